@@ -1,0 +1,125 @@
+#include "store/file_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+file_fault_hook g_fault_hook;
+
+// The number of bytes the hook lets a call move, or -1 for an injected failure.
+long allowed(file_op op, file_id fh, size_t count) {
+    if (!g_fault_hook) return static_cast<long>(count);
+    long n = g_fault_hook(op, fh, count);
+    if (n < 0) {
+        errno = (op == file_op::write) ? ENOSPC : EIO;
+        return -1;
+    }
+    return n < static_cast<long>(count) ? n : static_cast<long>(count);
+}
+
+bool refused(file_op op, file_id fh) {
+    return allowed(op, fh, 0) < 0;
+}
+
+}  // namespace
+
+void file_set_fault_hook(file_fault_hook hook) {
+    g_fault_hook = std::move(hook);
+}
+
+file_id file_open(const std::string& path, file_open_mode mode) {
+    if (refused(file_op::open, -1)) return -1;
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case file_open_mode::read_write:
+            flags |= O_RDWR;
+            break;
+        case file_open_mode::read_only:
+            flags |= O_RDONLY;
+            break;
+        case file_open_mode::create_trunc:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long file_read_at(file_id fh, int64_t offset, void* buffer, size_t count) {
+    if (fh < 0 || offset < 0) return -1;
+    long limit = allowed(file_op::read, fh, count);
+    if (limit < 0) return -1;
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < static_cast<size_t>(limit)) {
+        ssize_t n = ::pread(fh, out + done, static_cast<size_t>(limit) - done, offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count) {
+    if (fh < 0 || offset < 0) return -1;
+    long limit = allowed(file_op::write, fh, count);
+    if (limit < 0) return -1;
+    size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < static_cast<size_t>(limit)) {
+        ssize_t n = ::pwrite(fh, in + done, static_cast<size_t>(limit) - done, offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? static_cast<long>(done) : -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int64_t file_size(file_id fh) {
+    if (fh < 0 || refused(file_op::size, fh)) return -1;
+    struct stat st;
+    if (::fstat(fh, &st) != 0) return -1;
+    return st.st_size;
+}
+
+int file_truncate(file_id fh, int64_t size) {
+    if (fh < 0 || refused(file_op::truncate, fh)) return -1;
+    return ::ftruncate(fh, size) == 0 ? 0 : -1;
+}
+
+int file_sync(file_id fh) {
+    if (fh < 0 || refused(file_op::sync, fh)) return -1;
+    return ::fsync(fh) == 0 ? 0 : -1;
+}
+
+int file_close(file_id fh) {
+    if (fh < 0) return -1;
+    // The descriptor is released even when a fault is injected, so that a
+    // failed close never leaks it.
+    bool fail = refused(file_op::close, fh);
+    int rc = ::close(fh);
+    return (fail || rc != 0) ? -1 : 0;
+}
+
+int file_remove(const std::string& path) {
+    if (refused(file_op::remove, -1)) return -1;
+    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+int file_lock(file_id fh) {
+    if (fh < 0 || refused(file_op::lock, fh)) return -1;
+    int rc;
+    do {
+        rc = ::flock(fh, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+}

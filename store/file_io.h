@@ -1,0 +1,47 @@
+// The one file layer under the record store and the block cache.
+//
+// Every byte the store reads or writes goes through these calls, so that tests
+// can make any of them fail (a failed or short read, a failed or short write,
+// a full disk, a failed sync) through the fault hook below. Handles are small
+// non-negative integers; -1 means none. Offsets are absolute: there is no file
+// position, so no call depends on an earlier seek.
+//
+// Results: byte counts (which may be short) or -1 for the reads and writes;
+// 0 for success and -1 for failure for the others. errno is left as the
+// system set it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using file_id = int;
+
+enum class file_open_mode {
+    read_write,    // an existing file, for reading and writing
+    read_only,     // an existing file, for reading
+    create_trunc,  // made anew (or truncated), for reading and writing
+};
+
+enum class file_op { open, read, write, size, truncate, sync, close, remove, lock };
+
+file_id file_open(const std::string& path, file_open_mode mode);
+long file_read_at(file_id fh, int64_t offset, void* buffer, size_t count);
+long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count);
+int64_t file_size(file_id fh);
+int file_truncate(file_id fh, int64_t size);
+int file_sync(file_id fh);
+int file_close(file_id fh);
+int file_remove(const std::string& path);
+// Takes an exclusive, non-blocking lock on the whole file; -1 when another
+// process holds one. The lock goes with file_close.
+int file_lock(file_id fh);
+
+// Fault injection for tests. The hook is asked before every call; it returns
+// how many bytes the call may move (the full count for no fault, fewer for a
+// short transfer) or -1 to make the call fail as the system would. For calls
+// that move no bytes the count given is 0 and any negative answer is a failure.
+// An empty hook (the default) means no faults.
+using file_fault_hook = std::function<long(file_op op, file_id fh, size_t count)>;
+void file_set_fault_hook(file_fault_hook hook);
