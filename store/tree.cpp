@@ -1250,3 +1250,19 @@ int tree_back(tree_cursor* cursor) {
     c->pos = c->mark;
     return 1;
 }
+
+cache_file* tree_cache_of(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? c->file->cache : nullptr;
+}
+
+cache_file* tree_cache_of_path(const std::string& path) {
+    if (!g_engine) return nullptr;
+    tree_file* f = find_file(path);
+    return f ? f->cache : nullptr;
+}
+
+std::string tree_path_of(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? c->file->path : std::string();
+}
