@@ -23,6 +23,7 @@ struct tree_file {
     int32_t last_leaf = 0;
     int32_t free_block = 0;
     int height = 0;
+    std::vector<uint8_t> scratch;  // one block, for encoding a node
 };
 
 struct tree_cursor {
@@ -123,10 +124,13 @@ int load_node(tree_file& f, int32_t block, bool expect_leaf, tree_node* out) {
 }
 
 int store_node(tree_file& f, tree_node& node) {
-    if (node_used_size(node) > f.block_size) return fail(tree_err_write);
+    // Encoded aside first: a node that does not fit leaves its block as it
+    // was, and the block is never read only to be overwritten.
+    f.scratch.resize(static_cast<size_t>(f.block_size));
+    if (!encode_node(node, f.scratch.data(), f.block_size)) return fail(tree_err_write);
     uint8_t* data = cache_get_new_block(f.cache, node.block);
     if (!data) return fail(tree_err_read);
-    encode_node(node, data, f.block_size);
+    std::memcpy(data, f.scratch.data(), f.scratch.size());
     if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
     for (size_t i = 0; i < node.entries.size(); ++i) {
         for (tree_position* p : node.entries[i].riders) {
@@ -449,48 +453,97 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip) 
 
 int insert_at_level(tree_file& f, node_entry e, int level);
 
-// Moves the last unit of n to the front of r when it fits there. In internal
-// nodes the unit is a child: it becomes r's left_child, and r's old left_child
-// gets a slot headed by the first entry under it.
-int move_unit_right(tree_file& f, tree_node& n, tree_node& r, int level, bool* moved) {
-    *moved = false;
-    tree_node trial = r;
+// Sizes change by one slot and the key bytes, unless the key is shared with
+// the neighbour it lands beside or leaves.
+int cost_at_front(const tree_node& r, const node_entry& x) {
+    bool shared = !r.entries.empty() && keys_shared(x, r.entries.front());
+    return r.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+}
+
+int cost_at_back(const tree_node& l, const node_entry& x) {
+    bool shared = !l.entries.empty() && keys_shared(l.entries.back(), x);
+    return l.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+}
+
+int saving_at_back(const tree_node& n) {
+    const auto& e = n.entries;
+    bool shared = e.size() > 1 && keys_shared(e[e.size() - 2], e.back());
+    return n.slot_size() + (shared ? 0 : static_cast<int>(e.back().key.size()));
+}
+
+int saving_at_front(const tree_node& n) {
+    const auto& e = n.entries;
+    bool shared = e.size() > 1 && keys_shared(e[0], e[1]);
+    return n.slot_size() + (shared ? 0 : static_cast<int>(e[0].key.size()));
+}
+
+// The unit that goes from the end of n to the front of r: in a leaf the last
+// entry; in an internal node the last slot's child becomes r's left_child, and
+// r's old left_child gets a slot headed by the first entry under it.
+int unit_for_right(tree_file& f, const tree_node& n, const tree_node& r, int level,
+                   node_entry* out) {
     if (n.leaf()) {
-        trial.entries.insert(trial.entries.begin(), n.entries.back());
-    } else {
-        node_entry head;
-        if (first_entry_under(f, r.left_child, level - 1, &head) < 0) return -1;
-        head.child = r.left_child;
-        trial.entries.insert(trial.entries.begin(), head);
-        trial.left_child = n.entries.back().child;
+        *out = n.entries.back();
+        return 1;
     }
-    if (node_used_size(trial) > f.block_size) return 1;
-    r = std::move(trial);
-    n.entries.pop_back();
-    *moved = true;
+    if (first_entry_under(f, r.left_child, level - 1, out) < 0) return -1;
+    out->child = r.left_child;
     return 1;
 }
 
-// Moves the first unit of n to the end of l when it fits there. In internal
-// nodes n's left_child goes, under the first entry below it, and the child of
-// n's first slot becomes n's left_child.
-int move_unit_left(tree_file& f, tree_node& n, tree_node& l, int level, bool* moved) {
-    *moved = false;
-    node_entry unit;
+// The unit that goes from the start of n to the end of l: in a leaf the first
+// entry; in an internal node n's left_child under the first entry below it
+// (the child of n's first slot then becomes n's left_child).
+int unit_for_left(tree_file& f, const tree_node& n, int level, node_entry* out) {
     if (n.leaf()) {
-        unit = n.entries.front();
-    } else {
-        if (first_entry_under(f, n.left_child, level - 1, &unit) < 0) return -1;
-        unit.child = n.left_child;
-    }
-    l.entries.push_back(std::move(unit));
-    if (node_used_size(l) > f.block_size) {
-        l.entries.pop_back();
+        *out = n.entries.front();
         return 1;
     }
-    if (!n.leaf()) n.left_child = n.entries.front().child;
-    n.entries.erase(n.entries.begin());
-    *moved = true;
+    if (first_entry_under(f, n.left_child, level - 1, out) < 0) return -1;
+    out->child = n.left_child;
+    return 1;
+}
+
+// Moves units from the end of n (never past e at e_index) to the front of r
+// while n overflows and they fit r. True when any moved.
+int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, bool* any) {
+    *any = false;
+    int n_used = node_used_size(n);
+    int r_used = node_used_size(r);
+    while (n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
+        node_entry unit;
+        if (unit_for_right(f, n, r, level, &unit) < 0) return -1;
+        int cost = cost_at_front(r, unit);
+        if (r_used + cost > f.block_size) break;
+        n_used -= saving_at_back(n);
+        r_used += cost;
+        if (!n.leaf()) r.left_child = n.entries.back().child;
+        r.entries.insert(r.entries.begin(), std::move(unit));
+        n.entries.pop_back();
+        *any = true;
+    }
+    return 1;
+}
+
+// Moves units from the start of n (up to and with e) to the end of l while n
+// overflows and they fit l; e_index follows e.
+int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, bool* any) {
+    *any = false;
+    int n_used = node_used_size(n);
+    int l_used = node_used_size(l);
+    while (n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
+        node_entry unit;
+        if (unit_for_left(f, n, level, &unit) < 0) return -1;
+        int cost = cost_at_back(l, unit);
+        if (l_used + cost > f.block_size) break;
+        n_used -= saving_at_front(n);
+        l_used += cost;
+        l.entries.push_back(std::move(unit));
+        if (!n.leaf()) n.left_child = n.entries.front().child;
+        n.entries.erase(n.entries.begin());
+        --e_index;
+        *any = true;
+    }
     return 1;
 }
 
@@ -515,57 +568,58 @@ bool remove_unit(tree_node& p, int unit) {
     return true;
 }
 
+// A child's first entry changed: its separator in the parent (at the unit)
+// becomes the new one where the parent has room; else the slot goes and the
+// separator is handed back for insertion from above.
+void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size,
+                     std::vector<node_entry>* reinsert) {
+    node_entry& slot = parent.entries[static_cast<size_t>(unit - 1)];
+    node_entry old = std::move(slot);
+    slot = sep;
+    if (node_used_size(parent) <= block_size) return;
+    slot = std::move(old);
+    remove_unit(parent, unit);
+    reinsert->push_back(std::move(sep));
+}
+
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
-// neighbours under the parent. The separators the parent loses on the way go
-// back in afterwards: the right neighbour's in `reinsert`, n's own when
-// *own_separator is set.
+// neighbours under the parent, and brings the parent's separators in line.
+// Separators that no longer fit the parent go to `reinsert`; when n's own
+// first entry changed, *own_separator is set (n's slot has left the parent).
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
           size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator) {
     tree_node parent;
     if (load_node(f, path[depth - 1].block, false, &parent) < 0) return -1;
     int unit = path[depth - 1].unit;
+    if (unit >= unit_count(parent)) return fail(tree_err_not_node);
     bool parent_changed = false;
 
-    // Right: from the end of n, never past e.
     if (unit + 1 < unit_count(parent)) {
         tree_node r;
         if (load_node(f, child_of_unit(parent, unit + 1), n.leaf(), &r) < 0) return -1;
         if (r.prev != n.block) return fail(tree_err_not_node);
-        bool any = false;
-        while (node_used_size(n) > f.block_size &&
-               static_cast<int>(n.entries.size()) - 1 >= e_index) {
-            bool moved;
-            if (move_unit_right(f, n, r, level, &moved) < 0) return -1;
-            if (!moved) break;
-            any = true;
-        }
+        bool any;
+        if (shift_right(f, n, r, e_index, level, &any) < 0) return -1;
         if (any) {
             if (store_node(f, r) < 0) return -1;
             node_entry sep;
             if (separator_for(f, r, level, &sep) < 0) return -1;
-            reinsert->push_back(std::move(sep));
-            remove_unit(parent, unit + 1);
+            renew_separator(parent, unit + 1, std::move(sep), f.block_size, reinsert);
             parent_changed = true;
         }
     }
 
-    // Left: from the start of n, never past e.
     bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
     if (node_used_size(n) > f.block_size && e_in_n && unit > 0) {
         tree_node l;
         if (load_node(f, child_of_unit(parent, unit - 1), n.leaf(), &l) < 0) return -1;
         if (l.next != n.block) return fail(tree_err_not_node);
-        bool any = false;
-        while (node_used_size(n) > f.block_size && e_index >= 0) {
-            bool moved;
-            if (move_unit_left(f, n, l, level, &moved) < 0) return -1;
-            if (!moved) break;
-            any = true;
-            --e_index;
-        }
+        bool any;
+        if (shift_left(f, n, l, e_index, level, &any) < 0) return -1;
         if (any) {
             if (store_node(f, l) < 0) return -1;
+            // n's new separator is known only once n is final (it may split).
             remove_unit(parent, unit);
             parent_changed = true;
             *own_separator = true;
@@ -575,36 +629,44 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
     return 1;
 }
 
-// Where an overfull node is cut: the pieces start at the given units.
+// Where an overfull node is cut into pieces: the first unit of each piece
+// after the first. Two pieces as even as can be when both fit; else e gets a
+// node of its own between the two halves (two long keys beside the new one).
 std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size) {
-    size_t count = n.entries.size();
-    // Left pieces keep entries [0, s); in an internal node the slot at s goes up
-    // and its child heads the right piece.
+    const auto& e = n.entries;
+    size_t count = e.size();
+    int ss = n.slot_size();
+    // bytes[i]: key bytes of entries 0..i-1 as stored together.
+    std::vector<int> bytes(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        bool shared = i > 0 && keys_shared(e[i - 1], e[i]);
+        bytes[i + 1] = bytes[i] + (shared ? 0 : static_cast<int>(e[i].key.size()));
+    }
+    auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
+        if (from >= to) return fmt::k_node_header;
+        return fmt::k_node_header + static_cast<int>(to - from) * ss +
+               static_cast<int>(e[from].key.size()) + bytes[to] - bytes[from + 1];
+    };
     size_t best = 0;
     int best_diff = -1;
     size_t first = n.leaf() ? 1 : 0;
-    for (size_t s = first; s < count; ++s) {
-        tree_node left, right;
-        left.left_child = right.left_child = n.left_child;
-        left.entries.assign(n.entries.begin(), n.entries.begin() + static_cast<long>(s));
-        size_t from = n.leaf() ? s : s + 1;
-        right.entries.assign(n.entries.begin() + static_cast<long>(from), n.entries.end());
-        int ls = node_used_size(left);
-        int rs = node_used_size(right);
-        if (ls > block_size || rs > block_size) continue;
-        int diff = ls > rs ? ls - rs : rs - ls;
+    for (size_t cut = first; cut < count; ++cut) {
+        // In an internal node the slot at the cut goes up; its child heads
+        // the right piece.
+        int left = run(0, cut);
+        int right = run(n.leaf() ? cut : cut + 1, count);
+        if (left > block_size || right > block_size) continue;
+        int diff = left > right ? left - right : right - left;
         if (best_diff < 0 || diff < best_diff) {
-            best = s;
+            best = cut;
             best_diff = diff;
         }
     }
     if (best_diff >= 0) return {best};
-    // No cut into two fits (two long keys beside the new one): e gets a node
-    // of its own between the two halves.
     std::vector<size_t> cuts;
-    size_t e = static_cast<size_t>(e_index);
-    if (e >= first && e < count) cuts.push_back(e);
-    if (e + 1 < count) cuts.push_back(e + 1);
+    size_t at = static_cast<size_t>(e_index);
+    if (at >= first && at < count) cuts.push_back(at);
+    if (at + 1 < count) cuts.push_back(at + 1);
     return cuts;
 }
 
@@ -652,10 +714,85 @@ int split(tree_file& f, tree_node& n, int e_index, int level, std::vector<node_e
     return 1;
 }
 
+// Positions in the leaf at or after slot index move one slot on.
+void make_room_for(tree_file& f, int32_t block, int index) {
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state == 1 && p->block == block && p->slot >= index) ++p->slot;
+        }
+    }
+}
+
+// The common insertion, into a node with room, done on the block itself: the
+// key bytes go right before those of the slot now at the index (at the end of
+// the block when it goes last) and the bytes of the slots before it move down,
+// or no bytes at all when the key is shared with a neighbour. 1 done, 0 no
+// room (nothing changed), -1 failure.
+int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e, int index) {
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return fail(tree_err_read);
+    node_view v;
+    bool sound = v.open(data, f.block_size) && v.leaf() == (level == 0) && index <= v.count() &&
+                 v.count() < INT16_MAX;
+    key_ref k;
+    for (int i = 0; sound && i < v.count(); ++i)
+        sound = v.key(i, &k);
+    if (!sound) {
+        cache_put_back(f.cache, data);
+        return fail(tree_err_not_node);
+    }
+    int n = v.count();
+    int length = static_cast<int>(e.key.size());
+    auto shares = [&](int i) {
+        v.key(i, &k);
+        return key_compare(bytes_of(e.key), length, k.bytes, k.length) == 0;
+    };
+    int shared_with = index > 0 && shares(index - 1) ? index - 1
+                      : index < n && shares(index)   ? index
+                                                     : -1;
+    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
+    int key_area = v.key_area();
+    if (v.slots_end() + cost > key_area) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    int ss = v.slot_size();
+    int offset;
+    if (shared_with >= 0) {
+        offset = v.key_offset(shared_with);
+    } else {
+        int at = index < n ? v.key_offset(index) : f.block_size;
+        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
+        // The slots before the index hold the bytes that moved (an empty key
+        // among them lies at the end of the bytes before it).
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
+            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) - length));
+        }
+        key_area -= length;
+        offset = at - length;
+        if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
+        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
+    fmt::put_u16(slot + fmt::k_slot_key_offset, static_cast<uint16_t>(offset));
+    fmt::put_u16(slot + fmt::k_slot_key_length, static_cast<uint16_t>(length));
+    fmt::put_i32(slot + fmt::k_slot_value, e.value);
+    if (level > 0) fmt::put_i32(slot + fmt::k_slot_child, e.child);
+    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n + 1));
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (level == 0) make_room_for(f, block, index);
+    return 1;
+}
+
 // Puts e into the node at the end of path (of the given level) at e_index,
 // shifting or splitting when it overflows, and brings the parents in line.
 int place(tree_file& f, const std::vector<path_step>& path, int level, node_entry e, int e_index) {
     size_t depth = path.size() - 1;
+    int quick = insert_in_place(f, path[depth].block, level, e, e_index);
+    if (quick != 0) return quick;
     tree_node n;
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);

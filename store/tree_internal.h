@@ -52,8 +52,9 @@ int node_used_size(const tree_node& node);
 // False when a slot's key lies outside the key area.
 bool decode_node(const node_view& view, int32_t block, tree_node* out);
 
-// REQUIRES: node_used_size(node) <= block_size.
-void encode_node(const tree_node& node, uint8_t* data, int block_size);
+// Encodes the node into a block; false (the block untouched) when it does not
+// fit.
+bool encode_node(const tree_node& node, uint8_t* data, int block_size);
 
 struct cache_file;
 struct tree_cursor;

@@ -95,7 +95,7 @@ class Damaged : public tree_test_base {
             }
         }
         for (int i = 0; i < 60; ++i) {
-            int r = insert_text(c, "n" + std::to_string(i), i);
+            int r = insert_text(c, numbered("n", i), i);
             EXPECT_TRUE(r == 1 || r == -1);
         }
         for (int i = 1; i < 150; i += 2) {
@@ -187,7 +187,7 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
         SCOPED_TRACE(dc.name);
         image im = build();
         dc.plant(im);
-        std::string p = path(std::string(".") + std::to_string(&dc - cases));
+        std::string p = path(numbered(".", static_cast<int>(&dc - cases)));
         write_file_bytes(p, im.bytes);
 
         index_check check;
