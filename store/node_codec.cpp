@@ -77,3 +77,24 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     }
     return true;
 }
+
+int32_t child_of_unit(const tree_node& p, int unit) {
+    return unit == 0 ? p.left_child : p.entries[static_cast<size_t>(unit - 1)].child;
+}
+
+int unit_count(const tree_node& p) {
+    return static_cast<int>(p.entries.size()) + 1;
+}
+
+// Removes a unit from an internal node: a slot, or the left_child, whose place
+// the first slot's child then takes. False when no unit is left.
+bool remove_unit(tree_node& p, int unit) {
+    if (unit > 0) {
+        p.entries.erase(p.entries.begin() + (unit - 1));
+        return true;
+    }
+    if (p.entries.empty()) return false;
+    p.left_child = p.entries.front().child;
+    p.entries.erase(p.entries.begin());
+    return true;
+}
