@@ -30,14 +30,14 @@ sanitize: deps
 		ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B build-bench -DMARLUNE_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-bench -DMARLUNE_BENCH=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS) || exit 1; done
 
 FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/deps.sh fuzz
-	CXX=clang++ cmake -S . -B build-fuzz -DMARLUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++ cmake -S . -B build-fuzz -DMARLUNE_FUZZ=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 		n=$$(basename $$f); mkdir -p fuzz/corpus/$${n#fuzz_}; \
