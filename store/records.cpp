@@ -57,7 +57,7 @@ int tree_failed() {
 // else 0.
 int free_chunk_size(store_handle* store, int64_t position) {
     if (position < store->data_start) return 0;
-    int16_t word;
+    int16_t word = 0;
     if (record_read_word(store, position, &word) != 1 || word >= 0) return 0;
     int size = -static_cast<int>(word);
     if (position + 2 + size > file_size(store->db_file)) return 0;
