@@ -384,3 +384,22 @@ int record_next(store_handle* store, int32_t position, int32_t* found) {
     int size = word < 0 ? -static_cast<int>(word) : word;
     return walk_from(store, static_cast<int64_t>(position) + 2 + size, found);
 }
+
+int record_list_free_chunks(store_handle* store) {
+    if (!store->idx_cursor) return fail(store_err_index_file);
+    int64_t position = store->data_start;
+    for (;;) {
+        int16_t word = 0;
+        int r = record_read_word(store, position, &word);
+        if (r < 0) return -1;
+        if (r == 0 || word == 0 || position > INT32_MAX) return 1;
+        int size = word < 0 ? -static_cast<int>(word) : word;
+        if (position + 2 + size > file_size(store->db_file)) return 1;
+        if (word < 0) {
+            auto p = static_cast<int32_t>(position);
+            if (insert_entry(store->idx_cursor, free_size_key(size), p) != 1) return -1;
+            if (insert_entry(store->idx_cursor, free_position_key(p), size) != 1) return -1;
+        }
+        position += 2 + size;
+    }
+}
