@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "store/file_io.h"
+#include "store/format.h"
 #include "store/keys.h"
 #include "store/paths.h"
 #include "store/store_internal.h"
@@ -14,8 +15,8 @@ int16_t store_error = 0;
 
 namespace {
 
-constexpr int k_default_block_size = 1024;
-constexpr int k_min_block_size = 38;
+using fmt::k_default_block_size;
+using fmt::k_min_block_size;
 const char k_physical_name[] = "Physical Index";
 
 struct store_engine {
