@@ -5,7 +5,7 @@
 namespace {
 
 class BadInput : public StoreTest {
-protected:
+  protected:
     // Table "T" (a, bb; data start 9) with records at 9, 16 and 23 (natural
     // length 5 each) and a free chunk: the one at 16 deleted.
     void make_table() {
@@ -71,7 +71,8 @@ TEST_P(Planted, RecordFileFaultsGiveErrorsOrTheEndOfTheWalk) {
     std::vector<std::string> faults = check("T");
     ASSERT_FALSE(faults.empty());
     bool named = false;
-    for (const std::string& f : faults) named = named || f.find(c.fault) != std::string::npos;
+    for (const std::string& f : faults)
+        named = named || f.find(c.fault) != std::string::npos;
     EXPECT_TRUE(named) << testing::PrintToString(faults);
 }
 
@@ -163,22 +164,25 @@ void PrintTo(const injected_case& c, std::ostream* os) {
 }
 
 class Injected : public BadInput, public testing::WithParamInterface<injected_case> {
-protected:
+  protected:
     int run(store_handle* s, operation op) {
         index_handle* p = index_find(s, "Physical Index");
         auto small = values({"n", "m"});
         std::string big(30, 'b');
         auto large = values({big.c_str(), "m"});
         switch (op) {
-            case operation::add_append: return rec_add(s, nullptr, large.data());
-            case operation::add_into_free: return rec_add(s, nullptr, small.data());
+            case operation::add_append:
+                return rec_add(s, nullptr, large.data());
+            case operation::add_into_free:
+                return rec_add(s, nullptr, small.data());
             case operation::update_move:
                 if (cur_goto(s, p, 9) != 1) return -1;
                 return rec_update(s, p, large.data());
             case operation::remove:
                 if (cur_goto(s, p, 23) != 1) return -1;
                 return rec_delete(s, p);
-            case operation::define: return define(s, "bb", {"bb"});
+            case operation::define:
+                return define(s, "bb", {"bb"});
             case operation::flush: {
                 if (rec_add(s, nullptr, large.data()) != 1) return -1;
                 return store_flush(s);
@@ -208,8 +212,7 @@ TEST_P(Injected, FailingCallsGiveSevenOrNine) {
         if (r != 1) {
             ++failures;
             EXPECT_EQ(r, -1) << "call " << n;
-            EXPECT_TRUE(store_error == store_err_record_file ||
-                        store_error == store_err_index_file)
+            EXPECT_TRUE(store_error == store_err_record_file || store_error == store_err_index_file)
                 << "call " << n << ": error " << store_error;
         }
         store_close(s);
