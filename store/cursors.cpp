@@ -9,6 +9,9 @@
 
 namespace {
 
+// Payload bytes read together with the length word.
+constexpr int k_first_read = 510;
+
 // Common entry: clears the error and checks both handles.
 bool enter(store_handle* store, index_handle* index) {
     store_error = 0;
@@ -38,6 +41,14 @@ int settle(index_handle* index, int off_end) {
     return state;
 }
 
+// After entries were removed: each defined index on a record takes its state
+// from its cursor, which may have moved on to the entry that followed.
+void settle_all(store_handle* store) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number != 0 && i->state == 1) settle(i, -3);
+    }
+}
+
 // A tree step's result turned into the index's: 1 after a move that must
 // still be checked against the index, -1 with error 9.
 int after_step(index_handle* index, int r, int off_end) {
@@ -58,8 +69,14 @@ int current_position(store_handle* store, index_handle* index, int32_t* position
         return 1;
     }
     if (index->state != 1) return index->state;
-    int state = settle(index, -3);
-    if (state != 1) return state;
+    // A cursor leaves its index only when its entry is removed, and the
+    // operations that remove entries settle every index's state afterwards;
+    // so the tree's own state is all that needs asking here.
+    int state = tree_state(index->cursor);
+    if (state != 1) {
+        index->state = static_cast<int16_t>(state);
+        return state;
+    }
     *position = tree_value(index->cursor);
     if (*position < store->data_start) return fail(store_err_record_file);
     return 1;
@@ -199,6 +216,7 @@ int rec_update(store_handle* store, index_handle* index, const char* const* valu
             result = fail(store_err_index_file);
         }
     }
+    settle_all(store);
     index_handle* physical = physical_index(store);
     physical->phys_position = moved;
     physical->state = 1;
@@ -222,9 +240,7 @@ int rec_delete(store_handle* store, index_handle* index) {
             result = fail(store_err_index_file);
         }
     }
-    for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number != 0 && i->state == 1) settle(i, -3);
-    }
+    settle_all(store);
     int16_t code = store_error;
     if (phys_next(store, physical_index(store)) == -1) return -1;
     store_error = code;
@@ -237,12 +253,20 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     int32_t position = 0;
     int r = current_position(store, index, &position);
     if (r != 1) return r;
-    int16_t word = 0;
-    if (record_read_word(store, position, &word) != 1 || word <= 0) {
-        return fail(store_err_record_file);
-    }
+    // The length word and the start of the payload in one read; a longer
+    // payload is read on into the buffer.
+    uint8_t head[2 + k_first_read];
+    int want = size - 1 < k_first_read ? size - 1 : k_first_read;
+    long got = file_read_at(store->db_file, position, head, static_cast<size_t>(2 + want));
+    if (got < 2) return fail(store_err_record_file);
+    int word = static_cast<int16_t>(head[0] | (head[1] << 8));
+    if (word <= 0) return fail(store_err_record_file);
     int count = word < size ? word : size - 1;
-    if (file_read_at(store->db_file, position + 2, buffer, static_cast<size_t>(count)) != count) {
+    int first = count < want ? count : want;
+    if (got < 2 + first) return fail(store_err_record_file);
+    std::memcpy(buffer, head + 2, static_cast<size_t>(first));
+    if (count > first && file_read_at(store->db_file, position + 2 + first, buffer + first,
+                                      static_cast<size_t>(count - first)) != count - first) {
         return fail(store_err_record_file);
     }
     buffer[count] = '\0';
@@ -319,7 +343,9 @@ int cur_find(store_handle* store, index_handle* index, const char* const* values
         if (r == -1) return fail(store_err_index_file);
         std::string found;
         if (r == -3 || !current_key(index->cursor, &found) || key_compare(found, key) != 0) {
-            index->state = 1;
+            // On the entry after the last equal key; when that is past this
+            // index's end, reads report -3.
+            settle(index, -3);
             return 3;
         }
     }

@@ -17,10 +17,15 @@ constexpr int k_header_size = fmt::k_db_names;
 // The longest chunk a length word can describe.
 constexpr int k_max_chunk = fmt::k_max_payload;
 
+void grown(store_handle* store, int64_t end) {
+    if (end > store->db_size) store->db_size = end;
+}
+
 int write_word(store_handle* store, int64_t position, int16_t word) {
     uint8_t bytes[2];
     put_u16(bytes, static_cast<uint16_t>(word));
     if (file_write_at(store->db_file, position, bytes, 2) != 2) return fail(store_err_record_file);
+    grown(store, position + 2);
     return 1;
 }
 
@@ -40,6 +45,7 @@ int write_record(store_handle* store, int32_t position, int stored_length,
         static_cast<long>(chunk.size())) {
         return fail(store_err_record_file);
     }
+    grown(store, position + static_cast<int64_t>(chunk.size()));
     return 1;
 }
 
@@ -55,7 +61,7 @@ int free_chunk_size(store_handle* store, int64_t position) {
     int16_t word = 0;
     if (record_read_word(store, position, &word) != 1 || word >= 0) return 0;
     int size = -static_cast<int>(word);
-    if (position + 2 + size > file_size(store->db_file)) return 0;
+    if (position + 2 + size > store->db_size) return 0;
     return size;
 }
 
@@ -157,10 +163,7 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
 }  // namespace
 
 int record_read_word(store_handle* store, int64_t position, int16_t* word) {
-    if (position < 0) return 0;
-    int64_t size = file_size(store->db_file);
-    if (size < 0) return fail(store_err_record_file);
-    if (position + 2 > size) return 0;
+    if (position < 0 || position + 2 > store->db_size) return 0;
     uint8_t bytes[2];
     if (file_read_at(store->db_file, position, bytes, 2) != 2) return fail(store_err_record_file);
     *word = static_cast<int16_t>(get_u16(bytes));
@@ -171,6 +174,7 @@ int record_file_read_header(store_handle* store) {
     uint8_t head[k_header_size];
     int64_t size = file_size(store->db_file);
     if (size < k_header_size) return fail(store_err_record_file);
+    store->db_size = size;
     if (file_read_at(store->db_file, 0, head, k_header_size) != k_header_size) {
         return fail(store_err_record_file);
     }
@@ -287,8 +291,8 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
             return write_record(store, p, s, values, n);
         }
     }
-    int64_t end = file_size(store->db_file);
-    if (end < 0 || end + 2 + n > INT32_MAX) return fail(store_err_record_file);
+    int64_t end = store->db_size;
+    if (end + 2 + n > INT32_MAX) return fail(store_err_record_file);
     *position = static_cast<int32_t>(end);
     return write_record(store, *position, n, values, n);
 }
@@ -359,7 +363,7 @@ int walk_from(store_handle* store, int64_t position, int32_t* found) {
         if (r == 0 || word == 0) return -3;
         int size = word < 0 ? -static_cast<int>(word) : word;
         // A chunk that runs past the end of the file ends the walk.
-        if (position + 2 + size > file_size(store->db_file)) return -3;
+        if (position + 2 + size > store->db_size) return -3;
         if (word > 0) {
             *found = static_cast<int32_t>(position);
             return 1;
@@ -392,7 +396,7 @@ int record_list_free_chunks(store_handle* store) {
         if (r < 0) return -1;
         if (r == 0 || word == 0 || position > INT32_MAX) return 1;
         int size = word < 0 ? -static_cast<int>(word) : word;
-        if (position + 2 + size > file_size(store->db_file)) return 1;
+        if (position + 2 + size > store->db_size) return 1;
         if (word < 0) {
             auto p = static_cast<int32_t>(position);
             if (insert_entry(store->idx_cursor, free_size_key(size), p) != 1) return -1;
