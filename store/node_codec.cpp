@@ -1,4 +1,3 @@
-#include <cassert>
 #include <cstring>
 
 #include "store/keycmp.h"
@@ -42,14 +41,18 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     return true;
 }
 
-void encode_node(const tree_node& node, uint8_t* data, int block_size) {
-    assert(node_used_size(node) <= block_size);
-    std::memset(data, 0, static_cast<size_t>(block_size));
+bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     const auto& e = node.entries;
+    // Which slots share the key bytes of the slot before them, and the size.
+    std::vector<char> shared(e.size(), 0);
     int key_bytes = 0;
     for (size_t i = 0; i < e.size(); ++i) {
-        if (i == 0 || !keys_shared(e[i - 1], e[i])) key_bytes += static_cast<int>(e[i].key.size());
+        shared[i] = i > 0 && keys_shared(e[i - 1], e[i]);
+        if (!shared[i]) key_bytes += static_cast<int>(e[i].key.size());
     }
+    int slots_end = fmt::k_node_header + static_cast<int>(e.size()) * node.slot_size();
+    if (slots_end + key_bytes > block_size) return false;
+    std::memset(data, 0, static_cast<size_t>(block_size));
     int key_area = block_size - key_bytes;
     fmt::put_i32(data + fmt::k_node_left_child, node.left_child);
     fmt::put_i32(data + fmt::k_node_prev, node.prev);
@@ -60,7 +63,7 @@ void encode_node(const tree_node& node, uint8_t* data, int block_size) {
     int offset = key_area;
     int length = 0;
     for (size_t i = 0; i < e.size(); ++i) {
-        if (i == 0 || !keys_shared(e[i - 1], e[i])) {
+        if (!shared[i]) {
             offset = at;
             length = static_cast<int>(e[i].key.size());
             if (length > 0) std::memcpy(data + at, e[i].key.data(), static_cast<size_t>(length));
@@ -72,4 +75,26 @@ void encode_node(const tree_node& node, uint8_t* data, int block_size) {
         fmt::put_i32(slot + fmt::k_slot_value, e[i].value);
         if (!node.leaf()) fmt::put_i32(slot + fmt::k_slot_child, e[i].child);
     }
+    return true;
+}
+
+int32_t child_of_unit(const tree_node& p, int unit) {
+    return unit == 0 ? p.left_child : p.entries[static_cast<size_t>(unit - 1)].child;
+}
+
+int unit_count(const tree_node& p) {
+    return static_cast<int>(p.entries.size()) + 1;
+}
+
+// Removes a unit from an internal node: a slot, or the left_child, whose place
+// the first slot's child then takes. False when no unit is left.
+bool remove_unit(tree_node& p, int unit) {
+    if (unit > 0) {
+        p.entries.erase(p.entries.begin() + (unit - 1));
+        return true;
+    }
+    if (p.entries.empty()) return false;
+    p.left_child = p.entries.front().child;
+    p.entries.erase(p.entries.begin());
+    return true;
 }

@@ -1,17 +1,29 @@
-// Internal parts of the tree layer shared by tree.cpp and the verifier: the
-// in-memory form of a node and its encoding into a block.
+// Internal parts of the tree layer, shared by its sources (tree.cpp: files,
+// cursors and the public calls; tree_blocks.cpp; tree_steps.cpp;
+// tree_insert.cpp; tree_delete.cpp) and the verifier. Not for other callers.
 //
-// A node is decoded whole for every change, changed in memory (where it may
+// Positions follow their entries by riding on them: a change loads a leaf with
+// the positions standing in it attached to their entries, moves entries
+// between nodes, and on storing each node every rider takes the entry's new
+// block and slot. A removed entry hands its riders to the entry after it.
+//
+// A node is decoded whole for every change that needs more than an insertion
+// into free room, changed in memory (where it may
 // hold more than fits while an overflow is resolved), and encoded back: keys
 // packed at the end of the block in slot order, a run of adjacent keys that
 // compare equal stored once, zeros between the slot array and the key area.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "store/keycmp.h"
 #include "store/node.h"
+#include "store/tree.h"
+
+struct cache_file;
 
 // A cursor's or mark's place: state 1 on (block, slot); -2 before the first
 // entry; -3 after the last (block and slot -1).
@@ -41,6 +53,14 @@ struct tree_node {
     int slot_size() const;
 };
 
+// The units of an internal node are its children: unit 0 is left_child, unit
+// i + 1 the child of slot i.
+int32_t child_of_unit(const tree_node& p, int unit);
+int unit_count(const tree_node& p);
+// Removes a unit: a slot, or the left_child, whose place the first slot's
+// child then takes. False when no unit is left.
+bool remove_unit(tree_node& p, int unit);
+
 // True when the keys of a and b compare equal (their bytes are then stored
 // once when the two are adjacent).
 bool keys_shared(const node_entry& a, const node_entry& b);
@@ -52,11 +72,122 @@ int node_used_size(const tree_node& node);
 // False when a slot's key lies outside the key area.
 bool decode_node(const node_view& view, int32_t block, tree_node* out);
 
-// REQUIRES: node_used_size(node) <= block_size.
-void encode_node(const tree_node& node, uint8_t* data, int block_size);
+// Encodes the node into a block; false (the block untouched) when it does not
+// fit.
+bool encode_node(const tree_node& node, uint8_t* data, int block_size);
 
-struct cache_file;
-struct tree_cursor;
+// ---- the tree layer's own state (tree.cpp) -------------------------------
+
+struct tree_file {
+    std::string path;
+    cache_file* cache = nullptr;
+    int users = 0;
+    int block_size = 0;
+    int32_t root = 0;
+    int32_t last_block = 0;
+    int32_t first_leaf = 0;
+    int32_t last_leaf = 0;
+    int32_t free_block = 0;
+    int height = 0;
+    std::vector<uint8_t> scratch;  // one block, for encoding a node
+};
+
+struct tree_cursor {
+    tree_file* file = nullptr;
+    tree_position pos;
+    tree_position mark{-1, -1, -1};
+};
+
+namespace tree_detail {
+
+struct tree_engine {
+    std::vector<std::unique_ptr<tree_file>> files;
+    std::vector<std::unique_ptr<tree_cursor>> cursors;
+};
+
+extern std::unique_ptr<tree_engine> g_engine;
+
+// Sets the tree error; -1.
+int fail(tree_error_code code);
+const uint8_t* bytes_of(const std::string& s);
+int entry_cmp(const node_entry& a, const node_entry& b);
+node_entry make_entry(const uint8_t* key, int length, int32_t value, int32_t child = 0);
+
+// ---- blocks (tree_blocks.cpp) ---------------------------------------------
+// Every block comes through the cache; a link outside 1..last_block, a block
+// that cannot be read or is not a node of the kind expected sets the error.
+
+bool in_range(const tree_file& f, int32_t block);
+
+// A block pinned in the cache for the length of a scope (none when the link
+// is out of range or the read fails).
+class pinned_block {
+  public:
+    pinned_block(tree_file& f, int32_t block);
+    ~pinned_block();
+    pinned_block(const pinned_block&) = delete;
+    pinned_block& operator=(const pinned_block&) = delete;
+    const uint8_t* data() const { return data_; }
+
+  private:
+    tree_file& f_;
+    uint8_t* data_ = nullptr;
+};
+
+// expect_leaf: 1 a leaf, 0 an internal node, -1 either.
+bool open_view(tree_file& f, int32_t block, const pinned_block& pin, node_view* view,
+               int expect_leaf);
+// Decodes a node for a change; a leaf takes the positions standing in it
+// along as riders of its entries.
+int load_node(tree_file& f, int32_t block, bool expect_leaf, tree_node* out);
+// Encodes the node back; the riders take its block and their new slots.
+int store_node(tree_file& f, tree_node& node);
+int set_link(tree_file& f, int32_t block, int offset, int32_t value);
+int allocate_block(tree_file& f, int32_t* block);
+int free_block(tree_file& f, int32_t block);
+int unlink_and_free(tree_file& f, const tree_node& node);
+
+// One node on the way down: its block and the unit taken there (0 for
+// left_child, i + 1 for the child of slot i).
+struct path_step {
+    int32_t block = 0;
+    int unit = 0;
+};
+
+struct descent {
+    std::vector<path_step> path;  // root first; the last is the target node
+    node_search_result found;     // the search in the target node
+    int count = 0;                // slots of the target node
+    int32_t next = 0;             // its next_node
+};
+
+// From the root to the node of the given level (0: leaf) whose range holds
+// the entry; at most tree_height nodes.
+int descend(tree_file& f, const uint8_t* key, int length, int32_t value, int level, descent* out);
+int first_entry_under(tree_file& f, int32_t block, int level, node_entry* out);
+// A copy of the first entry of the leftmost leaf under the node, with the
+// node as its child.
+int separator_for(tree_file& f, const tree_node& node, int level, node_entry* out);
+
+// ---- positions (tree_steps.cpp, with the backward step posprev) ----------
+
+int first_position(tree_file& f, tree_position* p);
+int last_position(tree_file& f, tree_position* p);
+int step_forward(tree_file& f, tree_position* p);
+int step_back(tree_file& f, tree_position* p);
+int read_entry(tree_file& f, const tree_position& p, node_entry* out);
+// The first entry not smaller than (key, value), or past the end.
+int seek(tree_file& f, const uint8_t* key, int length, int32_t value, tree_position* p);
+// 1 when an entry next to e's place shares e's key (`skip` not counting).
+int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip);
+
+// ---- changes (tree_insert.cpp, tree_delete.cpp) ---------------------------
+
+int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced);
+int delete_entry(tree_file& f, const node_entry& e);
+int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates);
+
+}  // namespace tree_detail
 
 // For the verifier: the cache registration of the tree file a cursor walks,
 // or of the tree file open under this path; null when there is none.

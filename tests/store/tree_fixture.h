@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,14 @@ inline void write_file_bytes(const std::string& path, const std::vector<uint8_t>
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// prefix followed by n in decimal. (Built with snprintf: GCC 12 at -O3 warns
+// falsely on a literal + std::to_string.)
+inline std::string numbered(const char* prefix, int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d", prefix, n);
+    return text;
 }
 
 inline std::vector<uint8_t> bytes_of(const std::string& s) {

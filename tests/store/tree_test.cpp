@@ -93,7 +93,7 @@ TEST_F(Tree, EqualEntriesAndSharedKeysWithoutDuplicates) {
 
 TEST_F(Tree, KeyLimitIsBlockSizeLess28) {
     for (int b : {64, 128, 1024}) {
-        tree_cursor* c = tree_create(path("." + std::to_string(b)), b);
+        tree_cursor* c = tree_create(path(numbered(".", b)), b);
         ASSERT_NE(c, nullptr);
         std::string longest(static_cast<size_t>(b - 28), 'x');
         EXPECT_EQ(insert_text(c, longest, 1), 1) << b;
@@ -134,7 +134,7 @@ TEST_F(Tree, EmptiedTreeReusesItsFreedBlock) {
 TEST_F(Tree, ReplaceMovesAnEntryAndKeepsUniqueKeysUnique) {
     tree_cursor* c = tree_create(path(), 64);
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(insert_text(c, "k" + std::to_string(100 + i), i), 1);
+        ASSERT_EQ(insert_text(c, numbered("k", 100 + i), i), 1);
     const std::string pos = "k120";
     auto u = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
     // The same key with another value: allowed without duplicates, since the
@@ -159,7 +159,7 @@ TEST_F(Tree, CursorStaysOnItsEntryAcrossDeleteAndSplit) {
     tree_cursor* other = tree_open(paths_.back());
     ASSERT_NE(other, nullptr);
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(insert_text(c, "e" + std::to_string(i), i), 1);
+        ASSERT_EQ(insert_text(c, numbered("e", i), i), 1);
     int32_t value;
     ASSERT_EQ(tree_last(other, &value), 1);
     ASSERT_EQ(current_key(other), "e4");
@@ -167,7 +167,7 @@ TEST_F(Tree, CursorStaysOnItsEntryAcrossDeleteAndSplit) {
     ASSERT_EQ(delete_text(c, "e1", 1), 1);
     EXPECT_EQ(current_key(other), "e4");
     for (int i = 10; i < 60; ++i)
-        ASSERT_EQ(insert_text(c, "d" + std::to_string(i), i), 1);
+        ASSERT_EQ(insert_text(c, numbered("d", i), i), 1);
     EXPECT_EQ(current_key(other), "e4");
     EXPECT_EQ(tree_prev(other, &value), 1);
     EXPECT_EQ(current_key(other), "e3");
@@ -198,7 +198,7 @@ TEST_F(Tree, AscendingInsertsFillTheLeftLeafBeforeTheRightSplits) {
     std::string p = path();
     tree_cursor* c = tree_create(p, b);
     int i = 0;
-    auto key = [](int n) { return "k" + std::to_string(1000 + n); };  // 5 bytes, ascending
+    auto key = [](int n) { return numbered("k", 1000 + n); };  // 5 bytes, ascending
     index_check check;
     // Grow to a root over two leaves.
     while (true) {
@@ -248,7 +248,7 @@ TEST_F(Tree, EqualKeysInOneLeafStoreTheirBytesOnce) {
 TEST_F(Tree, PrevFromTheFirstEntryAndNextBack) {
     tree_cursor* c = tree_create(path(), 64);
     for (int i = 0; i < 30; ++i)
-        ASSERT_EQ(insert_text(c, "p" + std::to_string(i + 10), i), 1);
+        ASSERT_EQ(insert_text(c, numbered("p", i + 10), i), 1);
     int32_t value = -1;
     ASSERT_EQ(tree_next(c, &value), 1);
     EXPECT_EQ(value, 0);
@@ -295,7 +295,7 @@ TEST_F(Tree, FailedWritesAndReadsAreReported) {
     std::string p = path();
     tree_cursor* c = tree_create(p, 64);
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(insert_text(c, "w" + std::to_string(i + 10), i), 1);
+        ASSERT_EQ(insert_text(c, numbered("w", i + 10), i), 1);
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::write ? -1 : static_cast<long>(count);
     });

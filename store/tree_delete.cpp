@@ -1,0 +1,196 @@
+// Deletion with freeing, merges below the underfill threshold and the root
+// collapse; and the replacement of one entry by another.
+#include <cstring>
+#include <vector>
+
+#include "store/cache.h"
+#include "store/format.h"
+#include "store/keycmp.h"
+#include "store/tree_internal.h"
+
+namespace tree_detail {
+
+// Merges the child of unit u of p into the child of unit u - 1 when the two
+// together stay below the underfill threshold. 1 merged, 0 not, -1 failure.
+int try_merge(tree_file& f, tree_node& p, int u, int child_level) {
+    tree_node l, r;
+    bool leaf = child_level == 0;
+    if (load_node(f, child_of_unit(p, u - 1), leaf, &l) < 0) return -1;
+    if (load_node(f, child_of_unit(p, u), leaf, &r) < 0) return -1;
+    if (l.next != r.block || r.prev != l.block) return fail(tree_err_not_node);
+    bool both_bare = !leaf && l.entries.empty() && r.entries.empty();
+    tree_node merged = l;
+    if (!leaf) {
+        node_entry sep;
+        if (first_entry_under(f, r.left_child, child_level - 1, &sep) < 0) return -1;
+        sep.child = r.left_child;
+        merged.entries.push_back(std::move(sep));
+    }
+    for (node_entry& e : r.entries)
+        merged.entries.push_back(e);
+    if (!both_bare && node_used_size(merged) >= fmt::underfill_threshold(f.block_size)) return 0;
+    if (node_used_size(merged) > f.block_size) return 0;
+    merged.next = r.next;
+    if (store_node(f, merged) < 0) return -1;
+    if (r.next != 0 && set_link(f, r.next, fmt::k_node_prev, l.block) < 0) return -1;
+    if (leaf && f.last_leaf == r.block) f.last_leaf = l.block;
+    if (free_block(f, r.block) < 0) return -1;
+    remove_unit(p, u);
+    return 1;
+}
+
+// Offers the child at unit u of p for merging with its neighbours under p.
+// 1 when a merge changed p, 0 when none happened, -1 on failure.
+int rebalance(tree_file& f, tree_node& p, int u, int child_level) {
+    int changed = 0;
+    int next = u + 1;
+    if (u > 0) {
+        int m = try_merge(f, p, u, child_level);
+        if (m <= 0) return m;
+        changed = 1;
+        next = u;
+    }
+    if (next < unit_count(p)) {
+        int m = try_merge(f, p, next, child_level);
+        if (m < 0) return -1;
+        if (m > 0) changed = 1;
+    }
+    return changed;
+}
+
+int make_empty(tree_file& f) {
+    f.root = f.first_leaf = f.last_leaf = 0;
+    f.height = 0;
+    return 1;
+}
+
+// While the root is an internal node with only left_child, that child becomes
+// the root.
+int collapse_root(tree_file& f) {
+    while (f.height > 1) {
+        tree_node root;
+        if (load_node(f, f.root, false, &root) < 0) return -1;
+        if (!root.entries.empty()) break;
+        if (free_block(f, root.block) < 0) return -1;
+        f.root = root.left_child;
+        --f.height;
+    }
+    return 1;
+}
+
+// Takes the entry at slot i out of a decoded leaf. Positions on it go to the
+// following entry, or to the first of the next leaf, or past the end.
+void remove_from_leaf(tree_node& leaf, size_t i) {
+    std::vector<tree_position*> riders = std::move(leaf.entries[i].riders);
+    leaf.entries.erase(leaf.entries.begin() + static_cast<long>(i));
+    if (i < leaf.entries.size()) {
+        auto& to = leaf.entries[i].riders;
+        to.insert(to.end(), riders.begin(), riders.end());
+        return;
+    }
+    for (tree_position* p : riders) {
+        if (leaf.next != 0) {
+            *p = tree_position{1, leaf.next, 0};
+        } else {
+            *p = tree_position{-3, -1, -1};
+        }
+    }
+}
+
+int delete_entry(tree_file& f, const node_entry& e) {
+    if (f.root == 0) return fail(tree_err_empty);
+    descent d;
+    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+        return -1;
+    }
+    if (!d.found.found) return fail(tree_err_not_found);
+    tree_node leaf;
+    if (load_node(f, d.path.back().block, true, &leaf) < 0) return -1;
+    if (static_cast<size_t>(d.found.index) >= leaf.entries.size()) return fail(tree_err_slot);
+    remove_from_leaf(leaf, static_cast<size_t>(d.found.index));
+
+    enum { unchanged, gone, offer } status;
+    if (leaf.entries.empty()) {
+        if (unlink_and_free(f, leaf) < 0) return -1;
+        status = gone;
+    } else {
+        if (store_node(f, leaf) < 0) return -1;
+        status = node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+    }
+    for (size_t depth = d.path.size() - 1; depth-- > 0 && status != unchanged;) {
+        int child_level = static_cast<int>(d.path.size() - 2 - depth);
+        tree_node p;
+        if (load_node(f, d.path[depth].block, false, &p) < 0) return -1;
+        int u = d.path[depth].unit;
+        if (u >= unit_count(p)) return fail(tree_err_not_node);
+        bool changed;
+        bool has_child = true;
+        if (status == gone) {
+            has_child = remove_unit(p, u);
+            changed = true;
+        } else {
+            int m = rebalance(f, p, u, child_level);
+            if (m < 0) return -1;
+            changed = m > 0;
+        }
+        if (!changed) break;
+        if (!has_child) {
+            if (depth == 0) {
+                if (free_block(f, p.block) < 0) return -1;
+                return make_empty(f);
+            }
+            if (unlink_and_free(f, p) < 0) return -1;
+            status = gone;
+            continue;
+        }
+        if (store_node(f, p) < 0) return -1;
+        status = offer;
+    }
+    if (f.root == leaf.block && leaf.entries.empty()) return make_empty(f);
+    return collapse_root(f);
+}
+
+int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates) {
+    if (entry_cmp(old_e, new_e) == 0) return 1;
+    if (static_cast<int>(new_e.key.size()) > fmt::max_key_length(f.block_size)) {
+        return fail(tree_err_key_length);
+    }
+    if (f.root == 0) return fail(tree_err_empty);
+    descent at_new;
+    if (descend(f, bytes_of(new_e.key), static_cast<int>(new_e.key.size()), new_e.value, 0,
+                &at_new) < 0) {
+        return -1;
+    }
+    if (at_new.found.found) return fail(tree_err_exists);
+    if (!duplicates) {
+        int shared = shares_neighbour(f, new_e, &old_e);
+        if (shared < 0) return -1;
+        if (shared > 0) return fail(tree_err_duplicate_key);
+    }
+    descent at_old;
+    if (descend(f, bytes_of(old_e.key), static_cast<int>(old_e.key.size()), old_e.value, 0,
+                &at_old) < 0) {
+        return -1;
+    }
+    if (!at_old.found.found) return fail(tree_err_not_found);
+    if (at_old.path.back().block == at_new.path.back().block) {
+        tree_node leaf;
+        if (load_node(f, at_old.path.back().block, true, &leaf) < 0) return -1;
+        size_t old_index = static_cast<size_t>(at_old.found.index);
+        size_t new_index = static_cast<size_t>(at_new.found.index);
+        if (old_index >= leaf.entries.size() || new_index > leaf.entries.size()) {
+            return fail(tree_err_slot);
+        }
+        remove_from_leaf(leaf, old_index);
+        if (old_index < new_index) --new_index;
+        leaf.entries.insert(leaf.entries.begin() + static_cast<long>(new_index), new_e);
+        if (node_used_size(leaf) <= f.block_size) return store_node(f, leaf);
+        leaf.entries.erase(leaf.entries.begin() + static_cast<long>(new_index));
+        if (store_node(f, leaf) < 0) return -1;
+        return insert_entry(f, new_e, true, nullptr);
+    }
+    if (delete_entry(f, old_e) < 0) return -1;
+    return insert_entry(f, new_e, true, nullptr);
+}
+
+}  // namespace tree_detail

@@ -1,0 +1,413 @@
+// Insertion: in place when the node has room, else shifts to the neighbours
+// under the same parent, splits, separators upwards and new roots.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "store/cache.h"
+#include "store/format.h"
+#include "store/keycmp.h"
+#include "store/tree_internal.h"
+
+namespace tree_detail {
+
+int insert_at_level(tree_file& f, node_entry e, int level);
+
+// Sizes change by one slot and the key bytes, unless the key is shared with
+// the neighbour it lands beside or leaves.
+int cost_at_front(const tree_node& r, const node_entry& x) {
+    bool shared = !r.entries.empty() && keys_shared(x, r.entries.front());
+    return r.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+}
+
+int cost_at_back(const tree_node& l, const node_entry& x) {
+    bool shared = !l.entries.empty() && keys_shared(l.entries.back(), x);
+    return l.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+}
+
+int saving_at_back(const tree_node& n) {
+    const auto& e = n.entries;
+    bool shared = e.size() > 1 && keys_shared(e[e.size() - 2], e.back());
+    return n.slot_size() + (shared ? 0 : static_cast<int>(e.back().key.size()));
+}
+
+int saving_at_front(const tree_node& n) {
+    const auto& e = n.entries;
+    bool shared = e.size() > 1 && keys_shared(e[0], e[1]);
+    return n.slot_size() + (shared ? 0 : static_cast<int>(e[0].key.size()));
+}
+
+// The unit that goes from the end of n to the front of r: in a leaf the last
+// entry; in an internal node the last slot's child becomes r's left_child, and
+// r's old left_child gets a slot headed by the first entry under it.
+int unit_for_right(tree_file& f, const tree_node& n, const tree_node& r, int level,
+                   node_entry* out) {
+    if (n.leaf()) {
+        *out = n.entries.back();
+        return 1;
+    }
+    if (first_entry_under(f, r.left_child, level - 1, out) < 0) return -1;
+    out->child = r.left_child;
+    return 1;
+}
+
+// The unit that goes from the start of n to the end of l: in a leaf the first
+// entry; in an internal node n's left_child under the first entry below it
+// (the child of n's first slot then becomes n's left_child).
+int unit_for_left(tree_file& f, const tree_node& n, int level, node_entry* out) {
+    if (n.leaf()) {
+        *out = n.entries.front();
+        return 1;
+    }
+    if (first_entry_under(f, n.left_child, level - 1, out) < 0) return -1;
+    out->child = n.left_child;
+    return 1;
+}
+
+// Moves units from the end of n (never past e at e_index) to the front of r
+// while n overflows and they fit r. True when any moved.
+int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, bool* any) {
+    *any = false;
+    int n_used = node_used_size(n);
+    int r_used = node_used_size(r);
+    while (n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
+        node_entry unit;
+        if (unit_for_right(f, n, r, level, &unit) < 0) return -1;
+        int cost = cost_at_front(r, unit);
+        if (r_used + cost > f.block_size) break;
+        n_used -= saving_at_back(n);
+        r_used += cost;
+        if (!n.leaf()) r.left_child = n.entries.back().child;
+        r.entries.insert(r.entries.begin(), std::move(unit));
+        n.entries.pop_back();
+        *any = true;
+    }
+    return 1;
+}
+
+// Moves units from the start of n (up to and with e) to the end of l while n
+// overflows and they fit l; e_index follows e.
+int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, bool* any) {
+    *any = false;
+    int n_used = node_used_size(n);
+    int l_used = node_used_size(l);
+    while (n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
+        node_entry unit;
+        if (unit_for_left(f, n, level, &unit) < 0) return -1;
+        int cost = cost_at_back(l, unit);
+        if (l_used + cost > f.block_size) break;
+        n_used -= saving_at_front(n);
+        l_used += cost;
+        l.entries.push_back(std::move(unit));
+        if (!n.leaf()) n.left_child = n.entries.front().child;
+        n.entries.erase(n.entries.begin());
+        --e_index;
+        *any = true;
+    }
+    return 1;
+}
+
+// A child's first entry changed: its separator in the parent (at the unit)
+// becomes the new one where the parent has room; else the slot goes and the
+// separator is handed back for insertion from above.
+void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size,
+                     std::vector<node_entry>* reinsert) {
+    node_entry& slot = parent.entries[static_cast<size_t>(unit - 1)];
+    node_entry old = std::move(slot);
+    slot = sep;
+    if (node_used_size(parent) <= block_size) return;
+    slot = std::move(old);
+    remove_unit(parent, unit);
+    reinsert->push_back(std::move(sep));
+}
+
+// Shifts units of the overfull node n (which holds e at e_index; the index
+// follows e, and falls below 0 or past the end when e itself moved) into its
+// neighbours under the parent, and brings the parent's separators in line.
+// Separators that no longer fit the parent go to `reinsert`; when n's own
+// first entry changed, *own_separator is set (n's slot has left the parent).
+int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
+          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator) {
+    tree_node parent;
+    if (load_node(f, path[depth - 1].block, false, &parent) < 0) return -1;
+    int unit = path[depth - 1].unit;
+    if (unit >= unit_count(parent)) return fail(tree_err_not_node);
+    bool parent_changed = false;
+
+    if (unit + 1 < unit_count(parent)) {
+        tree_node r;
+        if (load_node(f, child_of_unit(parent, unit + 1), n.leaf(), &r) < 0) return -1;
+        if (r.prev != n.block) return fail(tree_err_not_node);
+        bool any;
+        if (shift_right(f, n, r, e_index, level, &any) < 0) return -1;
+        if (any) {
+            if (store_node(f, r) < 0) return -1;
+            node_entry sep;
+            if (separator_for(f, r, level, &sep) < 0) return -1;
+            renew_separator(parent, unit + 1, std::move(sep), f.block_size, reinsert);
+            parent_changed = true;
+        }
+    }
+
+    bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
+    if (node_used_size(n) > f.block_size && e_in_n && unit > 0) {
+        tree_node l;
+        if (load_node(f, child_of_unit(parent, unit - 1), n.leaf(), &l) < 0) return -1;
+        if (l.next != n.block) return fail(tree_err_not_node);
+        bool any;
+        if (shift_left(f, n, l, e_index, level, &any) < 0) return -1;
+        if (any) {
+            if (store_node(f, l) < 0) return -1;
+            // n's new separator is known only once n is final (it may split).
+            remove_unit(parent, unit);
+            parent_changed = true;
+            *own_separator = true;
+        }
+    }
+    if (parent_changed && store_node(f, parent) < 0) return -1;
+    return 1;
+}
+
+// Where an overfull node is cut into pieces: the first unit of each piece
+// after the first. Two pieces as even as can be when both fit; else e gets a
+// node of its own between the two halves (two long keys beside the new one).
+std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size) {
+    const auto& e = n.entries;
+    size_t count = e.size();
+    int ss = n.slot_size();
+    // bytes[i]: key bytes of entries 0..i-1 as stored together.
+    std::vector<int> bytes(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        bool shared = i > 0 && keys_shared(e[i - 1], e[i]);
+        bytes[i + 1] = bytes[i] + (shared ? 0 : static_cast<int>(e[i].key.size()));
+    }
+    auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
+        if (from >= to) return fmt::k_node_header;
+        return fmt::k_node_header + static_cast<int>(to - from) * ss +
+               static_cast<int>(e[from].key.size()) + bytes[to] - bytes[from + 1];
+    };
+    size_t best = 0;
+    int best_diff = -1;
+    size_t first = n.leaf() ? 1 : 0;
+    for (size_t cut = first; cut < count; ++cut) {
+        // In an internal node the slot at the cut goes up; its child heads
+        // the right piece.
+        int left = run(0, cut);
+        int right = run(n.leaf() ? cut : cut + 1, count);
+        if (left > block_size || right > block_size) continue;
+        int diff = left > right ? left - right : right - left;
+        if (best_diff < 0 || diff < best_diff) {
+            best = cut;
+            best_diff = diff;
+        }
+    }
+    if (best_diff >= 0) return {best};
+    std::vector<size_t> cuts;
+    size_t at = static_cast<size_t>(e_index);
+    if (at >= first && at < count) cuts.push_back(at);
+    if (at + 1 < count) cuts.push_back(at + 1);
+    return cuts;
+}
+
+// Splits the overfull node n into pieces linked to its right; fills `orphans`
+// with the separators of the new nodes.
+int split(tree_file& f, tree_node& n, int e_index, int level, std::vector<node_entry>* orphans) {
+    std::vector<size_t> cuts = split_points(n, e_index, f.block_size);
+    std::vector<tree_node> pieces;
+    for (size_t i = cuts.size(); i-- > 0;) {
+        size_t cut = cuts[i];
+        tree_node piece;
+        piece.left_child = n.left_child;
+        auto from = n.entries.begin() + static_cast<long>(cut);
+        if (!n.leaf()) {
+            piece.left_child = from->child;
+            ++from;
+        }
+        piece.entries.assign(std::make_move_iterator(from),
+                             std::make_move_iterator(n.entries.end()));
+        n.entries.erase(n.entries.begin() + static_cast<long>(cut), n.entries.end());
+        pieces.insert(pieces.begin(), std::move(piece));
+    }
+    for (tree_node& piece : pieces) {
+        if (allocate_block(f, &piece.block) < 0) return -1;
+    }
+    int32_t old_next = n.next;
+    tree_node* left = &n;
+    for (tree_node& piece : pieces) {
+        piece.prev = left->block;
+        left->next = piece.block;
+        left = &piece;
+    }
+    left->next = old_next;
+    if (old_next != 0 && set_link(f, old_next, fmt::k_node_prev, left->block) < 0) return -1;
+    if (n.leaf() && f.last_leaf == n.block) f.last_leaf = left->block;
+    if (store_node(f, n) < 0) return -1;
+    for (tree_node& piece : pieces) {
+        if (store_node(f, piece) < 0) return -1;
+    }
+    for (tree_node& piece : pieces) {
+        node_entry sep;
+        if (separator_for(f, piece, level, &sep) < 0) return -1;
+        orphans->push_back(std::move(sep));
+    }
+    return 1;
+}
+
+// Positions in the leaf at or after slot index move one slot on.
+void make_room_for(tree_file& f, int32_t block, int index) {
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state == 1 && p->block == block && p->slot >= index) ++p->slot;
+        }
+    }
+}
+
+// The common insertion, into a node with room, done on the block itself: the
+// key bytes go right before those of the slot now at the index (at the end of
+// the block when it goes last) and the bytes of the slots before it move down,
+// or no bytes at all when the key is shared with a neighbour. 1 done, 0 no
+// room (nothing changed), -1 failure.
+int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e, int index) {
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return fail(tree_err_read);
+    node_view v;
+    bool sound = v.open(data, f.block_size) && v.leaf() == (level == 0) && index <= v.count() &&
+                 v.count() < INT16_MAX;
+    key_ref k;
+    for (int i = 0; sound && i < v.count(); ++i)
+        sound = v.key(i, &k);
+    if (!sound) {
+        cache_put_back(f.cache, data);
+        return fail(tree_err_not_node);
+    }
+    int n = v.count();
+    int length = static_cast<int>(e.key.size());
+    auto shares = [&](int i) {
+        v.key(i, &k);
+        return key_compare(bytes_of(e.key), length, k.bytes, k.length) == 0;
+    };
+    int shared_with = index > 0 && shares(index - 1) ? index - 1
+                      : index < n && shares(index)   ? index
+                                                     : -1;
+    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
+    int key_area = v.key_area();
+    if (v.slots_end() + cost > key_area) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    int ss = v.slot_size();
+    int offset;
+    if (shared_with >= 0) {
+        offset = v.key_offset(shared_with);
+    } else {
+        int at = index < n ? v.key_offset(index) : f.block_size;
+        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
+        // The slots before the index hold the bytes that moved (an empty key
+        // among them lies at the end of the bytes before it).
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
+            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) - length));
+        }
+        key_area -= length;
+        offset = at - length;
+        if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
+        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
+    fmt::put_u16(slot + fmt::k_slot_key_offset, static_cast<uint16_t>(offset));
+    fmt::put_u16(slot + fmt::k_slot_key_length, static_cast<uint16_t>(length));
+    fmt::put_i32(slot + fmt::k_slot_value, e.value);
+    if (level > 0) fmt::put_i32(slot + fmt::k_slot_child, e.child);
+    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n + 1));
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (level == 0) make_room_for(f, block, index);
+    return 1;
+}
+
+// Puts e into the node at the end of path (of the given level) at e_index,
+// shifting or splitting when it overflows, and brings the parents in line.
+int place(tree_file& f, const std::vector<path_step>& path, int level, node_entry e, int e_index) {
+    size_t depth = path.size() - 1;
+    int quick = insert_in_place(f, path[depth].block, level, e, e_index);
+    if (quick != 0) return quick;
+    tree_node n;
+    if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
+    if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
+    n.entries.insert(n.entries.begin() + e_index, std::move(e));
+    if (node_used_size(n) <= f.block_size) return store_node(f, n);
+
+    std::vector<node_entry> upward;
+    bool own_separator = false;
+    if (depth > 0 && shift(f, n, e_index, path, depth, level, &upward, &own_separator) < 0) {
+        return -1;
+    }
+    // When e left n, n holds a part of what it held before and fits.
+    if (node_used_size(n) <= f.block_size) {
+        if (store_node(f, n) < 0) return -1;
+    } else if (split(f, n, e_index, level, &upward) < 0) {
+        return -1;
+    }
+    if (own_separator) {
+        node_entry sep;
+        if (separator_for(f, n, level, &sep) < 0) return -1;
+        upward.push_back(std::move(sep));
+    }
+    for (node_entry& sep : upward) {
+        if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
+    }
+    return 1;
+}
+
+int grow_root(tree_file& f) {
+    tree_node root;
+    root.left_child = f.root;
+    if (allocate_block(f, &root.block) < 0) return -1;
+    if (store_node(f, root) < 0) return -1;
+    f.root = root.block;
+    ++f.height;
+    return 1;
+}
+
+// Inserts a separator (with its child) into the node of the given level whose
+// range holds it.
+int insert_at_level(tree_file& f, node_entry e, int level) {
+    if (level >= f.height && grow_root(f) < 0) return -1;
+    descent d;
+    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, level, &d) < 0) {
+        return -1;
+    }
+    if (d.found.found) return fail(tree_err_exists);
+    return place(f, d.path, level, std::move(e), d.found.index);
+}
+
+int start_tree(tree_file& f) {
+    tree_node leaf;
+    if (allocate_block(f, &leaf.block) < 0) return -1;
+    if (store_node(f, leaf) < 0) return -1;
+    f.root = f.first_leaf = f.last_leaf = leaf.block;
+    f.height = 1;
+    return 1;
+}
+
+int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced) {
+    if (static_cast<int>(e.key.size()) > fmt::max_key_length(f.block_size)) {
+        return fail(tree_err_key_length);
+    }
+    bool fresh = f.root == 0;
+    if (fresh && start_tree(f) < 0) return -1;
+    descent d;
+    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+        return -1;
+    }
+    if (d.found.found) return fail(tree_err_exists);
+    if (!duplicates && !fresh) {
+        int shared = shares_neighbour(f, e, replaced);
+        if (shared < 0) return -1;
+        if (shared > 0) return fail(tree_err_duplicate_key);
+    }
+    return place(f, d.path, 0, e, d.found.index);
+}
+
+}  // namespace tree_detail
