@@ -22,7 +22,7 @@ namespace {
 
 constexpr int k_records = 100000;
 constexpr int k_seeks = 10000;
-constexpr int k_large_cache = 1024;  // buffers of 1024 bytes: 1 MiB
+constexpr int k_large_cache = 8192;  // buffers of 1024 bytes: 8 MiB
 
 struct site {
     std::string name, lat, lon, type, description;
@@ -74,7 +74,7 @@ std::string dir() {
     return d;
 }
 
-// Seconds per benchmark and engine ("store 5", "store 1024", "sqlite").
+// Seconds per benchmark and engine ("store 5", "store large", "sqlite").
 std::map<std::string, std::map<std::string, double>> g_times;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -301,7 +301,8 @@ void register_all() {
                                                      sqlite_walk, sqlite_delete_half};
     for (int i = 0; i < 4; ++i) {
         for (int buffers : {5, k_large_cache}) {
-            std::string name = std::string(k_names[i]) + "/store " + std::to_string(buffers);
+            std::string name =
+                std::string(k_names[i]) + (buffers == 5 ? "/store 5" : "/store large");
             benchmark::RegisterBenchmark(name.c_str(), store_fns[i], buffers)
                 ->UseManualTime()
                 ->Iterations(3)
@@ -338,15 +339,19 @@ int main(int argc, char** argv) {
     register_all();
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %12s %12s %12s %10s %10s\n", "operation", "store 5 ms", "store 1024",
-                "sqlite ms", "ratio 5", "ratio 1024");
+    std::printf("\n%-22s %12s %12s %12s %10s %10s\n", "operation", "store 5 ms", "store large",
+                "sqlite ms", "ratio 5", "ratio large");
     for (const char* op : k_names) {
         auto& t = g_times[op];
         double sq = t["sqlite"];
-        std::printf("%-22s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, t["store 5"], t["store 1024"],
-                    sq, sq > 0 ? t["store 5"] / sq : 0.0, sq > 0 ? t["store 1024"] / sq : 0.0);
+        std::printf("%-22s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, t["store 5"],
+                    t["store large"], sq, sq > 0 ? t["store 5"] / sq : 0.0,
+                    sq > 0 ? t["store large"] / sq : 0.0);
     }
-    std::printf("(ratio = store time / SQLite time; below 1 the store is faster)\n");
+    std::printf(
+        "(store large: %d buffers of 1024 bytes; ratio = store time / SQLite time, "
+        "below 1 the store is faster)\n",
+        k_large_cache);
     store_shutdown();
     std::filesystem::remove_all(dir());
     benchmark::Shutdown();
