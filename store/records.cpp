@@ -55,11 +55,13 @@ int tree_failed() {
 
 // The free chunk at position as the record file describes it: its size when
 // the length word there is negative and the chunk lies inside the file,
-// else 0.
+// else 0; -1 (7) when the word cannot be read.
 int free_chunk_size(store_handle* store, int64_t position) {
     if (position < store->data_start) return 0;
     int16_t word = 0;
-    if (record_read_word(store, position, &word) != 1 || word >= 0) return 0;
+    int r = record_read_word(store, position, &word);
+    if (r < 0) return -1;
+    if (r == 0 || word >= 0) return 0;
     int size = -static_cast<int>(word);
     if (position + 2 + size > store->db_size) return 0;
     return size;
@@ -115,6 +117,7 @@ int largest_free_chunk(store_handle* store, int32_t* pos, int* size) {
     if (!current_key(store->idx_cursor, &key)) return tree_failed();
     if (key.empty() || static_cast<uint8_t>(key[0]) != k_free_size_kind) return 0;
     int s = free_chunk_size(store, value);
+    if (s < 0) return -1;
     if (s == 0 || !fold_equal(key, free_size_key(s))) return tree_failed();
     *pos = value;
     *size = s;
@@ -125,10 +128,11 @@ int largest_free_chunk(store_handle* store, int32_t* pos, int* size) {
 // file records it.
 int following_free_chunk(store_handle* store, int64_t q) {
     int t = free_chunk_size(store, q);
-    if (t == 0) return 0;
+    if (t <= 0) return t;
     std::string key = free_position_key(static_cast<int32_t>(q));
     int32_t value = t;
     int r = tree_find_entry(store->idx_cursor, key_bytes(key), key_length(key), &value);
+    if (r == -1) return tree_failed();
     return (r == 2 && value == t) ? t : 0;
 }
 
@@ -302,6 +306,7 @@ int record_free(store_handle* store, int32_t p, int s) {
     tree_cursor* c = store->idx_cursor;
     int64_t q = static_cast<int64_t>(p) + s + 2;
     int t = following_free_chunk(store, q);
+    if (t < 0) return -1;
     int32_t o = 0;
     int r = preceding_free_chunk(store, p, &o);
     if (r < 0) return tree_failed();
