@@ -79,7 +79,11 @@ int main(int argc, char** argv) {
     }
     for (const command_entry& c : k_commands) {
         if (std::strcmp(argv[at], c.name) == 0) {
-            return c.run(command_args(argv + at + 1, argv + argc));
+            int status = c.run(command_args(argv + at + 1, argv + argc));
+            if (status == status_usage) {
+                std::fprintf(stderr, "usage: marlunedb [-C DIR] %s %s\n", c.name, c.usage);
+            }
+            return status;
         }
     }
     return usage();
