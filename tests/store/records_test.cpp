@@ -285,3 +285,21 @@ TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table without defined indexes still has free-space entries to write: a
+// flush writes them, so the files as they lie on disk after it agree.
+TEST_F(Records, FlushWritesFreeSpaceOfATableWithoutIndexes) {
+    store_handle* s = table_of({10, 20, 30});
+    remove_at(s, positions_[1]);
+    ASSERT_EQ(store_flush(s), 1);
+    std::filesystem::copy_file(db("R"), db("SNAP"));
+    std::filesystem::copy_file(idx("R"), idx("SNAP"));
+    store_check_report report;
+    EXPECT_EQ(store_check(table("SNAP"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.free_chunks, 1);
+    EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
