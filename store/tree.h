@@ -13,6 +13,14 @@
 // greater entry; -1 failure, tree_error() tells why; -2 before the first
 // entry; -3 after the last entry. A cursor stays on its entry across every
 // change made through any cursor of the file, except the removal of that entry.
+//
+// Without duplicates, an insert or replace is refused when the entry would
+// stand next to one with an equal key, in its own leaf or across the leaf
+// boundary; the entry a replace takes out does not count. A damaged file gives
+// tree_err_not_node (or tree_err_read, tree_err_new_block) from the operation
+// that meets the damage, which then writes nothing more; cursor steps refuse
+// to land on an entry that is not beyond the one they leave, so every walk
+// ends. tree_create refuses a path that is open.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +53,7 @@ enum tree_error_code : int16_t {
     tree_err_not_node = 20,
     tree_err_not_found = 21,
     tree_err_no_mark = 22,
-    // Added here: a key longer than B - 28 bytes (or a negative length).
-    tree_err_key_length = 23,
+    tree_err_key_length = 23,  // a key longer than B - 28 bytes, or a negative length
 };
 
 int16_t tree_error();
