@@ -1,17 +1,28 @@
 #include "store/keycmp.h"
 
+#include <array>
+#include <cstddef>
+
 namespace {
 
-inline int fold(uint8_t c) {
-    return (c >= 0x41 && c <= 0x5A) ? c + 0x20 : c;
+// The folding of each byte value: A..Z to a..z, every other byte to itself.
+constexpr std::array<uint8_t, 256> make_fold_table() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = static_cast<uint8_t>((c >= 0x41 && c <= 0x5A) ? c + 0x20 : c);
+    return t;
 }
+
+constexpr std::array<uint8_t, 256> k_fold = make_fold_table();
 
 }  // namespace
 
 int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
     int n = a_length < b_length ? a_length : b_length;
     for (int i = 0; i < n; ++i) {
-        int d = fold(a[i]) - fold(b[i]);
+        // Equal bytes fold equal; only a differing pair needs the table.
+        if (a[i] == b[i]) continue;
+        int d = k_fold[a[i]] - k_fold[b[i]];
         if (d != 0) return d;
     }
     return (a_length > b_length) - (a_length < b_length);

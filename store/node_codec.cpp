@@ -8,6 +8,8 @@ int tree_node::slot_size() const {
 }
 
 bool keys_shared(const node_entry& a, const node_entry& b) {
+    // Keys of different lengths never compare equal.
+    if (a.key.size() != b.key.size()) return false;
     return key_compare(
                reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int>(a.key.size()),
                reinterpret_cast<const uint8_t*>(b.key.data()), static_cast<int>(b.key.size())) == 0;

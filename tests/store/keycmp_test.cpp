@@ -53,4 +53,19 @@ TEST(KeyCompare, EntriesWithEqualKeysOrderBySignedValue) {
     EXPECT_LT(entry_compare(k1, 1, 100, k2, 2, -100), 0);
 }
 
+// Every pair of byte values, alone and behind an equal prefix that differs
+// only in case: the order is that of the bytes with A..Z taken as a..z.
+TEST(KeyCompare, EveryBytePairFoldsOnlyAsciiCapitals) {
+    auto folded = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; };
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 256; ++y) {
+            const uint8_t a[] = {'k', 'E', 'y', static_cast<uint8_t>(x)};
+            const uint8_t b[] = {'K', 'e', 'Y', static_cast<uint8_t>(y)};
+            int want = sign_of(folded(x) - folded(y));
+            ASSERT_EQ(sign_of(key_compare(a + 3, 1, b + 3, 1)), want) << x << " " << y;
+            ASSERT_EQ(sign_of(key_compare(a, 4, b, 4)), want) << x << " " << y;
+        }
+    }
+}
+
 }  // namespace

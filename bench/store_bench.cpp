@@ -1,0 +1,359 @@
+// The record store beside SQLite on the same rows and questions: 100,000
+// site-like records (name, latitude text, longitude text, type, a description
+// of about 200 bytes) with two indexes (name, latitude). Each benchmark runs
+// once with the store's default cache (5 buffers of 1024 bytes), once with a
+// larger cache set up through store_init, and once on SQLite; the table at the
+// end gives each time and its ratio to SQLite's.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace {
+
+constexpr int k_records = 100000;
+constexpr int k_seeks = 10000;
+constexpr int k_large_cache = 8192;  // buffers of 1024 bytes: 8 MiB
+
+struct site {
+    std::string name, lat, lon, type, description;
+};
+
+const std::vector<site>& sites() {
+    static const std::vector<site> rows = [] {
+        std::mt19937 rng(865);
+        static const char* words[] = {"Vrag",  "Rev",   "Sten", "Bro",  "Havn", "Mole",
+                                      "Grund", "Banke", "Dyb",  "Kyst", "Hule", "Skær"};
+        std::vector<site> out;
+        for (int i = 0; i < k_records; ++i) {
+            site s;
+            s.name = std::string(words[rng() % 12]) + " " + words[rng() % 12] + " " +
+                     std::to_string(rng() % 100000);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%08.2lf", 5000 + (rng() % 200000) / 100.0);
+            s.lat = buf;
+            std::snprintf(buf, sizeof buf, "%08.2lf", (rng() % 2160000) / 100.0);
+            s.lon = buf;
+            s.type = std::string(1, static_cast<char>('A' + rng() % 8)) + "V";
+            s.description.assign(180 + rng() % 40, ' ');
+            for (char& c : s.description)
+                c = static_cast<char>('a' + rng() % 26);
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+std::vector<std::string> prefixes() {
+    std::mt19937 rng(1852);
+    std::vector<std::string> out;
+    for (int i = 0; i < k_seeks; ++i) {
+        const std::string& name = sites()[rng() % k_records].name;
+        out.push_back(name.substr(0, 3 + rng() % 6));
+    }
+    return out;
+}
+
+std::string dir() {
+    static const std::string d = [] {
+        std::string p =
+            std::filesystem::temp_directory_path() / ("marlune_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return d;
+}
+
+// Seconds per benchmark and engine ("store 5", "store large", "sqlite").
+std::map<std::string, std::map<std::string, double>> g_times;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- The store ------------------------------------------------------------
+
+void set_cache(int buffers) {
+    store_shutdown();
+    store_init(buffers, 0);
+}
+
+std::string store_name(const char* base) {
+    return dir() + "/" + base;
+}
+
+void store_fill(const std::string& name) {
+    const char* fields[] = {"navn", "lat", "lon", "type", "beskrivelse", nullptr};
+    store_handle* s = store_create(name, 0, fields);
+    const char* by_name[] = {"navn", nullptr};
+    const char* by_lat[] = {"lat", nullptr};
+    index_define(s, "navn", by_name);
+    index_define(s, "lat", by_lat);
+    for (const site& r : sites()) {
+        const char* v[] = {r.name.c_str(), r.lat.c_str(), r.lon.c_str(), r.type.c_str(),
+                           r.description.c_str()};
+        if (rec_add(s, nullptr, v) != 1) std::abort();
+    }
+    store_close(s);
+}
+
+// Reads the current record into the buffer; the count of its bytes.
+int store_read(store_handle* s, index_handle* ix, std::vector<char>* buffer, char** fields) {
+    int length = 0;
+    rec_length(s, ix, &length);
+    if (buffer->size() < static_cast<size_t>(length) + 1) buffer->resize(length + 1);
+    rec_read(s, ix, fields, buffer->data(), length + 1);
+    return length;
+}
+
+void store_bulk_add(benchmark::State& state, int buffers) {
+    for (auto _ : state) {
+        set_cache(buffers);
+        auto start = std::chrono::steady_clock::now();
+        store_fill(store_name("ADD"));
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+void store_prefix_seek(benchmark::State& state, int buffers) {
+    set_cache(buffers);
+    store_fill(store_name("SEEK"));
+    std::vector<std::string> keys = prefixes();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        store_handle* s = store_open(store_name("SEEK"));
+        index_handle* ix = index_find(s, "navn");
+        std::vector<char> buffer;
+        char* fields[6];
+        long bytes = 0;
+        for (const std::string& k : keys) {
+            const char* v[] = {k.c_str()};
+            if (cur_seek(s, ix, v) > 0) bytes += store_read(s, ix, &buffer, fields);
+        }
+        store_close(s);
+        state.SetIterationTime(seconds_since(start));
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void store_walk(benchmark::State& state, int buffers) {
+    set_cache(buffers);
+    store_fill(store_name("WALK"));
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        store_handle* s = store_open(store_name("WALK"));
+        index_handle* ix = index_find(s, "navn");
+        std::vector<char> buffer;
+        char* fields[6];
+        long count = 0;
+        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+            store_read(s, ix, &buffer, fields);
+            ++count;
+        }
+        store_close(s);
+        state.SetIterationTime(seconds_since(start));
+        if (count != k_records) std::abort();
+    }
+}
+
+void store_delete_half(benchmark::State& state, int buffers) {
+    for (auto _ : state) {
+        set_cache(buffers);
+        store_fill(store_name("DEL"));
+        auto start = std::chrono::steady_clock::now();
+        store_handle* s = store_open(store_name("DEL"));
+        index_handle* ix = index_find(s, "Physical Index");
+        // Every second record in file order: a delete moves the walk on.
+        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+            if (rec_delete(s, ix) != 1) std::abort();
+            if (ix->state != 1) break;
+        }
+        store_close(s);
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+// ---- SQLite ---------------------------------------------------------------
+
+sqlite3* sqlite_open(const std::string& path, bool fresh) {
+    if (fresh) std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    return db;
+}
+
+void sqlite_fill(const std::string& path) {
+    sqlite3* db = sqlite_open(path, true);
+    sqlite3_exec(db,
+                 "CREATE TABLE sites(navn TEXT, lat TEXT, lon TEXT, type TEXT, beskrivelse TEXT);"
+                 "CREATE INDEX navn ON sites(navn COLLATE NOCASE);"
+                 "CREATE INDEX lat ON sites(lat COLLATE NOCASE);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    for (const site& r : sites()) {
+        sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+long sqlite_read_row(sqlite3_stmt* st) {
+    long bytes = 0;
+    for (int c = 0; c < 5; ++c) {
+        sqlite3_column_text(st, c);
+        bytes += sqlite3_column_bytes(st, c);
+    }
+    return bytes;
+}
+
+void sqlite_bulk_add(benchmark::State& state) {
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite_fill(dir() + "/add.sqlite");
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+void sqlite_prefix_seek(benchmark::State& state) {
+    std::string path = dir() + "/seek.sqlite";
+    sqlite_fill(path);
+    std::vector<std::string> keys = prefixes();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite3* db = sqlite_open(path, false);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT * FROM sites WHERE navn >= ? COLLATE NOCASE "
+                           "ORDER BY navn COLLATE NOCASE LIMIT 1",
+                           -1, &st, nullptr);
+        long bytes = 0;
+        for (const std::string& k : keys) {
+            sqlite3_bind_text(st, 1, k.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW) bytes += sqlite_read_row(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        state.SetIterationTime(seconds_since(start));
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void sqlite_walk(benchmark::State& state) {
+    std::string path = dir() + "/walk.sqlite";
+    sqlite_fill(path);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite3* db = sqlite_open(path, false);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM sites ORDER BY navn COLLATE NOCASE", -1, &st,
+                           nullptr);
+        long count = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sqlite_read_row(st);
+            ++count;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        state.SetIterationTime(seconds_since(start));
+        if (count != k_records) std::abort();
+    }
+}
+
+void sqlite_delete_half(benchmark::State& state) {
+    std::string path = dir() + "/del.sqlite";
+    for (auto _ : state) {
+        sqlite_fill(path);
+        auto start = std::chrono::steady_clock::now();
+        sqlite3* db = sqlite_open(path, false);
+        sqlite3_exec(db, "DELETE FROM sites WHERE rowid % 2 = 1", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+const char* const k_names[] = {"bulk add", "prefix seek by name", "walk in name order",
+                               "delete half"};
+
+void register_all() {
+    using fn = void (*)(benchmark::State&, int);
+    const fn store_fns[] = {store_bulk_add, store_prefix_seek, store_walk, store_delete_half};
+    void (*const sqlite_fns[])(benchmark::State&) = {sqlite_bulk_add, sqlite_prefix_seek,
+                                                     sqlite_walk, sqlite_delete_half};
+    for (int i = 0; i < 4; ++i) {
+        for (int buffers : {5, k_large_cache}) {
+            std::string name =
+                std::string(k_names[i]) + (buffers == 5 ? "/store 5" : "/store large");
+            benchmark::RegisterBenchmark(name.c_str(), store_fns[i], buffers)
+                ->UseManualTime()
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark((std::string(k_names[i]) + "/sqlite").c_str(), sqlite_fns[i])
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+// Collects the mean time of every run for the ratio table.
+class collecting_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            std::string name = run.benchmark_name();
+            size_t slash = name.find('/');
+            std::string engine = name.substr(slash + 1);
+            engine = engine.substr(0, engine.find("/iterations"));
+            engine = engine.substr(0, engine.find("/manual_time"));
+            g_times[name.substr(0, slash)][engine] =
+                run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    register_all();
+    collecting_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-22s %12s %12s %12s %10s %10s\n", "operation", "store 5 ms", "store large",
+                "sqlite ms", "ratio 5", "ratio large");
+    for (const char* op : k_names) {
+        auto& t = g_times[op];
+        double sq = t["sqlite"];
+        std::printf("%-22s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, t["store 5"],
+                    t["store large"], sq, sq > 0 ? t["store 5"] / sq : 0.0,
+                    sq > 0 ? t["store large"] / sq : 0.0);
+    }
+    std::printf(
+        "(store large: %d buffers of 1024 bytes; ratio = store time / SQLite time, "
+        "below 1 the store is faster)\n",
+        k_large_cache);
+    store_shutdown();
+    std::filesystem::remove_all(dir());
+    benchmark::Shutdown();
+    return 0;
+}
