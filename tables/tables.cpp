@@ -30,6 +30,8 @@ const char* const k_empty_site_name = "Tom Database kan slettes fra DOS";
 
 table_layer_state table_layer;
 
+static_assert(k_raw_record_size > k_max_record_length, "a whole record fits the buffer");
+
 namespace {
 
 constexpr int k_index_block_size = 1024;
@@ -239,11 +241,9 @@ int read_values(int code, store_handle* store, index_handle* index, char* buf, i
 }
 
 int read_whole_record(int code, store_handle* store, index_handle* index) {
-    int length = 0;
-    int result = rec_length(store, index, &length);
-    if (result != 1) return result;
-    int size = static_cast<int>(std::min<long>(long{length} + 1, long{k_raw_record_size}));
-    return read_values(code, store, index, raw_record_buffer, size);
+    // A record holds at most 32767 bytes, so the buffer always takes it
+    // whole; the store reads only the record's own length.
+    return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
 }
 
 const char* const* table_fields(int code) {
