@@ -363,6 +363,10 @@ void print_table() {
             return it == results.end() ? NAN : it->second.seconds_per_question;
         };
         double rtree = find("sqlite_rtree"), lat = find("sqlite_lat");
+        auto other = results.find({sites, radius, "sqlite_rtree"});
+        if (other != results.end() && other->second.hits_per_question != ours.hits_per_question) {
+            std::printf("(hits differ from SQLite's: %.1f)\n", other->second.hits_per_question);
+        }
         double best = std::fmin(rtree, lat);
         std::printf("%9ld %7d %8.1f %12.3f %12.3f %12.3f %7.2f\n", sites, radius,
                     ours.hits_per_question, ours.seconds_per_question * 1e3, rtree * 1e3, lat * 1e3,
@@ -390,15 +394,21 @@ int main(int argc, char** argv) {
         for (int radius : {1852, 10000, 50000}) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "/%ld/%d", sites, radius);
+            // Every engine answers the same questions: whole rounds of the
+            // centres, fewer for the big ones.
+            int rounds = sites * radius >= 100000L * 50000 ? 1 : 8;
             benchmark::RegisterBenchmark((std::string("zoom_marlune") + suffix).c_str(),
                                          bm_marlune_zoom, sites, radius)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
             benchmark::RegisterBenchmark((std::string("zoom_sqlite_rtree") + suffix).c_str(),
                                          bm_sqlite, sites, radius, true)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
             benchmark::RegisterBenchmark((std::string("zoom_sqlite_lat") + suffix).c_str(),
                                          bm_sqlite, sites, radius, false)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
         }
     }
     if (max_sites >= 100000) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -280,11 +281,16 @@ std::string zoom_digits(long number) {
 
 void make_zoom_names(const std::string& temp_dir, long number) {
     static const char* const stems[3] = {"HTMP", "OTMP", "ITMP"};
+    // Read as the store reads table names: either separator, no drive letter
+    // (a directory written on a PC, such as D:\TMP, names /TMP here).
+    std::string dir = temp_dir;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    if (dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]))) {
+        dir.erase(0, 2);
+    }
     std::string directory;
-    bool lone_separator = temp_dir == "/" || temp_dir == "\\";
-    if (!temp_dir.empty() && !lone_separator) {
-        char last = temp_dir.back();
-        std::string dir = (last == '/' || last == '\\') ? temp_dir : temp_dir + "/";
+    if (!dir.empty() && dir != "/") {
+        if (dir.back() != '/') dir += '/';
         std::string probe = dir + "HTMP.TST";
         if (FILE* file = std::fopen(probe.c_str(), "w")) {
             std::fclose(file);

@@ -76,10 +76,13 @@ TEST(naming, zoom_names_in_the_temp_dir_when_it_is_writable) {
     EXPECT_EQ(table_layer.zoom_names[1], d + "/OTMP0045");
     EXPECT_EQ(table_layer.zoom_names[2], d + "/ITMP0045");
     EXPECT_FALSE(fs::exists(dir / "HTMP.TST"));  // the probe is removed
-    make_zoom_names(d + "/", 45);
-    EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045");
+    for (const std::string& same : {d + "/", d + "\\", "C:" + d}) {
+        make_zoom_names(same, 45);
+        EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045") << same;
+    }
 
-    for (const std::string& unusable : {std::string(""), std::string("/"), d + "/missing"}) {
+    for (const std::string& unusable :
+         {std::string(""), std::string("/"), std::string("D:\\"), d + "/missing"}) {
         make_zoom_names(unusable, 1234567);
         EXPECT_EQ(table_layer.zoom_names[0], "HTMP4567") << unusable;
         EXPECT_EQ(table_layer.zoom_names[2], "ITMP4567") << unusable;
