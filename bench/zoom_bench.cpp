@@ -368,9 +368,12 @@ void print_table() {
             std::printf("(hits differ from SQLite's: %.1f)\n", other->second.hits_per_question);
         }
         double best = std::fmin(rtree, lat);
-        std::printf("%9ld %7d %8.1f %12.3f %12.3f %12.3f %7.2f\n", sites, radius,
-                    ours.hits_per_question, ours.seconds_per_question * 1e3, rtree * 1e3, lat * 1e3,
-                    ours.seconds_per_question / best);
+        auto band_entry = band_sizes.find({sites, radius});
+        double band = band_entry == band_sizes.end() ? NAN : band_entry->second;
+        std::printf("%9ld %7d %8.1f %9.0f %12.3f %12.3f %12.3f %7.2f %9.2f\n", sites, radius,
+                    ours.hits_per_question, band, ours.seconds_per_question * 1e3, rtree * 1e3,
+                    lat * 1e3, ours.seconds_per_question / best,
+                    ours.seconds_per_question * 1e6 / band);
     }
     std::printf("\nSet-up (s): sites, marlune store, SQLite (rows + R*Tree + latitude index)\n");
     for (const auto& [sites, set] : data_sets) {

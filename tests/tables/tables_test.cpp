@@ -260,7 +260,7 @@ TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
     store_erase("FULLHAVN");
     std::vector<std::string> names;
     for (int i = 0; i < 14; ++i)
-        names.push_back("f" + std::to_string(i));
+        names.push_back(std::string("f").append(std::to_string(i)));
     names[0] = "havne_navn";
     names[4] = "posi1";
     std::vector<const char*> fields;
