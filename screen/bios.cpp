@@ -126,10 +126,11 @@ bool mouse_state(int& row, int& col) {
 void mouse_wait_release() {
     for (;;) {
         int row, col;
-        bool down = mouse_state(row, col);
+        mouse_state(row, col);
+        bool down = g_input.button_down;  // after a release that came with the press
         int releases = g_input.releases;
         g_input.releases = 0;
-        if (!down && releases == 0 && !g_input.release_pending) return;
+        if (!down && releases == 0) return;
         if (g_quit || !g_input.backend) return;
         if (down) input_pump(k_tick_ms);
     }
