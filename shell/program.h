@@ -12,15 +12,25 @@ struct window;
 
 // Colour attributes (text-mode attribute bytes), colour or monochrome column.
 struct colour_attrs {
-    int bar, frame, alert, text, dim, keynum, shadow, mark;
+    int attr_bar;     // top bar, key bar labels, highlighted line of the list in focus
+    int attr_frame;   // border of the top bar and the information window; field values
+    int attr_alert;   // prompts, messages, status box, top-bar title
+    int attr_text;    // text of panes and dialogs; border and title of the pane in focus
+    int attr_dim;     // border and title of panes not in focus
+    int attr_keynum;  // key numbers in the key bar
+    int attr_shadow;  // shadow of pop-up windows
+    int attr_mark;    // highlight of the description editor
 };
 inline constexpr colour_attrs k_colour_attrs = {0x30, 0x3F, 0x4F, 0x1F, 0x13, 0x07, 0x07, 0x30};
 inline constexpr colour_attrs k_mono_attrs = {0x70, 0x70, 0x07, 0x07, 0x07, 0x07, 0x70, 0x70};
 
-struct program_state {
+// The colour attributes are members (program.attr_bar, ...): monochrome until the video choice.
+struct program_state : colour_attrs {
+    program_state() : colour_attrs(k_mono_attrs) {}
+    void set_colours(const colour_attrs& column) { static_cast<colour_attrs&>(*this) = column; }
+
     int extra_rows = 0;  // 0, 18 or 25: text lines beyond 25
     bool colour = false;
-    colour_attrs attr = k_mono_attrs;
     int mouse_present = 0;
     std::string site_prefix = "FULL";
     std::string db_title;

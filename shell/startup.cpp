@@ -1,14 +1,15 @@
 #include "shell/startup.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,12 +21,11 @@
 #include "screen/window.h"
 #include "setup/settings.h"
 #include "shell/command_loop.h"
+#include "shell/home.h"
 #include "shell/input.h"
 #include "shell/program.h"
 #include "shell/prompts.h"
 #include "shell/table_link.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,81 +53,6 @@ exit_state g_exit;
 
 const std::string k_press_key = " Tryk tast ";
 
-// -- home directory -------------------------------------------------------------------------
-
-std::string home_from_environment() {
-    if (const char* h = std::getenv("MARLUNE_HOME"); h && *h) return h;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/marlune";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/marlune";
-}
-
-// Where the help pages shipped with the program lie: installed beside the binary's share
-// directory, or the repository's own when run from a build tree.
-std::vector<fs::path> help_sources() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> out;
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        out = {dir / "../share/marlune/DYKHELP", dir / "DYKHELP", dir / "../DYKHELP",
-               dir / "../../DYKHELP"};
-    }
-    return out;
-}
-
-bool has_help_pages(const fs::path& dir) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = e.path().extension().string();
-        if (ext.size() == 4 && (ext == ".HLP" || ext == ".hlp")) return true;
-    }
-    return false;
-}
-
-void install_help_pages() {
-    std::string existing = find_file_nocase("", "DYKHELP");
-    if (!existing.empty() && has_help_pages(existing)) return;
-    fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
-    for (const fs::path& source : help_sources()) {
-        if (!has_help_pages(source)) continue;
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        for (const auto& e : fs::directory_iterator(source, ec)) {
-            if (!e.is_regular_file()) continue;
-            fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::skip_existing,
-                          ec);
-        }
-        return;
-    }
-}
-
-// Holds the home directory for the run: made, entered, locked against a second program.
-class home_session {
-  public:
-    bool open(const std::string& dir, std::string& why) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (chdir(dir.c_str()) != 0) {
-            why = "marlune: cannot use the directory " + dir;
-            return false;
-        }
-        lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-            why = "marlune: another Marlune is already running on " + dir;
-            return false;
-        }
-        install_help_pages();
-        return true;
-    }
-    ~home_session() {
-        if (lock_fd_ >= 0) ::close(lock_fd_);
-    }
-
-  private:
-    int lock_fd_ = -1;
-};
-
 // -- start-up steps --------------------------------------------------------------------------
 
 // Video choice: the first screen-mode flag set (Auto when none): lines in use and colour.
@@ -144,7 +69,7 @@ void choose_video(screen_backend& backend) {
     bool colour = mode == 0 ? backend.colour_available() : mode >= 3;
     program.extra_rows = rows - 25;
     program.colour = colour;
-    program.attr = colour ? k_colour_attrs : k_mono_attrs;
+    program.set_colours(colour ? k_colour_attrs : k_mono_attrs);
     wn_screen_size(rows, 80);
     wn_video_init(0);
     wn_snow_check(settings.snow_check);
@@ -152,10 +77,10 @@ void choose_video(screen_backend& backend) {
 }
 
 void open_top_bar() {
-    const colour_attrs& a = program.attr;
-    program.top_window = wn_open(0, 0, 0, 78, 1, a.bar, a.frame, 0, 0, 0);
+    const colour_attrs& a = program;
+    program.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
     wn_puts(program.top_window, 0, 1, banner_line());
-    clock_start(1, 73, a.bar);
+    clock_start(1, 73, a.attr_bar);
 }
 
 void open_main_key_bar() {
@@ -167,11 +92,11 @@ void open_main_key_bar() {
 }
 
 void open_panes() {
-    const colour_attrs& a = program.attr;
+    const colour_attrs& a = program;
     const int e = program.extra_rows;
-    program.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.text, a.dim, 0, 0, 0);
-    program.site_window = wn_open(0, 3, 40, 38, 13, a.text, a.dim, 0, 0, 0);
-    program.harbour_window = wn_open(0, 3, 0, 38, 13, a.text, a.text, 0, 0, 0);
+    program.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
+    program.site_window = wn_open(0, 3, 40, 38, 13, a.attr_text, a.attr_dim, 0, 0, 0);
+    program.harbour_window = wn_open(0, 3, 0, 38, 13, a.attr_text, a.attr_text, 0, 0, 0);
     loop.active_pane = k_harbour_pane;
     loop.right_shows_sites = true;
     draw_pane_look(k_desc_pane, false);
@@ -200,7 +125,7 @@ void form_db_title() {
     if (year.size() == 3) year.erase(0, 1);
     program.db_title = " Marlune / Database: " + program.site_prefix + " " +
                        std::to_string(t.tm_mon + 1) + "/" + year + " ";
-    wn_titlea(program.top_window, program.db_title, program.attr.alert);
+    wn_titlea(program.top_window, program.db_title, program.attr_alert);
 }
 
 // The temp-file directory works when the probe file can be made in it.
@@ -255,7 +180,7 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     show_info_window();
     link_open_tables();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(0, program.attr.bar);
+        hooks.show_first_page(0, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
 }
 
@@ -356,10 +281,10 @@ const std::string* info_lines() {
 }
 
 void show_info_window() {
-    const colour_attrs& a = program.attr;
+    const colour_attrs& a = program;
     const int top = program.extra_rows / 2 + 4;
-    window* w = wn_open(0, top, 6, 66, 16, a.frame, a.frame, 1, 0, a.shadow);
-    wn_titlea(w, " OM MARLUNE ", a.alert);
+    window* w = wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow);
+    wn_titlea(w, " OM MARLUNE ", a.attr_alert);
     for (int i = 0; i < 16; ++i)
         wn_puts(w, i, 1, info_lines()[i]);
     // The region follows the window on 43- and 50-line screens.
