@@ -25,7 +25,8 @@
 #include "shell/input.h"
 #include "shell/program.h"
 #include "shell/prompts.h"
-#include "shell/table_link.h"
+#include "tables/tables.h"
+#include "tables/ui_hooks.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ struct program_exit {
     int status;
 };
 
-constexpr size_t k_raw_record_size = 36864;
 constexpr int k_list_lines = 13;
 constexpr int k_list_line_size = 39;  // 38 blanks and the NUL
 
-// Large buffers reserved at start-up for the whole run.
+// The list line buffers, reserved at start-up for the whole run (the record buffers are the
+// table layer's own).
 struct start_buffers {
-    std::unique_ptr<char[]> raw_record;
     std::unique_ptr<char[]> list_lines[2];
 };
 
@@ -105,12 +105,12 @@ void open_panes() {
     if (program.colour) video_set_border(1);
 }
 
+// The site table's prefix and names, and the zoom table names, are the table layer's.
 void form_table_names(const char* argument) {
-    program.site_prefix = form_site_prefix(argument);
-    program.site_table = program.site_prefix + "OBJK";
-    program.harbour_table = "FULLHAVN";
-    program.info_table = "FULLINFO";
-    program.backup_stem = program.site_prefix + "BAK";
+    set_site_prefix(form_site_prefix(argument));
+    make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    table_layer.order_by_name = loop.order_by_name;
+    table_layer.distance_in_metres = settings.distance_in_metres != 0;
 }
 
 // " Marlune / Database: PREFIX M/YY ", the date of fullobjk.db (today when there is none).
@@ -123,29 +123,9 @@ void form_db_title() {
     localtime_r(&when, &t);
     std::string year = std::to_string(t.tm_year);
     if (year.size() == 3) year.erase(0, 1);
-    program.db_title = " Marlune / Database: " + program.site_prefix + " " +
+    program.db_title = " Marlune / Database: " + table_layer.site_prefix + " " +
                        std::to_string(t.tm_mon + 1) + "/" + year + " ";
     wn_titlea(program.top_window, program.db_title, program.attr_alert);
-}
-
-// The temp-file directory works when the probe file can be made in it.
-bool probe_directory(const std::string& dir) {
-    std::string probe = cp865_to_utf8(dir.empty() ? "HTMP.TST" : dir + "/HTMP.TST");
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-void form_zoom_names() {
-    std::string dir = temp_dir_path(settings.temp_dir.str());
-    if (!dir.empty() && !probe_directory(dir)) dir.clear();
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(getpid() % 10000));
-    const char* stems[3] = {"HTMP", "OTMP", "ITMP"};
-    for (int i = 0; i < 3; ++i)
-        program.zoom_tables[i] = (dir.empty() ? "" : dir + "/") + stems[i] + digits;
 }
 
 void reserve_buffers() {
@@ -155,7 +135,6 @@ void reserve_buffers() {
         std::fill(p.get(), p.get() + size, fill);
         return p;
     };
-    g_exit.buffers.raw_record = reserve(k_raw_record_size, 0);
     for (auto& lines : g_exit.buffers.list_lines) {
         lines = reserve(k_list_lines * k_list_line_size, ' ');
         for (int i = 0; i < k_list_lines; ++i)
@@ -175,10 +154,9 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     open_panes();
     form_table_names(argc > 1 ? argv[1] : nullptr);
     form_db_title();
-    form_zoom_names();
     reserve_buffers();
     show_info_window();
-    link_open_tables();
+    open_tables();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
         hooks.show_first_page(0, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
@@ -199,6 +177,16 @@ void clean_up() {
     g_exit.buffers = start_buffers{};
 }
 
+// The table layer reaches the prompts and the exit through its own small interface.
+void install_table_hooks() {
+    table_ui_hooks hooks;
+    hooks.status_box = [] { status_box(); };
+    hooks.show_message = [](const char* text, const char* title) { show_message(text, title); };
+    hooks.fatal_exit = [](int code) { fatal_exit(code); };
+    hooks.esc_waiting = [] { return poll_escape(); };
+    set_table_ui_hooks(std::move(hooks));
+}
+
 void quit_by_request() {
     if (!g_exit.exiting) fatal_exit(0);
 }
@@ -207,6 +195,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     g_exit = exit_state{};
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
+    install_table_hooks();
     int status = 0;
     try {
         try {
@@ -219,6 +208,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
         status = e.status;
     }
     clean_up();
+    set_table_ui_hooks({});
     set_quit_handler(nullptr);
     screen_attach(nullptr);
     return status;
@@ -234,7 +224,6 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     // ends in the same place: the status stays the first one.
     try {
         if (code == 1) {
-            g_exit.buffers.raw_record.reset();
             show_message("Out off memory", k_press_key);
         } else if (code == 3) {
             show_message("Can not find database", k_press_key);
@@ -242,7 +231,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     } catch (const program_exit&) {
     }
     try {
-        link_close_tables();
+        close_tables();
     } catch (const program_exit&) {
     }
     key_discard();
@@ -294,7 +283,7 @@ void show_info_window() {
 
 std::string form_site_prefix(const char* argument) {
     if (!argument) return "FULL";
-    std::string prefix = (utf8_to_cp865(argument) + "____").substr(0, 4);
+    std::string prefix = make_site_prefix(utf8_to_cp865(argument).c_str());
     // The prefix becomes part of a file name: nothing in it may lead elsewhere.
     for (char& c : prefix) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -302,20 +291,7 @@ std::string form_site_prefix(const char* argument) {
             c == '?')
             c = '_';
     }
-    upcase_dk(prefix);
     return prefix;
-}
-
-std::string temp_dir_path(const std::string& temp_dir) {
-    std::string dir = temp_dir;
-    if (dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0])))
-        dir.erase(0, 2);
-    for (char& c : dir)
-        if (c == '\\') c = '/';
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir == "/") dir.clear();
-    return dir;
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {
