@@ -200,6 +200,19 @@ TEST(StartUp, ZoomTableNamesFollowTheTempDirProbe) {
     }
 }
 
+TEST(StartUp, ADamagedUserDatStillStarts) {
+    for (char fill : {'\xFF', '\x0A', '\x1A', 'x'}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        program_run p;
+        std::ofstream(p.home + "/USER.DAT", std::ios::binary) << std::string(3000, fill);
+        p.backend.key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        ASSERT_EQ(p.backend.captures().size(), 1u);
+        EXPECT_EQ(screen_row(p.shot(0), 24, 0, 6), "1Hjælp");
+        EXPECT_EQ(table_layer.zoom_names[0].substr(0, 4), "HTMP");  // the probe failed
+    }
+}
+
 TEST(StartUp, HelpPagesAreCopiedIntoANewHome) {
     program_run p;
     p.backend.key(key::enter);
