@@ -102,8 +102,18 @@ class tmux_session {
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
     }
+    // The pane is dead and its process reaped: tmux then knows its status or its signal. The
+    // pane reads as dead as soon as the terminal side closes; when the server has not yet
+    // collected the process (seen with slow exits under the sanitizers), another SIGCHLD makes
+    // it look again.
     bool wait_dead() {
-        return wait_for([&] { return format("#{pane_dead}") == "1"; });
+        return wait_for([&] {
+            if (format("#{pane_dead}") != "1") return false;
+            if (format("#{pane_dead_status}#{pane_dead_signal}") != "") return true;
+            std::string server = format("#{pid}");
+            if (!server.empty()) kill(std::stoi(server), SIGCHLD);
+            return false;
+        });
     }
     const std::string& home() const { return home_; }
 
@@ -161,7 +171,7 @@ TEST(EndToEnd, AltXAndSigtermEndCleanly) {
             t.keys("M-x");
         }
         ASSERT_TRUE(t.wait_dead()) << t.text();
-        EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+        EXPECT_EQ(t.format("#{pane_dead_status}"), "0") << t.format("#{pane_dead_signal}");
         EXPECT_EQ(t.format("#{alternate_on}"), "0");
     }
 }
@@ -174,7 +184,7 @@ TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
     pid_t pid = std::stoi(t.format("#{pane_pid}"));
     ASSERT_EQ(kill(pid, SIGABRT), 0);
     ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_NE(t.format("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.format("#{pane_dead_signal}"), std::to_string(SIGABRT));
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
 }
