@@ -1,0 +1,4 @@
+#include "shell/program.h"
+
+program_state program;
+loop_state loop;
