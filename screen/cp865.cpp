@@ -75,7 +75,12 @@ void append_utf8(std::string& out, char32_t ch) {
 char32_t next_utf8(std::string_view text, size_t& pos) {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     uint8_t lead = byte(pos);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    int extra = lead < 0x80    ? 0
+                : lead >= 0xF8 ? -1
+                : lead >= 0xF0 ? 3
+                : lead >= 0xE0 ? 2
+                : lead >= 0xC0 ? 1
+                               : -1;
     if (extra == 0) return byte(pos++);
     if (extra < 0 || pos + extra >= text.size()) {
         ++pos;
@@ -89,6 +94,11 @@ char32_t next_utf8(std::string_view text, size_t& pos) {
             return 0xFFFD;
         }
         ch = (ch << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t k_least[] = {0, 0x80, 0x800, 0x10000};
+    if (ch < k_least[extra] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
     }
     pos += extra + 1;
     return ch;
@@ -109,4 +119,28 @@ std::string utf8_to_cp865(std::string_view text) {
         if (b >= 0) out += static_cast<char>(b);
     }
     return out;
+}
+
+std::string cp865_text_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto b = static_cast<uint8_t>(c);
+        append_utf8(out, b < 0x80 ? char32_t{b} : cp865_to_unicode(b));
+    }
+    return out;
+}
+
+bool utf8_text_to_cp865(std::string_view text, std::string* bytes) {
+    bytes->clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t ch = next_utf8(text, pos);
+        int b = unicode_to_cp865(ch);
+        // U+FFFD is not in the code page, so a malformed sequence fails here too; the pictures of
+        // the control bytes stand for nothing in a stored text.
+        if (b < 0 || (b < 0x80 && ch >= 0x80)) return false;
+        *bytes += static_cast<char>(b);
+    }
+    return true;
 }

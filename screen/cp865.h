@@ -22,13 +22,20 @@ int unicode_to_cp865(char32_t ch);
 // Appends the UTF-8 form of ch.
 void append_utf8(std::string& out, char32_t ch);
 
-// Decodes one UTF-8 character at text[pos], advancing pos; malformed bytes give U+FFFD and
-// advance by one byte.
+// Decodes one UTF-8 character at text[pos], advancing pos; malformed bytes (a bad lead or
+// continuation byte, a cut sequence, an overlong form, a surrogate or a value past U+10FFFF) give
+// U+FFFD and advance by one byte.
 char32_t next_utf8(std::string_view text, size_t& pos);
 
-// Whole texts; characters that code page 865 lacks are dropped.
+// Whole texts as the screen shows them; characters that code page 865 lacks are dropped.
 std::string cp865_to_utf8(std::string_view bytes);
 std::string utf8_to_cp865(std::string_view text);
+
+// Whole stored texts (record values, text files) for programs that read and write UTF-8: the
+// bytes 0x00-0x7F are themselves, not pictures. The way in is strict: false when the text is not
+// valid UTF-8 or holds a character that code page 865 lacks (bytes is then undefined).
+std::string cp865_text_to_utf8(std::string_view bytes);
+bool utf8_text_to_cp865(std::string_view text, std::string* bytes);
 
 // Danish literals in the source are written in UTF-8 and read as code page 865: "Søg   "_dk.
 inline std::string operator""_dk(const char* text, size_t length) {

@@ -9,7 +9,7 @@
 #include "store/check.h"
 #include "store/store.h"
 #include "tools/commands.h"
-#include "tools/cp865.h"
+#include "tools/line_format.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -334,7 +334,7 @@ int command_check(const command_args& args) {
     store_check_report result;
     int r = store_check(args[0], &result);
     for (const std::string& fault : result.faults) {
-        std::printf("%s\n", cp865_to_utf8(fault).c_str());
+        std::printf("%s\n", cp865_text_to_utf8(fault).c_str());
     }
     if (r != 1) return status_failed;
     std::printf("ok: %ld records, %ld free chunks, %ld indexes, %ld index entries\n",
@@ -346,6 +346,6 @@ int command_dump(const command_args& args) {
     if (args.size() != 1) return status_usage;
     std::string text;
     int r = store_dump(args[0], &text);
-    std::fputs(cp865_to_utf8(text).c_str(), stdout);
+    std::fputs(cp865_text_to_utf8(text).c_str(), stdout);
     return r == 1 ? status_done : status_failed;
 }

@@ -17,7 +17,7 @@
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
 #include "tools/commands.h"
-#include "tools/cp865.h"
+#include "tools/line_format.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 void install_hooks() {
     table_ui_hooks hooks;
     hooks.show_message = [](const char* text, const char* title) {
-        report("message", cp865_to_utf8(text) + " (" + cp865_to_utf8(title) + ")");
+        report("message", cp865_text_to_utf8(text) + " (" + cp865_text_to_utf8(title) + ")");
     };
     hooks.fatal_exit = [](int code) {
         close_tables();
@@ -136,7 +136,7 @@ void print_zoom_table(int code) {
         std::string line;
         for (int i = 0; i < fields; ++i) {
             if (i > 0) line += '\t';
-            if (values[i]) line += cp865_to_utf8(escape_value(values[i]));
+            if (values[i]) line += cp865_text_to_utf8(escape_value(values[i]));
         }
         line += '\n';
         std::fputs(line.c_str(), stdout);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "store/store.h"
-#include "tools/cp865.h"
+#include "tools/line_format.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
     out->clear();
     for (const std::string& w : words) {
         std::string bytes;
-        if (!utf8_to_cp865(w, &bytes)) {
+        if (!utf8_text_to_cp865(w, &bytes)) {
             report(where, "a character that code page 865 lacks (or invalid UTF-8)");
             return false;
         }
@@ -86,7 +86,7 @@ void print_record(int32_t position, char* const* fields, int field_count) {
     std::string line = std::to_string(position);
     for (int i = 0; i < field_count; ++i) {
         line += '\t';
-        if (fields[i]) line += cp865_to_utf8(escape_value(fields[i]));
+        if (fields[i]) line += cp865_text_to_utf8(escape_value(fields[i]));
     }
     line += '\n';
     std::fputs(line.c_str(), stdout);

@@ -153,3 +153,32 @@ TEST(TerminalColours, AttributesToPairsAndBold) {
 }
 
 }  // namespace
+
+// Stored texts keep their control bytes, and the strict way in refuses what it cannot keep.
+TEST(Cp865Text, StoredTextsRoundTripAndBadInputIsRefused) {
+    struct text_case {
+        const char* utf8;
+        bool ok;
+        const char* bytes;
+    };
+    const text_case cases[] = {
+        {"Søby\tHavn\n", true,
+         "S\x9B"
+         "by\tHavn\n"},
+        {"Æ ø Å é ü", true, "\x92 \x9B \x8F \x82 \x81"},
+        {"€", false, ""},
+        {"☺", false, ""},             // a control byte's picture is not text
+        {"a\xC3", false, ""},         // cut sequence
+        {"\xC0\x80", false, ""},      // overlong NUL
+        {"\xED\xA0\x80", false, ""},  // surrogate
+        {"\xF8\x88\x80\x80\x80", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(utf8_text_to_cp865(c.utf8, &bytes), c.ok) << c.utf8;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.utf8;
+            EXPECT_EQ(cp865_text_to_utf8(bytes), c.utf8);
+        }
+    }
+}

@@ -1,0 +1,17 @@
+// The lines of marlunedb's input and output: values separated by tabs, with the escapes \t, \n,
+// \r and \\ for the bytes that would break a line. Conversion between the stored code page 865
+// and marlunedb's UTF-8 is cp865_text_to_utf8 / utf8_text_to_cp865 (screen/cp865.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "screen/cp865.h"
+
+// A value for a line: tab, line feed, carriage return and backslash become
+// \t, \n, \r and \\ (the value's bytes are otherwise kept).
+std::string escape_value(const std::string& value);
+
+// The values of one line, split at tabs, each unescaped. false when an
+// escape is unknown or the line ends in a lone backslash.
+bool split_line(const std::string& line, std::vector<std::string>* values);
