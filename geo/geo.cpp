@@ -1,0 +1,242 @@
+#include "geo/geo.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The ellipsoid, exactly as the stored distances were computed.
+constexpr double k_a = 6378388.0;           // equatorial radius, metres
+constexpr double k_b = 6356912.0;           // polar radius, metres
+constexpr double k_k1 = 0.996633005079;     // b / a
+constexpr double k_k2 = 0.9932773468129;    // (b / a)^2
+constexpr double k_e2 = 0.006722670022332;  // first eccentricity squared
+constexpr double k_k4 = 1.006768170197223;  // 1 / (1 - e2)
+// Position number to radians as the bearing text converts it (pi / 10800 and
+// pi / 2 as they were written there).
+constexpr double k_text_radians = 0.000290888208666;
+constexpr double k_text_half_pi = 1.570796326794896;
+// No position has a magnitude anywhere near this; it keeps the whole-number
+// conversions of damaged values defined.
+constexpr double k_max_magnitude = 1e7;
+
+double reduced_latitude(double lat) {
+    return std::atan(k_k1 * std::sin(lat) / std::cos(lat));
+}
+
+// The whole number an atoi-style reading of text gives (optional blanks, a
+// sign, digits), held within the range of an int so that long digit runs
+// cannot overflow.
+long read_whole(const char* text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        if (value < INT_MAX) value = value * 10 + (*text - '0');
+    }
+    if (value > INT_MAX) value = INT_MAX;
+    return negative ? -value : value;
+}
+
+// Index of the first character at or after from that is not a digit.
+size_t skip_digits(const std::string& text, size_t from) {
+    while (from < text.size() && std::isdigit(static_cast<unsigned char>(text[from])))
+        ++from;
+    return from;
+}
+
+// Index where the next part ends: the part's first character is taken as it
+// is, the part ends at the first non-digit after it.
+size_t part_end(const std::string& text, size_t start) {
+    if (start >= text.size()) return text.size();
+    return skip_digits(text, start + 1);
+}
+
+std::string format_one(const char* format, const char* text) {
+    int length = std::snprintf(nullptr, 0, format, text);
+    if (length <= 0) return {};
+    std::string out(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, text);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::string format_one(const char* format, double value) {
+    int length = std::snprintf(nullptr, 0, format, value);
+    if (length <= 0) return {};
+    std::string out(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, value);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+// Puts a comma at the given distance from the end, when the text is that long.
+void comma_from_end(std::string& text, size_t places) {
+    if (text.size() >= places) text[text.size() - places] = ',';
+}
+
+}  // namespace
+
+double position_number(const char* text) {
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value)) return 0;
+    return value;
+}
+
+double latitude_radians(double latitude) {
+    return latitude * geo::k_pi / 10800 - geo::k_pi / 2;
+}
+
+double longitude_radians(double longitude) {
+    return longitude * geo::k_pi / 10800;
+}
+
+double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
+    double beta1 = reduced_latitude(lat1);
+    double beta2 = reduced_latitude(lat2);
+    double delta = lon1 - lon2;
+    double t1 = std::sin(beta1) / std::cos(beta1);
+    double t2 = std::sin(beta2) / std::cos(beta2);
+    double q;
+    if (t1 != 0) {
+        q = (std::cos(delta) - k_k2 * t2 / t1 - k_e2 * std::cos(beta1) / std::cos(beta2)) *
+            std::sin(lat1);
+    } else {
+        // Point 1 on the equator: sin(lat1) / t1 tends to cos(lat1) / k1, and
+        // the other two terms vanish with sin(lat1).
+        q = -k_k2 * t2 * std::cos(lat1) / k_k1;
+    }
+    double ratio = std::sin(delta) / q;
+    double bearing = std::isnan(ratio) ? 0.0 : std::atan(ratio);
+    if (bearing < 0) {
+        bearing += (lat2 > lat1 || lon2 < lon1) ? geo::k_two_pi : geo::k_pi;
+    } else if (lat2 < lat1 || lon2 < lon1) {
+        bearing += geo::k_pi;
+    }
+    return bearing == 0 ? 0.0 : bearing;  // no negative zero
+}
+
+double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2) {
+    double beta1 = reduced_latitude(lat1);
+    double beta2 = reduced_latitude(lat2);
+    double dx = k_a * std::cos(beta1) * std::cos(lon1) - k_a * std::cos(beta2) * std::cos(lon2);
+    double dy = k_a * std::cos(beta1) * std::sin(lon1) - k_a * std::cos(beta2) * std::sin(lon2);
+    double dz = k_b * std::sin(beta1) - k_b * std::sin(beta2);
+    double chord = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (chord == 0) return 0;
+
+    double bearing = ellipsoid_bearing(lat1, lon1, lat2, lon2);
+    double back = bearing > geo::k_pi ? bearing - geo::k_pi : bearing + geo::k_pi;
+    double sin1 = std::sin(lat1);
+    double sin2 = std::sin(lat2);
+    double w1 = std::sqrt(1 - k_e2 * sin1 * sin1);
+    double w2 = std::sqrt(1 - k_e2 * sin2 * sin2);
+    double n1 = k_a / w1;
+    double c1 = std::cos(bearing) * std::cos(lat1);
+    double c2 = std::cos(back) * std::cos(lat2);
+    double t1 = n1 / (k_k4 * c1 * c1);
+    double t2 = k_a / (k_k4 * c2 * c2 * w2);
+    double diameter = t1 + t2;
+    // A bearing along a parallel's tangent or a pole makes the arc's radius
+    // unbounded; the arc then tends to the chord.
+    if (!std::isfinite(diameter)) return chord;
+    double sine = chord / diameter;
+    if (sine > 1) sine = 1;
+    return diameter * std::asin(sine);
+}
+
+std::string bearing_text(double lat1, double lon1, const char* lat_text, const char* lon_text) {
+    double lat2 = position_number(lat_text) * k_text_radians - k_text_half_pi;
+    double lon2 = position_number(lon_text) * k_text_radians;
+    double degrees = ellipsoid_bearing(lat1, lon1, lat2, lon2) * geo::k_degrees_per_radian + 0.5;
+    if (degrees < 0.5 || degrees > 360) degrees = 360;
+    return std::to_string(static_cast<long>(degrees));
+}
+
+std::string position_text(int kind, double value) {
+    if (!std::isfinite(value)) value = 0;
+    double magnitude = value;
+    char letter = 0;
+    if (kind == position_latitude || kind == position_latitude_magnitude) {
+        bool north = value > 5400;
+        magnitude = north ? value - 5400 : 5400 - value;
+        letter = north ? 'N' : 'S';
+    } else if (kind == position_longitude || kind == position_longitude_magnitude) {
+        bool west = value > 10800;
+        magnitude = west ? 21600 - value : value;
+        letter = west ? 'W' : 'E';
+    }
+    if (kind != position_latitude && kind != position_longitude) letter = 0;
+    if (magnitude > k_max_magnitude) magnitude = k_max_magnitude;
+    if (magnitude < -k_max_magnitude) magnitude = -k_max_magnitude;
+
+    int degrees = static_cast<int>(magnitude) / 60;
+    int minutes = static_cast<int>(magnitude - 60.0 * degrees);
+    double hundredths = (magnitude - 60.0 * degrees - minutes) * 100;
+    if (hundredths >= 99.5) {
+        hundredths = 0;
+        if (++minutes == 60) {
+            minutes = 0;
+            ++degrees;
+        }
+    }
+    char buffer[48];
+    if (letter != 0) {
+        std::snprintf(buffer, sizeof buffer, "%i:%02i,%02.0f%c", degrees, minutes, hundredths,
+                      letter);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%i:%02i,%02.0f", degrees, minutes, hundredths);
+    }
+    return buffer;
+}
+
+char position_magnitude(double value, std::string& text, int which) {
+    if (which == 0) {
+        text = position_text(position_latitude_magnitude, value);
+        return value > 5400 ? 'N' : 'S';
+    }
+    text = position_text(position_longitude_magnitude, value);
+    return value > 10800 ? 'W' : 'E';
+}
+
+double parse_position(std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+    size_t end1 = skip_digits(text, 0);
+    long degrees = read_whole(text.c_str());
+    long minutes = 0;
+    double fraction = 0;
+    if (end1 < text.size()) {
+        size_t start2 = end1 + 1;
+        size_t end2 = part_end(text, start2);
+        if (start2 < text.size()) minutes = read_whole(text.c_str() + start2);
+        if (end2 < text.size()) {
+            // The third part, read behind a decimal point put in place of its
+            // separator: only its digits count.
+            text[end2] = '.';
+            size_t digits_end = skip_digits(text, end2 + 1);
+            fraction = std::strtod(text.substr(end2, digits_end - end2).c_str(), nullptr);
+        }
+    }
+    long long whole = 60LL * degrees + minutes;
+    if (whole > 32767) whole = 32767;
+    if (whole < -32768) whole = -32768;
+    return static_cast<double>(whole) + fraction;
+}
+
+std::string format_distance(const char* metre_text, const char* metre_format,
+                            const char* mile_format, bool in_metres) {
+    if (metre_text == nullptr) metre_text = "";
+    bool with_formats = metre_format != nullptr && mile_format != nullptr;
+    if (in_metres) return with_formats ? format_one(metre_format, metre_text) : metre_text;
+    double miles = position_number(metre_text) * geo::k_miles_per_metre;
+    std::string out = format_one(with_formats ? mile_format : "%.2lf", miles);
+    comma_from_end(out, with_formats ? 11 : 3);
+    return out;
+}

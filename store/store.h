@@ -1,0 +1,256 @@
+// The record store: tables kept as a record file (.DB) and an index file
+// (.IDX), offered as store handles, index handles, records and cursors.
+//
+// The table layer is the only caller. Every operation sets store_error to 0 on
+// entry, then checks its handles: a store handle that is not an open store
+// gives error 1, an index handle that is not one of that store's gives error 2.
+// Errors are results: nothing throws and nothing prints.
+//
+// Results of the status operations:
+//    1  success; where a cursor is involved, it stands on a record
+//    2  search: an entry with an equal key was found (cur_seek, cur_find)
+//    3  search: the cursor stands on the next greater entry
+//   -1  failure; store_error tells why
+//   -2  the cursor is before the first record
+//   -3  the cursor is after the last record (or the index is empty)
+// Operations that return a handle return nullptr on failure.
+//
+// Values are arrays of NUL-terminated texts in code page 865, none of them
+// null: one per field in field order for records, one per key field in key
+// order for cur_seek. Lists of names end with a null entry.
+//
+// Handles are owned by the engine: a store handle lives from store_open or
+// store_create to store_close; its index handles live as long as the store,
+// except that store_reset_indexes drops them all. Callers may read the fields
+// of a handle but never change them.
+//
+// Table names become paths this way: the directory part is kept as given (it
+// is case sensitive), '/' and '\' both separate, a drive letter is ignored;
+// the base name (at most 8 characters) and the extension (at most 3, replaced
+// by .DB or .IDX) are upper-cased. An existing file whose name differs only in
+// letter case is found and used; new files are made in upper case. A table's
+// record file is locked (exclusive) while it is open, so a second program that
+// opens it gets error 3.
+//
+// Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct tree_cursor;
+struct store_handle;
+
+// Codes in store_error. The engine has no message texts.
+enum store_error_code : int16_t {
+    store_ok = 0,
+    store_err_not_store = 1,           // the store handle is not an open store
+    store_err_not_index = 2,           // the index handle is not one of the store's
+    store_err_already_open = 3,        // the table is open (here or in another program)
+    store_err_no_record = 4,           // no current record, or its entry vanished
+    store_err_memory = 5,              // out of memory
+    store_err_physical = 6,            // needs a defined index, got Physical Index
+    store_err_record_file = 7,         // record file: create, read, write or close failed,
+                                       // or its header is short or does not fit the file
+    store_err_no_such_index = 8,       // no index of that name (the store has an index file)
+    store_err_index_file = 9,          // any failure in the B-tree or the block cache
+    store_err_open_record_file = 10,   // record file not opened, or a file not deleted
+    store_err_key_too_long = 11,       // a key built from the values exceeds the key buffer
+    store_err_open_index_file = 12,    // index file not opened; no index of that name and no
+                                       // index file; a definition names a field the table lacks
+    store_err_no_index_number = 13,    // every index number (1 to 253) is taken
+    store_err_bad_path = 16,           // the name does not make a valid path
+    store_err_index_exists = 17,       // an index of that name exists already
+    store_err_no_field = 18,           // index_define was given a field the table lacks
+    store_err_copy_onto_self = 19,     // store_copy onto the same table
+    store_err_block_size = 20,         // block size above the block cache's block size
+    store_err_index_file_exists = 21,  // store_reset_indexes may not overwrite
+    store_err_set_up_twice = 22,       // store_init called when the engine is set up
+    store_err_record_too_long = 23,    // a record's payload would exceed 32767 bytes
+};
+
+// The engine-wide error variable; set by every operation (0 when all went well).
+extern int16_t store_error;
+
+// Highest index number that can be given: an index entry stores only the low
+// byte of its number, and 0xFE / 0xFF begin the free-space entries.
+constexpr int k_max_index_number = 253;
+// Longest record payload (the length word is a signed 16-bit number).
+constexpr int k_max_record_length = 32767;
+
+// One index of an open store, including the built-in "Physical Index" (number
+// 0, no tree cursor, walks the record file in file order).
+struct index_handle {
+    index_handle* next = nullptr;  // the store's list, most recently added first
+    int16_t number = 0;
+    std::string name;
+    tree_cursor* cursor = nullptr;  // null for Physical Index
+    store_handle* store = nullptr;
+    int16_t key_field_count = 0;
+    std::vector<int16_t> key_fields;  // field numbers in key order
+    int16_t state = -2;               // 1 on a record, -2 before the first, -3 after the last
+    int32_t phys_position = 0;        // Physical Index only: current record, 0 when none
+    // Where cur_mark left the Physical Index (the tree keeps the mark of others).
+    bool phys_marked = false;
+    int16_t phys_mark_state = -2;
+    int32_t phys_mark_position = 0;
+};
+
+// One open table.
+struct store_handle {
+    store_handle* next = nullptr;  // the engine's list of open stores, newest first
+    std::string db_path;           // record file path
+    int db_file = -1;              // file_io handle of the record file, -1 when closed
+    int16_t field_count = 0;
+    std::vector<const char*> field_names;  // into names_block, followed by nullptr
+    std::vector<char> names_block;         // the header's field-name block
+    int32_t data_start = 0;                // 4 + names_size
+    std::string idx_path;                  // empty when the store has no index file
+    tree_cursor* idx_cursor = nullptr;     // definitions and free space; null without index file
+    int16_t index_count = 0;
+    index_handle* indexes = nullptr;  // most recently added first
+};
+
+// ---- Setting up -----------------------------------------------------------
+
+// Sets up the block cache: buffer count and block size, 0 for the defaults 5
+// and 1024 (at least 4 buffers). The first store_open or store_create calls it
+// with the defaults when the engine is not set up. A second call gives -1 with
+// error 22. At program exit every store still open is closed and the cache
+// released.
+int store_init(int buffer_count, int block_size);
+// Closes every open store and releases the block cache; store_init may run
+// again afterwards (tests use it to try other cache sizes).
+void store_shutdown();
+
+// ---- Tables and indexes ---------------------------------------------------
+
+// Opens a table. Error 16 bad name, 3 open already (or locked by another
+// program), 10 record file not opened, 7 its header unreadable or not fitting
+// the file. Builds one index handle per definition at the start of the index
+// file's tree. When the index file cannot be opened or read, the store opens
+// all the same with Physical Index alone and store_error keeps that failure's
+// code (12 when the file could not be opened, 9 when it could not be read).
+store_handle* store_open(const std::string& name);
+
+// Creates a table (overwriting files of that name) with the field names given
+// (ending with nullptr) and an index file of the block size (0 for 1024;
+// below 38 raised to 38), then opens it. Error 3 when open, 7 record file
+// (a half-written one is deleted), 20 block size above the cache's, 9 other
+// index-file failures (the record file is then deleted).
+store_handle* store_create(const std::string& name, int block_size, const char* const* field_names);
+
+// Flushes and closes the index file, closes the record file and releases the
+// handle (in every case). 1, or -1 with 9 or 7 when anything failed.
+// REQUIRES: no use of the handle or its index handles afterwards.
+int store_close(store_handle* store);
+
+// Writes every changed block of the index file and its header. 1 or -1 (9).
+int store_flush(store_handle* store);
+
+// Deletes a closed table's record file, then its index file. Error 3 when
+// open, 16 bad name, 10 when a deletion failed (the other is still tried).
+int store_erase(const std::string& name);
+
+// Drops every index handle, makes a new index file holding only Physical
+// Index (block size as for store_create) and reopens it. With an index file
+// present and overwrite != 1: -1 with error 21, after the indexes were dropped
+// (the store then has only Physical Index and no index file).
+int store_reset_indexes(store_handle* store, int block_size, int overwrite);
+
+// Defines an index over the fields named (ending with nullptr; matched without
+// regard to the case of A to Z and replaced in the caller's array by the
+// table's spelling) and fills it from every record in file order. Error 17
+// name exists (any letter case), 18 unknown field, 11 definition too long, 13
+// no free number, 9 index file, 12 no index file. A record whose key cannot be
+// inserted makes the result -1, the walk goes on. On success the new index's
+// cursor stands on its first record.
+int index_define(store_handle* store, const char* name, const char** field_names);
+
+// The index of that name (without regard to the case of A to Z), or nullptr:
+// error 8, or 12 when the store has no index file.
+index_handle* index_find(store_handle* store, const char* name);
+
+// Names of the store's indexes in list order, and of an index's key fields in
+// key order, each list ending with nullptr. The engine keeps one buffer for
+// each kind and reuses it: a call overwrites the previous call's list. Null
+// with error 1/2 on a bad handle.
+const char* const* store_index_names(store_handle* store);
+const char* const* index_key_field_names(store_handle* store, index_handle* index);
+// The table's field names (ending with nullptr) and count; null / -1 on a bad handle.
+const char* const* store_field_names(store_handle* store);
+int store_field_count(store_handle* store);
+
+// Copies a closed table record by record: every index of the source but
+// Physical Index is defined afresh in the target (same names and fields,
+// numbers from 1), the records are added in the order of the index named
+// (file order with nullptr). Block size 0 takes the source's (1024 when that
+// cannot be read). Error 16 bad name, 19 onto itself; others as the
+// operations it runs. 1 when every record was copied, else -1.
+int store_copy(const std::string& source, const std::string& target, const char* index_name,
+               int block_size);
+
+// ---- Records --------------------------------------------------------------
+
+// Adds a record (values one per field). Error 23 when the payload (value
+// lengths + field_count) would exceed 32767 bytes; the files are then left
+// unchanged. With an index given its cursor stands on the new record. A key
+// insertion that fails is not undone: -1, the record stays.
+int rec_add(store_handle* store, index_handle* index, const char* const* values);
+
+// Replaces the index's current record. -2/-3 (no error) when not on one. The
+// record may move; every defined index gets the entry of the new values and
+// position; the store's Physical Index stands on the new position.
+int rec_update(store_handle* store, index_handle* index, const char* const* values);
+
+// Deletes the index's current record (error 4 when its state is not 1). Each
+// defined index's state follows its cursor (the entry after the deleted one,
+// -3 past this index's end); the store's Physical Index moves one record on.
+int rec_delete(store_handle* store, index_handle* index);
+
+// Reads the current record into buffer (at most size - 1 payload bytes, then
+// a NUL). fields (room for field_count + 1 pointers) gets a pointer to each
+// value in the buffer, nullptr for each value the bytes read do not reach,
+// and nullptr after the last field. 1; -2/-3 when not on a record; -1 with 4
+// (Physical Index without position) or 7 (read error or damaged record).
+// REQUIRES: size >= 1.
+int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size);
+
+// The current record's stored length word (may exceed its natural length).
+// 1, or -2/-3 with *length 0, or -1 (7).
+int rec_length(store_handle* store, index_handle* index, int* length);
+
+// The current record's position in the record file (offset of its length
+// word): 1 with *position set, -2/-3 when not on a record, -1 on error.
+int rec_position(store_handle* store, index_handle* index, int32_t* position);
+
+// ---- Cursors --------------------------------------------------------------
+// All need a defined index (error 6 for Physical Index), except cur_first and
+// cur_next, which walk the record file in file order for Physical Index, and
+// cur_goto, which is for Physical Index only.
+
+int cur_first(store_handle* store, index_handle* index);  // 1, or -3 when empty
+int cur_last(store_handle* store, index_handle* index);   // 1, or -2 when empty
+int cur_next(store_handle* store, index_handle* index);   // 1 or -3
+int cur_prev(store_handle* store, index_handle* index);   // 1 or -2
+
+// First entry not smaller than (index number byte + the values concatenated,
+// no separator): 2 key equal, 3 greater, -3 none in this index; error 11 key
+// too long. A single value thus acts as a prefix of the stored keys.
+int cur_seek(store_handle* store, index_handle* index, const char* const* values);
+
+// Builds the index's key from a whole record's values and looks for the
+// record whose every field equals them (case of A to Z ignored) among the
+// entries of that key: 2 on it; 3 when none (state 1, on the entry after);
+// -3 as for cur_seek.
+int cur_find(store_handle* store, index_handle* index, const char* const* values);
+
+// Remembers the cursor's place (one mark per index); cur_back returns to it:
+// 1, or the state -2/-3 the mark was taken in; -1 with 9 when no mark.
+int cur_mark(store_handle* store, index_handle* index);
+int cur_back(store_handle* store, index_handle* index);
+
+// Physical Index only (error 6 otherwise): puts it on the record at position,
+// found by walking the file. 1, or -1 with error 4 when no record starts there.
+int cur_goto(store_handle* store, index_handle* index, int32_t position);

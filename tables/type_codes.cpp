@@ -1,0 +1,81 @@
+#include "tables/type_codes.h"
+
+#include <cstring>
+
+// Danish letters in code page 865: \x91 is ae. String pieces are split after
+// each escape so that a following letter is not read as a hex digit.
+const type_table site_types = {{
+    {"Sikker pos.", "v1"},
+    {"Bekr\x91"
+     "ftet pos.",
+     "v2"},
+    {"Usikker pos.", "v3"},
+    {"Naturdyk", "d1"},
+    {"Bj\x91"
+     "rget vrag",
+     "b1"},
+    {"Fiskeplads", "f1"},
+    {"Boplads", "s1"},
+    {"Andet", "a1"},
+}};
+
+const type_table harbour_types = {{
+    {"Havn/?", "h1"},
+    {"Havn/Sl\x91"
+     "b",
+     "h2"},
+    {"Havn/Alm.", "h3"},
+    {"Havn/Sm\x86", "s1"},
+    {"Land/Kort", "s2"},
+    {"By u.Havn", "a1"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+}};
+
+const type_table info_types = {{
+    {"Klub", "k1"},
+    {"DykCenter", "b1"},
+    {"Luft", "l1"},
+    {"Kutter", "k2"},
+    {"Spisested", "r1"},
+    {"Overnatn.", "r2"},
+    {"Rejse-B.", "c1"},
+    {"Andet", "a1"},
+}};
+
+const char* const all_site_codes = "v1v2v3d1b1f1s1a1";
+const char* const all_harbour_codes = "h1h2h3s1s2a1";
+const char* const all_info_codes = "k1b1l1k2r1r2c1a1";
+const char* const land_map_caption = "Land/Kort";
+
+const type_table& type_table_of(int kind) {
+    if (kind == type_harbour) return harbour_types;
+    if (kind == type_info) return info_types;
+    return site_types;
+}
+
+const char* all_codes_of(int kind) {
+    if (kind == type_harbour) return all_harbour_codes;
+    if (kind == type_info) return all_info_codes;
+    return all_site_codes;
+}
+
+int type_count(int kind) {
+    return kind == type_harbour ? 6 : k_type_entries;
+}
+
+const char* type_code(int kind, const char* caption) {
+    if (caption == nullptr) return "";
+    for (const type_entry& entry : type_table_of(kind)) {
+        if (entry.caption != nullptr && std::strcmp(entry.caption, caption) == 0) return entry.code;
+    }
+    return "";
+}
+
+const char* type_caption(int kind, const char* code) {
+    if (code == nullptr) return "";
+    for (const type_entry& entry : type_table_of(kind)) {
+        if (entry.code != nullptr && std::strcmp(entry.code, code) == 0) return entry.caption;
+    }
+    return "";
+}

@@ -1,0 +1,204 @@
+#include "geo/geo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+double lat_rad(double number) {
+    return latitude_radians(number);
+}
+double lon_rad(double number) {
+    return longitude_radians(number);
+}
+double degrees(double radians) {
+    return radians * geo::k_degrees_per_radian;
+}
+
+struct route_case {
+    const char* what;
+    double lat1, lon1, lat2, lon2;  // position numbers
+    double distance, distance_tolerance;
+    double bearing, bearing_tolerance;  // degrees
+    const char* text;                   // bearing text
+};
+
+// Reference values from the formulas on the International ellipsoid.
+const std::vector<route_case> k_routes = {
+    {"one degree north", 8700, 720, 8760, 720, 111335.87, 0.005, 0, 0.005, "0"},
+    {"one degree east", 8700, 720, 8700, 780, 63996.4, 0.05, 89.59, 0.005, "90"},
+    {"one degree south", 8700, 720, 8640, 720, 111317.39, 0.005, 180, 0.005, "180"},
+    {"one degree west", 8700, 720, 8700, 660, 63996.4, 0.05, 270.41, 0.005, "270"},
+    {"one minute north", 8700, 720, 8701, 720, 1855.47, 0.005, 0, 0.005, "0"},
+    {"north-east", 8700, 720, 8710, 730, 21391.13, 0.005, 29.77, 0.005, "30"},
+    {"same point", 8700, 720, 8700, 720, 0, 0, 0, 0.005, "0"},
+};
+
+TEST(ellipsoid, distances_bearings_and_bearing_texts) {
+    for (const route_case& c : k_routes) {
+        SCOPED_TRACE(c.what);
+        double lat1 = lat_rad(c.lat1), lon1 = lon_rad(c.lon1);
+        double lat2 = lat_rad(c.lat2), lon2 = lon_rad(c.lon2);
+        EXPECT_NEAR(ellipsoid_distance(lat1, lon1, lat2, lon2), c.distance, c.distance_tolerance);
+        EXPECT_NEAR(degrees(ellipsoid_bearing(lat1, lon1, lat2, lon2)), c.bearing,
+                    c.bearing_tolerance);
+        char lat_text[16], lon_text[16];
+        std::snprintf(lat_text, sizeof lat_text, "%08.2lf", c.lat2);
+        std::snprintf(lon_text, sizeof lon_text, "%08.2lf", c.lon2);
+        EXPECT_EQ(bearing_text(lat1, lon1, lat_text, lon_text), c.text);
+    }
+}
+
+TEST(ellipsoid, bearing_just_west_of_north_rounds_to_360) {
+    // 359.5 degrees and more read as "360", never as "0".
+    double lat1 = lat_rad(8700), lon1 = lon_rad(720);
+    EXPECT_EQ(bearing_text(lat1, lon1, "08760.00", "00719.90"), "360");
+    EXPECT_EQ(bearing_text(lat1, lon1, "08760.00", "00717.00"), "358");  // 358.4
+}
+
+struct degenerate_case {
+    const char* what;
+    double lat1, lon1, lat2, lon2;  // position numbers
+};
+
+TEST(ellipsoid, degenerate_positions_give_finite_results) {
+    const std::vector<degenerate_case> cases = {
+        {"start on the equator, going north", 5400, 720, 5460, 720},
+        {"start on the equator, going east", 5400, 720, 5400, 780},
+        {"both on the equator, same point", 5400, 720, 5400, 720},
+        {"start at the north pole", 10800, 0, 8700, 720},
+        {"end at the north pole", 8700, 720, 10800, 720},
+        {"start at the south pole", 0, 0, 8700, 720},
+        {"antipodes on the equator", 5400, 0, 5400, 10800},
+        {"due east along a parallel", 8700, 0, 8700, 10800},
+    };
+    for (const degenerate_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double lat1 = lat_rad(c.lat1), lon1 = lon_rad(c.lon1);
+        double lat2 = lat_rad(c.lat2), lon2 = lon_rad(c.lon2);
+        double bearing = ellipsoid_bearing(lat1, lon1, lat2, lon2);
+        double distance = ellipsoid_distance(lat1, lon1, lat2, lon2);
+        EXPECT_TRUE(std::isfinite(bearing));
+        EXPECT_GE(bearing, 0);
+        EXPECT_LE(bearing, geo::k_two_pi);
+        EXPECT_TRUE(std::isfinite(distance));
+        EXPECT_GE(distance, 0);
+    }
+}
+
+TEST(ellipsoid, equator_start_bearings_point_the_right_way) {
+    double lat1 = lat_rad(5400), lon1 = lon_rad(720);
+    EXPECT_NEAR(degrees(ellipsoid_bearing(lat1, lon1, lat_rad(5460), lon_rad(720))), 0, 0.01);
+    EXPECT_NEAR(degrees(ellipsoid_bearing(lat1, lon1, lat_rad(5340), lon_rad(720))), 180, 0.01);
+    // One degree of latitude from the equator is close to 110.6 km.
+    EXPECT_NEAR(ellipsoid_distance(lat1, lon1, lat_rad(5460), lon_rad(720)), 110600, 200);
+}
+
+struct text_case {
+    int kind;
+    double value;
+    const char* text;
+};
+
+TEST(position_texts, numbers_to_text) {
+    const std::vector<text_case> cases = {
+        {position_latitude, 8730.5, "55:30,50N"},
+        {position_latitude, 5400, "0:00,00S"},
+        {position_latitude, 1800, "60:00,00S"},
+        {position_longitude, 735, "12:15,00E"},
+        {position_longitude, 21540, "1:00,00W"},
+        {position_longitude, 10800, "180:00,00E"},
+        {position_latitude_magnitude, 8730.5, "55:30,50"},
+        {position_longitude_magnitude, 21540, "1:00,00"},
+        {9, 3330.997, "55:31,00"},  // hundredths round up into the minutes
+        {9, 3359.999, "56:00,00"},  // and minutes into the degrees
+        {position_latitude, NAN, "90:00,00S"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.value));
+        EXPECT_EQ(position_text(c.kind, c.value), c.text);
+    }
+}
+
+TEST(position_texts, magnitude_and_letter) {
+    std::string text;
+    EXPECT_EQ(position_magnitude(8730.5, text, 0), 'N');
+    EXPECT_EQ(text, "55:30,50");
+    EXPECT_EQ(position_magnitude(5400, text, 0), 'S');
+    EXPECT_EQ(text, "0:00,00");
+    EXPECT_EQ(position_magnitude(21540, text, 1), 'W');
+    EXPECT_EQ(text, "1:00,00");
+    EXPECT_EQ(position_magnitude(10800, text, 1), 'E');
+    EXPECT_EQ(text, "180:00,00");
+}
+
+struct parse_case {
+    const char* typed;
+    double minutes;
+    const char* text_after;
+};
+
+TEST(position_texts, parse_typed_text) {
+    const std::vector<parse_case> cases = {
+        {"55:30,5", 3330.5, "55:30.5"},
+        {"55:30,05", 3330.05, "55:30.05"},
+        {"55:0,0", 3300, "55:0.0"},
+        {"89:00,00", 5340, "89:00.00"},
+        {"N55:30,00", 0, "N55:30,00"},
+        {"", 0, ""},
+        {"55", 3300, "55"},
+        {"55:30", 3330, "55:30"},
+        {"55::30", 3300, "55::30"},
+        {"600:00,00", 32767, "600:00.00"},
+        {"12 15 50", 735.5, "12 15.50"},
+        {"55:30,5e3", 3330.5, "55:30.5e3"},
+        {"99999999999:1", 32767, "99999999999:1"},
+    };
+    for (const parse_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string text = c.typed;
+        EXPECT_DOUBLE_EQ(parse_position(text), c.minutes);
+        EXPECT_EQ(text, c.text_after);
+    }
+}
+
+TEST(position_texts, stored_numbers_read_safely) {
+    EXPECT_DOUBLE_EQ(position_number("08730.00"), 8730);
+    EXPECT_DOUBLE_EQ(position_number(""), 0);
+    EXPECT_DOUBLE_EQ(position_number("abc"), 0);
+    EXPECT_DOUBLE_EQ(position_number("nan"), 0);
+    EXPECT_DOUBLE_EQ(position_number("1e999"), 0);
+    EXPECT_DOUBLE_EQ(position_number(nullptr), 0);
+}
+
+struct distance_case {
+    const char* metres;
+    const char* metre_format;
+    const char* mile_format;
+    bool in_metres;
+    const char* text;
+};
+
+TEST(distance_texts, metres_and_miles) {
+    const char* metre_line = "\r\n\nFundene ting og sager inden for %s meter\r\n";
+    const char* mile_line = "\r\n\nFundene ting og sager inden for %.2lf s\x9Bmil\r\n";
+    const std::vector<distance_case> cases = {
+        {"1852", nullptr, nullptr, true, "1852"},
+        {"1852", nullptr, nullptr, false, "1,00"},
+        {"1234", nullptr, nullptr, false, "0,67"},
+        {"2000160", nullptr, nullptr, false, "1080,00"},
+        {"", nullptr, nullptr, false, "0,00"},
+        {"500", metre_line, mile_line, true, "\r\n\nFundene ting og sager inden for 500 meter\r\n"},
+        {"3704", metre_line, mile_line, false,
+         "\r\n\nFundene ting og sager inden for 2,00 s\x9Bmil\r\n"},
+    };
+    for (const distance_case& c : cases) {
+        SCOPED_TRACE(c.metres);
+        EXPECT_EQ(format_distance(c.metres, c.metre_format, c.mile_format, c.in_metres), c.text);
+    }
+}
+
+}  // namespace
