@@ -91,10 +91,7 @@ struct index_handle {
     std::vector<int16_t> key_fields;  // field numbers in key order
     int16_t state = -2;               // 1 on a record, -2 before the first, -3 after the last
     int32_t phys_position = 0;        // Physical Index only: current record, 0 when none
-    // Where cur_mark left the Physical Index (the tree keeps the mark of others).
-    bool phys_marked = false;
-    int16_t phys_mark_state = -2;
-    int32_t phys_mark_position = 0;
+    int16_t mark_state = 0;           // the state cur_mark saw; 0 when no mark was taken
 };
 
 // One open table.

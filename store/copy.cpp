@@ -1,0 +1,119 @@
+// store_copy: a closed table copied record by record into a new one, with its
+// indexes defined afresh and no free chunks (the table layer's optimising of a
+// table runs on it).
+#include <string>
+#include <vector>
+
+#include "store/file_io.h"
+#include "store/paths.h"
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace {
+
+constexpr int k_fallback_block_size = 1024;
+constexpr int k_header_words = 12;
+
+// The block size in the header of an index file, when its check holds.
+int index_file_block_size(const std::string& path) {
+    file_id fh = file_open(path, file_open_mode::read_only);
+    if (fh < 0) return k_fallback_block_size;
+    uint8_t head[2 * k_header_words + 2];
+    long got = file_read_at(fh, 0, head, sizeof head);
+    file_close(fh);
+    if (got != static_cast<long>(sizeof head)) return k_fallback_block_size;
+    uint16_t check = 0;
+    for (int i = 0; i < k_header_words; ++i) {
+        check ^= static_cast<uint16_t>(head[2 * i] | (head[2 * i + 1] << 8));
+    }
+    uint16_t stored = static_cast<uint16_t>(head[24] | (head[25] << 8));
+    if (check != stored) return k_fallback_block_size;
+    return head[0] | (head[1] << 8);
+}
+
+// The source's indexes (all but Physical Index) in list order, with their key
+// fields, copied out before the target is made.
+struct index_plan {
+    std::string name;
+    std::vector<std::string> fields;
+};
+
+std::vector<index_plan> plan_indexes(store_handle* source) {
+    std::vector<index_plan> plans;
+    for (index_handle* i = source->indexes; i; i = i->next) {
+        if (i->number == 0) continue;
+        index_plan plan{i->name, {}};
+        for (int16_t f : i->key_fields) {
+            plan.fields.emplace_back(source->field_names[static_cast<size_t>(f)]);
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+int define_all(store_handle* target, const std::vector<index_plan>& plans) {
+    for (const index_plan& plan : plans) {
+        std::vector<const char*> fields;
+        for (const std::string& f : plan.fields)
+            fields.push_back(f.c_str());
+        fields.push_back(nullptr);
+        if (index_define(target, plan.name.c_str(), fields.data()) != 1) return -1;
+    }
+    return 1;
+}
+
+// Adds every record of the walk to the target: 1 when the walk reached the
+// end, else -1.
+int copy_records(store_handle* source, index_handle* index, store_handle* target) {
+    std::vector<char> buffer;
+    std::vector<char*> fields(static_cast<size_t>(source->field_count) + 1);
+    std::vector<const char*> values(static_cast<size_t>(source->field_count) + 1);
+    int r = cur_first(source, index);
+    while (r == 1) {
+        int length = 0;
+        if (rec_length(source, index, &length) != 1) return -1;
+        if (buffer.size() < static_cast<size_t>(length) + 1) buffer.resize(length + 1);
+        if (rec_read(source, index, fields.data(), buffer.data(), length + 1) != 1) return -1;
+        for (size_t f = 0; f < values.size(); ++f)
+            values[f] = fields[f] ? fields[f] : "";
+        values.back() = nullptr;
+        if (rec_add(target, nullptr, values.data()) != 1) return -1;
+        r = cur_next(source, index);
+    }
+    return r == -3 ? 1 : -1;
+}
+
+}  // namespace
+
+int store_copy(const std::string& source_name, const std::string& target_name,
+               const char* index_name, int block_size) {
+    store_error = 0;
+    table_paths from;
+    table_paths to;
+    if (!make_table_paths(source_name, &from) || !make_table_paths(target_name, &to)) {
+        return fail(store_err_bad_path);
+    }
+    if (same_file(from.db_path, to.db_path)) return fail(store_err_copy_onto_self);
+
+    store_handle* source = store_open(source_name);
+    if (!source) return -1;
+    store_error = 0;
+    index_handle* index = index_name ? index_find(source, index_name) : physical_index(source);
+    if (!index) {
+        int16_t code = store_error;
+        store_close(source);
+        return fail(code);
+    }
+    if (block_size == 0) block_size = index_file_block_size(from.idx_path);
+    std::vector<const char*> names(source->field_names.begin(), source->field_names.end());
+    store_handle* target = store_create(target_name, block_size, names.data());
+    int result = -1;
+    if (target && define_all(target, plan_indexes(source)) == 1) {
+        result = copy_records(source, index, target);
+    }
+    int16_t code = store_error;
+    if (target) store_close(target);
+    store_close(source);
+    store_error = code;
+    return result;
+}

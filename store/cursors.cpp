@@ -1,0 +1,359 @@
+// Records and cursors: the record and index halves of adding, changing and
+// deleting, reading the current record, and moving an index's cursor.
+#include <cstring>
+
+#include "store/file_io.h"
+#include "store/keys.h"
+#include "store/store.h"
+#include "store/store_internal.h"
+
+namespace {
+
+// Common entry: clears the error and checks both handles.
+bool enter(store_handle* store, index_handle* index) {
+    store_error = 0;
+    return valid_store(store) && valid_index(store, index);
+}
+
+bool enter_defined(store_handle* store, index_handle* index) {
+    if (!enter(store, index)) return false;
+    if (index->number == 0) {
+        store_error = store_err_physical;
+        return false;
+    }
+    return true;
+}
+
+// The state of a defined index after its tree cursor moved: on an entry of
+// this index gives 1, anything else off_end (the end in the direction of
+// travel).
+int settle(index_handle* index, int off_end) {
+    int state = tree_state(index->cursor);
+    if (state == 1) {
+        uint8_t first = 0;
+        if (tree_key(index->cursor, &first, 1) < 0) return fail(store_err_index_file);
+        if (first != static_cast<uint8_t>(index->number & 0xFF)) state = off_end;
+    }
+    index->state = static_cast<int16_t>(state);
+    return state;
+}
+
+// A tree step's result turned into the index's: 1 after a move that must
+// still be checked against the index, -1 with error 9.
+int after_step(index_handle* index, int r, int off_end) {
+    if (r == -1) return fail(store_err_index_file);
+    if (r == -2 || r == -3) {
+        index->state = static_cast<int16_t>(r);
+        return r;
+    }
+    return settle(index, off_end);
+}
+
+// The current record's position: 1, the state -2/-3, or -1.
+int current_position(store_handle* store, index_handle* index, int32_t* position) {
+    if (index->number == 0) {
+        if (index->state != 1) return index->state;
+        if (index->phys_position == 0) return fail(store_err_no_record);
+        *position = index->phys_position;
+        return 1;
+    }
+    if (index->state != 1) return index->state;
+    int state = settle(index, -3);
+    if (state != 1) return state;
+    *position = tree_value(index->cursor);
+    if (*position < store->data_start) return fail(store_err_record_file);
+    return 1;
+}
+
+bool keys_fit(store_handle* store, const char* const* values) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number != 0 && key_length(record_key(i, values)) > key_buffer_size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks values for a new record: 1 with *n, or -1 (23 or 11).
+int check_values(store_handle* store, const char* const* values, int* n) {
+    long length = natural_length(store, values);
+    if (length > k_max_record_length) return fail(store_err_record_too_long);
+    if (!keys_fit(store, values)) return fail(store_err_key_too_long);
+    *n = static_cast<int>(length);
+    return 1;
+}
+
+int phys_first(store_handle* store, index_handle* index) {
+    int32_t found = 0;
+    int r = record_first(store, &found);
+    if (r == -1) return -1;
+    index->phys_position = r == 1 ? found : 0;
+    index->state = static_cast<int16_t>(r);
+    return r;
+}
+
+int phys_next(store_handle* store, index_handle* index) {
+    if (index->state == -2) return phys_first(store, index);
+    if (index->state == -3) return -3;
+    int32_t found = 0;
+    int r = record_next(store, index->phys_position, &found);
+    if (r == -1) return -1;
+    index->phys_position = r == 1 ? found : 0;
+    index->state = static_cast<int16_t>(r);
+    return r;
+}
+
+int defined_first(index_handle* index) {
+    uint8_t key = static_cast<uint8_t>(index->number & 0xFF);
+    int32_t value = 0;
+    int r = tree_find(index->cursor, &key, 1, &value);
+    return after_step(index, r, -3);
+}
+
+int defined_last(index_handle* index) {
+    uint8_t key = static_cast<uint8_t>((index->number + 1) & 0xFF);
+    int32_t value = 0;
+    if (tree_find(index->cursor, &key, 1, &value) == -1) return fail(store_err_index_file);
+    return after_step(index, tree_prev(index->cursor, &value), -2);
+}
+
+bool record_matches(const record_buffer& record, const char* const* values, int field_count) {
+    for (int i = 0; i < field_count; ++i) {
+        const char* stored = record.fields[static_cast<size_t>(i)];
+        if (!equal_folded(stored ? stored : "", values[i])) return false;
+    }
+    return true;
+}
+
+int seek_key(index_handle* index, const std::string& key) {
+    if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
+    int32_t value = 0;
+    int r = tree_find(index->cursor, key_bytes(key), key_length(key), &value);
+    if (r == -1) return fail(store_err_index_file);
+    if (r == -3) {
+        index->state = -3;
+        return -3;
+    }
+    int state = settle(index, -3);
+    return state == 1 ? r : state;
+}
+
+}  // namespace
+
+int rec_add(store_handle* store, index_handle* index, const char* const* values) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    if (index && !valid_index(store, index)) return -1;
+    int n = 0;
+    if (check_values(store, values, &n) != 1) return -1;
+    int32_t position = 0;
+    if (record_place(store, values, n, &position) != 1) return -1;
+    int result = 1;
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) continue;
+        std::string key = record_key(i, values);
+        if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), position, true) != 1) {
+            result = fail(store_err_index_file);
+        }
+    }
+    if (!index) return result;
+    if (index->number == 0) {
+        index->phys_position = position;
+        index->state = 1;
+        return result;
+    }
+    std::string key = record_key(index, values);
+    int32_t value = position;
+    int r = tree_find_entry(index->cursor, key_bytes(key), key_length(key), &value);
+    if (r == 2) {
+        index->state = 1;
+    } else if (r != -1) {
+        settle(index, -3);
+    }
+    return result;
+}
+
+int rec_update(store_handle* store, index_handle* index, const char* const* values) {
+    if (!enter(store, index)) return -1;
+    int n = 0;
+    if (check_values(store, values, &n) != 1) return -1;
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    record_buffer old;
+    if (record_read(store, position, &old) != 1) return -1;
+    std::vector<std::string> old_keys;
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        old_keys.push_back(i->number == 0 ? std::string() : record_key(i, old.fields.data()));
+    }
+    int32_t moved = 0;
+    if (record_rewrite(store, position, old.stored_length, values, n, &moved) != 1) return -1;
+    int result = 1;
+    size_t k = 0;
+    for (index_handle* i = store->indexes; i; i = i->next, ++k) {
+        if (i->number == 0) continue;
+        std::string key = record_key(i, values);
+        if (key == old_keys[k] && moved == position) continue;
+        if (tree_replace(store->idx_cursor, key_bytes(old_keys[k]), key_length(old_keys[k]),
+                         position, key_bytes(key), key_length(key), moved, true) != 1) {
+            result = fail(store_err_index_file);
+        }
+    }
+    index_handle* physical = physical_index(store);
+    physical->phys_position = moved;
+    physical->state = 1;
+    return result;
+}
+
+int rec_delete(store_handle* store, index_handle* index) {
+    if (!enter(store, index)) return -1;
+    if (index->state != 1) return fail(store_err_no_record);
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r == -1 ? -1 : fail(store_err_no_record);
+    record_buffer record;
+    if (record_read(store, position, &record) != 1) return -1;
+    if (record_free(store, position, record.stored_length) != 1) return -1;
+    int result = 1;
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) continue;
+        std::string key = record_key(i, record.fields.data());
+        if (tree_delete(store->idx_cursor, key_bytes(key), key_length(key), position) != 1) {
+            result = fail(store_err_index_file);
+        }
+    }
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number != 0 && i->state == 1) settle(i, -3);
+    }
+    int16_t code = store_error;
+    if (phys_next(store, physical_index(store)) == -1) return -1;
+    store_error = code;
+    return result;
+}
+
+int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size) {
+    if (!enter(store, index)) return -1;
+    if (!fields || !buffer || size < 1) return fail(store_err_record_file);
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    int16_t word = 0;
+    if (record_read_word(store, position, &word) != 1 || word <= 0) {
+        return fail(store_err_record_file);
+    }
+    int count = word < size ? word : size - 1;
+    if (file_read_at(store->db_file, position + 2, buffer, static_cast<size_t>(count)) != count) {
+        return fail(store_err_record_file);
+    }
+    buffer[count] = '\0';
+    split_fields(buffer, count, store->field_count, fields);
+    return 1;
+}
+
+int rec_length(store_handle* store, index_handle* index, int* length) {
+    if (!enter(store, index)) return -1;
+    *length = 0;
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    int16_t word = 0;
+    if (record_read_word(store, position, &word) != 1 || word <= 0) {
+        return fail(store_err_record_file);
+    }
+    *length = word;
+    return 1;
+}
+
+int rec_position(store_handle* store, index_handle* index, int32_t* position) {
+    if (!enter(store, index)) return -1;
+    return current_position(store, index, position);
+}
+
+int cur_first(store_handle* store, index_handle* index) {
+    if (!enter(store, index)) return -1;
+    return index->number == 0 ? phys_first(store, index) : defined_first(index);
+}
+
+int cur_last(store_handle* store, index_handle* index) {
+    if (!enter_defined(store, index)) return -1;
+    return defined_last(index);
+}
+
+int cur_next(store_handle* store, index_handle* index) {
+    if (!enter(store, index)) return -1;
+    if (index->number == 0) return phys_next(store, index);
+    if (index->state == -2) return defined_first(index);
+    if (index->state == -3) return -3;
+    int32_t value = 0;
+    return after_step(index, tree_next(index->cursor, &value), -3);
+}
+
+int cur_prev(store_handle* store, index_handle* index) {
+    if (!enter_defined(store, index)) return -1;
+    if (index->state == -2) return -2;
+    if (index->state == -3) return defined_last(index);
+    int32_t value = 0;
+    return after_step(index, tree_prev(index->cursor, &value), -2);
+}
+
+int cur_seek(store_handle* store, index_handle* index, const char* const* values) {
+    if (!enter_defined(store, index)) return -1;
+    std::string key(1, static_cast<char>(index->number & 0xFF));
+    for (int16_t i = 0; i < index->key_field_count; ++i)
+        key += values[i];
+    return seek_key(index, key);
+}
+
+int cur_find(store_handle* store, index_handle* index, const char* const* values) {
+    if (!enter_defined(store, index)) return -1;
+    std::string key = record_key(index, values);
+    int r = seek_key(index, key);
+    if (r != 2) return r;
+    record_buffer record;
+    for (;;) {
+        int32_t position = tree_value(index->cursor);
+        if (record_read(store, position, &record) != 1) return -1;
+        if (record_matches(record, values, store->field_count)) return 2;
+        int32_t value = 0;
+        r = tree_next(index->cursor, &value);
+        if (r == -1) return fail(store_err_index_file);
+        std::string found;
+        if (r == -3 || !current_key(index->cursor, &found) || key_compare(found, key) != 0) {
+            index->state = 1;
+            return 3;
+        }
+    }
+}
+
+int cur_mark(store_handle* store, index_handle* index) {
+    if (!enter_defined(store, index)) return -1;
+    if (tree_mark(index->cursor) == -1) return fail(store_err_index_file);
+    index->mark_state = index->state;
+    return 1;
+}
+
+int cur_back(store_handle* store, index_handle* index) {
+    if (!enter_defined(store, index)) return -1;
+    if (index->mark_state == 0 || tree_back(index->cursor) == -1) {
+        return fail(store_err_index_file);
+    }
+    if (index->mark_state != 1) {
+        index->state = index->mark_state;
+        return index->state;
+    }
+    return settle(index, -3);
+}
+
+int cur_goto(store_handle* store, index_handle* index, int32_t position) {
+    if (!enter(store, index)) return -1;
+    if (index->number != 0) return fail(store_err_physical);
+    int32_t found = 0;
+    int r = record_first(store, &found);
+    while (r == 1 && found < position)
+        r = record_next(store, found, &found);
+    if (r == -1) return -1;
+    if (r != 1 || found != position) return fail(store_err_no_record);
+    index->phys_position = found;
+    index->state = 1;
+    return 1;
+}

@@ -1,0 +1,74 @@
+#include "store/keys.h"
+
+namespace {
+
+uint8_t fold(uint8_t c) {
+    return (c >= 0x41 && c <= 0x5A) ? static_cast<uint8_t>(c + 0x20) : c;
+}
+
+}  // namespace
+
+int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+    int common = a_length < b_length ? a_length : b_length;
+    for (int i = 0; i < common; ++i) {
+        uint8_t x = fold(a[i]);
+        uint8_t y = fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a_length == b_length ? 0 : (a_length < b_length ? -1 : 1);
+}
+
+std::string free_position_key(int32_t position) {
+    auto p = static_cast<uint32_t>(position);
+    std::string key(5, '\0');
+    key[0] = static_cast<char>(k_free_position_kind);
+    key[1] = static_cast<char>(p >> 24);
+    key[2] = static_cast<char>(p >> 16);
+    key[3] = static_cast<char>(p >> 8);
+    key[4] = static_cast<char>(p);
+    return key;
+}
+
+std::string free_size_key(int32_t size) {
+    auto s = static_cast<uint32_t>(size);
+    std::string key(3, '\0');
+    key[0] = static_cast<char>(k_free_size_kind);
+    key[1] = static_cast<char>(s >> 8);
+    key[2] = static_cast<char>(s);
+    return key;
+}
+
+bool parse_free_position_key(const std::string& key, int32_t* position) {
+    if (key.size() != 5 || static_cast<uint8_t>(key[0]) != k_free_position_kind) return false;
+    uint32_t p = 0;
+    for (int i = 1; i < 5; ++i)
+        p = (p << 8) | static_cast<uint8_t>(key[i]);
+    *position = static_cast<int32_t>(p);
+    return true;
+}
+
+bool parse_free_size_key(const std::string& key, int32_t* size) {
+    if (key.size() != 3 || static_cast<uint8_t>(key[0]) != k_free_size_kind) return false;
+    *size = (static_cast<uint8_t>(key[1]) << 8) | static_cast<uint8_t>(key[2]);
+    return true;
+}
+
+std::string definition_key(const std::string& name, const char* const* field_names) {
+    std::string key(1, static_cast<char>(k_definition_kind));
+    key += name;
+    key += '\0';
+    for (const char* const* f = field_names; *f; ++f) {
+        key += *f;
+        key += '\0';
+    }
+    return key;
+}
+
+bool equal_folded(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        auto x = fold(static_cast<uint8_t>(*a));
+        auto y = fold(static_cast<uint8_t>(*b));
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}

@@ -1,0 +1,518 @@
+#include "store/store.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/file_io.h"
+#include "store/keys.h"
+#include "store/paths.h"
+#include "store/store_internal.h"
+
+int16_t store_error = 0;
+
+namespace {
+
+constexpr int k_default_block_size = 1024;
+constexpr int k_min_block_size = 38;
+const char k_physical_name[] = "Physical Index";
+
+struct store_engine {
+    store_handle* open_stores = nullptr;
+    bool exit_handler = false;
+    std::vector<const char*> index_names;  // reused by store_index_names
+    std::vector<const char*> key_names;    // reused by index_key_field_names
+};
+
+store_engine g_engine;
+
+void close_all_at_exit() {
+    store_shutdown();
+}
+
+bool open_already(const std::string& db_path) {
+    for (store_handle* s = g_engine.open_stores; s; s = s->next) {
+        if (s->db_path == db_path) return true;
+    }
+    return false;
+}
+
+// A table whose record file another program holds locked counts as open.
+bool locked_elsewhere(const std::string& db_path) {
+    file_id fh = file_open(db_path, file_open_mode::read_only);
+    if (fh < 0) return false;
+    bool locked = file_lock(fh) != 0;
+    file_close(fh);
+    return locked;
+}
+
+index_handle* add_index(store_handle* store, int16_t number, const std::string& name,
+                        std::vector<int16_t> key_fields, tree_cursor* cursor) {
+    auto* index = new index_handle;
+    index->number = number;
+    index->name = name;
+    index->cursor = cursor;
+    index->store = store;
+    index->key_field_count = static_cast<int16_t>(key_fields.size());
+    index->key_fields = std::move(key_fields);
+    index->next = store->indexes;
+    store->indexes = index;
+    ++store->index_count;
+    return index;
+}
+
+std::vector<int16_t> all_fields(const store_handle* store) {
+    std::vector<int16_t> fields;
+    for (int16_t i = 0; i < store->field_count; ++i)
+        fields.push_back(i);
+    return fields;
+}
+
+// Releases every index handle and the store's own cursor on the index file.
+// false when a tree file could not be closed cleanly.
+bool drop_indexes(store_handle* store) {
+    bool ok = true;
+    while (index_handle* index = store->indexes) {
+        store->indexes = index->next;
+        if (index->cursor && tree_close(index->cursor) != 1) ok = false;
+        index->cursor = nullptr;
+        delete index;
+    }
+    store->index_count = 0;
+    if (store->idx_cursor && tree_close(store->idx_cursor) != 1) ok = false;
+    store->idx_cursor = nullptr;
+    store->idx_path.clear();
+    return ok;
+}
+
+void physical_only(store_handle* store) {
+    drop_indexes(store);
+    add_index(store, 0, k_physical_name, all_fields(store), nullptr);
+}
+
+int field_number_exact(const store_handle* store, const char* name) {
+    for (int i = 0; i < store->field_count; ++i) {
+        if (std::strcmp(store->field_names[static_cast<size_t>(i)], name) == 0) return i;
+    }
+    return -1;
+}
+
+// One index definition from its key bytes: 1 made, 0 not a definition
+// (the walk ends), -1 with store_error set.
+int load_definition(store_handle* store, const std::string& key, int32_t number, bool* physical) {
+    if (key.empty() || key[0] != static_cast<char>(k_definition_kind)) return 0;
+    if (key.back() != '\0') return fail(store_err_open_index_file);
+    size_t at = 1;
+    std::vector<std::string> parts;
+    while (at < key.size()) {
+        size_t end = key.find('\0', at);
+        parts.push_back(key.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.empty()) return fail(store_err_open_index_file);
+    if (number == 0) {
+        if (*physical) return fail(store_err_open_index_file);
+        *physical = true;
+        add_index(store, 0, parts[0], all_fields(store), nullptr);
+        return 1;
+    }
+    if (number < 1 || number > k_max_index_number) return fail(store_err_open_index_file);
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == number) return fail(store_err_open_index_file);
+    }
+    std::vector<int16_t> fields;
+    for (size_t p = 1; p < parts.size(); ++p) {
+        int f = field_number_exact(store, parts[p].c_str());
+        if (f < 0) return fail(store_err_open_index_file);
+        fields.push_back(static_cast<int16_t>(f));
+    }
+    tree_cursor* cursor = tree_open(store->idx_path);
+    if (!cursor) return fail(store_err_index_file);
+    add_index(store, static_cast<int16_t>(number), parts[0], std::move(fields), cursor);
+    return 1;
+}
+
+// Opens the index file and builds the index handles from the definitions at
+// the start of its tree. On failure the store keeps Physical Index alone and
+// store_error the failure's code.
+void open_index_file(store_handle* store, const std::string& idx_path) {
+    tree_cursor* cursor = tree_open(idx_path);
+    if (!cursor) {
+        physical_only(store);
+        store_error = store_err_open_index_file;
+        return;
+    }
+    store->idx_cursor = cursor;
+    store->idx_path = idx_path;
+    bool physical = false;
+    for (;;) {
+        int32_t value = 0;
+        int r = tree_next(cursor, &value);
+        if (r == -3 || r == -2) break;
+        std::string key;
+        if (r != 1 || !current_key(cursor, &key)) {
+            physical_only(store);
+            store_error = store_err_index_file;
+            return;
+        }
+        r = load_definition(store, key, value, &physical);
+        if (r == 0) break;
+        if (r < 0) {
+            int16_t code = store_error;
+            physical_only(store);
+            store_error = code;
+            return;
+        }
+    }
+    if (!physical) add_index(store, 0, k_physical_name, all_fields(store), nullptr);
+}
+
+int normal_block_size(int block_size) {
+    if (block_size == 0) return k_default_block_size;
+    return block_size < k_min_block_size ? k_min_block_size : block_size;
+}
+
+// A new index file holding only the definition of Physical Index.
+int create_index_file(const std::string& path, int block_size) {
+    int size = normal_block_size(block_size);
+    if (size > tree_cache_block_size()) return fail(store_err_block_size);
+    tree_cursor* cursor = tree_create(path, size);
+    if (!cursor) {
+        return fail(tree_error() == tree_err_block_size ? store_err_block_size
+                                                        : store_err_index_file);
+    }
+    const char* none[] = {nullptr};
+    std::string key = definition_key(k_physical_name, none);
+    bool ok = tree_insert(cursor, key_bytes(key), key_length(key), 0, false) == 1;
+    ok = tree_close(cursor) == 1 && ok;
+    if (!ok) {
+        file_remove(path);
+        return fail(store_err_index_file);
+    }
+    return 1;
+}
+
+void unlink_store(store_handle* store) {
+    for (store_handle** p = &g_engine.open_stores; *p; p = &(*p)->next) {
+        if (*p == store) {
+            *p = store->next;
+            return;
+        }
+    }
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int fail(int16_t code) {
+    store_error = code;
+    return -1;
+}
+
+bool engine_ready() {
+    if (!g_engine.exit_handler) {
+        std::atexit(close_all_at_exit);
+        g_engine.exit_handler = true;
+    }
+    if (tree_is_set_up()) return true;
+    if (tree_init(0, 0) != 1) {
+        store_error = store_err_memory;
+        return false;
+    }
+    return true;
+}
+
+int key_buffer_size() {
+    return tree_cache_block_size();
+}
+
+bool valid_store(store_handle* store) {
+    for (store_handle* s = g_engine.open_stores; s; s = s->next) {
+        if (s == store) return true;
+    }
+    store_error = store_err_not_store;
+    return false;
+}
+
+bool valid_index(store_handle* store, index_handle* index) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i == index) return true;
+    }
+    store_error = store_err_not_index;
+    return false;
+}
+
+index_handle* physical_index(store_handle* store) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) return i;
+    }
+    return nullptr;
+}
+
+std::string record_key(const index_handle* index, const char* const* values) {
+    std::string key(1, static_cast<char>(index->number & 0xFF));
+    for (int16_t f : index->key_fields) {
+        const char* v = values[f];
+        if (v) key += v;
+        key += '\0';
+    }
+    return key;
+}
+
+bool current_key(tree_cursor* cursor, std::string* key) {
+    int length = tree_key_length(cursor);
+    if (length < 0) return false;
+    key->assign(static_cast<size_t>(length) + 1, '\0');
+    if (tree_key(cursor, reinterpret_cast<uint8_t*>(key->data()), length + 1) != length) {
+        return false;
+    }
+    key->resize(static_cast<size_t>(length));
+    return true;
+}
+
+int store_init(int buffer_count, int block_size) {
+    store_error = 0;
+    if (tree_is_set_up()) return fail(store_err_set_up_twice);
+    if (tree_init(buffer_count, block_size) != 1) return fail(store_err_memory);
+    if (!g_engine.exit_handler) {
+        std::atexit(close_all_at_exit);
+        g_engine.exit_handler = true;
+    }
+    return 1;
+}
+
+void store_shutdown() {
+    while (g_engine.open_stores)
+        store_close(g_engine.open_stores);
+    if (tree_is_set_up()) tree_shutdown();
+    store_error = 0;
+}
+
+store_handle* store_open(const std::string& name) {
+    store_error = 0;
+    if (!engine_ready()) return nullptr;
+    table_paths paths;
+    if (!make_table_paths(name, &paths)) {
+        store_error = store_err_bad_path;
+        return nullptr;
+    }
+    if (open_already(paths.db_path)) {
+        store_error = store_err_already_open;
+        return nullptr;
+    }
+    file_id fh = file_open(paths.db_path, file_open_mode::read_write);
+    if (fh < 0) {
+        store_error = store_err_open_record_file;
+        return nullptr;
+    }
+    if (file_lock(fh) != 0) {
+        file_close(fh);
+        store_error = store_err_already_open;
+        return nullptr;
+    }
+    auto* store = new store_handle;
+    store->db_path = paths.db_path;
+    store->db_file = fh;
+    if (record_file_read_header(store) != 1) {
+        file_close(fh);
+        delete store;
+        return nullptr;
+    }
+    store->next = g_engine.open_stores;
+    g_engine.open_stores = store;
+    open_index_file(store, paths.idx_path);
+    return store;
+}
+
+store_handle* store_create(const std::string& name, int block_size,
+                           const char* const* field_names) {
+    store_error = 0;
+    if (!engine_ready()) return nullptr;
+    table_paths paths;
+    if (!make_table_paths(name, &paths)) {
+        store_error = store_err_bad_path;
+        return nullptr;
+    }
+    if (open_already(paths.db_path) || locked_elsewhere(paths.db_path)) {
+        store_error = store_err_already_open;
+        return nullptr;
+    }
+    if (normal_block_size(block_size) > tree_cache_block_size()) {
+        store_error = store_err_block_size;
+        return nullptr;
+    }
+    if (record_file_create(paths.db_path, field_names) != 1) return nullptr;
+    if (create_index_file(paths.idx_path, block_size) != 1) {
+        file_remove(paths.db_path);
+        return nullptr;
+    }
+    return store_open(name);
+}
+
+int store_close(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    int result = 1;
+    if (!drop_indexes(store)) result = fail(store_err_index_file);
+    if (file_close(store->db_file) != 0) result = fail(store_err_record_file);
+    unlink_store(store);
+    delete store;
+    return result;
+}
+
+int store_flush(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    // Every cursor of the store shares one tree file, so flushing through the
+    // store's own cursor writes the free-space changes of a table without
+    // defined indexes too.
+    if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
+        return fail(store_err_index_file);
+    }
+    if (file_sync(store->db_file) != 0) return fail(store_err_record_file);
+    return 1;
+}
+
+int store_erase(const std::string& name) {
+    store_error = 0;
+    table_paths paths;
+    if (!make_table_paths(name, &paths)) return fail(store_err_bad_path);
+    if (open_already(paths.db_path) || locked_elsewhere(paths.db_path)) {
+        return fail(store_err_already_open);
+    }
+    int result = 1;
+    if (file_remove(paths.db_path) != 0) result = fail(store_err_open_record_file);
+    if (file_remove(paths.idx_path) != 0) result = fail(store_err_open_record_file);
+    return result;
+}
+
+int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    drop_indexes(store);
+    table_paths paths;
+    if (!make_table_paths(store->db_path, &paths)) {
+        physical_only(store);
+        return fail(store_err_bad_path);
+    }
+    if (file_exists(paths.idx_path) && overwrite != 1) {
+        physical_only(store);
+        return fail(store_err_index_file_exists);
+    }
+    if (create_index_file(paths.idx_path, block_size) != 1) {
+        int16_t code = store_error;
+        physical_only(store);
+        return fail(code);
+    }
+    open_index_file(store, paths.idx_path);
+    return store_error == 0 ? 1 : -1;
+}
+
+int index_define(store_handle* store, const char* name, const char** field_names) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    if (!store->idx_cursor) return fail(store_err_open_index_file);
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (equal_folded(i->name.c_str(), name)) return fail(store_err_index_exists);
+    }
+    std::vector<int16_t> fields;
+    for (const char** f = field_names; *f; ++f) {
+        int found = -1;
+        for (int i = 0; i < store->field_count && found < 0; ++i) {
+            if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
+        }
+        if (found < 0) return fail(store_err_no_field);
+        *f = store->field_names[static_cast<size_t>(found)];
+        fields.push_back(static_cast<int16_t>(found));
+    }
+    std::string key = definition_key(name, field_names);
+    if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
+    int number = 1;
+    for (bool taken = true; taken && number <= k_max_index_number;) {
+        taken = false;
+        for (index_handle* i = store->indexes; i; i = i->next) {
+            if (i->number == number) taken = true;
+        }
+        if (taken) ++number;
+    }
+    if (number > k_max_index_number) return fail(store_err_no_index_number);
+    if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), number, false) != 1) {
+        return fail(store_err_index_file);
+    }
+    tree_cursor* cursor = tree_open(store->idx_path);
+    if (!cursor) return fail(store_err_index_file);
+    index_handle* index =
+        add_index(store, static_cast<int16_t>(number), name, std::move(fields), cursor);
+
+    int result = 1;
+    int16_t code = 0;
+    int32_t position = 0;
+    int r = record_first(store, &position);
+    record_buffer record;
+    while (r == 1) {
+        if (record_read(store, position, &record) != 1) return -1;
+        std::string entry = record_key(index, record.fields.data());
+        if (key_length(entry) > key_buffer_size()) {
+            result = -1;
+            code = store_err_key_too_long;
+        } else if (tree_insert(store->idx_cursor, key_bytes(entry), key_length(entry), position,
+                               true) != 1) {
+            result = -1;
+            code = store_err_index_file;
+        }
+        r = record_next(store, position, &position);
+    }
+    if (r == -1) return -1;
+    if (result != 1) return fail(code);
+    r = cur_first(store, index);
+    return r == -1 ? -1 : 1;
+}
+
+index_handle* index_find(store_handle* store, const char* name) {
+    store_error = 0;
+    if (!valid_store(store)) return nullptr;
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (equal_folded(i->name.c_str(), name)) return i;
+    }
+    store_error = store->idx_cursor ? store_err_no_such_index : store_err_open_index_file;
+    return nullptr;
+}
+
+const char* const* store_index_names(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return nullptr;
+    g_engine.index_names.clear();
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        g_engine.index_names.push_back(i->name.c_str());
+    }
+    g_engine.index_names.push_back(nullptr);
+    return g_engine.index_names.data();
+}
+
+const char* const* index_key_field_names(store_handle* store, index_handle* index) {
+    store_error = 0;
+    if (!valid_store(store) || !valid_index(store, index)) return nullptr;
+    g_engine.key_names.clear();
+    for (int16_t f : index->key_fields) {
+        g_engine.key_names.push_back(store->field_names[static_cast<size_t>(f)]);
+    }
+    g_engine.key_names.push_back(nullptr);
+    return g_engine.key_names.data();
+}
+
+const char* const* store_field_names(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return nullptr;
+    return store->field_names.data();
+}
+
+int store_field_count(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    return store->field_count;
+}

@@ -1,0 +1,39 @@
+// What the store's own sources share: the engine state, handle checks, the
+// building of index keys and the tree helpers. Not for callers of the store.
+#pragma once
+
+#include <string>
+
+#include "store/records.h"
+#include "store/store.h"
+#include "store/tree.h"
+
+// Sets store_error and returns -1.
+int fail(int16_t code);
+
+// Sets up the engine with the defaults when needed. false with store_error set.
+bool engine_ready();
+// The key buffer's size: the block cache's block size.
+int key_buffer_size();
+
+// Handle checks: false with error 1 / 2 set.
+bool valid_store(store_handle* store);
+bool valid_index(store_handle* store, index_handle* index);
+
+// The store's Physical Index handle (there is always one).
+index_handle* physical_index(store_handle* store);
+
+// The key of a record for an index: its number's low byte, then each key
+// field's value (null counts as empty) followed by NUL.
+std::string record_key(const index_handle* index, const char* const* values);
+
+// The key of the entry under the cursor; false when it is not on one or the
+// key cannot be read.
+bool current_key(tree_cursor* cursor, std::string* key);
+
+inline const uint8_t* key_bytes(const std::string& key) {
+    return reinterpret_cast<const uint8_t*>(key.data());
+}
+inline int key_length(const std::string& key) {
+    return static_cast<int>(key.size());
+}

@@ -1,0 +1,334 @@
+#include "tables/navigation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "geo/geo.h"
+#include "tables/tables.h"
+#include "tables/ui_hooks.h"
+
+list_state harbour_list;
+list_state site_list;
+
+list_state::list_state() {
+    for (int i = 0; i < k_list_lines; ++i) {
+        std::memset(buffers[i], ' ', k_line_width);
+        buffers[i][k_line_width] = '\0';
+        lines[i] = buffers[i];
+    }
+}
+
+namespace {
+
+// A list line reads only the start of its record, which holds the fields the
+// line shows.
+constexpr int k_harbour_line_read = 60;
+constexpr int k_site_line_read = 48;
+
+const char* value_or_empty(const char* value) {
+    return value ? value : "";
+}
+
+void blank_line(char* line) {
+    std::memset(line, ' ', k_line_width);
+    line[k_line_width] = '\0';
+}
+
+// Writes exactly k_line_width characters (the formats give that width).
+void put_line(char* line, const char* text) {
+    std::snprintf(line, k_line_width + 1, "%-38.38s", text);
+}
+
+// Formats the line of the record under the index's cursor.
+void format_line(char* line, int code, store_handle* store, index_handle* index) {
+    char record[k_harbour_line_read];
+    char text[160];
+    bool site = code == code_site || code == code_site_zoom;
+    if (!site) {
+        int result = rec_read(store, index, harbour_values, record, k_harbour_line_read);
+        const char* name = result == 1 ? value_or_empty(harbour_values[hf_name]) : "";
+        const char* address = result == 1 ? value_or_empty(harbour_values[hf_address]) : "";
+        std::snprintf(text, sizeof text, "%-17.17s %-20.20s", name, address);
+        put_line(line, text);
+        return;
+    }
+    if (rec_read(store, index, site_values, record, k_site_line_read) != 1) {
+        put_line(line, k_empty_site_name);
+        return;
+    }
+    const char* name = value_or_empty(site_values[sf_name]);
+    std::string lat = position_text(position_latitude, position_number(site_values[sf_latitude]));
+    std::string lon = position_text(position_longitude, position_number(site_values[sf_longitude]));
+    if (code == code_site && table_layer.order_by_name) {
+        std::snprintf(text, sizeof text, "%-16.16s %10.10s %10.10s", name, lat.c_str(),
+                      lon.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%10.10s %10.10s, %-15.15s", lat.c_str(), lon.c_str(),
+                      name);
+    }
+    put_line(line, text);
+}
+
+// Thirteen lines from the mark; the cursor ends on the top record again.
+int redraw(int code, store_handle* store, index_handle* index) {
+    list_state& list = list_of(code);
+    int last = cur_back(store, index);
+    for (char* line : list.lines) {
+        if (last == 1) {
+            format_line(line, code, store, index);
+            last = cur_next(store, index);
+        } else {
+            blank_line(line);
+        }
+    }
+    cur_back(store, index);
+    return last;
+}
+
+// The list scrolls down: the new top record comes in on line 0.
+int scroll_down(int code, store_handle* store, index_handle* index) {
+    list_state& list = list_of(code);
+    char* bottom = list.lines[k_list_lines - 1];
+    std::memmove(&list.lines[1], &list.lines[0], sizeof(char*) * (k_list_lines - 1));
+    list.lines[0] = bottom;
+    cur_back(store, index);
+    cur_prev(store, index);
+    cur_mark(store, index);
+    format_line(list.lines[0], code, store, index);
+    return 0;
+}
+
+// The list scrolls up: the record under the cursor (one past the old bottom)
+// comes in on line 12; the cursor ends on it again.
+int scroll_up(int code, store_handle* store, index_handle* index) {
+    list_state& list = list_of(code);
+    char* top = list.lines[0];
+    std::memmove(&list.lines[0], &list.lines[1], sizeof(char*) * (k_list_lines - 1));
+    list.lines[k_list_lines - 1] = top;
+    format_line(list.lines[k_list_lines - 1], code, store, index);
+    cur_back(store, index);
+    cur_next(store, index);
+    cur_mark(store, index);
+    for (int i = 0; i < k_list_lines - 1; ++i)
+        cur_next(store, index);
+    return 0;
+}
+
+// Up to count steps back, stopping at the first record (cur_first then);
+// returns how many steps reached a record, and in *hit_start whether the
+// start stopped it.
+int steps_back(store_handle* store, index_handle* index, int count, bool* hit_start) {
+    int reached = 0;
+    *hit_start = false;
+    for (int i = 0; i < count; ++i) {
+        if (cur_prev(store, index) == -2) {
+            cur_first(store, index);
+            *hit_start = true;
+            break;
+        }
+        ++reached;
+    }
+    return reached;
+}
+
+int page_up(int code, store_handle* store, index_handle* index) {
+    bool hit_start;
+    cur_back(store, index);
+    steps_back(store, index, k_list_lines - 1, &hit_start);
+    cur_mark(store, index);
+    return redraw(code, store, index);
+}
+
+int end_op(int code, store_handle* store, index_handle* index) {
+    cur_last(store, index);
+    if (table_layer.zoom_count >= k_list_lines - 1) {
+        bool hit_start;
+        steps_back(store, index, k_list_lines - 1, &hit_start);
+    } else {
+        cur_first(store, index);
+    }
+    cur_mark(store, index);
+    int result = redraw(code, store, index);
+    cur_last(store, index);
+    return result;
+}
+
+int page_down(int code, store_handle* store, index_handle* index) {
+    cur_back(store, index);
+    int steps = 0;
+    while (steps < k_list_lines - 1 && cur_next(store, index) == 1)
+        ++steps;
+    if (steps == k_list_lines - 1) {
+        cur_mark(store, index);
+        if (redraw(code, store, index) != -3) return 1;
+    }
+    return end_op(code, store, index);
+}
+
+// Places the record at or after the searched text (or the first record) where
+// the list can show it; fills the list from earlier records when the table
+// ends within thirteen records.
+int find_op(int code, store_handle* store, index_handle* index, const char* const* values) {
+    bool by_text = values != nullptr && values[0] != nullptr;
+    auto seek = [&] { return by_text ? cur_seek(store, index, values) : cur_first(store, index); };
+    seek();
+    cur_mark(store, index);
+    int following = 0;
+    while (following < k_list_lines && cur_next(store, index) == 1)
+        ++following;
+    if (following == k_list_lines) {
+        redraw(code, store, index);
+        return 0;
+    }
+    bool hit_start;
+    cur_back(store, index);
+    int line = steps_back(store, index, k_list_lines - 1 - following, &hit_start);
+    cur_mark(store, index);
+    redraw(code, store, index);
+    seek();
+    cur_prev(store, index);
+    if (cur_next(store, index) == -3) {
+        // Nothing at or after the text: the last record is shown on the
+        // bottom line, or, in a table shorter than the list, where it is.
+        cur_back(store, index);
+        if (cur_prev(store, index) == -2) {
+            cur_first(store, index);
+            if (line > 0) --line;
+        }
+        cur_mark(store, index);
+        redraw(code, store, index);
+        cur_last(store, index);
+    }
+    return line;
+}
+
+int forward(store_handle* store, index_handle* index, int count) {
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        result = cur_next(store, index);
+        if (result == -3) break;
+    }
+    if (result == -3) cur_last(store, index);
+    return result;
+}
+
+int backward(store_handle* store, index_handle* index, int count) {
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        result = cur_prev(store, index);
+        if (result == -2) break;
+    }
+    if (result == -2) cur_first(store, index);
+    return result;
+}
+
+// The index of an index_kind for a code 0 to 5 (may be null when the table
+// or index cannot be had; the store then reports error 1 or 2).
+index_handle* chosen_index(int index_kind, int code) {
+    if (code >= code_harbour_zoom) return table_layer.zoom_index;
+    store_handle* store = table_layer.base[code].store;
+    if (store == nullptr) return nullptr;
+    if (index_kind == 2) return index_find(store, "position");
+    if (code == code_site && index_kind != 3) return sort_index(store);
+    return index_find(store, "navn");
+}
+
+// The table's remembered current index for back_to_top and step_back.
+index_handle* current_index(int code) {
+    if (code >= code_harbour_zoom) return table_layer.zoom_index;
+    table_slot& slot = table_layer.base[code];
+    if (code == code_site) slot.current = sort_index(slot.store);
+    return slot.current;
+}
+
+int delete_in(int code, index_handle* index) {
+    store_handle* store = table_layer.base[code].store;
+    table_layer.base[code].current = index;
+    rec_delete(store, index);
+    cur_back(store, index);
+    int result = cur_prev(store, index);
+    if (result == -2) cur_next(store, index);
+    cur_mark(store, index);
+    return result;
+}
+
+}  // namespace
+
+list_state& list_of(int code) {
+    return (code == code_harbour || code == code_harbour_zoom) ? harbour_list : site_list;
+}
+
+index_handle* sort_index(store_handle* site_store) {
+    if (site_store == nullptr) return nullptr;
+    return index_find(site_store, table_layer.order_by_name ? "navn" : "position");
+}
+
+int fill_list(int op, int code, store_handle* store, index_handle* index) {
+    if (op == key_up) return scroll_down(code, store, index);
+    if (op == key_down) return scroll_up(code, store, index);
+    return redraw(code, store, index);
+}
+
+int table_op(int op, int index_kind, int code, const char* const* values) {
+    if (code < code_harbour || code > code_info_zoom) {
+        ui_fatal_exit(fatal_no_database);
+        return 0;
+    }
+    store_handle* store = table_store(code);
+    index_handle* index = chosen_index(index_kind, code);
+    bool draws = index_kind == 1;
+    switch (op) {
+        case op_show_from_start: {
+            cur_first(store, index);
+            cur_mark(store, index);
+            int result = fill_list(op, code, store, index);
+            cur_back(store, index);
+            return result;
+        }
+        case op_redraw:
+            return draws ? fill_list(op, code, store, index) : 0;
+        case op_read_current:
+            load_current(code, index);
+            return 0;
+        case op_find:
+            return find_op(code, store, index, values);
+        case op_next:
+            return cur_next(store, index);
+        case op_first:
+            return cur_first(store, index);
+        case key_up:
+            return draws ? fill_list(op, code, store, index) : cur_prev(store, index);
+        case key_down:
+            return draws ? fill_list(op, code, store, index) : cur_next(store, index);
+        case key_page_up:
+            return page_up(code, store, index);
+        case key_page_down:
+            return page_down(code, store, index);
+        case key_end:
+            return end_op(code, store, index);
+        default:
+            return op > 0 ? forward(store, index, op) : backward(store, index, -op);
+    }
+}
+
+int back_to_top(int code) {
+    if (code < code_harbour || code > code_info_zoom) return 0;
+    return cur_back(table_store(code), current_index(code));
+}
+
+int step_back(int code) {
+    if (code < code_harbour || code > code_info_zoom) return 0;
+    return cur_prev(table_store(code), current_index(code));
+}
+
+int delete_harbour() {
+    return delete_in(code_harbour, index_find(table_layer.base[code_harbour].store, "navn"));
+}
+
+int delete_site() {
+    return delete_in(code_site, sort_index(table_layer.base[code_site].store));
+}
+
+int delete_info() {
+    return delete_in(code_info, index_find(table_layer.base[code_info].store, "navn"));
+}

@@ -1,0 +1,96 @@
+// Navigation and lookup: table_op, the one entry point behind both lists of
+// the main screen, the list lines it formats, and the deletions.
+//
+// The list model: the store's mark (cur_mark / cur_back) of the index in use
+// always stands on the record shown on the top line of the list; the index's
+// cursor moves freely. Every operation that changes what the list shows
+// leaves the mark on the new top record. Which line is highlighted is the list
+// browser's business.
+//
+// Index choice by index_kind (codes 3 to 5 always use the zoom table's
+// afstand index):
+//   kind 0, 1: navn for codes 0 and 2, the sort-order index for code 1
+//              (navn when table_layer.order_by_name, else position);
+//   kind 2:    position;
+//   kind 3:    navn.
+// Kind 1 also asks the operations that can redraw (0x101, Up, Down) to do so.
+//
+// Results are the store's (1, -1, -2 before the first record, -3 after the
+// last) unless an operation says otherwise; nothing here shows a message.
+#pragma once
+
+#include <cstdint>
+
+#include "store/store.h"
+
+constexpr int k_list_lines = 13;
+constexpr int k_line_width = 38;
+
+// One list of the main screen: harbour_list serves codes 0 and 3, site_list
+// codes 1, 2, 4 and 5. The thirteen lines are references to line buffers;
+// scrolling rotates the references.
+struct list_state {
+    int selected = 0;  // the browser's highlighted line, 0 to 12
+    int previous = 0;  // the browser's previous one
+    char buffers[k_list_lines][k_line_width + 1];
+    char* lines[k_list_lines];
+    list_state();
+};
+
+extern list_state harbour_list;
+extern list_state site_list;
+
+// The list of a table code (site_list for every code but 0 and 3).
+list_state& list_of(int code);
+
+// Operations of table_op besides the key codes.
+enum table_op_code : int {
+    op_show_from_start = 0x100,
+    op_redraw = 0x101,
+    op_read_current = 0x104,
+    op_find = 0x105,
+    op_next = 0x106,
+    op_first = 0x107,
+    key_up = 0x4800,
+    key_page_up = 0x4900,
+    key_end = 0x4F00,
+    key_down = 0x5000,
+    key_page_down = 0x5100,
+};
+
+// Moves the cursor of the chosen index and redraws the list as the op asks:
+//   0x100 show from start   first, mark, redraw          the redraw's result
+//   0x101 redraw            kind 1: redraw from the mark  the redraw's, else 0
+//   0x104 read current      load_current of the code      0
+//   0x105 find              values[0] (null: from the first record) placed in
+//                           the list, filling it when the table ends soon;
+//                           the line number (0 to 12) of the found record
+//   0x106 next, 0x107 first                                the cursor's result
+//   Up, Down                kind 1: scroll one line; else cur_prev / cur_next
+//   PgUp                    the old top becomes the bottom line
+//   PgDn                    twelve records on; at the table's end as End; 1
+//   End                     the last page; cursor on the last record
+//   other n > 0             n times cur_next (cur_last at the end)
+//   other n <= 0            -n times cur_prev (cur_first at the start); 0 for 0
+// A code above 5 ends the program ("Can not find database"); result 0.
+int table_op(int op, int index_kind, int code, const char* const* values);
+
+// Formats list lines for table_op: the redraw, or the scrolls for Up and Down.
+int fill_list(int op, int code, store_handle* store, index_handle* index);
+
+// cur_back / cur_prev on the table's current index (for code 1 the
+// sort-order index, which becomes the site table's current index; the zoom
+// table's afstand for codes 3 to 5). 0 for a code above 5.
+int back_to_top(int code);
+int step_back(int code);
+
+// The site table's sort-order index: navn or position.
+index_handle* sort_index(store_handle* site_store);
+
+// Delete the record under the cursor of the table's navn index (harbours,
+// information) or sort-order index (sites), which becomes the table's
+// current index, and put the mark one record before the old top (on the
+// first record when the old top was first). Result: cur_prev's.
+int delete_harbour();
+int delete_site();
+int delete_info();

@@ -1,0 +1,380 @@
+#include "tables/tables.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "geo/geo.h"
+#include "store/paths.h"
+#include "tables/navigation.h"
+#include "tables/text_case.h"
+#include "tables/type_codes.h"
+#include "tables/ui_hooks.h"
+
+const char* const harbour_field_names[harbour_field_count + 1] = {
+    "havne_navn", "addresse", "by", "tlf", "posi1", "posi2", "type", "afstd", "besk", nullptr};
+const char* const site_field_names[site_field_count + 1] = {
+    "objekt_navn", "posi1", "posi2", "bottom", "top",  "afstd",
+    "heading",     "dir",   "type",  "gps",    "besk", nullptr};
+
+harbour_buffer harbour_record;
+site_buffer site_record;
+harbour_buffer info_record;
+char raw_record_buffer[k_raw_record_size];
+char* harbour_values[harbour_field_count + 1];
+char* site_values[site_field_count + 1];
+
+const char* const k_empty_site_name = "Tom Database kan slettes fra DOS";
+
+table_layer_state table_layer;
+
+namespace {
+
+constexpr int k_index_block_size = 1024;
+
+bool is_site_kind(int code) {
+    return code == code_site || code == code_site_zoom;
+}
+
+// The type table of a code's kind.
+int kind_of(int code) {
+    if (is_site_kind(code)) return type_site;
+    if (code == code_info || code == code_info_zoom) return type_info;
+    return type_harbour;
+}
+
+// Copies a value into a buffer field, cut to the field; a missing value is
+// the empty text.
+template <size_t N>
+void copy_field(char (&field)[N], const char* value) {
+    if (value == nullptr) value = "";
+    size_t length = std::min(std::strlen(value), N - 1);
+    std::memcpy(field, value, length);
+    field[length] = '\0';
+}
+
+void clear_harbour(harbour_buffer& record) {
+    record.name[0] = record.address[0] = record.town[0] = record.telephone[0] = '\0';
+    record.latitude = record.longitude = 0;
+    record.type[0] = record.distance[0] = record.description[0] = '\0';
+}
+
+void clear_site(site_buffer& record) {
+    record.name[0] = '\0';
+    record.latitude = record.longitude = 0;
+    record.bottom[0] = record.top[0] = record.distance[0] = record.bearing[0] = '\0';
+    record.bow[0] = record.type[0] = record.gps[0] = record.description[0] = '\0';
+}
+
+harbour_buffer& harbour_buffer_of(int code) {
+    return (code == code_info || code == code_info_zoom) ? info_record : harbour_record;
+}
+
+// Reads the record under the index's cursor into raw_record_buffer with the
+// code's value array: 1, or the store's result.
+int read_current(store_handle* store, index_handle* index, char** values) {
+    int length = 0;
+    int result = rec_length(store, index, &length);
+    if (result != 1) return result;
+    int size = static_cast<int>(std::min<long>(long{length} + 1, long{k_raw_record_size}));
+    return rec_read(store, index, values, raw_record_buffer, size);
+}
+
+void load_harbour(harbour_buffer& record, char* const* values, int kind) {
+    copy_field(record.name, values[hf_name]);
+    copy_field(record.address, values[hf_address]);
+    copy_field(record.town, values[hf_town]);
+    copy_field(record.telephone, values[hf_telephone]);
+    record.latitude = position_number(values[hf_latitude]);
+    record.longitude = position_number(values[hf_longitude]);
+    copy_field(record.type, type_caption(kind, values[hf_type]));
+    copy_field(record.distance, values[hf_distance]);
+    trim_number(record.distance);
+    copy_field(record.description, values[hf_description]);
+}
+
+void load_site(site_buffer& record, char* const* values) {
+    copy_field(record.name, values[sf_name]);
+    record.latitude = position_number(values[sf_latitude]);
+    record.longitude = position_number(values[sf_longitude]);
+    copy_field(record.bottom, values[sf_bottom]);
+    copy_field(record.top, values[sf_top]);
+    copy_field(record.distance, values[sf_distance]);
+    trim_number(record.distance);
+    copy_field(record.bearing, values[sf_bearing]);
+    copy_field(record.bow, values[sf_bow]);
+    copy_field(record.type, type_caption(type_site, values[sf_type]));
+    copy_field(record.gps, values[sf_gps]);
+    copy_field(record.description, values[sf_description]);
+}
+
+// A position number in its stored form.
+struct position_field {
+    char text[32];
+    explicit position_field(double value) { std::snprintf(text, sizeof text, "%08.2lf", value); }
+};
+
+// Ends the program when a write did not succeed; true when it did.
+bool write_succeeded(int result) {
+    if (result == 1) return true;
+    ui_fatal_exit(fatal_no_database);
+    return false;
+}
+
+// Adds the values as a new record of a base table and flushes.
+void insert_values(int code, const char* const* values) {
+    store_handle* store = table_layer.base[code].store;
+    if (write_succeeded(rec_add(store, nullptr, values))) write_succeeded(store_flush(store));
+}
+
+// Replaces the record under the index's cursor, flushes, and finds the
+// changed record again (the change can move it in key order).
+void update_values(int code, index_handle* index, const char* const* values) {
+    store_handle* store = table_layer.base[code].store;
+    table_layer.base[code].current = index;
+    if (!write_succeeded(rec_update(store, index, values))) return;
+    if (!write_succeeded(store_flush(store))) return;
+    cur_find(store, index, values);
+}
+
+// The field values of a harbour or information record in stored order; the
+// position texts live in the caller's fields.
+void harbour_write_values(const harbour_buffer& record, int code, const position_field& lat,
+                          const position_field& lon, const char* values[]) {
+    values[hf_name] = record.name;
+    values[hf_address] = record.address;
+    values[hf_town] = record.town;
+    values[hf_telephone] = record.telephone;
+    values[hf_latitude] = lat.text;
+    values[hf_longitude] = lon.text;
+    values[hf_type] = type_code(kind_of(code), record.type);
+    bool own_distance = code == code_harbour && std::strcmp(record.type, land_map_caption) == 0;
+    values[hf_distance] = own_distance ? record.distance : "";
+    values[hf_description] = record.description;
+    values[harbour_field_count] = nullptr;
+}
+
+void site_write_values(const site_buffer& record, const position_field& lat,
+                       const position_field& lon, const char* values[]) {
+    values[sf_name] = record.name;
+    values[sf_latitude] = lat.text;
+    values[sf_longitude] = lon.text;
+    values[sf_bottom] = record.bottom;
+    values[sf_top] = record.top;
+    values[sf_distance] = "";  // distance and bearing belong to zoom tables only
+    values[sf_bearing] = "";
+    values[sf_bow] = record.bow;
+    values[sf_type] = type_code(type_site, record.type);
+    values[sf_gps] = record.gps;
+    values[sf_description] = record.description;
+    values[site_field_count] = nullptr;
+}
+
+int insert_harbour_kind(const harbour_buffer& record, int code) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[harbour_field_count + 1];
+    harbour_write_values(record, code, lat, lon, values);
+    insert_values(code, values);
+    return 0;
+}
+
+int update_harbour_kind(const harbour_buffer& record, int code) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[harbour_field_count + 1];
+    harbour_write_values(record, code, lat, lon, values);
+    update_values(code, index_find(table_layer.base[code].store, "navn"), values);
+    return 0;
+}
+
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The record file of a table exists (in any letter case).
+bool record_file_exists(const std::string& name) {
+    table_paths paths;
+    return make_table_paths(name, &paths) && file_exists(paths.db_path);
+}
+
+// Defines a base table's two indexes in the order its kind has them.
+void define_base_indexes(store_handle* store, int code) {
+    const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
+    const char* latitude_field[] = {"posi1", nullptr};
+    if (code == code_info) {
+        index_define(store, "navn", name_field);
+        index_define(store, "position", latitude_field);
+    } else {
+        index_define(store, "position", latitude_field);
+        index_define(store, "navn", name_field);
+    }
+}
+
+void open_base_table(int code) {
+    table_slot& slot = table_layer.base[code];
+    slot.store = store_open(slot.name);
+    slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
+    if (slot.current != nullptr) return;
+    if (slot.store != nullptr) {
+        store_reset_indexes(slot.store, k_index_block_size, 1);
+    } else if (!record_file_exists(slot.name)) {
+        slot.store = store_create(slot.name, 0, table_fields(code));
+    }
+    if (slot.store == nullptr) return;
+    define_base_indexes(slot.store, code);
+    slot.current = index_find(slot.store, "navn");
+}
+
+}  // namespace
+
+const char* const* table_fields(int code) {
+    return is_site_kind(code) ? site_field_names : harbour_field_names;
+}
+
+int table_field_count(int code) {
+    return is_site_kind(code) ? int{site_field_count} : int{harbour_field_count};
+}
+
+// ---- Names --------------------------------------------------------------------
+
+std::string make_site_prefix(const char* text) {
+    char padded[16];
+    char prefix[8];
+    std::snprintf(padded, sizeof padded, "%.4s____", text ? text : "");
+    std::snprintf(prefix, sizeof prefix, "%4.4s", padded);
+    upcase_dk(prefix, 0);
+    return prefix;
+}
+
+void set_site_prefix(const std::string& prefix) {
+    table_layer.site_prefix = prefix;
+    table_layer.base[code_site].name = prefix + "OBJK";
+    table_layer.backup_stem = prefix + "BAK";
+}
+
+std::string zoom_digits(long number) {
+    if (number < 0) number = -number;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04ld", number % 10000);
+    return digits;
+}
+
+void make_zoom_names(const std::string& temp_dir, long number) {
+    static const char* const stems[3] = {"HTMP", "OTMP", "ITMP"};
+    std::string directory;
+    bool lone_separator = temp_dir == "/" || temp_dir == "\\";
+    if (!temp_dir.empty() && !lone_separator) {
+        char last = temp_dir.back();
+        std::string dir = (last == '/' || last == '\\') ? temp_dir : temp_dir + "/";
+        std::string probe = dir + "HTMP.TST";
+        if (FILE* file = std::fopen(probe.c_str(), "w")) {
+            std::fclose(file);
+            std::remove(probe.c_str());
+            directory = dir;
+        }
+    }
+    std::string digits = zoom_digits(number);
+    for (int i = 0; i < 3; ++i)
+        table_layer.zoom_names[i] = directory + stems[i] + digits;
+}
+
+std::string backup_name(int code) {
+    static const char letters[3] = {'H', 'O', 'I'};
+    return letters[code < 0 || code > 2 ? 0 : code] + table_layer.backup_stem;
+}
+
+// ---- Tables -------------------------------------------------------------------
+
+void open_tables() {
+    ui_status_box();
+    for (int code : {code_harbour, code_site, code_info})
+        open_base_table(code);
+    ui_status_box();
+}
+
+void close_tables() {
+    for (table_slot& slot : table_layer.base) {
+        store_close(slot.store);
+        slot.store = nullptr;
+        slot.current = nullptr;
+    }
+    store_close(table_layer.zoom_store);
+    table_layer.zoom_store = nullptr;
+    table_layer.zoom_index = nullptr;
+    for (const std::string& name : table_layer.zoom_names)
+        store_erase(name);
+}
+
+store_handle* table_store(int code) {
+    if (code >= code_harbour && code <= code_info) return table_layer.base[code].store;
+    if (code >= code_harbour_zoom && code <= code_info_zoom) return table_layer.zoom_store;
+    return nullptr;
+}
+
+void load_current(int code, index_handle* index) {
+    store_handle* store = table_store(code);
+    if (is_site_kind(code)) {
+        if (store != nullptr && read_current(store, index, site_values) == 1) {
+            load_site(site_record, site_values);
+        } else {
+            clear_site(site_record);
+            copy_field(site_record.name, k_empty_site_name);
+        }
+        return;
+    }
+    harbour_buffer& record = harbour_buffer_of(code);
+    if (store != nullptr && read_current(store, index, harbour_values) == 1) {
+        load_harbour(record, harbour_values, kind_of(code));
+    } else {
+        clear_harbour(record);
+    }
+}
+
+int insert_harbour(const harbour_buffer& record) {
+    return insert_harbour_kind(record, code_harbour);
+}
+
+int insert_info(const harbour_buffer& record) {
+    return insert_harbour_kind(record, code_info);
+}
+
+int insert_site(const site_buffer& record) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[site_field_count + 1];
+    site_write_values(record, lat, lon, values);
+    insert_values(code_site, values);
+    return 0;
+}
+
+int update_harbour(const harbour_buffer& record) {
+    return update_harbour_kind(record, code_harbour);
+}
+
+int update_info(const harbour_buffer& record) {
+    return update_harbour_kind(record, code_info);
+}
+
+int update_site(const site_buffer& record) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[site_field_count + 1];
+    site_write_values(record, lat, lon, values);
+    update_values(code_site, sort_index(table_layer.base[code_site].store), values);
+    return 0;
+}
+
+// ---- Number texts -------------------------------------------------------------
+
+void trim_number(char* text) {
+    size_t zeros = 0;
+    while (text[zeros] == '0' && text[zeros + 1] != '.')
+        ++zeros;
+    if (zeros > 0) std::memmove(text, text + zeros, std::strlen(text + zeros) + 1);
+}
+
+void pad_number(char* text) {
+    size_t length = std::strlen(text);
+    if (length >= 8) return;
+    std::memmove(text + (8 - length), text, length + 1);
+    std::memset(text, '0', 8 - length);
+}

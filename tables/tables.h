@@ -1,0 +1,223 @@
+// The table layer's schemas and files: the three tables of places and the
+// zoom table, their field lists and indexes, the names of every table and
+// side file, the in-memory record buffers, and opening, closing, reading and
+// writing records. The only caller of the record store.
+//
+// Table codes: 0 harbour table, 1 site table, 2 information table; 3, 4 and
+// 5 the one zoom table, made from the harbour, site or information table
+// (the code tells which record layout it carries).
+//
+// Stored form: every value is a NUL-terminated text in code page 865.
+// Positions are position numbers (geo/geo.h) written with "%08.2lf", so the
+// text order of posi1 is the order of the latitudes. Types are two-letter
+// codes (tables/type_codes.h); the record buffers hold their captions.
+//
+// Indexes: "navn" over the name field and "position" over posi1 in each base
+// table (defined position first, then navn, for the harbour and site tables;
+// navn first for the information table), "afstand" over afstd in the zoom
+// table. Indexes are always found by name.
+//
+// Record buffers: each text field's width includes its terminator; values
+// read from a table that are longer than their field are cut to it. Missing
+// values (records of damaged files) read as empty texts, a position that is
+// not a number as 0, a type code that matches no entry as an empty caption.
+//
+// Failures the user cannot act on (a record that cannot be added or changed,
+// a failed flush, a table code outside 0 to 5) end the program through the
+// fatal exit of tables/ui_hooks.h with code 3, "Can not find database";
+// opening reports nothing. Single-threaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "store/store.h"
+
+enum table_code : int {
+    code_harbour = 0,
+    code_site = 1,
+    code_info = 2,
+    code_harbour_zoom = 3,
+    code_site_zoom = 4,
+    code_info_zoom = 5,
+};
+
+// ---- Field lists ------------------------------------------------------------
+
+// Harbour and information tables (the same fields), in stored order.
+enum harbour_field : int {
+    hf_name = 0,     // havne_navn
+    hf_address,      // addresse
+    hf_town,         // by
+    hf_telephone,    // tlf
+    hf_latitude,     // posi1
+    hf_longitude,    // posi2
+    hf_type,         // type
+    hf_distance,     // afstd
+    hf_description,  // besk
+    harbour_field_count
+};
+
+enum site_field : int {
+    sf_name = 0,     // objekt_navn
+    sf_latitude,     // posi1
+    sf_longitude,    // posi2
+    sf_bottom,       // bottom
+    sf_top,          // top
+    sf_distance,     // afstd
+    sf_bearing,      // heading
+    sf_bow,          // dir
+    sf_type,         // type
+    sf_gps,          // gps
+    sf_description,  // besk
+    site_field_count
+};
+
+// Field names ending with nullptr.
+extern const char* const harbour_field_names[harbour_field_count + 1];
+extern const char* const site_field_names[site_field_count + 1];
+
+// The field list of a table code's kind; the number of fields.
+const char* const* table_fields(int code);
+int table_field_count(int code);
+
+// ---- Record buffers ---------------------------------------------------------
+
+constexpr size_t k_description_size = 32768;
+constexpr size_t k_raw_record_size = 36864;
+
+// harbour_record and info_record.
+struct harbour_buffer {
+    char name[29];
+    char address[29];
+    char town[29];
+    char telephone[29];
+    double latitude;
+    double longitude;
+    char type[10];     // caption
+    char distance[8];  // afstd, leading zeros removed
+    char description[k_description_size];
+};
+
+struct site_buffer {
+    char name[30];
+    double latitude;
+    double longitude;
+    char bottom[6];
+    char top[6];
+    char distance[8];  // afstd, leading zeros removed
+    char bearing[6];   // heading
+    char bow[8];       // dir
+    char type[15];     // caption
+    char gps[29];
+    char description[k_description_size];
+};
+
+extern harbour_buffer harbour_record;
+extern site_buffer site_record;
+extern harbour_buffer info_record;
+
+// Where the store's reads put a whole record; the value arrays point into it
+// after each read and are valid only until the next one.
+extern char raw_record_buffer[k_raw_record_size];
+extern char* harbour_values[harbour_field_count + 1];
+extern char* site_values[site_field_count + 1];
+
+// The name shown for the site record when the site table has no record.
+extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DOS"
+
+// ---- State ------------------------------------------------------------------
+
+struct table_slot {
+    std::string name;                 // base name, without extension
+    store_handle* store = nullptr;    // null while closed, or when it cannot be had
+    index_handle* current = nullptr;  // the remembered current index
+};
+
+// The table layer's program-wide state. The names are formed once at
+// start-up (set_site_prefix, make_zoom_names); the options are set by the
+// program from its settings and command-loop state.
+struct table_layer_state {
+    std::string site_prefix = "FULL";
+    std::string backup_stem = "FULLBAK";
+    table_slot base[3] = {{"FULLHAVN"}, {"FULLOBJK"}, {"FULLINFO"}};
+    std::string zoom_names[3] = {"HTMP0000", "OTMP0000", "ITMP0000"};
+    store_handle* zoom_store = nullptr;  // the zoom table while one exists
+    index_handle* zoom_index = nullptr;  // its afstand index
+    // Options read by navigation and zoom.
+    bool order_by_name = true;        // site lists by name, else by position
+    int zoom_count = 13;              // records of the zoom shown; 13 when none is
+    bool distance_in_metres = false;  // zoom distances in metres, else nautical miles
+};
+
+extern table_layer_state table_layer;
+
+// ---- Names ------------------------------------------------------------------
+
+// Four characters from any text: its first four, padded with '_' (the
+// "%.4s____" then "%4.4s" rule), in upper case with the Danish letters.
+std::string make_site_prefix(const char* text);
+
+// Sets site_prefix, the site table's name (prefix + "OBJK") and backup_stem
+// (prefix + "BAK"). REQUIRES: the tables are closed.
+void set_site_prefix(const std::string& prefix);
+
+// The four digits that end the zoom table names: the last four decimal digits
+// of the number, zero-padded ("0045" for 45).
+std::string zoom_digits(long number);
+
+// Forms the three zoom table names: "HTMP", "OTMP", "ITMP" and the digits of
+// the number, in temp_dir when a probe file "HTMP.TST" can be created there,
+// else alone (in the current directory). An empty temp_dir, or a lone
+// separator, means the current directory.
+void make_zoom_names(const std::string& temp_dir, long number);
+
+// The backup name of a base table: "H", "O" or "I" followed by backup_stem.
+std::string backup_name(int code);
+
+// ---- Tables -----------------------------------------------------------------
+
+// Opens or makes the three base tables (status box shown meanwhile): a table
+// without index file, or without index navn, gets a new index file and its
+// two indexes; a missing table is made empty. A record file that exists but
+// cannot be opened is left alone and the table has no handle.
+void open_tables();
+
+// Closes the base tables and the zoom table and deletes the files of all
+// three zoom table names.
+void close_tables();
+
+// The store and index of a table code: the base table (0 to 2) or the zoom
+// table (3 to 5); nullptr for a code outside 0 to 5.
+store_handle* table_store(int code);
+
+// Reads the record under the index's cursor into the record buffer of the
+// code's kind. With no record there the site buffer gets the name
+// k_empty_site_name, the harbour and information buffers empty texts; texts
+// are empty and positions 0 in either case.
+void load_current(int code, index_handle* index);
+
+// Store the buffer as a new record (rec_add, then flush). Result 0.
+int insert_harbour(const harbour_buffer& record);
+int insert_site(const site_buffer& record);
+int insert_info(const harbour_buffer& record);
+
+// Replace the current record of the table's navn index (harbour,
+// information) or sort-order index (sites), which becomes the table's
+// current index, and place the cursor on the changed record again. Result 0.
+int update_harbour(const harbour_buffer& record);
+int update_site(const site_buffer& record);
+int update_info(const harbour_buffer& record);
+
+// ---- Number texts -----------------------------------------------------------
+
+// Removes leading '0' characters while the character after the first one is
+// not a decimal point: "00012.34" -> "12.34", "00000.50" -> "0.50",
+// "00001234" -> "1234"; a text of zeros only becomes empty.
+void trim_number(char* text);
+
+// Right-aligns a text of at most 8 characters in 8, filling with '0' on the
+// left: "12.34" -> "00012.34", "" -> "00000000". Longer texts stay.
+// REQUIRES: text has room for 9 bytes.
+void pad_number(char* text);

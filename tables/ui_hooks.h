@@ -1,0 +1,37 @@
+// What the table layer needs of the user interface, behind one small
+// interface of its own: the status box, a message box, the fatal exit and a
+// poll for a waiting Esc. The program installs its real prompts at start-up;
+// marlunedb and the tests install their own. Without an installed hook the
+// status box and the poll do nothing, a message goes to stderr, and the fatal
+// exit prints its message and ends the process with the code as its status.
+//
+// The table layer never includes a user-interface header; it calls only these.
+#pragma once
+
+#include <functional>
+
+// Codes of the fatal exit.
+enum fatal_code : int { fatal_normal = 0, fatal_no_memory = 1, fatal_no_database = 3 };
+
+struct table_ui_hooks {
+    // Opens the status box when none is open, closes it when one is.
+    std::function<void()> status_box;
+    // Shows a one-line message under a title and waits for the user.
+    std::function<void(const char* text, const char* title)> show_message;
+    // Ends the program (code 3: "Can not find database"). The table layer
+    // returns from the failed operation when the hook comes back, so a hook
+    // that records the call instead of ending the process is safe.
+    std::function<void(int code)> fatal_exit;
+    // Reads a waiting key, if any, without waiting: true when it was Esc.
+    std::function<bool()> esc_waiting;
+};
+
+// Installs the hooks (replacing every hook; an empty one falls back to the
+// default above).
+void set_table_ui_hooks(table_ui_hooks hooks);
+
+// The calls the table layer makes.
+void ui_status_box();
+void ui_show_message(const char* text, const char* title);
+void ui_fatal_exit(int code);
+bool ui_esc_waiting();

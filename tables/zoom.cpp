@@ -1,0 +1,227 @@
+#include "tables/zoom.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "geo/geo.h"
+#include "store/store.h"
+#include "tables/tables.h"
+#include "tables/text_case.h"
+#include "tables/ui_hooks.h"
+
+namespace {
+
+const char* const k_no_disk_space = "Ikke plads p\x86 disk";
+const char* const k_message_title = " Tryk tast ";
+
+// The layout of the searched table: where its fields are in the value array.
+struct search_layout {
+    char** values;
+    int field_count;
+    int latitude;
+    int longitude;
+    int type;
+    int distance;
+    int description;
+    int bearing;  // -1 when the table has none
+};
+
+search_layout layout_of(int code) {
+    if (code == code_site) {
+        return {site_values, site_field_count, sf_latitude,    sf_longitude,
+                sf_type,     sf_distance,      sf_description, sf_bearing};
+    }
+    return {harbour_values, harbour_field_count, hf_latitude,    hf_longitude,
+            hf_type,        hf_distance,         hf_description, -1};
+}
+
+// Case-blind test of text in a description (Danish letters included).
+bool description_holds(const char* description, const std::string& wanted_upper) {
+    static std::string upper;
+    upper.assign(description ? description : "");
+    upcase_dk(upper.data(), 0);
+    return std::strstr(upper.c_str(), wanted_upper.c_str()) != nullptr;
+}
+
+// The zoom table of a code, made with its afstand index; nothing is left
+// behind when either step fails.
+bool create_zoom_table(int code) {
+    const std::string& name = table_layer.zoom_names[code];
+    store_handle* zoom = store_create(name, 0, table_fields(code));
+    if (zoom == nullptr) return false;  // store_create removes what it made
+    const char* distance_field[] = {"afstd", nullptr};
+    index_handle* index = nullptr;
+    if (index_define(zoom, "afstand", distance_field) == 1) index = index_find(zoom, "afstand");
+    if (index == nullptr) {
+        store_close(zoom);
+        store_erase(name);
+        return false;
+    }
+    table_layer.zoom_store = zoom;
+    table_layer.zoom_index = index;
+    return true;
+}
+
+// The afstd text of a whole number of metres, zero-padded to 8 characters.
+void distance_text(long metres, char (&text)[32]) {
+    if (table_layer.distance_in_metres) {
+        std::snprintf(text, sizeof text, "%ld", metres);
+    } else {
+        std::snprintf(text, sizeof text, "%.2lf",
+                      static_cast<double>(metres) * geo::k_miles_per_metre);
+    }
+    pad_number(text);
+}
+
+struct search_state {
+    int code;
+    search_layout layout;
+    store_handle* table;
+    index_handle* position;
+    zoom_box_result box;
+    longitude_window window;
+    double centre_lat;  // radians
+    double centre_lon;
+    int32_t radius;
+    const char* codes;
+    std::string text_upper;  // empty: no text test
+    std::string last_latitude;
+    bool stop = false;
+    int count = 0;
+};
+
+// Tests the record just read and copies it into the zoom table when it
+// passes.
+void examine(search_state& s) {
+    char** values = s.layout.values;
+    for (int i = 0; i < s.layout.field_count; ++i) {
+        if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
+    }
+    const char* lat_text = values[s.layout.latitude];
+    const char* lon_text = values[s.layout.longitude];
+    s.last_latitude = lat_text;
+    if (!in_longitude_window(s.window, position_number(lon_text))) return;
+    if (std::strstr(s.codes, values[s.layout.type]) == nullptr) return;
+    if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
+        return;
+    }
+    double distance =
+        ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(position_number(lat_text)),
+                           longitude_radians(position_number(lon_text)));
+    long metres = static_cast<long>(distance);
+    if (metres > s.radius) return;
+
+    char afstd[32];
+    distance_text(metres, afstd);
+    values[s.layout.distance] = afstd;
+    std::string bearing;
+    if (s.layout.bearing >= 0) {
+        bearing = bearing_text(s.centre_lat, s.centre_lon, lat_text, lon_text);
+        values[s.layout.bearing] = bearing.data();
+    }
+    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
+        ++s.count;
+    } else {
+        ui_show_message(k_no_disk_space, k_message_title);
+        s.stop = true;
+    }
+}
+
+void walk(search_state& s) {
+    const char* south[] = {s.box.south, nullptr};
+    int result = cur_seek(s.table, s.position, south);
+    while (result == 1 || result == 2 || result == 3) {
+        int length = 0;
+        if (rec_length(s.table, s.position, &length) == 1) {
+            long size = std::min<long>(long{length} + 1, long{k_raw_record_size});
+            if (rec_read(s.table, s.position, s.layout.values, raw_record_buffer,
+                         static_cast<int>(size)) == 1) {
+                examine(s);
+            }
+        }
+        if (s.stop) break;
+        result = cur_next(s.table, s.position);
+        if (ui_esc_waiting()) break;
+        if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
+    }
+}
+
+}  // namespace
+
+zoom_box_result zoom_box(double latitude, int32_t radius) {
+    zoom_box_result box{};
+    double half_height = radius / geo::k_metres_per_mile;
+    double north = latitude + half_height;
+    double south = latitude - half_height;
+    if (north > 10800) north = 10800;
+    if (south < 0) south = 0;
+    std::snprintf(box.north, sizeof box.north, "%08.2lf", north);
+    std::snprintf(box.south, sizeof box.south, "%08.2lf", south);
+    double degrees = north > 5400 ? north / 60 - 90 : 90 - north / 60;
+    double a = degrees * geo::k_pi / 180;
+    box.half_width = radius / (geo::k_metres_per_mile * std::cos(a));
+    box.every_longitude = north >= 10800 || south <= 0 || !(std::fabs(box.half_width) < 10800);
+    return box;
+}
+
+longitude_window make_longitude_window(const zoom_box_result& box, double longitude) {
+    longitude_window window{longitude - box.half_width, longitude + box.half_width, false,
+                            box.every_longitude};
+    if (window.high > 21600) {
+        window.high -= 21600;
+        window.wrapped = true;
+    }
+    if (window.low < 0) {
+        window.low += 21600;
+        window.wrapped = true;
+    }
+    return window;
+}
+
+bool in_longitude_window(const longitude_window& window, double longitude) {
+    if (window.every) return true;
+    if (window.wrapped) return longitude > window.low || longitude < window.high;
+    return window.low <= longitude && longitude <= window.high;
+}
+
+int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
+                const char* text, int code) {
+    if (code < code_harbour || code > code_info) {
+        ui_fatal_exit(fatal_no_database);
+        return 0;
+    }
+    ui_status_box();
+    if (!create_zoom_table(code)) {
+        ui_show_message(k_no_disk_space, k_message_title);
+        ui_status_box();
+        return 0;
+    }
+    search_state s{};
+    s.code = code;
+    s.layout = layout_of(code);
+    s.table = table_layer.base[code].store;
+    s.position = s.table ? index_find(s.table, "position") : nullptr;
+    s.box = zoom_box(latitude, radius);
+    s.window = make_longitude_window(s.box, longitude);
+    s.centre_lat = latitude_radians(latitude);
+    s.centre_lon = longitude_radians(longitude);
+    s.radius = radius;
+    s.codes = codes ? codes : "";
+    if (text != nullptr && text[0] != '\0') {
+        s.text_upper = text;
+        upcase_dk(s.text_upper.data(), 0);
+    }
+    if (s.position != nullptr) walk(s);
+    ui_status_box();
+    return s.count;
+}
+
+int drop_zoom_table(int code) {
+    if (code < code_harbour || code > code_info) return 0;
+    store_close(table_layer.zoom_store);
+    table_layer.zoom_store = nullptr;
+    table_layer.zoom_index = nullptr;
+    return store_erase(table_layer.zoom_names[code]);
+}

@@ -1,0 +1,57 @@
+// Zoom and position search: every record of a base table within a radius of
+// a centre, optionally only of chosen types and with a text in its
+// description, copied into the zoom table in distance order.
+//
+// The search walks the table's position index (latitude order) through the
+// latitude band of a box around the centre, tests each record's longitude
+// against the box, its type and text, and only then computes the distance on
+// the ellipsoid (geo/geo.h). The zoom table has the searched table's fields
+// and one index, afstand, over afstd; its records are the records found with
+// afstd replaced by the distance (whole metres, or nautical miles with two
+// decimals, per table_layer.distance_in_metres; zero-padded to 8 characters
+// so that text order is distance order) and, for sites, heading by the
+// bearing from the centre in whole degrees.
+//
+// Positions are position numbers (minutes), radii whole metres.
+#pragma once
+
+#include <cstdint>
+
+// The search box of a centre latitude and a radius.
+struct zoom_box_result {
+    char north[32];        // north edge, "%08.2lf", at most 10800
+    char south[32];        // south edge, "%08.2lf", at least 0
+    double half_width;     // minutes of longitude, from the north edge's latitude
+    bool every_longitude;  // the box reaches a pole or spans the globe
+};
+
+// Makes the box: half-height radius / 1852 minutes of latitude; half-width
+// radius / (1852 cos a) minutes of longitude, a the north edge's latitude.
+// A box that reaches a pole, or whose half-width is 10800 minutes or more,
+// takes every longitude.
+zoom_box_result zoom_box(double latitude, int32_t radius);
+
+// The longitude window of a box around a centre longitude, wrapped around the
+// 0/21600 seam when it crosses it.
+struct longitude_window {
+    double low;
+    double high;
+    bool wrapped;
+    bool every;
+};
+longitude_window make_longitude_window(const zoom_box_result& box, double longitude);
+bool in_longitude_window(const longitude_window& window, double longitude);
+
+// Builds the zoom table of a base table (code 0, 1 or 2) and returns the
+// number of records written to it. The status box is shown meanwhile; Esc
+// ends the search early with the records found so far. When the zoom table
+// cannot be made, "Ikke plads på disk" is shown once, nothing of it is left
+// behind and the result is 0; when an add fails, the same message, and the
+// records added so far stay. A code outside 0 to 2 ends the program ("Can not
+// find database"). REQUIRES: the previous zoom table was dropped.
+int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
+                const char* text, int code);
+
+// Closes the zoom table and erases the files of the code's zoom table name;
+// returns store_erase's result. A code outside 0 to 2 does nothing (0).
+int drop_zoom_table(int code);
