@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "shell/startup.h"
 
-int main() {
-    std::puts("Marlune 2.15: the record store is being built; the screen follows.");
-    return 0;
+int main(int argc, char** argv) {
+    return marlune_main(argc, argv);
 }

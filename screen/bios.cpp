@@ -1,0 +1,163 @@
+#include "screen/bios.h"
+
+#include <csignal>
+#include <deque>
+
+#include "screen/keys.h"
+#include "screen/video.h"
+
+namespace {
+
+struct input_state {
+    screen_backend* backend = nullptr;
+    std::deque<uint16_t> keys;
+    bool button_down = false;
+    bool release_pending = false;  // a release that came before the press was read
+    int releases = 0;
+    int row = 0, col = 0;
+    int pointer_shown = 0;
+    tick_handler on_tick = nullptr;
+    uint32_t last_tick = 0;
+    quit_handler on_quit = nullptr;
+};
+input_state g_input;
+volatile std::sig_atomic_t g_quit = 0;
+
+// Blocking waits look at the input this often, so that the clock and the status sign turn.
+constexpr int k_tick_ms = 55;
+
+}  // namespace
+
+void screen_attach(screen_backend* backend) {
+    g_input = input_state{};
+    g_input.backend = backend;
+    g_quit = 0;
+    if (backend) g_input.last_tick = backend->ticks();
+}
+
+screen_backend* screen_backend_in_use() {
+    return g_input.backend;
+}
+
+void key_push(uint16_t word) {
+    g_input.keys.push_back(word);
+}
+
+void mouse_push(bool pressed, int row, int col) {
+    if (pressed) {
+        g_input.button_down = true;
+        g_input.release_pending = false;
+        g_input.row = row;
+        g_input.col = col;
+    } else if (g_input.button_down) {
+        g_input.release_pending = true;
+    }
+}
+
+void screen_flush() {
+    if (g_input.backend) g_input.backend->present(video());
+}
+
+void input_pump(int timeout_ms) {
+    if (g_quit && g_input.on_quit) g_input.on_quit();
+    if (!g_input.backend) return;
+    screen_flush();
+    g_input.backend->wait_input(timeout_ms);
+    uint32_t now = g_input.backend->ticks();
+    if (now != g_input.last_tick) {
+        g_input.last_tick = now;
+        if (g_input.on_tick) g_input.on_tick();
+    }
+    if (g_quit && g_input.on_quit) g_input.on_quit();
+}
+
+uint16_t key_read() {
+    for (;;) {
+        if (!g_input.keys.empty()) {
+            uint16_t word = g_input.keys.front();
+            g_input.keys.pop_front();
+            return word;
+        }
+        if (g_quit || !g_input.backend) {
+            if (g_input.on_quit) g_input.on_quit();
+            return key::esc;
+        }
+        input_pump(k_tick_ms);
+    }
+}
+
+bool key_waiting() {
+    if (g_input.keys.empty()) input_pump(0);
+    return !g_input.keys.empty();
+}
+
+void key_discard() {
+    g_input.keys.clear();
+}
+
+int mouse_reset() {
+    bool present = g_input.backend && g_input.backend->mouse_available();
+    g_input.button_down = g_input.release_pending = false;
+    g_input.releases = 0;
+    g_input.pointer_shown = 0;
+    return present ? 1 : 0;
+}
+
+void mouse_show() {
+    ++g_input.pointer_shown;
+}
+void mouse_hide() {
+    --g_input.pointer_shown;
+}
+
+bool mouse_state(int& row, int& col) {
+    input_pump(0);
+    bool down = g_input.button_down;
+    row = g_input.row;
+    col = g_input.col;
+    if (g_input.release_pending) {
+        g_input.release_pending = false;
+        g_input.button_down = false;
+        ++g_input.releases;
+    }
+    return down;
+}
+
+void mouse_wait_release() {
+    for (;;) {
+        int row, col;
+        bool down = mouse_state(row, col);
+        int releases = g_input.releases;
+        g_input.releases = 0;
+        if (!down && releases == 0 && !g_input.release_pending) return;
+        if (g_quit || !g_input.backend) return;
+        if (down) input_pump(k_tick_ms);
+    }
+}
+
+uint32_t tick_count() {
+    return g_input.backend ? g_input.backend->ticks() : 0;
+}
+uint64_t msec_clock() {
+    return g_input.backend ? g_input.backend->msec() : 0;
+}
+
+void sleep_msec(int ms) {
+    if (g_input.backend) g_input.backend->sleep_ms(ms);
+}
+
+tick_handler set_tick_handler(tick_handler handler) {
+    tick_handler previous = g_input.on_tick;
+    g_input.on_tick = handler;
+    return previous;
+}
+
+void request_quit() {
+    g_quit = 1;
+}
+bool quit_requested() {
+    return g_quit != 0;
+}
+void set_quit_handler(quit_handler handler) {
+    g_input.on_quit = handler;
+}

@@ -1,0 +1,79 @@
+// The PC services the program calls besides video: keyboard (INT 16h), mouse driver (INT 33h),
+// timer tick (INT 1Ch and the tick count), and the platform behind them.
+//
+// A screen_backend provides them: the terminal backend (terminal.h) in the real program, the
+// headless backend (headless.h) in tests. The backend only delivers input (key_push, mouse_push),
+// tells the time and renders the virtual screen; the queue, the mouse driver's state and the
+// timer dispatch live here, so both backends behave alike.
+//
+// Single-threaded. The tick handler runs whenever the program waits for or polls the keyboard
+// or the mouse and at least one tick has passed (input_pump). Signals only set a quit flag
+// (request_quit is async-signal-safe); the next input call then runs the quit handler, which the
+// program installs to leave through its normal exit path. With no quit handler, reading a key
+// after a quit request gives Esc.
+#pragma once
+
+#include <cstdint>
+
+struct virtual_screen;
+
+class screen_backend {
+  public:
+    virtual ~screen_backend() = default;
+    // Waits up to timeout_ms (0: only looks) for input and hands it over with key_push and
+    // mouse_push.
+    virtual void wait_input(int timeout_ms) = 0;
+    // Timer ticks since midnight, 18.2 a second (65543 an hour).
+    virtual uint32_t ticks() = 0;
+    // A millisecond clock that never goes back.
+    virtual uint64_t msec() = 0;
+    virtual void sleep_ms(int ms) = 0;
+    // Shows the virtual screen (only what changed since the last call).
+    virtual void present(const virtual_screen& screen) = 0;
+    virtual bool mouse_available() = 0;
+    // Text rows the user can see (the terminal's height).
+    virtual int rows_available() = 0;
+    virtual bool colour_available() = 0;
+};
+
+// Attaches the backend that all calls below use; null detaches. The input state is reset.
+void screen_attach(screen_backend* backend);
+screen_backend* screen_backend_in_use();
+
+// Backend side: a decoded key word; a change of the left button at a cell.
+void key_push(uint16_t word);
+void mouse_push(bool pressed, int row, int col);
+
+// Keyboard.
+uint16_t key_read();  // blocks until a key
+bool key_waiting();   // looks without waiting
+void key_discard();   // empties the queue of waiting keys
+
+// Mouse driver. The pointer is the terminal's own, so show and hide only keep count.
+int mouse_reset();  // non-zero when a mouse can be used
+void mouse_show();
+void mouse_hide();
+// The left button's state (true: down) and the cell of the last press. A press and release that
+// arrived together still read as down once.
+bool mouse_state(int& row, int& col);
+// Waits until the button is up and no release is left uncounted.
+void mouse_wait_release();
+
+// Time.
+uint32_t tick_count();
+uint64_t msec_clock();
+void sleep_msec(int ms);
+using tick_handler = void (*)();
+// Installs the tick handler; returns the one it replaces, which the new one should call first.
+tick_handler set_tick_handler(tick_handler handler);
+
+// Polls the backend once (waiting up to timeout_ms), runs the tick handler when a tick passed,
+// renders the screen and runs the quit handler when a quit was requested.
+void input_pump(int timeout_ms);
+// Renders the virtual screen now.
+void screen_flush();
+
+void request_quit();
+bool quit_requested();
+using quit_handler = void (*)();
+void set_quit_handler(quit_handler handler);

@@ -1,0 +1,106 @@
+#include "screen/headless.h"
+
+#include "screen/cp865.h"
+#include "screen/keys.h"
+
+namespace {
+constexpr uint64_t k_day_ms = 24ull * 3600 * 1000;
+}
+
+headless_backend::headless_backend(const options& opts) : opts_(opts) {}
+
+headless_backend& headless_backend::add(event e) {
+    events_.push_back(std::move(e));
+    return *this;
+}
+
+headless_backend& headless_backend::key(uint16_t word) {
+    event e{event::key};
+    e.word = word;
+    return add(std::move(e));
+}
+
+headless_backend& headless_backend::keys(std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words)
+        key(w);
+    return *this;
+}
+
+headless_backend& headless_backend::type(std::string_view utf8) {
+    size_t pos = 0;
+    while (pos < utf8.size())
+        if (auto word = key_from_char(next_utf8(utf8, pos))) key(*word);
+    return *this;
+}
+
+headless_backend& headless_backend::press(int row, int col) {
+    event e{event::press};
+    e.row = row;
+    e.col = col;
+    return add(std::move(e));
+}
+
+headless_backend& headless_backend::release() {
+    return add(event{event::release});
+}
+
+headless_backend& headless_backend::advance_ms(uint64_t ms) {
+    event e{event::advance};
+    e.ms = ms;
+    return add(std::move(e));
+}
+
+headless_backend& headless_backend::advance_ticks(int ticks) {
+    // One tick is 3600000 / 65543 ms; round up so that n events give at least n ticks.
+    return advance_ms((static_cast<uint64_t>(ticks) * 3600000 + 65542) / 65543);
+}
+
+headless_backend& headless_backend::capture() {
+    return add(event{event::capture});
+}
+
+headless_backend& headless_backend::call(std::function<void()> fn) {
+    event e{event::call};
+    e.fn = std::move(fn);
+    return add(std::move(e));
+}
+
+void headless_backend::wait_input(int timeout_ms) {
+    if (next_ >= events_.size()) {
+        if (timeout_ms > 0 && !quit_requested()) {
+            final_ = video();
+            request_quit();
+        }
+        return;
+    }
+    event& e = events_[next_++];
+    switch (e.kind) {
+        case event::key:
+            key_push(e.word);
+            break;
+        case event::press:
+            mouse_push(true, e.row, e.col);
+            break;
+        case event::release:
+            mouse_push(false, 0, 0);
+            break;
+        case event::advance:
+            elapsed_ms_ += e.ms;
+            break;
+        case event::capture:
+            captures_.push_back(video());
+            break;
+        case event::call:
+            e.fn();
+            break;
+    }
+}
+
+uint32_t headless_backend::ticks() {
+    uint64_t ms = (opts_.start_ms + elapsed_ms_) % k_day_ms;
+    return static_cast<uint32_t>(ms * 65543 / 3600000);
+}
+
+void headless_backend::sleep_ms(int ms) {
+    if (ms > 0) elapsed_ms_ += static_cast<uint64_t>(ms);
+}

@@ -1,0 +1,80 @@
+// The headless backend: runs the program without a terminal, for tests.
+//
+// A test writes a script of input events (key words, presses and releases of the left button at
+// a cell, time passing, snapshots of the screen) and attaches the backend; every time the
+// program waits for or polls its input, the next event happens. Time is a fake clock that only
+// the script moves (and pause-like sleeps). When the script has run out and the program waits
+// for input, the screen is kept as final_screen and a quit is requested, so the program leaves
+// through its normal exit path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "screen/bios.h"
+#include "screen/video.h"
+
+class headless_backend : public screen_backend {
+  public:
+    struct options {
+        int rows = 25;  // the terminal's height
+        bool mouse = true;
+        bool colour = true;
+        // Fake time of day at the start, in milliseconds since midnight.
+        uint64_t start_ms = 12 * 3600 * 1000;
+    };
+    headless_backend() : headless_backend(options{}) {}
+    explicit headless_backend(const options& opts);
+
+    // Script.
+    headless_backend& key(uint16_t word);
+    headless_backend& keys(std::initializer_list<uint16_t> words);
+    // Each UTF-8 character typed as its key word.
+    headless_backend& type(std::string_view utf8);
+    headless_backend& press(int row, int col);
+    headless_backend& release();
+    headless_backend& click(int row, int col) { return press(row, col).release(); }
+    headless_backend& advance_ms(uint64_t ms);
+    headless_backend& advance_ticks(int ticks);
+    // Keeps a copy of the screen as it is when the program gets to this event.
+    headless_backend& capture();
+    // Runs fn when the program gets to this event.
+    headless_backend& call(std::function<void()> fn);
+
+    const std::vector<virtual_screen>& captures() const { return captures_; }
+    const virtual_screen& final_screen() const { return final_; }
+    bool script_done() const { return next_ >= events_.size(); }
+    int presents() const { return presents_; }
+
+    void wait_input(int timeout_ms) override;
+    uint32_t ticks() override;
+    uint64_t msec() override { return elapsed_ms_; }
+    void sleep_ms(int ms) override;
+    void present(const virtual_screen&) override { ++presents_; }
+    bool mouse_available() override { return opts_.mouse; }
+    int rows_available() override { return opts_.rows; }
+    bool colour_available() override { return opts_.colour; }
+
+  private:
+    struct event {
+        enum kind_t { key, press, release, advance, capture, call };
+        explicit event(kind_t k) : kind(k) {}
+        kind_t kind;
+        uint16_t word = 0;
+        int row = 0, col = 0;
+        uint64_t ms = 0;
+        std::function<void()> fn;
+    };
+    headless_backend& add(event e);
+
+    options opts_;
+    std::vector<event> events_;
+    size_t next_ = 0;
+    uint64_t elapsed_ms_ = 0;
+    std::vector<virtual_screen> captures_;
+    virtual_screen final_;
+    int presents_ = 0;
+};

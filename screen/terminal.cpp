@@ -1,0 +1,282 @@
+#include "screen/terminal.h"
+
+#include <ncursesw/curses.h>
+#include <unistd.h>
+
+#include <langinfo.h>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "screen/cp865.h"
+#include "screen/keys.h"
+#include "screen/video.h"
+
+namespace {
+
+constexpr int k_min_rows = 25;
+constexpr int k_min_cols = 80;
+constexpr int k_escape_ms = 25;
+
+// Whether curses holds the terminal; read by the crash and exit handlers.
+volatile std::sig_atomic_t g_terminal_taken = 0;
+
+void give_back_terminal() {
+    if (!g_terminal_taken) return;
+    g_terminal_taken = 0;
+    endwin();
+}
+
+void on_quit_signal(int) {
+    request_quit();
+}
+
+void on_crash_signal(int sig) {
+    give_back_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void install_signals() {
+    struct sigaction quit {};
+    quit.sa_handler = on_quit_signal;
+    sigemptyset(&quit.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        sigaction(sig, &quit, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = on_crash_signal;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &crash, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void ensure_utf8_locale() {
+    if (std::setlocale(LC_ALL, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+// Sequences that some terminal descriptions lack.
+void define_extra_keys() {
+    const std::pair<const char*, int> extra[] = {
+        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
+        {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},
+        {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},   {"\033OP", KEY_F(1)},
+        {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+        {"\033[14~", KEY_F(4)}, {"\033OM", KEY_ENTER},
+    };
+    for (auto [seq, code] : extra)
+        if (key_defined(seq) == 0) define_key(seq, code);
+}
+
+class terminal_backend : public screen_backend {
+  public:
+    terminal_backend() {
+        if (!newterm(nullptr, stdout, stdin)) return;
+        g_terminal_taken = 1;
+        ok_ = true;
+        raw();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        set_escdelay(k_escape_ms);
+        define_extra_keys();
+        if (has_colors()) {
+            start_color();
+            colours_ = COLORS;
+            pairs_ = COLOR_PAIRS;
+            init_pairs();
+        }
+        if (!std::getenv("MARLUNE_NOMOUSE")) {
+            mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr);
+            mouseinterval(0);
+            mouse_ = has_mouse();
+        }
+        wait_for_size();
+    }
+    ~terminal_backend() override { give_back_terminal(); }
+    bool ok() const { return ok_; }
+
+    void wait_input(int timeout_ms) override {
+        std::vector<uint16_t> words;
+        wint_t ch;
+        wtimeout(stdscr, timeout_ms);
+        int got = wget_wch(stdscr, &ch);
+        wtimeout(stdscr, 0);
+        while (got != ERR) {
+            if (got == KEY_CODE_YES && ch == KEY_MOUSE) {
+                read_mouse();
+            } else if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+                wait_for_size();
+                redraw_all();
+            } else if (got == KEY_CODE_YES) {
+                decoder_.feed_code(static_cast<int>(ch), words);
+            } else {
+                decoder_.feed_char(static_cast<char32_t>(ch), words);
+                if (decoder_.escape_pending()) wtimeout(stdscr, k_escape_ms);
+            }
+            got = wget_wch(stdscr, &ch);
+            wtimeout(stdscr, 0);
+        }
+        decoder_.escape_timeout(words);
+        for (uint16_t w : words)
+            key_push(w);
+    }
+
+    uint32_t ticks() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::tm local{};
+        time_t secs = now.tv_sec;
+        localtime_r(&secs, &local);
+        uint64_t ms = (local.tm_hour * 3600ull + local.tm_min * 60 + local.tm_sec) * 1000 +
+                      static_cast<uint64_t>(now.tv_nsec / 1000000);
+        return static_cast<uint32_t>(ms * 65543 / 3600000);
+    }
+
+    uint64_t msec() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 +
+               static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    }
+
+    void sleep_ms(int ms) override {
+        if (ms > 0) napms(ms);
+    }
+
+    void present(const virtual_screen& screen) override {
+        if (too_small_) return;
+        if (static_cast<int>(sent_.size()) != screen.rows * screen.cols) {
+            sent_.assign(static_cast<size_t>(screen.rows) * screen.cols, {});
+            sent_valid_.assign(sent_.size(), false);
+        }
+        for (int r = 0; r < screen.rows && r < LINES; ++r)
+            for (int c = 0; c < screen.cols && c < COLS; ++c) {
+                size_t i = static_cast<size_t>(r) * screen.cols + c;
+                if (sent_valid_[i] && sent_[i] == screen.cells[i]) continue;
+                draw_cell(r, c, screen.cells[i]);
+                sent_[i] = screen.cells[i];
+                sent_valid_[i] = true;
+            }
+        if (screen.cursor_visible()) {
+            curs_set(screen.cursor_start <= 2 ? 2 : 1);
+            wmove(stdscr, screen.cursor_row, screen.cursor_col);
+        } else {
+            curs_set(0);
+        }
+        wrefresh(stdscr);
+    }
+
+    bool mouse_available() override { return mouse_; }
+    int rows_available() override { return LINES; }
+    bool colour_available() override { return colours_ >= 8; }
+
+  private:
+    void init_pairs() {
+        bool wide = colours_ >= 16 && pairs_ >= 129;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < (wide ? 16 : 8); ++fg) {
+                int pair = wide ? 1 + bg * 16 + fg : bg * 8 + fg;
+                if (pair == 0 || pair >= pairs_) continue;
+                int f = pc_to_ansi_colour(fg & 7) + (fg & 8 ? 8 : 0);
+                init_pair(static_cast<short>(pair), static_cast<short>(f),
+                          static_cast<short>(pc_to_ansi_colour(bg)));
+            }
+    }
+
+    void draw_cell(int row, int col, screen_cell cell) {
+        terminal_look look = attr_look(cell.attr, colours_, pairs_);
+        attr_t a = A_NORMAL;
+        if (look.bold) a |= A_BOLD;
+        if (look.reverse) a |= A_REVERSE;
+        wchar_t text[2] = {static_cast<wchar_t>(cp865_to_unicode(cell.ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, text, a, static_cast<short>(look.pair), nullptr);
+        mvwadd_wch(stdscr, row, col, &cc);
+    }
+
+    void redraw_all() {
+        sent_valid_.assign(sent_valid_.size(), false);
+        clearok(stdscr, TRUE);
+        present(video());
+    }
+
+    void read_mouse() {
+        MEVENT ev;
+        while (getmouse(&ev) == OK) {
+            if (ev.bstate & BUTTON1_PRESSED) mouse_push(true, ev.y, ev.x);
+            if (ev.bstate & BUTTON1_RELEASED) mouse_push(false, ev.y, ev.x);
+        }
+    }
+
+    void wait_for_size() {
+        too_small_ = LINES < k_min_rows || COLS < k_min_cols;
+        while (too_small_ && !quit_requested()) {
+            werase(stdscr);
+            std::string msg = "Vinduet er for lille: Marlune skal bruge mindst 80 x 25 tegn (nu " +
+                              std::to_string(COLS) + " x " + std::to_string(LINES) +
+                              "). Gør vinduet større, eller tryk Esc for at slutte.";
+            mvwaddstr(stdscr, 0, 0, msg.c_str());
+            wrefresh(stdscr);
+            wint_t ch;
+            wtimeout(stdscr, 200);
+            int got = wget_wch(stdscr, &ch);
+            if (got == OK && ch == 0x1B) request_quit();
+            too_small_ = LINES < k_min_rows || COLS < k_min_cols;
+        }
+        wtimeout(stdscr, 0);
+        if (!too_small_) werase(stdscr);
+        sent_valid_.assign(sent_valid_.size(), false);
+    }
+
+    bool ok_ = false;
+    key_decoder decoder_;
+    int colours_ = 0;
+    int pairs_ = 0;
+    bool mouse_ = false;
+    bool too_small_ = false;
+    std::vector<screen_cell> sent_;
+    std::vector<bool> sent_valid_;
+};
+
+}  // namespace
+
+int pc_to_ansi_colour(int pc) {
+    static constexpr int k_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return k_ansi[pc & 7];
+}
+
+terminal_look attr_look(uint8_t attr, int colours, int pairs) {
+    int fg = attr & 0x0F;
+    int bg = (attr >> 4) & 0x07;
+    if (colours >= 16 && pairs >= 129) return {1 + bg * 16 + fg, false, false};
+    if (colours >= 8 && pairs >= 64) {
+        if (bg == 0 && (fg & 7) == 0) return {0, (fg & 8) != 0, false};
+        return {bg * 8 + (fg & 7), (fg & 8) != 0, false};
+    }
+    return {0, (fg & 8) != 0, bg != 0};
+}
+
+std::unique_ptr<screen_backend> open_terminal(std::string& why) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "marlune: needs a terminal on standard input and output";
+        return nullptr;
+    }
+    install_signals();
+    ensure_utf8_locale();
+    std::atexit(give_back_terminal);
+    auto backend = std::make_unique<terminal_backend>();
+    if (!backend->ok()) {
+        why = "marlune: cannot use this terminal (TERM=" +
+              std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
+        return nullptr;
+    }
+    return backend;
+}

@@ -1,0 +1,55 @@
+// The text-window toolkit (wn_*), working only on the virtual screen of video.h.
+//
+// A window is a handle. wn_open takes the outer top-left corner (row, col) and the interior size
+// (width, height); a bordered window occupies two more rows and columns, a page argument of 1000
+// or more means no border (the interior then starts at row, col). Positions given to output calls
+// are interior row and column from 0; output is cut at the interior's right edge and never wraps.
+//
+// Windows nest strictly: each saves the cells beneath it (border and shadow included) and the
+// hardware cursor when it opens, and puts both back when it closes. REQUIRES: windows are closed
+// in the reverse order of opening. The shadow darkens the two columns right of the window and the
+// row below it (the characters stay, their attribute becomes the shadow attribute).
+//
+// Texts are code-page-865 bytes. Attributes are passed as int, as the callers hold them.
+#pragma once
+
+#include <string_view>
+
+struct window;
+
+// Double border: top-left, top-right, horizontal, vertical, bottom-left, bottom-right.
+inline constexpr char k_double_border[] = "\xC9\xBB\xCD\xBA\xC8\xBC";
+inline constexpr char k_single_border[] = "\xDA\xBF\xC4\xB3\xC0\xD9";
+
+// Returns null when the window cannot be made. shadow: 0 none, 1 shadow. The ninth argument is
+// kept for the callers' sake and unused.
+window* wn_open(int page, int row, int col, int width, int height, int attr, int border_attr,
+                int shadow, int unused, int shadow_attr);
+void wn_close(window* w);
+
+void wn_title(window* w, std::string_view text);
+void wn_titlea(window* w, std::string_view text, int attr);
+void wn_puts(window* w, int row, int col, std::string_view text);
+void wn_putsa(window* w, int row, int col, std::string_view text, int attr);
+void wn_putc(window* w, int row, int col, char ch);
+void wn_putca(window* w, int row, int col, char ch, int attr);
+// Formatted text at the window cursor, which advances; a line feed goes to the next row.
+void wn_printf(window* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void wn_locate(window* w, int row, int col);
+void wn_fixcsr(window* w);
+void wn_clr(window* w);
+void wn_insrow(window* w, int row);
+void wn_delrow(window* w, int row);
+void wn_color(window* w, int attr, int border_attr);
+// Redraws the border with six characters in the order of k_double_border.
+void wn_dborder(window* w, const char* six);
+
+// Screen size; only before the first window is opened (later calls are refused with -1).
+int wn_screen_size(int rows, int cols);
+void wn_video_init(int mode);
+// Output path choice of the PC; no effect on a terminal, the value is kept.
+void wn_snow_check(int flag);
+int wn_snow_check_value();
+// Number of windows open, and the newest of them (null when none).
+int wn_open_count();
+window* wn_top();

@@ -1,0 +1,265 @@
+#include "shell/command_loop.h"
+
+#include <string>
+
+#include "screen/bios.h"
+#include "screen/cp865.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "shell/input.h"
+#include "shell/program.h"
+#include "shell/prompts.h"
+#include "shell/startup.h"
+
+namespace {
+
+loop_hooks g_hooks;
+// Set at start: keys typed ahead are discarded once, after the first command key handled.
+bool g_discard_pending = true;
+
+const std::string k_blank = "      ";
+const std::string k_label_harbour = "Havn  ";
+const std::string k_label_sites = "Dykke ";
+const std::string k_label_desc = "Beskri";
+const std::string k_label_local = "Lokale";
+const std::string k_label_search = "Søg   "_dk;
+const std::string k_label_setup = "Op sæt"_dk;
+
+int label_column(int fkey) {
+    return fkey == 10 ? 74 : 8 * fkey - 7;
+}
+
+bool list_shown() {
+    return !loop.harbour_zoom || !loop.site_zoom;
+}
+bool lists_usable() {
+    return list_shown() && loop.zoom_count != 0;
+}
+
+window* pane_window(int pane) {
+    switch (pane) {
+        case k_harbour_pane:
+            return program.harbour_window;
+        case k_site_pane:
+            return program.site_window;
+        default:
+            return program.desc_window;
+    }
+}
+
+// The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
+// labels afterwards.
+struct focus_move {
+    int from;
+    uint16_t key;
+    int to;
+    bool (*allowed)();
+    std::string (*f8)();
+    std::string (*f9)();
+};
+
+const focus_move k_focus_moves[] = {
+    {k_harbour_pane, key::f8, k_desc_pane, [] { return true; },
+     [] { return lists_usable() ? k_label_sites : k_blank; }, [] { return k_label_harbour; }},
+    {k_harbour_pane, key::f9, k_site_pane, lists_usable, [] { return k_label_harbour; },
+     [] { return k_label_desc; }},
+    {k_site_pane, key::f8, k_harbour_pane, lists_usable, [] { return k_label_desc; },
+     [] { return k_label_sites; }},
+    {k_site_pane, key::f9, k_desc_pane, [] { return true; }, [] { return k_label_sites; },
+     [] { return lists_usable() ? k_label_harbour : k_blank; }},
+    {k_desc_pane, key::f8, k_site_pane,
+     [] {
+         return (list_shown() || loop.master_list == 0) &&
+                (loop.zoom_count != 0 || loop.master_list == 1);
+     },
+     [] { return lists_usable() ? k_label_harbour : k_blank; }, [] { return k_label_desc; }},
+    {k_desc_pane, key::f9, k_harbour_pane,
+     [] {
+         return (list_shown() || loop.master_list == 1) &&
+                (loop.zoom_count != 0 || loop.master_list == 0);
+     },
+     [] { return k_label_desc; }, [] { return lists_usable() ? k_label_sites : k_blank; }},
+};
+
+bool is_movement_key(uint16_t k) {
+    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
+           k == key::down;
+}
+
+// Whether handling the key in the pane discards the keys typed ahead (the first time only).
+bool discards_typed_ahead(int pane, uint16_t k) {
+    if (pane == k_desc_pane) return true;
+    return (k >= key::f1 && k <= key::f7) || k == key::enter || is_movement_key(k);
+}
+
+// The pane in focus sets its labels and handles the key.
+void handle_in_pane(uint16_t k) {
+    int pane = loop.active_pane;
+    update_pane_labels(pane);
+    void (*handler)(uint16_t) = pane == k_harbour_pane ? g_hooks.harbour_key
+                                : pane == k_site_pane  ? g_hooks.site_key
+                                                       : g_hooks.desc_key;
+    if (handler) handler(k);
+}
+
+void pass_to_pane(uint16_t k) {
+    handle_in_pane(k);
+    if (g_discard_pending) {
+        int pane = loop.active_pane;
+        if (discards_typed_ahead(pane, k)) key_discard();
+        g_discard_pending = false;
+    }
+}
+
+}  // namespace
+
+void set_loop_hooks(const loop_hooks& hooks) {
+    g_hooks = hooks;
+    g_discard_pending = true;
+}
+
+const loop_hooks& current_loop_hooks() {
+    return g_hooks;
+}
+
+window* open_key_bar() {
+    const colour_attrs& a = program.attr;
+    window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.bar, a.bar, 0, 0, 0);
+    wn_putca(bar, 0, 0, '1', a.keynum);
+    for (int k = 2; k <= 9; ++k) {
+        wn_putca(bar, 0, 8 * k - 9, ' ', a.keynum);
+        wn_putca(bar, 0, 8 * k - 8, static_cast<char>('0' + k), a.keynum);
+    }
+    wn_putsa(bar, 0, 71, " 10", a.keynum);
+    return bar;
+}
+
+void set_key_label(int fkey, std::string_view label) {
+    std::string six(label.substr(0, 6));
+    six.resize(6, ' ');
+    wn_putsa(program.key_bar, 0, label_column(fkey), six, program.attr.bar);
+}
+
+void update_pane_labels(int pane) {
+    const loop_state& s = loop;
+    if (pane == k_harbour_pane) {
+        bool browsing = !s.harbour_zoom && s.master_list == 0;
+        set_key_label(2, s.harbour_zoom ? "Unzoom" : "Zoom  ");
+        set_key_label(3,
+                      browsing ? (s.right_shows_sites ? k_label_local : k_label_sites) : k_blank);
+        set_key_label(4, browsing ? k_label_search : k_blank);
+        if (s.master_list == 1 && !s.harbour_zoom) {
+            if (s.search_mode == 0) set_key_label(5, k_blank);
+        } else if (!s.site_zoom && s.search_mode == 0) {
+            set_key_label(5, "Tools ");
+        }
+        set_key_label(6, browsing ? k_label_setup : k_blank);
+        set_key_label(7, s.master_list == 1 && !s.harbour_zoom ? k_blank : "Print ");
+    } else if (pane == k_site_pane) {
+        bool browsing = !s.site_zoom && s.master_list == 1;
+        set_key_label(2, s.site_zoom ? "Unzoom" : "Zoom  ");
+        set_key_label(
+            3, browsing && s.right_shows_sites ? (s.order_by_name ? "Posi. " : "Alfab.") : k_blank);
+        set_key_label(4, browsing ? k_label_search : k_blank);
+        if (s.master_list == 0 && !s.site_zoom) {
+            if (s.search_mode == 0) set_key_label(5, k_blank);
+        } else if (!s.harbour_zoom && s.search_mode == 0) {
+            set_key_label(5, "Tools ");
+        }
+        set_key_label(6, k_blank);
+        set_key_label(7, s.master_list == 0 && !s.site_zoom ? k_blank : "Print ");
+    } else {
+        set_key_label(2, s.desc_full ? "Unzoom" : "Zoom  ");
+        for (int f = 3; f <= 7; ++f)
+            set_key_label(f, k_blank);
+    }
+}
+
+std::string_view pane_title(int pane) {
+    static const std::string harbour = " Havn ";
+    static const std::string search_sites = " Søg efter Dykke sted "_dk;
+    static const std::string search_info = " Søg efter Info "_dk;
+    static const std::string search_harbours = " Søg efter Havn "_dk;
+    static const std::string sites = " Dykke steder ";
+    static const std::string info = " Info om lokale forhold ";
+    static const std::string desc = " Beskrivelse ";
+    if (pane == k_harbour_pane) {
+        if (loop.search_mode == 1) return loop.right_shows_sites ? search_sites : search_info;
+        return harbour;
+    }
+    if (pane == k_site_pane) {
+        if (loop.search_mode == 2) return search_harbours;
+        return loop.right_shows_sites ? sites : info;
+    }
+    return desc;
+}
+
+void draw_pane_look(int pane, bool focus) {
+    window* w = pane_window(pane);
+    const colour_attrs& a = program.attr;
+    int border = focus ? a.text : a.dim;
+    wn_color(w, a.text, border);
+    wn_dborder(w, focus ? k_double_border : k_single_border);
+    wn_titlea(w, pane_title(pane), border);
+}
+
+bool pane_shows_list(int side) {
+    if (side == 0)
+        return (loop.master_list == 0 && !loop.harbour_zoom) ||
+               (loop.site_zoom && !loop.harbour_zoom);
+    return (loop.master_list == 1 && !loop.site_zoom) || (loop.harbour_zoom && !loop.site_zoom);
+}
+
+bool move_focus(uint16_t k) {
+    for (const focus_move& m : k_focus_moves) {
+        if (m.from != loop.active_pane || m.key != k) continue;
+        if (!m.allowed()) return false;
+        set_key_label(8, m.f8());
+        set_key_label(9, m.f9());
+        if (m.to == k_harbour_pane && loop.master_list == 0 && !loop.harbour_zoom)
+            set_key_label(6, k_label_setup);
+        draw_pane_look(m.from, false);
+        draw_pane_look(m.to, true);
+        loop.active_pane = m.to;
+        if (lists_usable() && g_hooks.refresh_highlight) {
+            for (int side = 0; side < 2; ++side)
+                if (pane_shows_list(side))
+                    g_hooks.refresh_highlight(
+                        side, side == loop.active_pane ? program.attr.bar : program.attr.text);
+        }
+        return true;
+    }
+    return false;
+}
+
+void command_step() {
+    uint16_t k = wait_key();
+    if (k == key::tab) {
+        if (loop.active_pane == k_harbour_pane)
+            k = key::f9;
+        else if (loop.active_pane == k_site_pane)
+            k = key::f8;
+    }
+    if (k == key::esc) {
+        if (loop.typeahead.empty()) return;
+        loop.typeahead.pop_back();
+        g_discard_pending = false;
+        handle_in_pane(k);
+        return;
+    }
+    if (k == key::alt_x) fatal_exit(0);
+    if (k == key::f10) {
+        if (ask_yes_no("Forlade program", " A D V A R S E L ")) fatal_exit(0);
+        return;
+    }
+    if (k == key::f8 || k == key::f9) {
+        loop.typeahead.clear();
+        move_focus(k);
+    }
+    pass_to_pane(k);
+}
+
+void command_loop() {
+    for (;;)
+        command_step();
+}

@@ -1,0 +1,53 @@
+// The frame of the main screen's command loop: the key bar, the pane looks, the focus moves
+// and the exit keys. The pane handlers (list browser, record panes and the commands they reach)
+// plug in through loop_hooks; until they are installed, panes ignore their keys.
+//
+// One step of the loop: read a key (wait_key); Tab becomes F9 in the harbour pane and F8 in the
+// site pane; Esc removes the last type-ahead character (and goes on to the pane) or does nothing;
+// Alt-X ends the program, F10 asks "Forlade program" first; F8 and F9 move the focus when the
+// focus table allows it; then the pane in focus sets its key-bar labels and gets the key. Keys
+// typed ahead are discarded once, after the first key handled that is a command (see the .cpp).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct window;
+
+struct loop_hooks {
+    // The pane handlers, called with the key after the labels are set (F8 and F9 included).
+    void (*harbour_key)(uint16_t key) = nullptr;
+    void (*site_key)(uint16_t key) = nullptr;
+    void (*desc_key)(uint16_t key) = nullptr;
+    // List browser: highlight refresh (0x0103) and first page (0x0100) of a side's list
+    // (0 harbour pane, 1 site pane) with the given highlight attribute.
+    void (*refresh_highlight)(int side, int highlight_attr) = nullptr;
+    void (*show_first_page)(int side, int highlight_attr) = nullptr;
+};
+void set_loop_hooks(const loop_hooks& hooks);
+const loop_hooks& current_loop_hooks();
+
+// Runs the loop; it returns only through fatal_exit.
+[[noreturn]] void command_loop();
+// One step (exposed for tests and for dialogs that run the main screen's keys).
+void command_step();
+
+// A borderless key bar at row 24 + extra_rows with the key numbers in attr_keynum; the caller
+// writes the labels.
+window* open_key_bar();
+// Six-character label of F1..F10 in the main key bar (attr_bar).
+void set_key_label(int fkey, std::string_view label);
+// The labels that the pane in focus sets before each key (F2 to F7).
+void update_pane_labels(int pane);
+
+// Redraws a pane's border and title in the focus look (double border, attr_text) or the other
+// look (single border and title in attr_dim).
+void draw_pane_look(int pane, bool focus);
+// The title of a pane in the present state.
+std::string_view pane_title(int pane);
+
+// Moves the focus for F8 or F9 when the focus table allows it; true when it moved.
+bool move_focus(uint16_t key);
+
+// Whether the harbour pane (side 0) or the site pane (side 1) shows a browsable list.
+bool pane_shows_list(int side);

@@ -1,0 +1,207 @@
+#include "shell/input.h"
+
+#include <optional>
+
+#include "screen/bios.h"
+#include "screen/keys.h"
+#include "screen/video.h"
+#include "shell/program.h"
+
+namespace {
+
+constexpr int k_wait_ms = 55;
+constexpr int k_ticks_per_hour = 65543;
+constexpr int k_ticks_per_minute = 1093;
+
+struct clock_state {
+    bool running = false;
+    int row = 1, col = 73, attr = 0x30;
+    uint32_t last_update = 0;
+    int hours = -1, minutes = -1;
+    char separator = 0;
+    tick_handler previous = nullptr;
+};
+clock_state g_clock;
+
+struct click_result {
+    uint16_t key;
+    bool border_scroll;
+};
+
+// Key bar: F1..F9 strictly between 8k - 8 and 8k - 1, F10 right of column 73.
+std::optional<uint16_t> key_bar_click(int col) {
+    if (col > 73) return key::f10;
+    for (int k = 1; k <= 9; ++k)
+        if (col > 8 * k - 8 && col < 8 * k - 1) return key::fn(k);
+    return std::nullopt;
+}
+
+// A click on a line of the list in focus: the row code, or F2 for a second click on that line.
+uint16_t list_line_click(int line, int mark_base, int mark_at_start) {
+    int mark = mark_base + line;
+    if (mark == mark_at_start) {
+        loop.last_click = key::f2;
+        return key::f2;
+    }
+    loop.last_click = mark;
+    return static_cast<uint16_t>(line);
+}
+
+std::optional<click_result> main_screen_click(int r, int c, int mark_at_start) {
+    const int e = program.extra_rows;
+    const int pane = loop.active_pane;
+    if (r == 24 + e) {
+        if (auto k = key_bar_click(c)) return click_result{*k, false};
+        return std::nullopt;
+    }
+    if (loop.desc_full) {
+        if (r > 3 && r < 23 + e && c > 0 && c < 79) return click_result{key::f2, false};
+    } else if (loop.clicks_enabled == 1) {
+        bool list_rows = r > 3 && r < 17;
+        if (list_rows && c > 40 && c < 79) {
+            if (pane == k_harbour_pane) return click_result{key::f9, false};
+            if (pane == k_desc_pane) return click_result{key::f8, false};
+            if (loop.site_zoom) return click_result{key::f2, false};
+            return click_result{list_line_click(r - 4, 100, mark_at_start), false};
+        }
+        if (list_rows && c > 0 && c < 39) {
+            if (pane == k_site_pane) return click_result{key::f8, false};
+            if (pane == k_desc_pane) return click_result{key::f9, false};
+            if (loop.harbour_zoom) return click_result{key::f2, false};
+            return click_result{list_line_click(r - 4, 200, mark_at_start), false};
+        }
+        if (r > 18 && r < 23 + e && c > 0 && c < 79) {
+            if (pane == k_desc_pane) return click_result{key::f2, false};
+            return click_result{pane == k_harbour_pane ? key::f8 : key::f9, false};
+        }
+    }
+    // Borders of the pane in focus scroll it.
+    bool in_columns = pane == k_harbour_pane ? c > 0 && c < 39
+                      : pane == k_site_pane  ? c > 40 && c < 79
+                                             : c > 0 && c < 79;
+    if (!in_columns) return std::nullopt;
+    int top = pane == k_desc_pane ? (loop.desc_full ? 3 : 18) : 3;
+    int bottom = pane == k_desc_pane ? 23 + e : 17;
+    if (r == top) return click_result{key::up, true};
+    if (r == bottom) return click_result{key::down, true};
+    return std::nullopt;
+}
+
+void end_click() {
+    mouse_wait_release();
+    mouse_hide();
+}
+
+void write_two_digits(int col, int value) {
+    video_put(g_clock.row, col, static_cast<uint8_t>('0' + value / 10 % 10), g_clock.attr);
+    video_put(g_clock.row, col + 1, static_cast<uint8_t>('0' + value % 10), g_clock.attr);
+}
+
+void write_time(uint32_t ticks) {
+    int hours = static_cast<int>(ticks / k_ticks_per_hour);
+    int minutes = static_cast<int>(ticks % k_ticks_per_hour / k_ticks_per_minute);
+    if (minutes != g_clock.minutes) write_two_digits(g_clock.col + 3, minutes);
+    if (hours != g_clock.hours) write_two_digits(g_clock.col, hours);
+    g_clock.hours = hours;
+    g_clock.minutes = minutes;
+}
+
+void clock_tick() {
+    if (g_clock.previous) g_clock.previous();
+    uint32_t now = tick_count();
+    // Unsigned on purpose: after midnight the count starts again and the next tick updates.
+    if (now - 18u < g_clock.last_update) return;
+    g_clock.last_update = now;
+    g_clock.separator = g_clock.separator == '.' ? ' ' : '.';
+    video_put(g_clock.row, g_clock.col + 2, static_cast<uint8_t>(g_clock.separator), g_clock.attr);
+    write_time(now);
+}
+
+}  // namespace
+
+uint16_t wait_key() {
+    if (!program.mouse_present) return key_read();
+    const int mark_at_start = loop.last_click;
+    for (;;) {
+        mouse_show();
+        int r, c;
+        if (mouse_state(r, c)) {
+            if (auto hit = main_screen_click(r, c, mark_at_start)) {
+                if (hit->border_scroll) {
+                    mouse_hide();
+                    pause(80);
+                } else {
+                    end_click();
+                }
+                return hit->key;
+            }
+        }
+        if (key_waiting()) {
+            uint16_t k = key_read();
+            end_click();
+            return k;
+        }
+        mouse_hide();
+        input_pump(k_wait_ms);
+    }
+}
+
+uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
+    if (!program.mouse_present) return key_read();
+    for (;;) {
+        mouse_show();
+        std::optional<uint16_t> result;
+        bool border = false;
+        int r, c;
+        if (mouse_state(r, c)) {
+            bool between = left < c && c < right;
+            if (top < r && r <= bottom && between) {
+                int line = r - top;
+                result = line == n + 1 ? key::enter : static_cast<uint16_t>(line);
+            } else if (r == top && between) {
+                result = key::up;
+                border = true;
+            } else if (r == bottom + 1 && between) {
+                result = key::down;
+                border = true;
+            }
+        }
+        if (!result && key_waiting()) result = key_read();
+        if (result) {
+            if (!border || n > 50) mouse_wait_release();
+            mouse_hide();
+            pause(80);
+            return *result;
+        }
+        mouse_hide();
+        input_pump(k_wait_ms);
+    }
+}
+
+void pause(int n) {
+    constexpr int k_tick_ms = 55;
+    sleep_msec(n / 54 * k_tick_ms);
+}
+
+void clock_start(int row, int col, int attr) {
+    if (g_clock.running) clock_stop();
+    g_clock = clock_state{};
+    g_clock.row = row;
+    g_clock.col = col;
+    g_clock.attr = attr;
+    g_clock.last_update = tick_count();
+    write_time(g_clock.last_update);
+    g_clock.previous = set_tick_handler(clock_tick);
+    g_clock.running = true;
+}
+
+void clock_stop() {
+    if (!g_clock.running) return;
+    set_tick_handler(g_clock.previous);
+    g_clock.running = false;
+}
+
+bool poll_escape() {
+    if (!key_waiting()) return false;
+    return key_read() == key::esc;
+}

@@ -1,0 +1,121 @@
+#include "shell/prompts.h"
+
+#include "screen/bios.h"
+#include "screen/keys.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "shell/input.h"
+#include "shell/program.h"
+
+namespace {
+
+constexpr size_t k_question_max = 69;
+constexpr size_t k_message_max = 77;
+
+struct status_state {
+    // 0: no box open; 1 to 4: the step of the turning sign.
+    int state = 0;
+    int sign_row = 0, sign_col = 0;
+    int cursor_row = 0, cursor_col = 0;
+    tick_handler previous = nullptr;
+    window* box = nullptr;
+};
+status_state g_status;
+
+int middle_row() {
+    return program.extra_rows / 2 + 11;
+}
+
+window* open_prompt(int col, int width, std::string_view title) {
+    const colour_attrs& a = program.attr;
+    window* w = wn_open(0, middle_row(), col, width, 1, a.alert, a.alert, 1, 0, a.shadow);
+    wn_titlea(w, title, a.alert);
+    return w;
+}
+
+void status_tick() {
+    if (g_status.previous) g_status.previous();
+    if (g_status.state == 0) return;
+    static constexpr char k_signs[] = {'/', '\xC4', '\\', '\xB3'};
+    video_put(g_status.sign_row, g_status.sign_col,
+              static_cast<uint8_t>(k_signs[g_status.state - 1]),
+              static_cast<uint8_t>(program.attr.alert));
+    g_status.state = g_status.state % 4 + 1;
+    video().cursor_row = g_status.cursor_row;
+    video().cursor_col = g_status.cursor_col;
+}
+
+}  // namespace
+
+void status_box() {
+    if (g_status.box) {
+        g_status.state = 0;
+        set_tick_handler(g_status.previous);
+        wn_close(g_status.box);
+        g_status = status_state{};
+        return;
+    }
+    g_status.sign_row = program.extra_rows / 2 + 12;
+    g_status.sign_col = 43;
+    g_status.cursor_row = video().cursor_row;
+    g_status.cursor_col = video().cursor_col;
+    g_status.box = open_prompt(32, 12, " STATUS ");
+    wn_puts(g_status.box, 0, 1, "Arbejder \xB3");
+    g_status.previous = set_tick_handler(status_tick);
+    g_status.state = 1;
+}
+
+bool status_box_open() {
+    return g_status.box != nullptr;
+}
+
+void prompts_reset() {
+    if (g_status.box) set_tick_handler(g_status.previous);
+    g_status = status_state{};
+}
+
+int ask_yes_no(std::string_view text, std::string_view title) {
+    text = text.substr(0, k_question_max);
+    const int length = static_cast<int>(text.size());
+    const int col = (71 - length) / 2;
+    window* w = open_prompt(col, length + 8, title);
+    wn_puts(w, 0, 1, text);
+    wn_puts(w, 0, length + 1, " (J/N)");
+    int answer = 0;
+    if (!program.mouse_present) {
+        answer = key_read() & 0xFF & ~0x20;
+    } else {
+        const int j_row = program.extra_rows / 2 + 12;
+        const int j_col = col + length + 4;
+        mouse_show();
+        while (answer == 0) {
+            int r, c;
+            if (mouse_state(r, c)) {
+                answer = r == j_row && c == j_col ? 'J' : 'N';
+            } else if (key_waiting()) {
+                answer = key_read() & 0xFF & ~0x20;
+            } else {
+                input_pump(55);
+            }
+        }
+        mouse_wait_release();
+        mouse_hide();
+    }
+    wn_close(w);
+    return answer == 'J' ? 1 : 0;
+}
+
+void show_message(std::string_view text, std::string_view title) {
+    text = text.substr(0, k_message_max);
+    const int length = static_cast<int>(text.size());
+    const int col = (79 - length) / 2;
+    int saved_state = g_status.state;
+    g_status.state = 0;
+    window* w = open_prompt(col, length + 2, title);
+    wn_puts(w, 0, 1, text);
+    key_discard();
+    wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
+    wn_close(w);
+    key_discard();
+    g_status.state = saved_state;
+}

@@ -1,0 +1,43 @@
+// Start-up and shutdown: the program from its start to its end.
+//
+// marlune_main is the program: it checks for a terminal (none: a message on stderr, status 2,
+// before any file is touched), settles the home directory (MARLUNE_HOME, else
+// $XDG_DATA_HOME/marlune, else ~/.local/share/marlune; made when missing, help pages copied in
+// when it has none, refused with a message when another Marlune runs on it), takes the terminal,
+// and runs start-up and the command loop. marlune_run does the same on a given backend and home,
+// for the headless harness.
+//
+// Every end goes through fatal_exit(code): 0 normal end; 1 "Out off memory" and 3 "Can not find
+// database", shown first with the title " Tryk tast ". The tables are closed, waiting keys
+// discarded, and the run unwinds to marlune_main, which closes the windows, puts the cursor
+// back and gives the terminal back. The exit status is the code: 0 only for a normal end.
+// A quit requested by a signal (or by the end of a headless script) takes the same way with 0.
+#pragma once
+
+#include <string>
+
+class screen_backend;
+
+int marlune_main(int argc, char** argv);
+
+struct run_options {
+    screen_backend* backend = nullptr;
+    // The home directory; empty: from the environment as above.
+    std::string home;
+};
+int marlune_run(int argc, char** argv, const run_options& options);
+
+[[noreturn]] void fatal_exit(int code);
+
+// The banner on the top bar (64 characters, code page 865) and the information window's lines.
+const std::string& banner_line();
+const std::string* info_lines();  // 16 lines
+// Shows the information window until a key or a click on it (also used by the setup menu).
+void show_info_window();
+
+// Start-up's pieces, exposed for tests.
+// The site prefix from the argument (code page 865; null: "FULL").
+std::string form_site_prefix(const char* argument);
+// The directory that the zoom tables go to, from the settings' temp_dir (code page 865): drive
+// letter dropped, \ read as /, trailing separators removed; "" (the home directory) when empty.
+std::string temp_dir_path(const std::string& temp_dir);
