@@ -8,16 +8,6 @@ uint8_t fold(uint8_t c) {
 
 }  // namespace
 
-int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-    int common = a_length < b_length ? a_length : b_length;
-    for (int i = 0; i < common; ++i) {
-        uint8_t x = fold(a[i]);
-        uint8_t y = fold(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a_length == b_length ? 0 : (a_length < b_length ? -1 : 1);
-}
-
 std::string free_position_key(int32_t position) {
     auto p = static_cast<uint32_t>(position);
     std::string key(5, '\0');

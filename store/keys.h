@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <string>
 
+#include "store/keycmp.h"
+
 constexpr uint8_t k_definition_kind = 0x00;
 constexpr uint8_t k_free_position_kind = 0xFE;
 constexpr uint8_t k_free_size_kind = 0xFF;
 
-// <0, 0, >0 as a sorts before, with, or after b.
-int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+// key_compare (store/keycmp.h) for keys held in strings.
 inline int key_compare(const std::string& a, const std::string& b) {
     return key_compare(reinterpret_cast<const uint8_t*>(a.data()), static_cast<int>(a.size()),
                        reinterpret_cast<const uint8_t*>(b.data()), static_cast<int>(b.size()));

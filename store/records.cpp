@@ -131,24 +131,32 @@ int following_free_chunk(store_handle* store, int64_t q) {
     return (r == 2 && value == t) ? t : 0;
 }
 
-// The free chunk that ends right before position, found as the position
-// entry before (0xFE, position) and checked against the record file.
+// The free chunk that ends right before position, found among the position
+// entries before (0xFE, position) and checked against the record file. Keys
+// of chunks whose positions differ only by letter folding compare equal, so
+// every entry of such a run is tried.
 int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
     std::string key = free_position_key(position);
     int32_t value = 0;
     int r = tree_find(store->idx_cursor, key_bytes(key), key_length(key), &value);
     if (r == -1) return -1;
-    r = tree_prev(store->idx_cursor, &value);
-    if (r != 1) return r == -1 ? -1 : 0;
-    std::string found;
-    if (!current_key(store->idx_cursor, &found)) return -1;
-    if (found.empty() || static_cast<uint8_t>(found[0]) != k_free_position_kind) return 0;
-    int64_t start = static_cast<int64_t>(position) - value - 2;
-    if (value <= 0 || start < store->data_start) return 0;
-    if (!fold_equal(found, free_position_key(static_cast<int32_t>(start)))) return 0;
-    if (free_chunk_size(store, start) != value) return 0;
-    *o = static_cast<int32_t>(start);
-    return value;
+    std::string run;
+    for (;;) {
+        r = tree_prev(store->idx_cursor, &value);
+        if (r != 1) return r == -1 ? -1 : 0;
+        std::string found;
+        if (!current_key(store->idx_cursor, &found)) return -1;
+        if (found.empty() || static_cast<uint8_t>(found[0]) != k_free_position_kind) return 0;
+        if (!run.empty() && !fold_equal(found, run)) return 0;
+        run = found;
+        int64_t start = static_cast<int64_t>(position) - value - 2;
+        if (value > 0 && start >= store->data_start &&
+            fold_equal(found, free_position_key(static_cast<int32_t>(start))) &&
+            free_chunk_size(store, start) == value) {
+            *o = static_cast<int32_t>(start);
+            return value;
+        }
+    }
 }
 
 }  // namespace

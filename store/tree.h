@@ -45,6 +45,8 @@ enum tree_error_code : int16_t {
     tree_err_not_node = 20,
     tree_err_not_found = 21,
     tree_err_no_mark = 22,
+    // Added here: a key longer than B - 28 bytes (or a negative length).
+    tree_err_key_length = 23,
 };
 
 int16_t tree_error();

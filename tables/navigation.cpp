@@ -45,14 +45,14 @@ void format_line(char* line, int code, store_handle* store, index_handle* index)
     char text[160];
     bool site = code == code_site || code == code_site_zoom;
     if (!site) {
-        int result = rec_read(store, index, harbour_values, record, k_harbour_line_read);
+        int result = read_values(code, store, index, record, k_harbour_line_read);
         const char* name = result == 1 ? value_or_empty(harbour_values[hf_name]) : "";
         const char* address = result == 1 ? value_or_empty(harbour_values[hf_address]) : "";
         std::snprintf(text, sizeof text, "%-17.17s %-20.20s", name, address);
         put_line(line, text);
         return;
     }
-    if (rec_read(store, index, site_values, record, k_site_line_read) != 1) {
+    if (read_values(code, store, index, record, k_site_line_read) != 1) {
         put_line(line, k_empty_site_name);
         return;
     }

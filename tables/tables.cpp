@@ -55,6 +55,15 @@ void copy_field(char (&field)[N], const char* value) {
     field[length] = '\0';
 }
 
+// A stored distance, trimmed before it is cut to the field: the zoom tables
+// store 8 characters, which trim to fit the 7 of the field.
+template <size_t N>
+void copy_distance(char (&field)[N], const char* value) {
+    std::string text = value ? value : "";
+    trim_number(text.data());
+    copy_field(field, text.c_str());
+}
+
 void clear_harbour(harbour_buffer& record) {
     record.name[0] = record.address[0] = record.town[0] = record.telephone[0] = '\0';
     record.latitude = record.longitude = 0;
@@ -72,16 +81,6 @@ harbour_buffer& harbour_buffer_of(int code) {
     return (code == code_info || code == code_info_zoom) ? info_record : harbour_record;
 }
 
-// Reads the record under the index's cursor into raw_record_buffer with the
-// code's value array: 1, or the store's result.
-int read_current(store_handle* store, index_handle* index, char** values) {
-    int length = 0;
-    int result = rec_length(store, index, &length);
-    if (result != 1) return result;
-    int size = static_cast<int>(std::min<long>(long{length} + 1, long{k_raw_record_size}));
-    return rec_read(store, index, values, raw_record_buffer, size);
-}
-
 void load_harbour(harbour_buffer& record, char* const* values, int kind) {
     copy_field(record.name, values[hf_name]);
     copy_field(record.address, values[hf_address]);
@@ -90,8 +89,7 @@ void load_harbour(harbour_buffer& record, char* const* values, int kind) {
     record.latitude = position_number(values[hf_latitude]);
     record.longitude = position_number(values[hf_longitude]);
     copy_field(record.type, type_caption(kind, values[hf_type]));
-    copy_field(record.distance, values[hf_distance]);
-    trim_number(record.distance);
+    copy_distance(record.distance, values[hf_distance]);
     copy_field(record.description, values[hf_description]);
 }
 
@@ -101,8 +99,7 @@ void load_site(site_buffer& record, char* const* values) {
     record.longitude = position_number(values[sf_longitude]);
     copy_field(record.bottom, values[sf_bottom]);
     copy_field(record.top, values[sf_top]);
-    copy_field(record.distance, values[sf_distance]);
-    trim_number(record.distance);
+    copy_distance(record.distance, values[sf_distance]);
     copy_field(record.bearing, values[sf_bearing]);
     copy_field(record.bow, values[sf_bow]);
     copy_field(record.type, type_caption(type_site, values[sf_type]));
@@ -228,6 +225,27 @@ void open_base_table(int code) {
 
 }  // namespace
 
+char** values_of(int code) {
+    return is_site_kind(code) ? site_values : harbour_values;
+}
+
+int read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
+    char** values = values_of(code);
+    std::fill(values, values + table_field_count(code) + 1, nullptr);
+    // The store fills one entry per field of the file: a file with more
+    // fields than its kind is not ours, and its records are not read.
+    if (store_field_count(store) > table_field_count(code)) return -1;
+    return rec_read(store, index, values, buf, size);
+}
+
+int read_whole_record(int code, store_handle* store, index_handle* index) {
+    int length = 0;
+    int result = rec_length(store, index, &length);
+    if (result != 1) return result;
+    int size = static_cast<int>(std::min<long>(long{length} + 1, long{k_raw_record_size}));
+    return read_values(code, store, index, raw_record_buffer, size);
+}
+
 const char* const* table_fields(int code) {
     return is_site_kind(code) ? site_field_names : harbour_field_names;
 }
@@ -315,7 +333,7 @@ store_handle* table_store(int code) {
 void load_current(int code, index_handle* index) {
     store_handle* store = table_store(code);
     if (is_site_kind(code)) {
-        if (store != nullptr && read_current(store, index, site_values) == 1) {
+        if (store != nullptr && read_whole_record(code, store, index) == 1) {
             load_site(site_record, site_values);
         } else {
             clear_site(site_record);
@@ -324,7 +342,7 @@ void load_current(int code, index_handle* index) {
         return;
     }
     harbour_buffer& record = harbour_buffer_of(code);
-    if (store != nullptr && read_current(store, index, harbour_values) == 1) {
+    if (store != nullptr && read_whole_record(code, store, index) == 1) {
         load_harbour(record, harbour_values, kind_of(code));
     } else {
         clear_harbour(record);

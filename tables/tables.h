@@ -124,6 +124,19 @@ extern char raw_record_buffer[k_raw_record_size];
 extern char* harbour_values[harbour_field_count + 1];
 extern char* site_values[site_field_count + 1];
 
+// Reads the record under the index's cursor into buf (at most size - 1
+// payload bytes) with the value array of the code's kind. Every entry the
+// record does not reach is null, also in a table with fewer fields than its
+// kind. -1 for a table with more fields than its kind. 1, or the store's
+// result.
+int read_values(int code, store_handle* store, index_handle* index, char* buf, int size);
+
+// The same for the whole record into raw_record_buffer.
+int read_whole_record(int code, store_handle* store, index_handle* index);
+
+// The value array of a code's kind (site_values or harbour_values).
+char** values_of(int code);
+
 // The name shown for the site record when the site table has no record.
 extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DOS"
 

@@ -133,14 +133,7 @@ void walk(search_state& s) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        int length = 0;
-        if (rec_length(s.table, s.position, &length) == 1) {
-            long size = std::min<long>(long{length} + 1, long{k_raw_record_size});
-            if (rec_read(s.table, s.position, s.layout.values, raw_record_buffer,
-                         static_cast<int>(size)) == 1) {
-                examine(s);
-            }
-        }
+        if (read_whole_record(s.code, s.table, s.position) == 1) examine(s);
         if (s.stop) break;
         result = cur_next(s.table, s.position);
         if (ui_esc_waiting()) break;

@@ -1,0 +1,297 @@
+#include "store/cache.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "store/file_io.h"
+#include "store/format.h"
+
+struct cache_file {
+    file_id handle = -1;
+    int block_size = 0;
+    uint32_t id = 0;  // never reused, unlike file handles
+};
+
+namespace {
+
+constexpr int k_default_count = 5;
+constexpr int k_min_count = 4;
+constexpr int k_min_size = 26;
+
+struct buffer {
+    buffer* toward_mru = nullptr;
+    buffer* toward_lru = nullptr;
+    int pins = 0;
+    uint32_t file = 0;  // 0: empty
+    int32_t block = -1;
+    int length = 0;
+    bool dirty = false;
+    uint8_t* data = nullptr;
+};
+
+uint64_t key_of(uint32_t file, int32_t block) {
+    return (static_cast<uint64_t>(file) << 32) | static_cast<uint32_t>(block);
+}
+
+struct cache_state {
+    int size = 0;
+    std::vector<buffer> buffers;
+    std::unique_ptr<uint8_t[]> bytes;
+    buffer* lru = nullptr;
+    buffer* mru = nullptr;
+    std::unordered_map<uint64_t, buffer*> held;
+    std::unordered_map<uint32_t, cache_file*> files;
+    uint32_t next_id = 1;
+};
+
+std::unique_ptr<cache_state> g_cache;
+
+void unlink(buffer* b) {
+    cache_state& c = *g_cache;
+    if (b->toward_mru)
+        b->toward_mru->toward_lru = b->toward_lru;
+    else
+        c.mru = b->toward_lru;
+    if (b->toward_lru)
+        b->toward_lru->toward_mru = b->toward_mru;
+    else
+        c.lru = b->toward_mru;
+    b->toward_mru = b->toward_lru = nullptr;
+}
+
+void push_mru(buffer* b) {
+    cache_state& c = *g_cache;
+    b->toward_lru = c.mru;
+    b->toward_mru = nullptr;
+    if (c.mru) c.mru->toward_mru = b;
+    c.mru = b;
+    if (!c.lru) c.lru = b;
+}
+
+void touch(buffer* b) {
+    if (g_cache->mru == b) return;
+    unlink(b);
+    push_mru(b);
+}
+
+void empty(buffer* b) {
+    if (b->file != 0) g_cache->held.erase(key_of(b->file, b->block));
+    b->file = 0;
+    b->block = -1;
+    b->length = 0;
+    b->dirty = false;
+}
+
+bool write_buffer(buffer* b) {
+    auto it = g_cache->files.find(b->file);
+    if (it == g_cache->files.end()) return false;
+    int64_t offset = static_cast<int64_t>(b->block) * b->length;
+    if (file_write_at(it->second->handle, offset, b->data, b->length) != b->length) return false;
+    b->dirty = false;
+    return true;
+}
+
+// The least recently used buffer without pins, emptied; dirty ones are written
+// first, and one whose write fails is passed over.
+buffer* take_buffer() {
+    for (buffer* b = g_cache->lru; b; b = b->toward_mru) {
+        if (b->pins > 0) continue;
+        if (b->dirty && !write_buffer(b)) {
+            // A block of a file that is gone can never be written: drop it.
+            if (g_cache->files.count(b->file) != 0) continue;
+        }
+        empty(b);
+        return b;
+    }
+    return nullptr;
+}
+
+void hold(buffer* b, const cache_file* file, int32_t block) {
+    b->file = file->id;
+    b->block = block;
+    b->length = file->block_size;
+    b->dirty = false;
+    g_cache->held[key_of(file->id, block)] = b;
+}
+
+buffer* find(const cache_file* file, int32_t block) {
+    auto it = g_cache->held.find(key_of(file->id, block));
+    return it == g_cache->held.end() ? nullptr : it->second;
+}
+
+uint8_t* pin(buffer* b) {
+    ++b->pins;
+    touch(b);
+    return b->data;
+}
+
+// The buffer of a pointer handed out for this file, or null for a pointer
+// the cache never gave.
+buffer* buffer_of(const cache_file* file, const uint8_t* data) {
+    cache_state& c = *g_cache;
+    if (data < c.bytes.get()) return nullptr;
+    size_t offset = static_cast<size_t>(data - c.bytes.get());
+    size_t index = offset / static_cast<size_t>(c.size);
+    if (index >= c.buffers.size() || offset % static_cast<size_t>(c.size) != 0) return nullptr;
+    buffer* b = &c.buffers[index];
+    if (b->file != file->id || b->pins <= 0) return nullptr;
+    return b;
+}
+
+bool valid(const cache_file* file) {
+    if (!g_cache || !file) return false;
+    auto it = g_cache->files.find(file->id);
+    return it != g_cache->files.end() && it->second == file;
+}
+
+}  // namespace
+
+int cache_setup(int buffer_count, int buffer_size) {
+    if (g_cache) return -1;
+    if (buffer_size == 0 || buffer_size < k_min_size) buffer_size = fmt::k_default_block_size;
+    if (buffer_count == 0) buffer_count = k_default_count;
+    if (buffer_count < k_min_count) buffer_count = k_min_count;
+    auto c = std::make_unique<cache_state>();
+    c->size = buffer_size;
+    size_t total = static_cast<size_t>(buffer_count) * static_cast<size_t>(buffer_size);
+    c->bytes.reset(new (std::nothrow) uint8_t[total]);
+    if (!c->bytes) return -1;
+    std::memset(c->bytes.get(), 0, total);
+    c->buffers.resize(static_cast<size_t>(buffer_count));
+    c->held.reserve(static_cast<size_t>(buffer_count) * 2);
+    g_cache = std::move(c);
+    for (int i = 0; i < buffer_count; ++i) {
+        buffer* b = &g_cache->buffers[static_cast<size_t>(i)];
+        b->data = g_cache->bytes.get() + static_cast<size_t>(i) * static_cast<size_t>(buffer_size);
+        push_mru(b);
+    }
+    return 0;
+}
+
+void cache_shutdown() {
+    if (!g_cache) return;
+    for (buffer& b : g_cache->buffers) {
+        if (b.file != 0 && b.dirty) write_buffer(&b);
+    }
+    for (auto& [id, file] : g_cache->files) {
+        file_close(file->handle);
+        delete file;
+    }
+    g_cache.reset();
+}
+
+bool cache_is_set_up() {
+    return g_cache != nullptr;
+}
+
+int cache_buffer_size() {
+    return g_cache ? g_cache->size : 0;
+}
+
+int cache_buffer_count() {
+    return g_cache ? static_cast<int>(g_cache->buffers.size()) : 0;
+}
+
+cache_file* cache_register(const std::string& path) {
+    if (!g_cache) return nullptr;
+    file_id fh = file_open(path, file_open_mode::read_write);
+    if (fh < 0) return nullptr;
+    uint8_t two[2];
+    if (file_read_at(fh, 0, two, 2) != 2) {
+        file_close(fh);
+        return nullptr;
+    }
+    int block_size = fmt::get_u16(two);
+    if (block_size == 0 || block_size > g_cache->size) {
+        file_close(fh);
+        return nullptr;
+    }
+    auto* file = new cache_file{fh, block_size, g_cache->next_id++};
+    g_cache->files[file->id] = file;
+    return file;
+}
+
+int cache_block_size(const cache_file* file) {
+    return file ? file->block_size : 0;
+}
+
+uint8_t* cache_get_block(cache_file* file, int32_t block) {
+    if (!valid(file) || block < 0) return nullptr;
+    if (buffer* b = find(file, block)) return pin(b);
+    buffer* b = take_buffer();
+    if (!b) return nullptr;
+    int64_t offset = static_cast<int64_t>(block) * file->block_size;
+    if (file_read_at(file->handle, offset, b->data, file->block_size) != file->block_size) {
+        return nullptr;
+    }
+    hold(b, file, block);
+    return pin(b);
+}
+
+uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
+    if (!valid(file) || block < 0) return nullptr;
+    buffer* b = find(file, block);
+    if (!b) {
+        b = take_buffer();
+        if (!b) return nullptr;
+        hold(b, file, block);
+    }
+    std::memset(b->data, 0, static_cast<size_t>(g_cache->size));
+    return pin(b);
+}
+
+int cache_put_back(cache_file* file, uint8_t* data) {
+    if (!valid(file)) return -1;
+    buffer* b = buffer_of(file, data);
+    if (!b) return -1;
+    --b->pins;
+    touch(b);
+    return 0;
+}
+
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
+    if (!valid(file)) return -1;
+    buffer* b = buffer_of(file, data);
+    if (!b) return -1;
+    --b->pins;
+    if (write_now) {
+        bool was_dirty = b->dirty;
+        b->dirty = true;
+        if (!write_buffer(b)) {
+            b->dirty = was_dirty;
+            return -1;
+        }
+    } else {
+        b->dirty = true;
+    }
+    touch(b);
+    return 0;
+}
+
+int cache_flush_file(cache_file* file) {
+    if (!valid(file)) return -1;
+    int result = 0;
+    for (buffer& b : g_cache->buffers) {
+        if (b.file == file->id && b.dirty && !write_buffer(&b)) result = -1;
+    }
+    return result;
+}
+
+int cache_unregister(cache_file* file) {
+    if (!valid(file)) return -1;
+    int result = cache_flush_file(file);
+    for (buffer& b : g_cache->buffers) {
+        if (b.file != file->id) continue;
+        if (b.pins > 0) {
+            result = -1;
+            continue;
+        }
+        empty(&b);
+    }
+    if (file_close(file->handle) != 0) result = -1;
+    g_cache->files.erase(file->id);
+    delete file;
+    return result;
+}

@@ -1,0 +1,55 @@
+// The engine's one block cache: every index-file block the tree reads or
+// writes passes through it, and through file_io below it.
+//
+// Buffers sit in one list ordered by last use. A lookup goes through a hash
+// table keyed by (file, block), so a cache of thousands of buffers finds a
+// block without scanning; the list still decides which buffer is reused: the
+// least recently used one without pins (empty buffers first, since new
+// buffers start at that end). A dirty buffer is written before it is reused,
+// when it is put back with write_now, when its file is flushed or
+// unregistered, and at shut down; never otherwise.
+//
+// Sizes: a buffer size of 0 or below 26 becomes 1024; a count of 0 becomes 5,
+// one below 4 becomes 4.
+//
+// Every call returns 0 / a pointer on success and -1 / nullptr on failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct cache_file;
+
+int cache_setup(int buffer_count, int buffer_size);
+// Writes every dirty buffer (as far as it can) and releases every buffer.
+// Files still registered are closed.
+void cache_shutdown();
+bool cache_is_set_up();
+int cache_buffer_size();
+int cache_buffer_count();
+
+// Opens the file for reading and writing and reads its block size from its
+// first two bytes. Fails when the file cannot be opened, the two bytes cannot
+// be read, or the block size is 0 or exceeds the buffer size.
+cache_file* cache_register(const std::string& path);
+int cache_block_size(const cache_file* file);
+
+// The block's bytes (block_size of them), pinned. Fails when every buffer is
+// pinned or cannot be written back, or the read is short.
+uint8_t* cache_get_block(cache_file* file, int32_t block);
+// A pinned zero-filled buffer for the block, not read from the file. When the
+// block is in the cache already its buffer is reused, so a block never sits in
+// two buffers.
+uint8_t* cache_get_new_block(cache_file* file, int32_t block);
+
+// REQUIRES: data came from cache_get_block / cache_get_new_block of this file
+// and is still pinned.
+int cache_put_back(cache_file* file, uint8_t* data);
+// With write_now the block is written at once (a failed write keeps the dirty
+// flag as it was); else the buffer becomes dirty.
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
+
+int cache_flush_file(cache_file* file);
+// Flushes the file, empties its buffers and closes it. A buffer still pinned
+// keeps its block and makes the result -1; the file is closed all the same.
+int cache_unregister(cache_file* file);

@@ -1,0 +1,467 @@
+#include "store/check.h"
+
+#include <map>
+#include <set>
+
+#include "store/file_io.h"
+#include "store/format.h"
+#include "store/keys.h"
+#include "store/node.h"
+#include "store/paths.h"
+
+namespace {
+
+// A file read whole; false when it cannot be opened or read.
+bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
+    file_id fh = file_open(path, file_open_mode::read_only);
+    if (fh < 0) return false;
+    int64_t size = file_size(fh);
+    bool ok = size >= 0;
+    if (ok) {
+        bytes->assign(static_cast<size_t>(size), 0);
+        ok = file_read_at(fh, 0, bytes->data(), bytes->size()) == static_cast<long>(size);
+    }
+    file_close(fh);
+    return ok;
+}
+
+std::string number(int64_t n) {
+    return std::to_string(n);
+}
+
+// The record file as read: header, records with their values, free chunks.
+struct db_image {
+    bool header_ok = false;
+    int field_count = 0;
+    int64_t data_start = 0;
+    std::vector<std::string> field_names;
+    std::map<int32_t, std::vector<std::string>> records;
+    std::map<int32_t, int> stored_lengths;
+    std::map<int32_t, int> free_chunks;
+};
+
+void check_header(const std::vector<uint8_t>& file, db_image* db,
+                  std::vector<std::string>* faults) {
+    if (file.size() < fmt::k_db_names) {
+        faults->push_back("record file: " + number(static_cast<int64_t>(file.size())) +
+                          " bytes, shorter than its 4-byte header");
+        return;
+    }
+    int names_size = fmt::get_u16(file.data() + fmt::k_db_names_size);
+    int field_count = fmt::get_u16(file.data() + fmt::k_db_field_count);
+    if (fmt::k_db_names + static_cast<size_t>(names_size) > file.size()) {
+        faults->push_back("record file: names_size " + number(names_size) +
+                          " runs past the end of the file (" + number(file.size()) + " bytes)");
+        return;
+    }
+    std::vector<std::string> names;
+    std::string name;
+    for (int i = 0; i < names_size; ++i) {
+        char c = static_cast<char>(file[fmt::k_db_names + static_cast<size_t>(i)]);
+        if (c == '\0') {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty() || static_cast<int>(names.size()) != field_count || field_count < 1) {
+        faults->push_back("record file: field_count " + number(field_count) +
+                          " does not match the " + number(names.size()) +
+                          " names of the name block");
+        return;
+    }
+    db->header_ok = true;
+    db->field_count = field_count;
+    db->field_names = names;
+    db->data_start = fmt::k_db_names + names_size;
+}
+
+void check_chunks(const std::vector<uint8_t>& file, db_image* db,
+                  std::vector<std::string>* faults) {
+    auto size = static_cast<int64_t>(file.size());
+    int64_t at = db->data_start;
+    while (at < size) {
+        if (at + fmt::k_chunk_header > size) {
+            faults->push_back("record file: a length word at " + number(at) +
+                              " is cut off by the end of the file");
+            return;
+        }
+        int word = fmt::get_i16(file.data() + at);
+        if (word == 0) {
+            faults->push_back("record file: zero length word at " + number(at));
+            return;
+        }
+        int length = word < 0 ? -word : word;
+        if (at + fmt::k_chunk_header + length > size) {
+            faults->push_back("record file: chunk at " + number(at) + " (length " + number(length) +
+                              ") runs past the end of the file (" + number(size) + " bytes)");
+            return;
+        }
+        auto position = static_cast<int32_t>(at);
+        if (word < 0) {
+            db->free_chunks[position] = length;
+        } else {
+            const char* payload = reinterpret_cast<const char*>(file.data() + at + 2);
+            std::vector<std::string> values;
+            int from = 0;
+            for (int f = 0; f < db->field_count; ++f) {
+                int end = from;
+                while (end < length && payload[end] != '\0')
+                    ++end;
+                values.emplace_back(from < length ? std::string(payload + from, end - from) : "");
+                from = end + 1;
+            }
+            db->records[position] = std::move(values);
+            db->stored_lengths[position] = length;
+        }
+        at += fmt::k_chunk_header + length;
+    }
+}
+
+struct entry {
+    std::string key;
+    int32_t value;
+};
+
+// Every entry of the leaf chain, in chain order; false (with a fault) when
+// the chain cannot be followed.
+bool read_entries(const std::vector<uint8_t>& file, std::vector<entry>* entries,
+                  std::vector<std::string>* faults) {
+    if (file.size() < fmt::k_hdr_size) return false;
+    int block_size = fmt::get_u16(file.data() + fmt::k_hdr_block_size);
+    if (block_size < fmt::k_min_block_size) return false;
+    int64_t blocks = static_cast<int64_t>(file.size()) / block_size;
+    int32_t leaf = fmt::get_i32(file.data() + fmt::k_hdr_first_leaf);
+    std::set<int32_t> seen;
+    while (leaf != 0) {
+        if (leaf < 1 || leaf >= blocks || !seen.insert(leaf).second) {
+            faults->push_back("index file: the leaf chain reaches block " + number(leaf) +
+                              ", which is no leaf");
+            return false;
+        }
+        node_view node;
+        if (!node.open(file.data() + static_cast<int64_t>(leaf) * block_size, block_size) ||
+            !node.leaf()) {
+            faults->push_back("index file: block " + number(leaf) +
+                              " in the leaf chain is no leaf");
+            return false;
+        }
+        for (int i = 0; i < node.count(); ++i) {
+            key_ref key;
+            if (!node.key(i, &key)) {
+                faults->push_back("index file: block " + number(leaf) + " slot " + number(i) +
+                                  " has its key outside the block");
+                return false;
+            }
+            entries->push_back(
+                {std::string(reinterpret_cast<const char*>(key.bytes), key.length), node.value(i)});
+        }
+        leaf = node.next();
+    }
+    return true;
+}
+
+std::string folded(const std::string& key) {
+    std::string out = key;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    return out;
+}
+
+struct definition {
+    int number;
+    std::string name;
+    std::vector<int> fields;
+};
+
+// The definitions at the start of the tree; faults for fields the table lacks
+// and numbers out of range or given twice.
+std::vector<definition> read_definitions(const std::vector<entry>& entries, const db_image& db,
+                                         std::vector<std::string>* faults) {
+    std::vector<definition> defs;
+    std::set<int> numbers;
+    bool physical = false;
+    for (const entry& e : entries) {
+        if (e.key.empty() || e.key[0] != '\0') break;
+        std::vector<std::string> parts;
+        size_t at = 1;
+        while (at < e.key.size()) {
+            size_t end = e.key.find('\0', at);
+            if (end == std::string::npos) end = e.key.size();
+            parts.push_back(e.key.substr(at, end - at));
+            at = end + 1;
+        }
+        std::string name = parts.empty() ? std::string() : parts[0];
+        if (e.value == 0) {
+            physical = true;
+            continue;
+        }
+        if (e.value < 1 || e.value > 253 || !numbers.insert(e.value).second) {
+            faults->push_back("index definition " + name + ": number " + number(e.value) +
+                              " is out of range or given twice");
+            continue;
+        }
+        definition d{e.value, name, {}};
+        for (size_t p = 1; p < parts.size(); ++p) {
+            int found = -1;
+            for (size_t f = 0; f < db.field_names.size(); ++f) {
+                if (db.field_names[f] == parts[p]) found = static_cast<int>(f);
+            }
+            if (found < 0) {
+                faults->push_back("index definition " + name + ": names the field " + parts[p] +
+                                  ", which the table lacks");
+            }
+            d.fields.push_back(found);
+        }
+        defs.push_back(std::move(d));
+    }
+    if (!physical) faults->push_back("index file: no definition of Physical Index");
+    return defs;
+}
+
+using entry_counts = std::map<std::pair<std::string, int32_t>, int>;
+
+std::string index_key(const definition& d, const std::vector<std::string>& values) {
+    std::string key(1, static_cast<char>(d.number));
+    for (int f : d.fields) {
+        if (f >= 0) key += values[static_cast<size_t>(f)];
+        key += '\0';
+    }
+    return key;
+}
+
+std::string index_name(const std::vector<definition>& defs, int byte) {
+    for (const definition& d : defs) {
+        if (d.number == byte) return d.name;
+    }
+    return "number " + number(byte);
+}
+
+void check_agreement(const std::vector<entry>& entries, const db_image& db,
+                     store_check_report* report) {
+    std::vector<definition> defs = read_definitions(entries, db, &report->faults);
+    report->indexes = static_cast<long>(defs.size());
+    entry_counts expected;
+    for (const auto& [position, values] : db.records) {
+        for (const definition& d : defs)
+            ++expected[{folded(index_key(d, values)), position}];
+    }
+    for (const auto& [position, size] : db.free_chunks) {
+        ++expected[{folded(free_size_key(size)), position}];
+        ++expected[{folded(free_position_key(position)), size}];
+    }
+    entry_counts actual;
+    for (const entry& e : entries) {
+        if (e.key.empty() || e.key[0] == '\0') continue;
+        auto kind = static_cast<uint8_t>(e.key[0]);
+        if (kind != k_free_size_kind && kind != k_free_position_kind) ++report->index_entries;
+        ++actual[{folded(e.key), e.value}];
+    }
+    for (const auto& [k, n] : actual) {
+        int want = expected.count(k) ? expected[k] : 0;
+        if (n <= want) continue;
+        auto kind = static_cast<uint8_t>(k.first[0]);
+        if (kind == k_free_size_kind) {
+            report->faults.push_back("free space: size entry for position " + number(k.second) +
+                                     " describes no free chunk");
+        } else if (kind == k_free_position_kind) {
+            report->faults.push_back("free space: position entry of size " + number(k.second) +
+                                     " describes no free chunk");
+        } else if (!db.records.count(k.second)) {
+            report->faults.push_back("index " + index_name(defs, kind) + ": entry points at " +
+                                     number(k.second) + ", where no record starts");
+        } else {
+            report->faults.push_back("index " + index_name(defs, kind) +
+                                     ": entry for the record at " + number(k.second) +
+                                     " does not match the record or its index");
+        }
+    }
+    for (const auto& [k, n] : expected) {
+        int have = actual.count(k) ? actual[k] : 0;
+        if (have >= n) continue;
+        auto kind = static_cast<uint8_t>(k.first[0]);
+        if (kind == k_free_size_kind) {
+            report->faults.push_back("free space: free chunk at " + number(k.second) +
+                                     " has no size entry");
+        } else if (kind == k_free_position_kind) {
+            report->faults.push_back("free space: a free chunk of size " + number(k.second) +
+                                     " has no position entry");
+        } else {
+            report->faults.push_back("index " + index_name(defs, kind) + ": the record at " +
+                                     number(k.second) + " has no entry");
+        }
+    }
+}
+
+}  // namespace
+
+int store_check(const std::string& name, store_check_report* report) {
+    *report = store_check_report{};
+    table_paths paths;
+    if (!make_table_paths(name, &paths)) return -1;
+    std::vector<uint8_t> db_file;
+    db_image db;
+    if (!read_whole(paths.db_path, &db_file)) {
+        report->faults.push_back("record file: cannot read " + paths.db_path);
+    } else {
+        check_header(db_file, &db, &report->faults);
+        if (db.header_ok) check_chunks(db_file, &db, &report->faults);
+    }
+    report->records = static_cast<long>(db.records.size());
+    report->free_chunks = static_cast<long>(db.free_chunks.size());
+
+    std::vector<uint8_t> idx_file;
+    if (!read_whole(paths.idx_path, &idx_file)) {
+        report->faults.push_back("index file: cannot read " + paths.idx_path);
+        return 0;
+    }
+    size_t before = report->faults.size();
+    std::vector<entry> entries;
+    if (report->faults.size() == before && db.header_ok &&
+        read_entries(idx_file, &entries, &report->faults)) {
+        check_agreement(entries, db, report);
+    }
+    return report->faults.empty() ? 1 : 0;
+}
+
+namespace {
+
+std::string printable(const std::string& key) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : key) {
+        auto c = static_cast<uint8_t>(ch);
+        if (c >= 0x20 && c != '\\' && c != 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void dump_record_file(const std::vector<uint8_t>& file, std::string* text) {
+    db_image db;
+    std::vector<std::string> faults;
+    check_header(file, &db, &faults);
+    if (db.header_ok) check_chunks(file, &db, &faults);
+    *text += "record file: " + number(static_cast<int64_t>(file.size())) + " bytes\n";
+    if (db.header_ok) {
+        *text += "  fields " + number(db.field_count) + ":";
+        for (const std::string& f : db.field_names)
+            *text += " " + f;
+        *text += "\n  data start " + number(db.data_start) + ", " + number(db.records.size()) +
+                 " records, " + number(db.free_chunks.size()) + " free chunks\n";
+    }
+    for (const std::string& f : faults)
+        *text += "  " + f + "\n";
+}
+
+void dump_tree(const std::vector<uint8_t>& file, int block_size, int32_t root, std::string* text) {
+    int64_t blocks = static_cast<int64_t>(file.size()) / block_size;
+    std::vector<int32_t> level{root};
+    std::set<int32_t> seen;
+    for (int depth = 0; !level.empty() && depth < 64; ++depth) {
+        std::vector<int32_t> below;
+        *text += "  level " + number(depth) + ":\n";
+        for (int32_t b : level) {
+            node_view node;
+            if (b < 1 || b >= blocks || !seen.insert(b).second ||
+                !node.open(file.data() + static_cast<int64_t>(b) * block_size, block_size)) {
+                *text += "    block " + number(b) + ": not a node\n";
+                continue;
+            }
+            *text += "    block " + number(b) + (node.leaf() ? " leaf" : " internal") + ", " +
+                     number(node.count()) + " slots, prev " + number(node.prev()) + ", next " +
+                     number(node.next());
+            key_ref key;
+            if (node.count() > 0 && node.key(0, &key)) {
+                *text +=
+                    ", first key " +
+                    printable(std::string(reinterpret_cast<const char*>(key.bytes), key.length)) +
+                    " / " + number(node.value(0));
+            }
+            *text += "\n";
+            if (node.leaf()) continue;
+            below.push_back(node.left_child());
+            for (int i = 0; i < node.count(); ++i)
+                below.push_back(node.child(i));
+        }
+        level = std::move(below);
+    }
+}
+
+void dump_index_file(const std::vector<uint8_t>& file, std::string* text) {
+    *text += "index file: " + number(static_cast<int64_t>(file.size())) + " bytes\n";
+    if (file.size() < fmt::k_hdr_size) {
+        *text += "  shorter than its header\n";
+        return;
+    }
+    const uint8_t* h = file.data();
+    int block_size = fmt::get_u16(h + fmt::k_hdr_block_size);
+    *text += "  block_size " + number(block_size) + ", root_block " +
+             number(fmt::get_i32(h + fmt::k_hdr_root_block)) + ", last_block " +
+             number(fmt::get_i32(h + fmt::k_hdr_last_block)) + ", first_leaf " +
+             number(fmt::get_i32(h + fmt::k_hdr_first_leaf)) + ", last_leaf " +
+             number(fmt::get_i32(h + fmt::k_hdr_last_leaf)) + ", free_block " +
+             number(fmt::get_i32(h + fmt::k_hdr_free_block)) + ", tree_height " +
+             number(fmt::get_u16(h + fmt::k_hdr_tree_height)) + ", header_check " +
+             (fmt::header_check(h) == fmt::get_u16(h + fmt::k_hdr_check) ? "ok" : "wrong") + "\n";
+    if (block_size < fmt::k_min_block_size) return;
+    std::vector<entry> entries;
+    std::vector<std::string> faults;
+    read_entries(file, &entries, &faults);
+    *text += "definitions:\n";
+    long user_entries = 0;
+    for (const entry& e : entries) {
+        auto kind = static_cast<uint8_t>(e.key.empty() ? 0 : e.key[0]);
+        if (!e.key.empty() && kind == k_definition_kind) {
+            *text += "  " + number(e.value) + " " + printable(e.key.substr(1)) + "\n";
+        } else if (kind != k_free_size_kind && kind != k_free_position_kind) {
+            ++user_entries;
+        }
+    }
+    *text += "index entries: " + number(user_entries) + "\n";
+    *text += "tree:\n";
+    int32_t root = fmt::get_i32(h + fmt::k_hdr_root_block);
+    if (root != 0) dump_tree(file, block_size, root, text);
+    *text += "free space (position, size):\n";
+    for (const entry& e : entries) {
+        int32_t position = 0;
+        if (parse_free_position_key(e.key, &position)) {
+            *text += "  " + number(position) + " " + number(e.value) + "\n";
+        }
+    }
+    for (const std::string& f : faults)
+        *text += "  " + f + "\n";
+}
+
+}  // namespace
+
+int store_dump(const std::string& name, std::string* text) {
+    text->clear();
+    table_paths paths;
+    if (!make_table_paths(name, &paths)) {
+        *text = "not a valid table name\n";
+        return 0;
+    }
+    std::vector<uint8_t> file;
+    int result = 1;
+    if (read_whole(paths.db_path, &file)) {
+        dump_record_file(file, text);
+    } else {
+        *text += "record file: cannot read " + paths.db_path + "\n";
+        result = 0;
+    }
+    if (read_whole(paths.idx_path, &file)) {
+        dump_index_file(file, text);
+    } else {
+        *text += "index file: cannot read " + paths.idx_path + "\n";
+        result = 0;
+    }
+    return result;
+}

@@ -1,0 +1,32 @@
+// The check and the dump of a table's two files, read as they lie on disk
+// (nothing is written, no lock is taken).
+//
+// store_check verifies the record file (a header that fits the file, an
+// unbroken chain of chunks to the end of the file, no zero length word), the
+// index file (every invariant of its tree, through the index-file verifier),
+// and that the two agree: one entry per record and defined index whose key
+// is built from the record, every index entry pointing at a record, one size
+// entry and one position entry for each free chunk and none for anything
+// else, and definitions that name fields of the table. Each fault found is
+// one line of text naming what is wrong and where.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct store_check_report {
+    std::vector<std::string> faults;
+    long records = 0;
+    long free_chunks = 0;
+    long indexes = 0;  // defined indexes, Physical Index not counted
+    long index_entries = 0;
+};
+
+// 1 when both files are sound and agree, 0 when faults were found (also when
+// a file cannot be read at all), -1 when the name makes no path.
+int store_check(const std::string& name, store_check_report* report);
+
+// A readable account of both files: the record file's header and chunks, the
+// index file's header, index definitions, tree nodes level by level and free
+// space. 1, or 0 when a file could not be read (the text says what).
+int store_dump(const std::string& name, std::string* text);

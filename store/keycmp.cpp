@@ -1,0 +1,66 @@
+#include "store/keycmp.h"
+
+namespace {
+
+inline int fold(uint8_t c) {
+    return (c >= 0x41 && c <= 0x5A) ? c + 0x20 : c;
+}
+
+}  // namespace
+
+int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+    int n = a_length < b_length ? a_length : b_length;
+    for (int i = 0; i < n; ++i) {
+        int d = fold(a[i]) - fold(b[i]);
+        if (d != 0) return d;
+    }
+    return (a_length > b_length) - (a_length < b_length);
+}
+
+int entry_compare(const uint8_t* a, int a_length, int32_t a_value, const uint8_t* b, int b_length,
+                  int32_t b_value) {
+    int c = key_compare(a, a_length, b, b_length);
+    if (c != 0) return c;
+    return (a_value > b_value) - (a_value < b_value);
+}
+
+bool node_search(const node_view& node, const uint8_t* key, int key_length, int32_t value,
+                 node_search_result* out) {
+    *out = node_search_result{};
+    int n = node.count();
+    if (n < 1) return true;
+    int lo = 0;
+    int hi = n - 1;
+    int mid = 0;
+    int cmp = 1;
+    key_ref k;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        if (!node.key(mid, &k)) return false;
+        cmp = entry_compare(key, key_length, value, k.bytes, k.length, node.value(mid));
+        if (cmp == 0) {
+            out->found = true;
+            out->index = mid;
+            out->last_cmp = 0;
+            return true;
+        }
+        if (cmp < 0) {
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    // The search ends where the entry belongs: every slot before lo is
+    // smaller. The slot at lo must be greater; in a node whose slots are out of
+    // order it may not be, and the node is refused.
+    out->index = lo;
+    out->last_cmp = 1;
+    if (lo < n) {
+        if (!node.key(lo, &k)) return false;
+        if (entry_compare(key, key_length, value, k.bytes, k.length, node.value(lo)) >= 0) {
+            return false;
+        }
+        out->last_cmp = -1;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+// The order of the index tree (cbkeycmp): the key comparison and the search of
+// one node.
+//
+// Keys compare byte by byte after folding A..Z (0x41..0x5A) to a..z; every
+// other byte, the national letters of code page 865 included, stays as it is;
+// the first differing byte decides as unsigned; when one key is a prefix of
+// the other the shorter is smaller. Entries compare by key, then by value as
+// signed 32-bit. This is the order of the entries in users' files, so it is
+// never replaced by a plain binary comparison.
+#pragma once
+
+#include <cstdint>
+
+#include "store/node.h"
+
+// <0, 0, >0 as key a is smaller than, equal to or greater than key b.
+int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
+// The same for entries (key, value).
+int entry_compare(const uint8_t* a, int a_length, int32_t a_value, const uint8_t* b, int b_length,
+                  int32_t b_value);
+
+struct node_search_result {
+    bool found = false;  // an equal entry is at index
+    int index = 0;       // found: its slot; else where the entry belongs
+    int last_cmp = 1;    // sign of the last comparison of the entry with a slot
+};
+
+// Finds where the entry (key, value) belongs in the node. False when a slot
+// that the search reads is damaged (its key outside the key area).
+bool node_search(const node_view& node, const uint8_t* key, int key_length, int32_t value,
+                 node_search_result* out);

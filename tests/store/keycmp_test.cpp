@@ -1,0 +1,56 @@
+#include "store/keycmp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct cmp_case {
+    std::string a;
+    std::string b;
+    int sign;
+};
+
+int sign_of(int v) {
+    return (v > 0) - (v < 0);
+}
+
+TEST(KeyCompare, Cases) {
+    const cmp_case cases[] = {
+        {"ABC", "abc", 0},
+        {"abc", "abcd", -1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"a", "", 1},
+        {"\x92", "z", 1},         // AE after z
+        {"\x92xy", "\x91xy", 1},  // AE and ae differ: no folding outside A..Z
+        {"Z", "a", 1},            // Z folds to z
+        {"[", "a", -1},           // 0x5B stays below a
+        {"@", "A", -1},           // 0x40 stays
+        {std::string("\xff\x01\x41", 3), std::string("\xff\x01\x5b", 3), 1},  // 0x41 ranks as 0x61
+        {std::string("\x00\x01", 2), std::string("\x00", 1), 1},
+        {"\x80", "\x7f", 1},  // unsigned bytes
+    };
+    for (const auto& c : cases) {
+        int r =
+            key_compare(reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<int>(c.a.size()),
+                        reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<int>(c.b.size()));
+        EXPECT_EQ(sign_of(r), c.sign) << "a=" << c.a << " b=" << c.b;
+        int back =
+            key_compare(reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<int>(c.b.size()),
+                        reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<int>(c.a.size()));
+        EXPECT_EQ(sign_of(back), -c.sign) << "a=" << c.a << " b=" << c.b;
+    }
+}
+
+TEST(KeyCompare, EntriesWithEqualKeysOrderBySignedValue) {
+    const uint8_t k1[] = {'a', 'b'};
+    const uint8_t k2[] = {'A', 'B'};
+    EXPECT_LT(entry_compare(k1, 2, -5, k2, 2, 3), 0);
+    EXPECT_GT(entry_compare(k1, 2, 7, k2, 2, 3), 0);
+    EXPECT_EQ(entry_compare(k1, 2, 7, k2, 2, 7), 0);
+    EXPECT_LT(entry_compare(k1, 1, 100, k2, 2, -100), 0);
+}
+
+}  // namespace

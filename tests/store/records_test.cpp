@@ -1,0 +1,287 @@
+// Record file layouts, placement into free space, merging, and update in
+// place versus move.
+#include <map>
+
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+// The record file's chunks as (position -> length word), read raw.
+std::map<int32_t, int> chunks(const std::vector<uint8_t>& file, size_t data_start) {
+    std::map<int32_t, int> out;
+    size_t at = data_start;
+    while (at + 2 <= file.size()) {
+        int w = word_at(file, at);
+        out[static_cast<int32_t>(at)] = w;
+        if (w == 0) break;
+        at += 2 + static_cast<size_t>(w < 0 ? -w : w);
+    }
+    return out;
+}
+
+std::string of_length(int natural) {
+    return std::string(static_cast<size_t>(natural - 1), 'r');
+}
+
+index_handle* physical(store_handle* s) {
+    return index_find(s, "Physical Index");
+}
+
+class Records : public StoreTest {
+  protected:
+    // A one-field table (data start 6) holding records of the natural lengths
+    // given; their positions go to positions_.
+    store_handle* table_of(const std::vector<int>& lengths) {
+        store_handle* s = create("R", {"v"});
+        EXPECT_NE(s, nullptr);
+        for (int n : lengths) {
+            std::string v = of_length(n);
+            auto vals = values({v.c_str()});
+            index_handle* ix = physical(s);
+            EXPECT_EQ(rec_add(s, ix, vals.data()), 1);
+            positions_.push_back(ix->phys_position);
+        }
+        return s;
+    }
+    void remove_at(store_handle* s, int32_t position) {
+        index_handle* ix = physical(s);
+        ASSERT_EQ(cur_goto(s, ix, position), 1);
+        ASSERT_EQ(rec_delete(s, ix), 1);
+    }
+    std::map<int32_t, int> on_disk(store_handle* s) {
+        EXPECT_EQ(store_flush(s), 1);
+        return chunks(bytes(db("R")), 6);
+    }
+    std::vector<int32_t> positions_;
+};
+
+TEST_F(Records, NewTableAndRecordBytesAreExact) {
+    store_handle* s = create("T", {"a", "bb"});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(bytes(db("T")), (std::vector<uint8_t>{5, 0, 2, 0, 'a', 0, 'b', 'b', 0}));
+    EXPECT_EQ(s->data_start, 9);
+    auto vals = values({"x", ""});
+    ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    std::vector<uint8_t> file = bytes(db("T"));
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 9, file.end()),
+              (std::vector<uint8_t>{3, 0, 'x', 0, 0}));
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_EQ(bytes(idx("T")).size(), 2048u);
+    EXPECT_TRUE(check("T").empty());
+}
+
+struct placement_case {
+    const char* name;
+    std::vector<int> lengths;  // records added first
+    std::vector<int> deleted;  // indexes into them, deleted in this order
+    int added;                 // natural length of the record added last
+    int expected_record;       // index of the record whose position it takes, -1 appended
+    int expected_stored;
+    struct chunk {
+        int record;  // the free chunk lies at this record's position + offset
+        int offset;
+        int size;
+    };
+    std::vector<chunk> free_after;
+};
+
+void PrintTo(const placement_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Placement : public Records, public testing::WithParamInterface<placement_case> {};
+
+TEST_P(Placement, RecordGoesWhereTheLargestChunkSays) {
+    const placement_case& c = GetParam();
+    store_handle* s = table_of(c.lengths);
+    for (int d : c.deleted)
+        remove_at(s, positions_[static_cast<size_t>(d)]);
+    std::string v = of_length(c.added);
+    auto vals = values({v.c_str()});
+    index_handle* ix = physical(s);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    int32_t expected =
+        c.expected_record < 0 ? -1 : positions_[static_cast<size_t>(c.expected_record)];
+    if (expected > 0) {
+        EXPECT_EQ(ix->phys_position, expected);
+    }
+    auto disk = on_disk(s);
+    EXPECT_EQ(disk[ix->phys_position], c.expected_stored);
+    std::map<int32_t, int> free;
+    for (auto [p, w] : disk) {
+        if (w < 0) free[p] = -w;
+    }
+    std::map<int32_t, int> want;
+    for (const auto& f : c.free_after) {
+        want[positions_[static_cast<size_t>(f.record)] + f.offset] = f.size;
+    }
+    EXPECT_EQ(free, want);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Placement,
+                         testing::Values(
+                             // 20 free at the data start, 18 needed: 20 <= 18 + 2, taken whole.
+                             placement_case{"whole", {20, 10}, {0}, 18, 0, 20, {}},
+                             // 100 free, 10 needed: split, 88 left at p + 12.
+                             placement_case{"split", {100, 10}, {0}, 10, 0, 10, {{0, 12, 88}}},
+                             // Too small a chunk: appended.
+                             placement_case{"append", {5, 10}, {0}, 30, -1, 30, {{0, 0, 5}}},
+                             // Three adjacent deleted left to right: one chunk, taken whole.
+                             placement_case{"merged", {10, 20, 30, 5}, {0, 1, 2}, 64, 0, 64, {}}),
+                         [](const testing::TestParamInfo<placement_case>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(Records, ThreeAdjacentDeletesMergeIntoOneChunk) {
+    store_handle* s = table_of({10, 20, 30, 5});
+    for (int i = 0; i < 3; ++i)
+        remove_at(s, positions_[static_cast<size_t>(i)]);
+    auto disk = on_disk(s);
+    EXPECT_EQ(disk[positions_[0]], -(10 + 20 + 30 + 4));
+    ASSERT_EQ(store_close(s), 1);
+    store_check_report report;
+    ASSERT_EQ(store_check(table("R"), &report), 1);
+    EXPECT_EQ(report.free_chunks, 1);
+}
+
+TEST_F(Records, SplitLeavesTheRestAsAFreeChunk) {
+    store_handle* s = table_of({100, 10});
+    remove_at(s, positions_[0]);
+    std::string v = of_length(10);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    auto disk = on_disk(s);
+    EXPECT_EQ(disk[positions_[0]], 10);
+    EXPECT_EQ(disk[positions_[0] + 12], -88);
+    store_close(s);
+    EXPECT_TRUE(check("R").empty());
+}
+
+struct update_case {
+    int new_length;
+    int stored_after;  // length word at the old position (0: the record moved)
+    int free_offset;   // offset of the freed tail from the position, 0 none
+    int free_size;
+};
+
+void PrintTo(const update_case& c, std::ostream* os) {
+    *os << "to " << c.new_length;
+}
+
+class Update : public Records, public testing::WithParamInterface<update_case> {};
+
+TEST_P(Update, ShrinksInPlaceOrMoves) {
+    const update_case& c = GetParam();
+    store_handle* s = table_of({50, 10});
+    index_handle* ix = physical(s);
+    ASSERT_EQ(cur_goto(s, ix, positions_[0]), 1);
+    std::string v = of_length(c.new_length);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+    auto disk = on_disk(s);
+    if (c.stored_after > 0) {
+        EXPECT_EQ(ix->phys_position, positions_[0]);
+        EXPECT_EQ(disk[positions_[0]], c.stored_after);
+    } else {
+        EXPECT_NE(ix->phys_position, positions_[0]);
+        EXPECT_EQ(disk[positions_[0]], -50);
+        EXPECT_EQ(disk[ix->phys_position], c.new_length);
+    }
+    if (c.free_offset > 0) {
+        EXPECT_EQ(disk[positions_[0] + c.free_offset], -c.free_size);
+    }
+    EXPECT_EQ(read_current(s, ix), std::vector<std::string>{v});
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Update,
+                         testing::Values(update_case{48, 50, 0, 0}, update_case{47, 47, 49, 1},
+                                         update_case{40, 40, 42, 8}, update_case{60, 0, 0, 0}),
+                         [](const testing::TestParamInfo<update_case>& info) {
+                             return "to" + std::to_string(info.param.new_length);
+                         });
+
+// Two free chunks at 65 (0x41) and 97 (0x61): their position keys compare
+// equal under the letter folding. Both are recorded, and the record between
+// them, once deleted, merges the three into one chunk.
+TEST_F(Records, FreeChunksWithFoldEqualPositionsAreAllRecorded) {
+    store_handle* s = table_of({57, 10, 18, 12, 5});
+    ASSERT_EQ(positions_[1], 0x41);
+    ASSERT_EQ(positions_[3], 0x61);
+    remove_at(s, 0x41);
+    remove_at(s, 0x61);
+    ASSERT_EQ(store_flush(s), 1);
+    store_check_report report;
+    EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.free_chunks, 2);
+    remove_at(s, positions_[2]);
+    auto disk = on_disk(s);
+    EXPECT_EQ(disk[0x41], -(10 + 18 + 12 + 4));
+    // The merged chunk is found again by size and reused.
+    std::string v = of_length(44);
+    auto vals = values({v.c_str()});
+    index_handle* ix = physical(s);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    EXPECT_EQ(ix->phys_position, 0x41);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty());
+}
+
+// Merging three chunks of about 16000 bytes would pass the 32767 a length
+// word can hold: the chunks stay apart and every length word stays valid.
+TEST_F(Records, MergeNeverPassesTheLongestChunk) {
+    store_handle* s = table_of({16000, 16000, 16000, 5});
+    remove_at(s, positions_[0]);
+    remove_at(s, positions_[2]);
+    remove_at(s, positions_[1]);
+    auto disk = on_disk(s);
+    for (auto [p, w] : disk)
+        EXPECT_NE(w, 0) << p;
+    ASSERT_EQ(store_close(s), 1);
+    store_check_report report;
+    EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.free_chunks, 2);
+}
+
+TEST_F(Records, PayloadOver32767IsRefusedAndTheFilesStayUnchanged) {
+    store_handle* s = create("R", {"a", "b"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(store_flush(s), 1);
+    std::vector<uint8_t> before = bytes(db("R"));
+    std::string a(16383, 'a'), b(16383, 'b');  // 16384 + 16384 = 32768
+    auto vals = values({a.c_str(), b.c_str()});
+    EXPECT_EQ(rec_add(s, nullptr, vals.data()), -1);
+    EXPECT_EQ(store_error, store_err_record_too_long);
+    EXPECT_EQ(bytes(db("R")), before);
+    std::string shorter(16382, 'b');  // exactly 32767
+    auto fits = values({a.c_str(), shorter.c_str()});
+    EXPECT_EQ(rec_add(s, nullptr, fits.data()), 1);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty());
+}
+
+TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {
+    store_handle* s = create("T", {"a", "bb"});
+    index_handle* ix = physical(s);
+    auto vals = values({"abc", "de"});
+    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    int length = 0;
+    ASSERT_EQ(rec_length(s, ix, &length), 1);
+    EXPECT_EQ(length, 7);
+    std::vector<char> buffer(7);
+    char* fields[3];
+    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 7), 1);
+    EXPECT_STREQ(fields[0], "abc");
+    EXPECT_STREQ(fields[1], "de");
+    EXPECT_EQ(fields[2], nullptr);
+    // Three bytes of room: the first value only, cut.
+    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 3), 1);
+    EXPECT_STREQ(fields[0], "ab");
+    EXPECT_EQ(fields[1], nullptr);
+    store_close(s);
+}
+
+}  // namespace

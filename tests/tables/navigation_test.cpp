@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table_fixture.h"
+#include "tables/navigation.h"
+#include "tables/tables.h"
+#include "tables/zoom.h"
+
+namespace {
+
+class navigation_test : public table_fixture {
+  protected:
+    // Harbours "Havn 01" to "Havn nn", in name and latitude order alike.
+    static void fill_harbours(int count) {
+        for (int i = 1; i <= count; ++i)
+            add_harbour(harbour_name(i).c_str(), 8700 + i, 720);
+    }
+    static std::string harbour_name(int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Havn %02d", i);
+        return name;
+    }
+    // The names shown on the harbour list, "" for a blank line.
+    static std::vector<std::string> shown() {
+        std::vector<std::string> names;
+        for (const std::string& line : list_lines(code_harbour))
+            names.push_back(line.substr(0, 7 < line.size() ? 7 : line.size()));
+        return names;
+    }
+    static std::vector<std::string> expected(int first, int last) {
+        std::vector<std::string> names;
+        for (int i = first; i <= last; ++i)
+            names.push_back(harbour_name(i));
+        while (names.size() < k_list_lines)
+            names.push_back("");
+        return names;
+    }
+    static std::string current_name() {
+        table_op(op_read_current, 0, code_harbour, nullptr);
+        return harbour_record.name;
+    }
+    static int op(int code) { return table_op(code, 1, code_harbour, nullptr); }
+};
+
+struct paging_case {
+    const char* what;
+    int records;
+    int zoom_count;
+    std::vector<int> keys;  // after show from start
+    int result;             // of the last key
+    int first_shown, last_shown;
+    int cursor;  // record under the cursor
+};
+
+TEST_F(navigation_test, paging_and_end) {
+    const std::vector<paging_case> cases = {
+        {"20 records, PgDn runs into End", 20, 13, {key_page_down}, -3, 8, 20, 20},
+        {"30 records, PgDn pages", 30, 13, {key_page_down}, 1, 13, 25, 13},
+        {"30 records, PgDn then PgUp", 30, 13, {key_page_down, key_page_up}, 1, 1, 13, 1},
+        {"10 records, End", 10, 13, {key_end}, -3, 1, 10, 10},
+        {"10 records, PgDn goes on as End", 10, 13, {key_page_down}, -3, 1, 10, 10},
+        {"5 records of a 5-record zoom, End", 5, 5, {key_end}, -3, 1, 5, 5},
+        {"30 records, End", 30, 13, {key_end}, -3, 18, 30, 30},
+    };
+    for (const paging_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        close_tables();
+        for (const char* f : {"FULLHAVN.DB", "FULLHAVN.IDX"})
+            std::remove(f);
+        open_tables();
+        fill_harbours(c.records);
+        table_layer.zoom_count = c.zoom_count;
+        EXPECT_EQ(op(op_show_from_start), c.records > 13 ? 1 : -3);
+        EXPECT_EQ(shown(), expected(1, std::min(c.records, 13)));
+        int result = 0;
+        for (int key : c.keys)
+            result = op(key);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(shown(), expected(c.first_shown, c.last_shown));
+        EXPECT_EQ(current_name(), harbour_name(c.cursor));
+    }
+}
+
+TEST_F(navigation_test, scrolling_one_line_rotates_the_lines) {
+    fill_harbours(20);
+    op(op_show_from_start);
+    // The browser's Down past the bottom line: a plain Down to record 14,
+    // then the scroll.
+    table_op(op_first, 0, code_harbour, nullptr);
+    for (int i = 0; i < 13; ++i)
+        table_op(key_down, 0, code_harbour, nullptr);
+    EXPECT_EQ(op(key_down), 0);
+    EXPECT_EQ(shown(), expected(2, 14));
+    EXPECT_EQ(current_name(), harbour_name(14));
+    // Up above the top line: a plain Up finds record 1, then the scroll.
+    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_next, 0, code_harbour, nullptr);
+    EXPECT_EQ(op(key_up), 0);
+    EXPECT_EQ(shown(), expected(1, 13));
+    EXPECT_EQ(back_to_top(code_harbour), 1);
+    EXPECT_EQ(current_name(), harbour_name(1));
+}
+
+struct find_case {
+    const char* what;
+    int records;
+    const char* text;  // null: from the first record
+    int line;
+    int first_shown, last_shown;
+    int cursor;
+};
+
+TEST_F(navigation_test, find_places_the_record_in_the_list) {
+    const std::vector<find_case> cases = {
+        {"second of five", 5, "Havn 02", 1, 1, 5, 2},
+        {"after every name, five records", 5, "Zzz", 4, 1, 5, 5},
+        {"after every name, thirty records", 30, "Zzz", 12, 18, 30, 30},
+        {"near the end of thirty", 30, "Havn 25", 7, 18, 30, 25},
+        {"early in thirty", 30, "Havn 03", 0, 3, 15, 3},
+        {"prefix of a name", 30, "havn 1", 0, 10, 22, 10},
+        {"empty text", 30, "", 0, 1, 13, 1},
+        {"no text", 30, nullptr, 0, 1, 13, 1},
+    };
+    for (const find_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        close_tables();
+        for (const char* f : {"FULLHAVN.DB", "FULLHAVN.IDX"})
+            std::remove(f);
+        open_tables();
+        fill_harbours(c.records);
+        const char* values[] = {c.text, nullptr};
+        EXPECT_EQ(table_op(op_find, 1, code_harbour, values), c.line);
+        EXPECT_EQ(shown(), expected(c.first_shown, c.last_shown));
+        EXPECT_EQ(current_name(), harbour_name(c.cursor));
+    }
+}
+
+TEST_F(navigation_test, empty_table_redraws_blank) {
+    EXPECT_EQ(op(op_show_from_start), -3);
+    EXPECT_EQ(shown(), expected(1, 0));
+    EXPECT_EQ(op(key_end), -3);
+    EXPECT_EQ(op(key_page_down), -3);
+    EXPECT_EQ(op(key_page_up), -3);
+    const char* values[] = {"A", nullptr};
+    EXPECT_EQ(table_op(op_find, 1, code_harbour, values), 0);
+    EXPECT_EQ(shown(), expected(1, 0));
+}
+
+TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
+    fill_harbours(1);
+    op(op_show_from_start);
+    table_op(op_first, 0, code_harbour, nullptr);
+    EXPECT_EQ(delete_harbour(), -2);
+    EXPECT_EQ(op(op_redraw), -3);
+    EXPECT_EQ(shown(), expected(1, 0));
+
+    fill_harbours(20);
+    const char* values[] = {"Havn 05", nullptr};
+    table_op(op_find, 1, code_harbour, values);  // Havn 05 on the top line
+    table_op(op_read_current, 0, code_harbour, nullptr);
+    EXPECT_EQ(delete_harbour(), 1);
+    op(op_redraw);
+    std::vector<std::string> names = expected(4, 17);
+    names.erase(names.begin() + 1);  // Havn 05 is gone
+    EXPECT_EQ(shown(), names);
+}
+
+TEST_F(navigation_test, forward_and_backward_steps) {
+    fill_harbours(5);
+    table_op(op_first, 0, code_harbour, nullptr);
+    EXPECT_EQ(table_op(2, 0, code_harbour, nullptr), 1);
+    EXPECT_EQ(current_name(), harbour_name(3));
+    EXPECT_EQ(table_op(9, 0, code_harbour, nullptr), -3);
+    EXPECT_EQ(current_name(), harbour_name(5));
+    EXPECT_EQ(table_op(-1, 0, code_harbour, nullptr), 1);
+    EXPECT_EQ(current_name(), harbour_name(4));
+    EXPECT_EQ(table_op(-9, 0, code_harbour, nullptr), -2);
+    EXPECT_EQ(current_name(), harbour_name(1));
+    EXPECT_EQ(table_op(0, 0, code_harbour, nullptr), 0);
+}
+
+TEST_F(navigation_test, site_lines_by_name_and_by_position) {
+    std::string long_name(28, 'N');
+    add_site(long_name.c_str(), 8730.5, 735);
+    add_site("Syd", 8700, 21540);
+    table_layer.order_by_name = true;
+    table_op(op_show_from_start, 1, code_site, nullptr);
+    std::vector<std::string> lines = list_lines(code_site);
+    EXPECT_EQ(lines[0], std::string(16, 'N') + " " + " 55:30,50N" + " " + " 12:15,00E");
+    EXPECT_EQ(lines[1], std::string("Syd             ") + " " + " 55:00,00N" + " " + "  1:00,00W");
+
+    table_layer.order_by_name = false;
+    table_op(op_show_from_start, 1, code_site, nullptr);
+    lines = list_lines(code_site);
+    EXPECT_EQ(lines[0], " 55:00,00N   1:00,00W, Syd");
+    EXPECT_EQ(lines[1], " 55:30,50N  12:15,00E, " + std::string(15, 'N'));
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 38u);
+}
+
+}  // namespace

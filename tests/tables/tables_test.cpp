@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "table_fixture.h"
+#include "tables/tables.h"
+#include "tables/text_case.h"
+#include "tables/zoom.h"
+
+namespace {
+
+struct number_case {
+    const char* in;
+    const char* trimmed;
+    const char* padded;
+};
+
+TEST(number_texts, trim_and_pad) {
+    const std::vector<number_case> cases = {
+        {"00012.34", "12.34", "00012.34"},
+        {"00000.50", "0.50", "00000.50"},
+        {"00001234", "1234", "00001234"},
+        {"00000.00", "0.00", "00000.00"},
+        {"0000000", "", "00000000"},
+        {"00000000", "", "00000000"},
+        {"0", "", "00000000"},
+        {"", "", "00000000"},
+        {"500", "500", "00000500"},
+        {"12.34", "12.34", "00012.34"},
+        {"123456789", "123456789", "123456789"},
+    };
+    for (const number_case& c : cases) {
+        SCOPED_TRACE(c.in);
+        char trimmed[16], padded[16];
+        std::snprintf(trimmed, sizeof trimmed, "%s", c.in);
+        std::snprintf(padded, sizeof padded, "%s", c.in);
+        trim_number(trimmed);
+        pad_number(padded);
+        EXPECT_STREQ(trimmed, c.trimmed);
+        EXPECT_STREQ(padded, c.padded);
+    }
+}
+
+TEST(naming, site_prefix_backup_and_zoom_digits) {
+    const std::vector<std::pair<const char*, const char*>> prefixes = {
+        {"TEST", "TEST"},     {"AB", "AB__"},        {"ab", "AB__"}, {"WRECKS", "WREC"},
+        {"kystdata", "KYST"}, {"\x9Bst", "\x9DST_"}, {"", "____"},
+    };
+    for (const auto& [text, prefix] : prefixes)
+        EXPECT_EQ(make_site_prefix(text), prefix) << text;
+
+    table_layer = table_layer_state{};
+    set_site_prefix("AB__");
+    EXPECT_EQ(table_layer.base[code_site].name, "AB__OBJK");
+    EXPECT_EQ(backup_name(code_harbour), "HAB__BAK");
+    EXPECT_EQ(backup_name(code_site), "OAB__BAK");
+    EXPECT_EQ(backup_name(code_info), "IAB__BAK");
+
+    EXPECT_EQ(zoom_digits(45), "0045");
+    EXPECT_EQ(zoom_digits(123456), "3456");
+    EXPECT_EQ(zoom_digits(0), "0000");
+}
+
+TEST(naming, zoom_names_in_the_temp_dir_when_it_is_writable) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("marlune_names_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string d = dir.string();
+    table_layer = table_layer_state{};
+
+    make_zoom_names(d, 45);
+    EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045");
+    EXPECT_EQ(table_layer.zoom_names[1], d + "/OTMP0045");
+    EXPECT_EQ(table_layer.zoom_names[2], d + "/ITMP0045");
+    EXPECT_FALSE(fs::exists(dir / "HTMP.TST"));  // the probe is removed
+    make_zoom_names(d + "/", 45);
+    EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045");
+
+    for (const std::string& unusable : {std::string(""), std::string("/"), d + "/missing"}) {
+        make_zoom_names(unusable, 1234567);
+        EXPECT_EQ(table_layer.zoom_names[0], "HTMP4567") << unusable;
+        EXPECT_EQ(table_layer.zoom_names[2], "ITMP4567") << unusable;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(text_case, danish_upper_case) {
+    char text[] = "vrag \x86\x91\x9B\x81\x84\x94 ok";
+    upcase_dk(text, 0);
+    EXPECT_STREQ(text, "VRAG \x8F\x92\x9D\x9A\x8E\x99 OK");
+    char first[] = "abc";
+    upcase_dk(first, 1);
+    EXPECT_STREQ(first, "Abc");
+}
+
+using open_tables_test = table_fixture;
+
+TEST_F(open_tables_test, fresh_start_makes_three_empty_tables_with_indexes_in_order) {
+    namespace fs = std::filesystem;
+    for (const char* file : {"FULLHAVN.DB", "FULLHAVN.IDX", "FULLOBJK.DB", "FULLOBJK.IDX",
+                             "FULLINFO.DB", "FULLINFO.IDX"}) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    struct order {
+        int code;
+        int position_number;
+        int navn_number;
+    };
+    for (order o : {order{code_harbour, 1, 2}, order{code_site, 1, 2}, order{code_info, 2, 1}}) {
+        store_handle* store = table_layer.base[o.code].store;
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(index_find(store, "position")->number, o.position_number) << o.code;
+        EXPECT_EQ(index_find(store, "navn")->number, o.navn_number) << o.code;
+        EXPECT_EQ(table_layer.base[o.code].current, index_find(store, "navn"));
+    }
+    EXPECT_EQ(ui.status_toggles, 2);
+
+    load_current(code_site, table_layer.base[code_site].current);
+    // The name is cut to the 29 characters of the name field.
+    EXPECT_EQ(std::string(site_record.name), std::string(k_empty_site_name).substr(0, 29));
+    EXPECT_STREQ(site_record.type, "");
+    EXPECT_EQ(site_record.latitude, 0);
+    EXPECT_EQ(site_record.longitude, 0);
+}
+
+TEST_F(open_tables_test, stored_forms_of_positions_types_and_distances) {
+    harbour_record.distance[0] = '\0';
+    add_harbour("Alm", 8730, 735, "Havn/Alm.");
+    std::snprintf(harbour_record.distance, sizeof harbour_record.distance, "500");
+    insert_harbour(harbour_record);  // still Havn/Alm.: the distance is not stored
+    std::snprintf(harbour_record.name, sizeof harbour_record.name, "Kort");
+    std::snprintf(harbour_record.type, sizeof harbour_record.type, "Land/Kort");
+    insert_harbour(harbour_record);
+    add_site("Vest", 8730, 21000,
+             "Bj\x91"
+             "rget vrag");
+    std::snprintf(info_record.name, sizeof info_record.name, "Klubben");
+    std::snprintf(info_record.type, sizeof info_record.type, "Klub");
+    std::snprintf(info_record.distance, sizeof info_record.distance, "777");
+    info_record.latitude = 8700;
+    info_record.longitude = 720;
+    insert_info(info_record);
+
+    auto harbours = rows(table_layer.base[code_harbour].store, nullptr);
+    ASSERT_EQ(harbours.size(), 3u);
+    EXPECT_EQ(harbours[0][hf_latitude], "08730.00");
+    EXPECT_EQ(harbours[0][hf_longitude], "00735.00");
+    EXPECT_EQ(harbours[0][hf_type], "h3");
+    EXPECT_EQ(harbours[1][hf_distance], "");
+    EXPECT_EQ(harbours[2][hf_type], "s2");
+    EXPECT_EQ(harbours[2][hf_distance], "500");
+    auto sites = rows(table_layer.base[code_site].store, nullptr);
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0][sf_longitude], "21000.00");
+    EXPECT_EQ(sites[0][sf_type], "b1");
+    EXPECT_EQ(sites[0][sf_distance], "");
+    EXPECT_EQ(sites[0][sf_bearing], "");
+    auto infos = rows(table_layer.base[code_info].store, nullptr);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0][hf_type], "k1");
+    EXPECT_EQ(infos[0][hf_distance], "");  // information records carry no distance
+    EXPECT_TRUE(ui.fatal_codes.empty());
+}
+
+TEST_F(open_tables_test, update_replaces_the_record_and_follows_it) {
+    add_harbour("Bbb", 8700, 720);
+    add_harbour("Ccc", 8710, 720);
+    table_op(op_find, 1, code_harbour, std::vector<const char*>{"Ccc", nullptr}.data());
+    table_op(op_read_current, 1, code_harbour, nullptr);
+    ASSERT_STREQ(harbour_record.name, "Ccc");
+    std::snprintf(harbour_record.name, sizeof harbour_record.name, "Aaa");
+    update_harbour(harbour_record);
+    table_op(op_read_current, 1, code_harbour, nullptr);
+    EXPECT_STREQ(harbour_record.name, "Aaa");  // the cursor is on the changed record
+    auto names = rows(table_layer.base[code_harbour].store, "navn");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0][hf_name], "Aaa");
+    EXPECT_EQ(names[1][hf_name], "Bbb");
+}
+
+TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
+    for (int i = 0; i < 25; ++i) {
+        add_harbour(("Havn " + std::to_string(100 + i)).c_str(), 8700 + i, 720);
+    }
+    close_tables();
+    ASSERT_TRUE(std::filesystem::remove("FULLHAVN.IDX"));
+    open_tables();
+    store_handle* store = table_layer.base[code_harbour].store;
+    ASSERT_NE(store, nullptr);
+    auto by_name = rows(store, "navn");
+    auto by_position = rows(store, "position");
+    ASSERT_EQ(by_name.size(), 25u);
+    ASSERT_EQ(by_position.size(), 25u);
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(by_name[i][hf_name], "Havn " + std::to_string(100 + i));
+        EXPECT_EQ(by_position[i][hf_name], "Havn " + std::to_string(100 + i));
+    }
+}
+
+TEST_F(open_tables_test, write_to_a_table_that_cannot_be_had_ends_the_program) {
+    store_close(table_layer.base[code_harbour].store);
+    table_layer.base[code_harbour].store = nullptr;
+    add_harbour("X", 8700, 720);
+    EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
+    table_op(op_show_from_start, 1, 6, nullptr);
+    EXPECT_EQ(ui.fatal_codes.size(), 2u);
+}
+
+// A site table made by other means: missing fields, over-long and odd values.
+TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
+    close_tables();
+    store_erase("FULLOBJK");
+    const char* few_fields[] = {"objekt_navn", "posi1", "posi2", "bottom", "top", nullptr};
+    store_handle* odd = store_create("FULLOBJK", 0, few_fields);
+    ASSERT_NE(odd, nullptr);
+    std::string long_name(60, 'L');
+    const char* records[][5] = {
+        {long_name.c_str(), "08700.00", "00720.00", "123456789", "1"},
+        {"Tekst", "abc", "xyz", "", ""},
+        {"Tom", "", "", "", ""},
+    };
+    for (auto& record : records)
+        ASSERT_EQ(rec_add(odd, nullptr, record), 1);
+    store_close(odd);
+    open_tables();  // no index navn: a new index file, both indexes
+
+    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr), -3);
+    auto lines = list_lines(code_site);
+    EXPECT_EQ(lines[0].substr(0, 16), std::string(16, 'L'));
+    EXPECT_EQ(lines[1].substr(0, 5), "Tekst");
+    EXPECT_EQ(lines[1].substr(18), "90:00,00S   0:00,00E");  // not a number: 0
+
+    table_op(op_first, 0, code_site, nullptr);
+    table_op(op_read_current, 0, code_site, nullptr);
+    EXPECT_EQ(std::string(site_record.name), std::string(29, 'L'));  // cut to the field
+    EXPECT_STREQ(site_record.bottom, "12345");
+    EXPECT_STREQ(site_record.type, "");  // no type field at all
+    EXPECT_STREQ(site_record.description, "");
+
+    // A zoom over the whole globe copies every record in the latitude band,
+    // missing fields empty; an empty posi1 sorts before the band's south edge.
+    EXPECT_EQ(zoom_search(5400, 0, 20000000, "", "", code_site), 2);
+    auto found = rows(table_layer.zoom_store, "afstand");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0][sf_type], "");
+    EXPECT_EQ(found[1][sf_name], "Tekst");  // position 0, 0 is farther away
+    drop_zoom_table(code_site);
+}
+
+TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {
+    const char* values[] = {"Bad", "", "", "", "08700.00", "00720.00", "zz", "", "", nullptr};
+    ASSERT_EQ(rec_add(table_layer.base[code_harbour].store, nullptr, values), 1);
+    std::snprintf(harbour_record.type, sizeof harbour_record.type, "Havn/?");
+    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_read_current, 0, code_harbour, nullptr);
+    EXPECT_STREQ(harbour_record.name, "Bad");
+    EXPECT_STREQ(harbour_record.type, "");
+    EXPECT_EQ(harbour_record.latitude, 8700);
+}
+
+}  // namespace

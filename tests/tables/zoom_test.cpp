@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geo/geo.h"
+#include "table_fixture.h"
+#include "tables/tables.h"
+#include "tables/type_codes.h"
+#include "tables/zoom.h"
+
+namespace {
+
+TEST(zoom_box, numbers_of_the_box) {
+    zoom_box_result box = zoom_box(8700, 10000);
+    EXPECT_STREQ(box.north, "08705.40");
+    EXPECT_STREQ(box.south, "08694.60");
+    EXPECT_NEAR(box.half_width, 9.435, 0.0005);
+    EXPECT_FALSE(box.every_longitude);
+
+    box = zoom_box(8700, 500);
+    EXPECT_STREQ(box.north, "08700.27");
+    EXPECT_STREQ(box.south, "08699.73");
+}
+
+struct window_case {
+    const char* what;
+    double latitude, longitude;
+    int radius;
+    std::vector<double> inside, outside;
+};
+
+TEST(zoom_box, longitude_windows) {
+    const std::vector<window_case> cases = {
+        {"plain", 8700, 720, 10000, {711, 720, 729.4}, {710, 730, 21590}},
+        {"east of the seam wraps", 8700, 2, 10000, {21595, 21599, 0, 2, 11}, {12, 21580, 10800}},
+        {"west of the seam wraps", 8700, 21598, 10000, {21590, 21599, 0, 7}, {8, 21580}},
+        {"reaching the north pole: every longitude", 10798, 720, 5000, {0, 5000, 15000, 21599}, {}},
+        {"reaching the south pole: every longitude", 2, 720, 5000, {0, 10800, 21599}, {}},
+        {"half-width of a hemisphere: every longitude", 10700, 720, 1000000, {0, 11000, 21599}, {}},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zoom_box_result box = zoom_box(c.latitude, c.radius);
+        longitude_window window = make_longitude_window(box, c.longitude);
+        for (double lon : c.inside)
+            EXPECT_TRUE(in_longitude_window(window, lon)) << lon;
+        for (double lon : c.outside)
+            EXPECT_FALSE(in_longitude_window(window, lon)) << lon;
+    }
+}
+
+class zoom_test : public table_fixture {
+  protected:
+    // A point at a distance (metres) due north of the centre (8700, 720).
+    static double north_of_centre(double metres) { return 8700 + metres / 1855.47; }
+    static std::vector<std::vector<std::string>> zoom_rows() {
+        return rows(table_layer.zoom_store, "afstand");
+    }
+};
+
+TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
+    // 148 m, 1206 m and 1243 m due north: unpadded, "148" would sort last.
+    add_site("Fjern", 8700.67, 720);
+    add_site("Naer", 8700.08, 720);
+    add_site("Mellem", 8700.65, 720);
+    for (bool metres : {true, false}) {
+        SCOPED_TRACE(metres);
+        table_layer.distance_in_metres = metres;
+        EXPECT_EQ(zoom_search(8700, 720, 1852, all_site_codes, "", code_site), 3);
+        auto found = zoom_rows();
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0][sf_name], "Naer");
+        EXPECT_EQ(found[1][sf_name], "Mellem");
+        EXPECT_EQ(found[2][sf_name], "Fjern");
+        EXPECT_EQ(found[0][sf_distance], metres ? "00000148" : "00000.08");
+        EXPECT_EQ(found[1][sf_distance], metres ? "00001206" : "00000.65");
+        EXPECT_EQ(found[2][sf_distance], metres ? "00001243" : "00000.67");
+        EXPECT_EQ(found[2][sf_bearing], "0");
+        // The record buffer holds the trimmed distance.
+        table_op(op_first, 0, code_site_zoom, nullptr);
+        table_op(op_read_current, 0, code_site_zoom, nullptr);
+        EXPECT_STREQ(site_record.distance, metres ? "148" : "0.08");
+        EXPECT_STREQ(site_record.bearing, "0");
+        EXPECT_EQ(drop_zoom_table(code_site), 1);
+        EXPECT_FALSE(std::filesystem::exists(table_layer.zoom_names[code_site] + ".DB"));
+    }
+    EXPECT_EQ(ui.status_toggles % 2, 0);
+}
+
+TEST_F(zoom_test, radius_decides_inside_the_box) {
+    table_layer.distance_in_metres = true;
+    add_site("Inde", north_of_centre(400), 720);
+    // 600 m away on the diagonal, inside the box's corner.
+    add_site("Hjoerne", 8700 + 424.0 / 1855.47,
+             720 + 424.0 / 1852 / std::cos(55 * geo::k_pi / 180));
+    EXPECT_EQ(zoom_search(8700, 720, 500, all_site_codes, "", code_site), 1);
+    EXPECT_EQ(zoom_rows()[0][sf_name], "Inde");
+    drop_zoom_table(code_site);
+}
+
+TEST_F(zoom_test, types_and_text_filter) {
+    add_site("Vrag1", 8700.1, 720,
+             "Bj\x91"
+             "rget vrag",
+             "Et VRAG p\x86 bunden");
+    add_site("Vrag2", 8700.2, 720, "Naturdyk", "Gammelt Vrag");
+    add_site("Sten", 8700.3, 720, "Naturdyk",
+             "Store sten ved \x91"
+             "blet");
+    struct filter_case {
+        const char* codes;
+        const char* text;
+        int found;
+    };
+    const std::vector<filter_case> cases = {
+        {all_site_codes, "", 3},
+        {"d1", "", 2},
+        {"", "", 0},
+        {"b1", "", 1},
+        {all_site_codes, "vrag", 2},
+        {"d1", "vrag", 1},
+        {all_site_codes,
+         "\x92"
+         "BLET",
+         1},  // Danish letters too
+        {all_site_codes, "koral", 0},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.codes) + "/" + c.text);
+        EXPECT_EQ(zoom_search(8700, 720, 5000, c.codes, c.text, code_site), c.found);
+        drop_zoom_table(code_site);
+    }
+}
+
+TEST_F(zoom_test, harbours_across_the_seam) {
+    add_harbour("Vest", 8700, 21595);  // 5 minutes west of Greenwich
+    add_harbour("Oest", 8700, 8);
+    add_harbour("Langt", 8700, 21500);
+    EXPECT_EQ(zoom_search(8700, 2, 10000, all_harbour_codes, "", code_harbour), 2);
+    auto found = rows(table_layer.zoom_store, "afstand");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0][hf_name], "Oest");
+    EXPECT_EQ(found[1][hf_name], "Vest");
+    drop_zoom_table(code_harbour);
+}
+
+TEST_F(zoom_test, esc_ends_the_search_with_what_was_found) {
+    for (int i = 0; i < 30; ++i)
+        add_site(("S" + std::to_string(i)).c_str(), 8700 + i * 0.01, 720);
+    ui.esc_after = 10;
+    EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site), 11);
+    EXPECT_EQ(zoom_rows().size(), 11u);
+    drop_zoom_table(code_site);
+}
+
+TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
+    add_site("S", 8700, 720);
+    table_layer.zoom_names[code_site] = "missing_dir/OTMP0001";
+    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{" Tryk tast |Ikke plads p\x86 disk"});
+    EXPECT_EQ(table_layer.zoom_store, nullptr);
+    EXPECT_FALSE(std::filesystem::exists("missing_dir"));
+
+    // A zoom table of that name still open: the open one is kept intact.
+    make_zoom_names("", 77);
+    ASSERT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 1);
+    store_handle* first = table_layer.zoom_store;
+    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 0);
+    EXPECT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(table_layer.zoom_store, first);
+    EXPECT_EQ(zoom_rows().size(), 1u);
+    drop_zoom_table(code_site);
+}
+
+TEST_F(zoom_test, bad_code_ends_the_program) {
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", 3), 0);
+    EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
+    EXPECT_EQ(drop_zoom_table(7), 0);
+}
+
+// The zoom search against a scan of every record with the same formulas.
+TEST_F(zoom_test, randomised_against_brute_force) {
+    std::mt19937 random(4711);
+    std::uniform_real_distribution<double> lat(8670, 8865), lon(480, 900);
+    struct site {
+        std::string name, posi1, posi2, type;
+        int order;
+    };
+    std::vector<site> sites;
+    const char* types[] = {"v1", "d1", "b1", "a1"};
+    const char* captions[] = {"Sikker pos.", "Naturdyk",
+                              "Bj\x91"
+                              "rget vrag",
+                              "Andet"};
+    for (int i = 0; i < 1500; ++i) {
+        // Coarse positions make equal distances likely, so ties are checked too.
+        double la = std::round(lat(random) * 10) / 10, lo = std::round(lon(random) * 10) / 10;
+        int t = static_cast<int>(random() % 4);
+        std::string name = "Site " + std::to_string(i);
+        add_site(name.c_str(), la, lo, captions[t]);
+        char p1[16], p2[16];
+        std::snprintf(p1, sizeof p1, "%08.2lf", la);
+        std::snprintf(p2, sizeof p2, "%08.2lf", lo);
+        sites.push_back({name, p1, p2, types[t], i});
+    }
+    // The index order the search walks: latitude text, then file order.
+    std::stable_sort(sites.begin(), sites.end(),
+                     [](const site& a, const site& b) { return a.posi1 < b.posi1; });
+    for (int round = 0; round < 12; ++round) {
+        double clat = lat(random), clon = lon(random);
+        int radius = 1852 + static_cast<int>(random() % 40000);
+        bool metres = round % 2 == 0;
+        const char* codes = round % 3 == 0 ? "d1b1" : all_site_codes;
+        SCOPED_TRACE("round " + std::to_string(round));
+        table_layer.distance_in_metres = metres;
+
+        std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+        double la0 = latitude_radians(clat), lo0 = longitude_radians(clon);
+        for (const site& s : sites) {
+            if (std::string(codes).find(s.type) == std::string::npos) continue;
+            long m = static_cast<long>(
+                ellipsoid_distance(la0, lo0, latitude_radians(position_number(s.posi1.c_str())),
+                                   longitude_radians(position_number(s.posi2.c_str()))));
+            if (m > radius) continue;
+            char d[32];
+            if (metres) {
+                std::snprintf(d, sizeof d, "%ld", m);
+            } else {
+                std::snprintf(d, sizeof d, "%.2lf", m * geo::k_miles_per_metre);
+            }
+            pad_number(d);
+            std::string b = bearing_text(la0, lo0, s.posi1.c_str(), s.posi2.c_str());
+            expected.push_back({d, {s.name, d, b}});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        int count = zoom_search(clat, clon, radius, codes, "", code_site);
+        ASSERT_EQ(count, static_cast<int>(expected.size()));
+        auto found = zoom_rows();
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            std::vector<std::string> got = {found[i][sf_name], found[i][sf_distance],
+                                            found[i][sf_bearing]};
+            EXPECT_EQ(got, expected[i].second) << "row " << i;
+        }
+        drop_zoom_table(code_site);
+    }
+}
+
+}  // namespace

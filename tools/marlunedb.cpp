@@ -1,0 +1,86 @@
+// marlunedb: the command-line companion of Marlune, for scripting, bulk
+// loading, repair and tests. `marlunedb [-C DIR] COMMAND ...`.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/commands.h"
+
+namespace {
+
+// One line per command.
+const command_entry k_commands[] = {
+    {"create", "TABLE FIELD... [--block-size N]", command_create},
+    {"define", "TABLE INDEX FIELD...", command_define},
+    {"add", "TABLE VALUE...", command_add},
+    {"import", "TABLE [FILE]", command_import},
+    {"list", "TABLE [INDEX]", command_list},
+    {"seek", "TABLE INDEX VALUE [--count N]", command_seek},
+    {"update", "TABLE POSITION VALUE...", command_update},
+    {"delete", "TABLE POSITION", command_delete},
+    {"copy", "SOURCE TARGET [INDEX]", command_copy},
+    {"check", "TABLE", command_check},
+    {"dump", "TABLE", command_dump},
+};
+
+int usage() {
+    std::fputs("usage: marlunedb [-C DIR] COMMAND ...\n", stderr);
+    for (const command_entry& c : k_commands) {
+        std::fprintf(stderr, "  %s %s\n", c.name, c.usage);
+    }
+    return status_usage;
+}
+
+// The home directory: $MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else
+// ~/.local/share/marlune.
+std::string home_directory() {
+    if (const char* home = std::getenv("MARLUNE_HOME"); home && *home) return home;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        return std::string(data) + "/marlune";
+    }
+    const char* user = std::getenv("HOME");
+    return std::string(user && *user ? user : ".") + "/.local/share/marlune";
+}
+
+bool make_directories(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at == path.size() || path[at] == '/') {
+            std::string part = path.substr(0, at);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int at = 1;
+    std::string dir;
+    if (at + 1 < argc && std::strcmp(argv[at], "-C") == 0) {
+        dir = argv[at + 1];
+        at += 2;
+    } else {
+        dir = home_directory();
+        if (!make_directories(dir)) {
+            std::fprintf(stderr, "marlunedb: cannot make the home directory %s\n", dir.c_str());
+            return status_failed;
+        }
+    }
+    if (at >= argc) return usage();
+    if (::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "marlunedb: cannot change to %s\n", dir.c_str());
+        return status_usage;
+    }
+    for (const command_entry& c : k_commands) {
+        if (std::strcmp(argv[at], c.name) == 0) {
+            return c.run(command_args(argv + at + 1, argv + argc));
+        }
+    }
+    return usage();
+}

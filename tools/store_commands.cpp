@@ -1,0 +1,351 @@
+// The store-level commands of marlunedb: tables, indexes and records through
+// the record store, and the check and dump of a table's two files.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "store/check.h"
+#include "store/store.h"
+#include "tools/commands.h"
+#include "tools/cp865.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+constexpr long k_max_count = 1L << 30;
+
+// Closes the table and turns a failed close into a failed command.
+int finish(store_handle* store, int status, const std::string& what) {
+    if (store_close(store) != 1) {
+        report_store(what);
+        return status_failed;
+    }
+    return status;
+}
+
+// Opens a table for a command; a table whose index file cannot be opened is
+// not worked on (its indexes would not follow the changes).
+store_handle* open_table(const std::string& name, const std::string& what) {
+    store_handle* store = store_open(name);
+    if (!store) {
+        report_store(what + " " + name);
+        return nullptr;
+    }
+    if (store_error != 0) {
+        report_store(what + " " + name);
+        store_close(store);
+        return nullptr;
+    }
+    return store;
+}
+
+index_handle* physical(store_handle* store) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) return i;
+    }
+    return nullptr;
+}
+
+index_handle* named_index(store_handle* store, const std::string& utf8_name,
+                          const std::string& what) {
+    std::vector<std::string> name;
+    if (!to_cp865({utf8_name}, what, &name)) return nullptr;
+    index_handle* index = index_find(store, name[0].c_str());
+    if (!index) report_store(what + " " + utf8_name);
+    return index;
+}
+
+// Prints the current record and those after it, at most count lines.
+// status_done when the walk ended cleanly.
+int print_walk(store_handle* store, index_handle* index, int first, long count,
+               const std::string& what) {
+    std::vector<char> buffer;
+    std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
+    int r = first;
+    for (long printed = 0; r == 1 && printed < count; ++printed) {
+        int length = 0;
+        int32_t position = 0;
+        if (rec_length(store, index, &length) != 1 || rec_position(store, index, &position) != 1)
+            break;
+        buffer.resize(static_cast<size_t>(length) + 1);
+        if (rec_read(store, index, fields.data(), buffer.data(), length + 1) != 1) break;
+        print_record(position, fields.data(), store->field_count);
+        r = cur_next(store, index);
+    }
+    if (r == -1 || store_error != 0) {
+        report_store(what);
+        return status_failed;
+    }
+    return status_done;
+}
+
+// Values for a record: exactly one per field.
+bool record_values(store_handle* store, const command_args& words, const std::string& what,
+                   std::vector<std::string>* values) {
+    if (static_cast<int>(words.size()) != store->field_count) {
+        report(what, "the table has " + std::to_string(store->field_count) + " fields, " +
+                         std::to_string(words.size()) + " values given");
+        return false;
+    }
+    return to_cp865(words, what, values);
+}
+
+bool parse_position(const std::string& text, int32_t* position) {
+    long value = 0;
+    if (!parse_number(text, 1, 0x7FFFFFFF, &value)) {
+        report("position", "not a record position: " + text);
+        return false;
+    }
+    *position = static_cast<int32_t>(value);
+    return true;
+}
+
+// Puts the table's Physical Index on the record at the position.
+index_handle* record_at(store_handle* store, int32_t position, const std::string& what) {
+    index_handle* index = physical(store);
+    if (cur_goto(store, index, position) != 1) {
+        report(what, "no record at position " + std::to_string(position));
+        return nullptr;
+    }
+    return index;
+}
+
+}  // namespace
+
+int command_create(const command_args& args) {
+    std::vector<std::string> words;
+    long block_size = 1024;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--block-size") {
+            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, 65535, &block_size)) {
+                report("create", "--block-size needs a number");
+                return status_usage;
+            }
+            ++i;
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() < 2) return status_usage;
+    std::vector<std::string> fields;
+    if (!to_cp865(command_args(words.begin() + 1, words.end()), "create", &fields)) {
+        return status_usage;
+    }
+    std::vector<const char*> names = value_array(fields);
+    store_handle* store = store_create(words[0], static_cast<int>(block_size), names.data());
+    if (!store) {
+        report_store("create " + words[0]);
+        return status_failed;
+    }
+    return finish(store, status_done, "create");
+}
+
+int command_define(const command_args& args) {
+    if (args.size() < 3) return status_usage;
+    std::vector<std::string> words;
+    if (!to_cp865(command_args(args.begin() + 1, args.end()), "define", &words)) {
+        return status_usage;
+    }
+    store_handle* store = open_table(args[0], "define");
+    if (!store) return status_failed;
+    std::vector<const char*> fields(words.size());
+    for (size_t i = 1; i < words.size(); ++i)
+        fields[i - 1] = words[i].c_str();
+    fields.back() = nullptr;
+    int status = status_done;
+    if (index_define(store, words[0].c_str(), fields.data()) != 1) {
+        report_store("define " + args[1]);
+        status = status_failed;
+    }
+    return finish(store, status, "define");
+}
+
+int command_add(const command_args& args) {
+    if (args.empty()) return status_usage;
+    store_handle* store = open_table(args[0], "add");
+    if (!store) return status_failed;
+    std::vector<std::string> values;
+    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", &values)) {
+        store_close(store);
+        return status_usage;
+    }
+    index_handle* index = physical(store);
+    int status = status_done;
+    std::vector<const char*> array = value_array(values);
+    if (rec_add(store, index, array.data()) != 1) {
+        report_store("add");
+        status = status_failed;
+    } else {
+        std::printf("%d\n", index->phys_position);
+    }
+    return finish(store, status, "add");
+}
+
+int command_import(const command_args& args) {
+    if (args.empty() || args.size() > 2) return status_usage;
+    std::ifstream file;
+    if (args.size() == 2) {
+        file.open(args[1], std::ios::binary);
+        if (!file) {
+            report("import", "cannot read " + args[1]);
+            return status_usage;
+        }
+    }
+    std::istream& in = args.size() == 2 ? static_cast<std::istream&>(file) : std::cin;
+    store_handle* store = open_table(args[0], "import");
+    if (!store) return status_failed;
+    // Every line is checked before the first record is added, so bad input
+    // leaves the table as it was.
+    std::vector<std::vector<std::string>> records;
+    std::string line;
+    for (long number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string where = "line " + std::to_string(number);
+        std::vector<std::string> words;
+        std::vector<std::string> values;
+        if (!split_line(line, &words)) {
+            report(where, "bad escape");
+            store_close(store);
+            return status_usage;
+        }
+        if (!record_values(store, words, where, &values)) {
+            store_close(store);
+            return status_usage;
+        }
+        records.push_back(std::move(values));
+    }
+    long added = 0;
+    int status = status_done;
+    for (const auto& values : records) {
+        std::vector<const char*> array = value_array(values);
+        if (rec_add(store, nullptr, array.data()) != 1) {
+            report_store("import, record " + std::to_string(added + 1));
+            status = status_failed;
+            break;
+        }
+        ++added;
+    }
+    if (store_flush(store) != 1) {
+        report_store("import");
+        status = status_failed;
+    }
+    std::printf("%ld\n", added);
+    return finish(store, status, "import");
+}
+
+int command_list(const command_args& args) {
+    if (args.empty() || args.size() > 2) return status_usage;
+    store_handle* store = open_table(args[0], "list");
+    if (!store) return status_failed;
+    index_handle* index = args.size() == 2 ? named_index(store, args[1], "list") : physical(store);
+    if (!index) return finish(store, status_failed, "list");
+    int status = print_walk(store, index, cur_first(store, index), k_max_count, "list");
+    return finish(store, status, "list");
+}
+
+int command_seek(const command_args& args) {
+    long count = k_max_count;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--count") {
+            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, k_max_count, &count)) {
+                report("seek", "--count needs a number");
+                return status_usage;
+            }
+            ++i;
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() != 3) return status_usage;
+    std::vector<std::string> value;
+    if (!to_cp865({words[2]}, "seek", &value)) return status_usage;
+    store_handle* store = open_table(words[0], "seek");
+    if (!store) return status_failed;
+    index_handle* index = named_index(store, words[1], "seek");
+    if (!index) return finish(store, status_failed, "seek");
+    // The value is a prefix of the first key field; the others stay empty.
+    std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
+    if (!keys.empty()) keys[0] = value[0];
+    std::vector<const char*> array = value_array(keys);
+    int r = cur_seek(store, index, array.data());
+    int status = r == -3 ? status_done : status_failed;
+    if (r == 2 || r == 3) {
+        status = print_walk(store, index, 1, count, "seek");
+    } else if (r == -1) {
+        report_store("seek");
+    }
+    return finish(store, status, "seek");
+}
+
+int command_update(const command_args& args) {
+    int32_t position = 0;
+    if (args.size() < 2 || !parse_position(args[1], &position)) return status_usage;
+    store_handle* store = open_table(args[0], "update");
+    if (!store) return status_failed;
+    std::vector<std::string> values;
+    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", &values)) {
+        store_close(store);
+        return status_usage;
+    }
+    index_handle* index = record_at(store, position, "update");
+    if (!index) return finish(store, status_failed, "update");
+    std::vector<const char*> array = value_array(values);
+    int status = status_done;
+    if (rec_update(store, index, array.data()) != 1) {
+        report_store("update");
+        status = status_failed;
+    } else {
+        std::printf("%d\n", physical(store)->phys_position);
+    }
+    return finish(store, status, "update");
+}
+
+int command_delete(const command_args& args) {
+    int32_t position = 0;
+    if (args.size() != 2 || !parse_position(args[1], &position)) return status_usage;
+    store_handle* store = open_table(args[0], "delete");
+    if (!store) return status_failed;
+    index_handle* index = record_at(store, position, "delete");
+    if (!index) return finish(store, status_failed, "delete");
+    int status = status_done;
+    if (rec_delete(store, index) != 1) {
+        report_store("delete");
+        status = status_failed;
+    }
+    return finish(store, status, "delete");
+}
+
+int command_copy(const command_args& args) {
+    if (args.size() < 2 || args.size() > 3) return status_usage;
+    std::vector<std::string> name;
+    if (args.size() == 3 && !to_cp865({args[2]}, "copy", &name)) return status_usage;
+    if (store_copy(args[0], args[1], name.empty() ? nullptr : name[0].c_str(), 0) != 1) {
+        report_store("copy");
+        return status_failed;
+    }
+    return status_done;
+}
+
+int command_check(const command_args& args) {
+    if (args.size() != 1) return status_usage;
+    store_check_report result;
+    int r = store_check(args[0], &result);
+    for (const std::string& fault : result.faults) {
+        std::printf("%s\n", cp865_to_utf8(fault).c_str());
+    }
+    if (r != 1) return status_failed;
+    std::printf("ok: %ld records, %ld free chunks, %ld indexes, %ld index entries\n",
+                result.records, result.free_chunks, result.indexes, result.index_entries);
+    return status_done;
+}
+
+int command_dump(const command_args& args) {
+    if (args.size() != 1) return status_usage;
+    std::string text;
+    int r = store_dump(args[0], &text);
+    std::fputs(cp865_to_utf8(text).c_str(), stdout);
+    return r == 1 ? status_done : status_failed;
+}

@@ -1,0 +1,112 @@
+#include "tools/tool_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "store/store.h"
+#include "tools/cp865.h"
+
+namespace {
+
+const char* store_error_text(int code) {
+    switch (code) {
+        case store_err_not_store:
+            return "not an open table";
+        case store_err_not_index:
+            return "index of another table";
+        case store_err_already_open:
+            return "table already open";
+        case store_err_no_record:
+            return "no such record";
+        case store_err_memory:
+            return "out of memory";
+        case store_err_physical:
+            return "needs a defined index";
+        case store_err_record_file:
+            return "record file error";
+        case store_err_no_such_index:
+            return "no index of that name";
+        case store_err_index_file:
+            return "index file error";
+        case store_err_open_record_file:
+            return "record file cannot be opened or deleted";
+        case store_err_key_too_long:
+            return "key too long";
+        case store_err_open_index_file:
+            return "index file cannot be opened";
+        case store_err_no_index_number:
+            return "no free index number";
+        case store_err_bad_path:
+            return "not a valid table name";
+        case store_err_index_exists:
+            return "index exists already";
+        case store_err_no_field:
+            return "no such field";
+        case store_err_copy_onto_self:
+            return "cannot copy a table onto itself";
+        case store_err_block_size:
+            return "block size too large";
+        case store_err_index_file_exists:
+            return "index file exists";
+        case store_err_set_up_twice:
+            return "store set up twice";
+        case store_err_record_too_long:
+            return "record longer than 32767 bytes";
+        default:
+            return "error";
+    }
+}
+
+}  // namespace
+
+bool to_cp865(const std::vector<std::string>& words, const std::string& where,
+              std::vector<std::string>* out) {
+    out->clear();
+    for (const std::string& w : words) {
+        std::string bytes;
+        if (!utf8_to_cp865(w, &bytes)) {
+            report(where, "a character that code page 865 lacks (or invalid UTF-8)");
+            return false;
+        }
+        out->push_back(std::move(bytes));
+    }
+    return true;
+}
+
+std::vector<const char*> value_array(const std::vector<std::string>& texts) {
+    std::vector<const char*> values;
+    for (const std::string& t : texts)
+        values.push_back(t.c_str());
+    values.push_back(nullptr);
+    return values;
+}
+
+void print_record(int32_t position, char* const* fields, int field_count) {
+    std::string line = std::to_string(position);
+    for (int i = 0; i < field_count; ++i) {
+        line += '\t';
+        if (fields[i]) line += cp865_to_utf8(escape_value(fields[i]));
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+}
+
+void report(const std::string& what, const std::string& message) {
+    std::fprintf(stderr, "marlunedb: %s: %s\n", what.c_str(), message.c_str());
+}
+
+void report_store(const std::string& what) {
+    report(what, std::string(store_error_text(store_error)) + " (store error " +
+                     std::to_string(store_error) + ")");
+}
+
+bool parse_number(const std::string& text, long low, long high, long* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}

@@ -1,0 +1,28 @@
+// Helpers shared by marlunedb's commands: turning arguments and input lines
+// into code page 865 values, printing records, and reporting failures on
+// stderr in one form ("marlunedb: WHAT: MESSAGE").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Converts UTF-8 words to code page 865; false (reported, naming where) when
+// one holds a character that code page 865 lacks.
+bool to_cp865(const std::vector<std::string>& words, const std::string& where,
+              std::vector<std::string>* out);
+
+// A null-terminated array of pointers into texts, as the store takes values.
+std::vector<const char*> value_array(const std::vector<std::string>& texts);
+
+// Prints one record line: position, a tab, the values escaped and in UTF-8,
+// separated by tabs (a missing value prints as empty).
+void print_record(int32_t position, char* const* fields, int field_count);
+
+// Reports a failure on stderr.
+void report(const std::string& what, const std::string& message);
+// Reports the store's failure (store_error and its meaning).
+void report_store(const std::string& what);
+
+// Whole decimal number in [low, high]; false when the text is not one.
+bool parse_number(const std::string& text, long low, long high, long* value);
