@@ -3,12 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+
+#include "setup/settings.h"
+#include "shell/prompts.h"
+#include "shell/startup.h"
 
 namespace {
 
 constexpr size_t k_probe_bytes = 4800;
 constexpr char k_line_end[] = "\r\n";
+constexpr char k_too_big[] = "Tekst fil for stor";
+constexpr char k_press_key[] = " Tryk tast ";
 
 bool is_empty_line(const char* line) {
     return line[0] == '\0';
@@ -53,7 +60,7 @@ text_read read_stored_text(const char* stored, line_text& text) {
         int length = 0;
         // A stored line longer than a line block holds is cut; the rest of it is skipped.
         for (; *p >= 0x20; ++p) {
-            if (length < k_line_width) out[length++] = static_cast<char>(*p);
+            if (length < k_text_line_width) out[length++] = static_cast<char>(*p);
         }
         while (*p != '\0' && *p < 0x20)
             ++p;
@@ -117,6 +124,24 @@ bool write_stored_text(char* dest, size_t capacity, const line_text& text,
     }
     std::memcpy(dest, stored.c_str(), stored.size() + 1);
     return whole;
+}
+
+std::unique_ptr<line_text> text_to_lines(const char* stored) {
+    std::unique_ptr<line_text> text = new_line_text();
+    if (!text) fatal_exit(1);
+    if (read_stored_text(stored, *text) == text_read::too_big) show_message(k_too_big, k_press_key);
+    return text;
+}
+
+bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    std::string stamp = change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
+                                          settings.user_name.c_str());
+    if (write_stored_text(dest, capacity, text, stamp)) return true;
+    show_message(k_too_big, k_press_key);
+    return false;
 }
 
 void free_line_text(std::unique_ptr<line_text>& text) {

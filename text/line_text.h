@@ -27,11 +27,11 @@
 #include <string>
 
 constexpr int k_max_lines = 1000;
-constexpr int k_line_width = 160;
+constexpr int k_text_line_width = 160;
 // The text every change stamp line begins with; a stored line holding it anywhere is an old stamp.
 inline constexpr char k_change_stamp[] = "(c)Rettet den ";
 
-using line_block = std::array<char, k_line_width + 1>;
+using line_block = std::array<char, k_text_line_width + 1>;
 
 struct line_text {
     std::array<std::unique_ptr<line_block>, k_max_lines> lines;
@@ -86,6 +86,17 @@ std::string stored_text_of(const line_text& text, const std::string& stamp_line)
 // REQUIRES: dest holds capacity bytes, capacity >= 1.
 bool write_stored_text(char* dest, size_t capacity, const line_text& text,
                        const std::string& stamp_line);
+
+// A new text read from a stored text (null counts as empty; "\r\n" gives one empty line). When
+// the text does not fit, "Tekst fil for stor" is shown and the text keeps the lines read. When
+// not even the header, its table and the first block can be had, the program ends with "Out off
+// memory".
+std::unique_ptr<line_text> text_to_lines(const char* stored);
+
+// Writes the stored form of a text into dest (capacity bytes including the NUL, such as a record's
+// description field) with today's change stamp and the settings' user name. When whole lines had
+// to be left out to fit, "Tekst fil for stor" is shown and the result is false.
+bool lines_to_text(char* dest, size_t capacity, const line_text& text);
 
 // Releases every line, the table and the header; the handle becomes null.
 void free_line_text(std::unique_ptr<line_text>& text);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "screen/keys.h"
+#include "setup/settings.h"
+#include "tests/ui_support/screen_fixture.h"
 
 namespace {
 
@@ -27,7 +32,7 @@ std::unique_ptr<line_text> make(const std::vector<std::string>& lines) {
     auto text = new_line_text();
     for (size_t k = 0; k < lines.size(); ++k) {
         if (k > 0) text->lines[k] = new_line_block();
-        lines[k].copy(text->line(static_cast<int>(k)), k_line_width);
+        lines[k].copy(text->line(static_cast<int>(k)), k_text_line_width);
     }
     text->last = static_cast<int>(lines.size()) - 1;
     return text;
@@ -165,6 +170,32 @@ TEST(LineText, FreeReleasesAndMemoryProbeSucceedsOnAnOrdinaryHeap) {
     free_line_text(text);
     EXPECT_EQ(text, nullptr);
     EXPECT_TRUE(memory_probe());
+}
+
+TEST(TextToLines, TooBigATextSaysSoAndKeepsWhatFits) {
+    screen_session session;
+    session.backend.capture().key(key::enter);
+    std::string stored;
+    for (int k = 0; k <= k_max_lines; ++k)
+        stored += "x\r\n";
+    auto text = text_to_lines(stored.c_str());
+    EXPECT_EQ(text->last, k_max_lines - 1);
+    ASSERT_EQ(session.backend.captures().size(), 1u);
+    EXPECT_TRUE(screen_contains(session.backend.captures()[0], "Tekst fil for stor"));
+}
+
+TEST(LinesToText, StampsWithTodayAndTheUserName) {
+    screen_session session;
+    settings.user_name.set("Dykkerklubben");
+    auto text = text_to_lines("Mole\r\n");
+    char dest[200];
+    EXPECT_TRUE(lines_to_text(dest, sizeof dest, *text));
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    EXPECT_EQ(std::string(dest),
+              "Mole\r\n" + change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
+                                             "Dykkerklubben"));
 }
 
 }  // namespace
