@@ -314,12 +314,29 @@ void end_main_screen() {
 
 }  // namespace
 
+namespace {
+void handle_harbour_key(uint16_t k);
+void handle_site_key(uint16_t k);
+}  // namespace
+
 line_text* shown_description() {
     return descriptions.harbour_shown ? descriptions.harbour_text.get()
                                       : descriptions.site_text.get();
 }
 
 void harbour_pane_key(uint16_t k) {
+    handle_harbour_key(k);
+    update_pane_labels(loop.active_pane);
+}
+
+void site_pane_key(uint16_t k) {
+    handle_site_key(k);
+    update_pane_labels(loop.active_pane);
+}
+
+namespace {
+
+void handle_harbour_key(uint16_t k) {
     if (list_pane_common(0, k)) return;
     const bool browsing = !loop.harbour_zoom && loop.master_list == 0;
     if (k == key::f2 || k == key::enter) {
@@ -334,7 +351,7 @@ void harbour_pane_key(uint16_t k) {
     }
 }
 
-void site_pane_key(uint16_t k) {
+void handle_site_key(uint16_t k) {
     if (list_pane_common(1, k)) return;
     const bool browsing = !loop.site_zoom && loop.master_list == 1;
     if (k == key::f2 || k == key::enter) {
@@ -353,6 +370,8 @@ void site_pane_key(uint16_t k) {
             type_ahead(1, k);
     }
 }
+
+}  // namespace
 
 void desc_pane_key(uint16_t k) {
     const bool record_open = loop.harbour_zoom || loop.site_zoom;
