@@ -125,13 +125,16 @@ bool mouse_state(int& row, int& col) {
 
 void mouse_wait_release() {
     for (;;) {
-        int row, col;
-        bool down = mouse_state(row, col);
-        int releases = g_input.releases;
-        g_input.releases = 0;
-        if (!down && releases == 0 && !g_input.release_pending) return;
+        if (g_input.release_pending) {
+            g_input.release_pending = false;
+            g_input.button_down = false;
+        }
+        if (!g_input.button_down) {
+            g_input.releases = 0;  // read, and so reset, as the driver's counter
+            return;
+        }
         if (g_quit || !g_input.backend) return;
-        if (down) input_pump(k_tick_ms);
+        input_pump(k_tick_ms);
     }
 }
 

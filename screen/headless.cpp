@@ -73,6 +73,9 @@ void headless_backend::wait_input(int timeout_ms) {
         }
         return;
     }
+    // Snapshots and calls wait for the program to wait: a poll does not reach past them.
+    event& head = events_[next_];
+    if (timeout_ms == 0 && (head.kind == event::capture || head.kind == event::call)) return;
     event& e = events_[next_++];
     switch (e.kind) {
         case event::key:

@@ -2,7 +2,9 @@
 //
 // A test writes a script of input events (key words, presses and releases of the left button at
 // a cell, time passing, snapshots of the screen) and attaches the backend; every time the
-// program waits for or polls its input, the next event happens. Time is a fake clock that only
+// program waits for or polls its input, the next event happens — except that a snapshot or a
+// call waits until the program really waits (a poll does not reach past it), so a snapshot
+// shows the screen as the user would see it while the program waits for input. Time is a fake clock that only
 // the script moves (and pause-like sleeps). When the script has run out and the program waits
 // for input, the screen is kept as final_screen and a quit is requested, so the program leaves
 // through its normal exit path.
@@ -39,9 +41,9 @@ class headless_backend : public screen_backend {
     headless_backend& click(int row, int col) { return press(row, col).release(); }
     headless_backend& advance_ms(uint64_t ms);
     headless_backend& advance_ticks(int ticks);
-    // Keeps a copy of the screen as it is when the program gets to this event.
+    // Keeps a copy of the screen as it is when the program next waits for input.
     headless_backend& capture();
-    // Runs fn when the program gets to this event.
+    // Runs fn when the program next waits for input.
     headless_backend& call(std::function<void()> fn);
 
     const std::vector<virtual_screen>& captures() const { return captures_; }

@@ -28,6 +28,7 @@ volatile std::sig_atomic_t g_terminal_taken = 0;
 void give_back_terminal() {
     if (!g_terminal_taken) return;
     g_terminal_taken = 0;
+    curs_set(1);
     endwin();
 }
 

@@ -101,7 +101,7 @@ settings_load load_settings() {
     std::string path = find_file_nocase("", k_settings_file);
     std::ifstream in;
     if (!path.empty()) in.open(path, std::ios::binary);
-    if (!in) {
+    if (!in.is_open()) {
         settings = settings_record{};
         return settings_load::missing;
     }

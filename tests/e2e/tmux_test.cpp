@@ -1,0 +1,200 @@
+// End-to-end: the real binary in a private tmux server at 80 x 25, read back with capture-pane.
+// Waits poll the screen with a generous bound; nothing depends on a fixed delay.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string k_binary = MARLUNE_BINARY_DIR "/marlune";
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string temp_dir(const char* stem) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "XXXXXX";
+    return mkdtemp(pattern.data());
+}
+
+class tmux_session {
+  public:
+    tmux_session() : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {}
+    ~tmux_session() {
+        tmux("kill-server 2>/dev/null");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string tmux(const std::string& args) {
+        return run("tmux -S " + quote(socket_) + " -f /dev/null " + args + " </dev/null");
+    }
+
+    // A shell first, replaced by the program once the pane is set to stay after it ends.
+    void start() {
+        std::string command =
+            "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+        tmux(
+            "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
+            "respawn-pane -k -t m " +
+            quote(command));
+    }
+
+    std::vector<std::string> screen() {
+        std::vector<std::string> lines;
+        std::istringstream in(tmux("capture-pane -p -t m"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::string text() {
+        std::string all;
+        for (auto& l : screen())
+            all += l + "\n";
+        return all;
+    }
+    std::string format(const std::string& f) {
+        std::string out = tmux("display-message -p -t m " + quote(f));
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+    void keys(const std::string& k) { tmux("send-keys -t m " + k); }
+
+    // Polls until pred holds; false after the bound.
+    bool wait_for(const std::function<bool()>& pred, int seconds = 30) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return pred();
+    }
+    bool wait_text(const std::string& needle) {
+        return wait_for([&] { return text().find(needle) != std::string::npos; });
+    }
+    bool wait_dead() {
+        return wait_for([&] { return format("#{pane_dead}") == "1"; });
+    }
+    const std::string& home() const { return home_; }
+
+  private:
+    std::string dir_, home_, socket_;
+};
+
+TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
+    tmux_session t;
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    EXPECT_NE(t.text().find("* Marlune ver. 2.15 *"), std::string::npos);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("OM MARLUNE") == std::string::npos; }))
+        << t.text();
+    std::vector<std::string> s = t.screen();
+    ASSERT_GE(s.size(), 25u);
+    EXPECT_NE(s[0].find("Marlune / Database: FULL "), std::string::npos) << s[0];
+    EXPECT_NE(s[1].find("Version 2.15"), std::string::npos) << s[1];
+    EXPECT_EQ(s[3].substr(0, s[3].find(" Havn ")), "╔════════════════");
+    EXPECT_NE(s[3].find("┌──────────── Dykke steder ────────────┐"), std::string::npos) << s[3];
+    EXPECT_NE(s[18].find(" Beskrivelse "), std::string::npos) << s[18];
+    EXPECT_EQ(s[24],
+              "1Hjælp  2Zoom   3Lokale 4Søg    5Tools  6Op sæt 7Print  8Beskri 9Dykke  10Slut");
+    EXPECT_EQ(t.format("#{alternate_on}"), "1");
+
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    // The terminal is back as it was: the program's screen is gone, the normal modes are on.
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    EXPECT_EQ(t.format("#{keypad_flag}"), "0");
+    EXPECT_EQ(t.format("#{keypad_cursor_flag}"), "0");
+    EXPECT_EQ(t.format("#{mouse_any_flag}"), "0");
+    EXPECT_EQ(t.text().find("Marlune"), std::string::npos) << t.text();
+    EXPECT_TRUE(std::filesystem::exists(t.home() + "/DYKHELP/MARLUNE.HLP"));
+}
+
+TEST(EndToEnd, AltXAndSigtermEndCleanly) {
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Alt-X");
+        tmux_session t;
+        t.start();
+        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+        if (by_signal) {
+            pid_t pid = std::stoi(t.format("#{pane_pid}"));
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        } else {
+            t.keys("M-x");
+        }
+        ASSERT_TRUE(t.wait_dead()) << t.text();
+        EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+        EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    }
+}
+
+TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
+    tmux_session t;
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    t.tmux("resize-window -t m -x 60 -y 20");
+    ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
+    t.tmux("resize-window -t m -x 80 -y 25");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    EXPECT_NE(t.text().find(" Beskrivelse "), std::string::npos);
+    t.keys("M-x");
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+TEST(EndToEnd, WithoutATerminalItSaysSoAndTouchesNoFile) {
+    std::string dir = temp_dir("mle2e");
+    std::string home = dir + "/home";
+    int status = -1;
+    std::string err = run(
+        "MARLUNE_HOME=" + quote(home) + " " + quote(k_binary) + " </dev/null 2>&1 >/dev/null | cat",
+        nullptr);
+    run("MARLUNE_HOME=" + quote(home) + " " + quote(k_binary) + " </dev/null >/dev/null 2>&1",
+        &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(home));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

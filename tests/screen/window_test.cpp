@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/video.h"
+#include "screen/window.h"
+
+namespace {
+
+class Toolkit : public testing::Test {
+  protected:
+    void SetUp() override {
+        while (wn_open_count() > 0)
+            wn_close(wn_top());
+        ASSERT_EQ(wn_screen_size(25, 80), 0);
+        for (int r = 0; r < 25; ++r)
+            for (int c = 0; c < 80; ++c)
+                video_put(r, c, static_cast<uint8_t>('a' + (r + c) % 26), 0x07);
+    }
+    void TearDown() override {
+        while (wn_open_count() > 0)
+            wn_close(wn_top());
+    }
+    std::string row(int r, int c, int len) { return video().text(r, c, len); }
+    static char before_char(int r, int c) { return static_cast<char>('a' + (r + c) % 26); }
+};
+
+TEST_F(Toolkit, BorderTitleAndTextInTheirAttributes) {
+    window* w = wn_open(0, 2, 10, 8, 2, 0x1F, 0x13, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(row(2, 10, 10), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+    EXPECT_EQ(row(3, 10, 10), "\xBA        \xBA");
+    EXPECT_EQ(row(5, 10, 10), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
+    EXPECT_EQ(video().at(2, 10).attr, 0x13);
+    EXPECT_EQ(video().at(3, 11).attr, 0x1F);
+
+    wn_title(w, " Ab ");  // centred in the 10 columns of the top border
+    EXPECT_EQ(row(2, 10, 10), "\xC9\xCD\xCD Ab \xCD\xCD\xBB");
+    EXPECT_EQ(video().at(2, 13).attr, 0x13);
+    wn_titlea(w, " much too wide ", 0x4F);  // wider than the window: nothing
+    EXPECT_EQ(row(2, 10, 10), "\xC9\xCD\xCD Ab \xCD\xCD\xBB");
+
+    wn_puts(w, 0, 5, "xyzuvw");  // cut at the right edge, no wrap
+    EXPECT_EQ(row(3, 11, 8), "     xyz");
+    EXPECT_EQ(row(4, 11, 8), "        ");
+    EXPECT_EQ(video().at(3, 19).ch, 0xBA);
+    wn_putsa(w, 1, 0, "q", 0x4F);
+    EXPECT_EQ(video().at(4, 11).attr, 0x4F);
+
+    wn_dborder(w, k_single_border);
+    EXPECT_EQ(video().at(2, 10).ch, 0xDA);
+    EXPECT_EQ(video().at(5, 19).ch, 0xD9);
+}
+
+TEST_F(Toolkit, NestedWindowsRestoreWhatLayBeneathAndTheCursor) {
+    std::string before[25];
+    for (int r = 0; r < 25; ++r)
+        before[r] = row(r, 0, 80);
+    video_set_cursor(7, 7);
+    window* outer = wn_open(0, 1, 1, 30, 10, 0x1F, 0x1F, 1, 0, 0x70);
+    wn_locate(outer, 2, 3);
+    wn_fixcsr(outer);
+    EXPECT_EQ(video().cursor_row, 4);
+    EXPECT_EQ(video().cursor_col, 5);
+    std::string with_outer[25];
+    for (int r = 0; r < 25; ++r)
+        with_outer[r] = row(r, 0, 80);
+    window* inner = wn_open(0, 5, 20, 30, 3, 0x4F, 0x4F, 1, 0, 0x70);
+    // The shadow keeps the characters beneath and takes the shadow attribute.
+    EXPECT_EQ(video().at(6, 52).ch, static_cast<uint8_t>(with_outer[6][52]));
+    EXPECT_EQ(video().at(6, 52).attr, 0x70);
+    EXPECT_EQ(video().at(10, 22).attr, 0x70);
+    EXPECT_EQ(video().at(10, 21).attr, 0x1F);  // left of the shadow: the outer window
+    wn_close(inner);
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(row(r, 0, 80), with_outer[r]) << "row " << r;
+    wn_close(outer);
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(row(r, 0, 80), before[r]) << "row " << r;
+    EXPECT_EQ(video().cursor_row, 7);
+    EXPECT_EQ(video().cursor_col, 7);
+    EXPECT_EQ(wn_open_count(), 0);
+}
+
+TEST_F(Toolkit, NoBorderRowsAndPrintf) {
+    window* bar = wn_open(1000, 24, 0, 80, 1, 0x30, 0x30, 0, 0, 0);
+    wn_puts(bar, 0, 0, "1Hj");
+    EXPECT_EQ(row(24, 0, 4), "1Hj ");
+    EXPECT_EQ(video().at(23, 0).ch, static_cast<uint8_t>(before_char(23, 0)));
+
+    window* w = wn_open(1000, 2, 2, 5, 4, 0x07, 0x07, 0, 0, 0);
+    for (int r = 0; r < 4; ++r)
+        wn_putc(w, r, 0, static_cast<char>('0' + r));
+    wn_insrow(w, 1);
+    EXPECT_EQ(row(2, 2, 1) + row(3, 2, 1) + row(4, 2, 1) + row(5, 2, 1), "0 12");
+    wn_delrow(w, 0);
+    EXPECT_EQ(row(2, 2, 1) + row(3, 2, 1) + row(4, 2, 1) + row(5, 2, 1), " 12 ");
+    wn_clr(w);
+    wn_printf(w, "%d-%s\nab", 42, "xyz");
+    EXPECT_EQ(row(2, 2, 5), "42-xy");
+    EXPECT_EQ(row(3, 2, 5), "ab   ");
+    EXPECT_EQ(wn_screen_size(50, 80), -1);  // refused while windows are open
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A screen and headless input without the program around them, for testing one dialog or one
+// input routine by itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "screen/bios.h"
+#include "screen/headless.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "shell/program.h"
+#include "shell/prompts.h"
+
+struct bare_screen {
+    headless_backend backend;
+    explicit bare_screen(bool mouse = true, int extra_rows = 0, headless_backend::options opts = {})
+        : backend((opts.mouse = mouse, opts)) {
+        while (wn_open_count() > 0)
+            wn_close(wn_top());
+        program = program_state{};
+        loop = loop_state{};
+        program.extra_rows = extra_rows;
+        program.attr = k_colour_attrs;
+        program.mouse_present = mouse ? 1 : 0;
+        wn_screen_size(25 + extra_rows, 80);
+        screen_attach(&backend);
+    }
+    ~bare_screen() {
+        prompts_reset();
+        while (wn_open_count() > 0)
+            wn_close(wn_top());
+        screen_attach(nullptr);
+    }
+    const virtual_screen& screen() const { return video(); }
+};

@@ -1,0 +1,51 @@
+// Runs the whole program on the headless backend in a fresh temporary home directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/cp865.h"
+#include "screen/headless.h"
+#include "screen/keys.h"
+#include "shell/startup.h"
+
+struct program_run {
+    headless_backend backend;
+    std::string home;
+    int status = -1;
+
+    explicit program_run(const headless_backend::options& opts = {}) : backend(opts) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/marlune_home_XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        home = mkdtemp(buf.data());
+    }
+    ~program_run() {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    int run(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "marlune");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // Start-up changes to the home directory; the test's own directory comes back after.
+        auto cwd = std::filesystem::current_path();
+        status = marlune_run(static_cast<int>(args.size()), argv.data(), {&backend, home});
+        std::filesystem::current_path(cwd);
+        return status;
+    }
+    const virtual_screen& shot(size_t i) const { return backend.captures().at(i); }
+};
+
+// The text of a screen row as UTF-8.
+inline std::string screen_row(const virtual_screen& s, int row, int col = 0, int len = 80) {
+    return s.utf8(row, col, len);
+}

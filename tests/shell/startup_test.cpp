@@ -1,0 +1,275 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <fstream>
+
+#include "harness.h"
+#include "screen/bios.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "setup/settings.h"
+#include "shell/program.h"
+#include "shell/table_link.h"
+
+namespace {
+
+// The start screen: the information window first, the frame after a key.
+TEST(StartUp, MainScreenCellByCell) {
+    program_run p;
+    p.backend.capture().key(key::enter).capture();
+    ASSERT_EQ(p.run(), 0);
+    ASSERT_EQ(p.backend.captures().size(), 2u);
+    const virtual_screen& s = p.shot(1);
+    ASSERT_EQ(s.rows, 25);
+
+    // Top bar: double border in attr_frame, title in attr_alert, banner and clock in attr_bar.
+    EXPECT_EQ(screen_row(s, 0, 0, 1), "╔");
+    EXPECT_EQ(s.at(0, 0).attr, 0x3F);
+    EXPECT_EQ(s.text(0, 0, 80).find(" Marlune / Database: FULL "), 24u) << screen_row(s, 0);
+    EXPECT_EQ(s.at(0, 24).attr, 0x4F);
+    EXPECT_EQ(s.text(1, 2, 64), banner_line());
+    EXPECT_EQ(banner_line().size(), 64u);
+    EXPECT_EQ(banner_line().substr(52), "Version 2.15");
+    EXPECT_EQ(s.at(1, 2).attr, 0x30);
+    EXPECT_EQ(s.text(1, 75, 1).find_first_of(". "), 0u);
+    EXPECT_EQ(s.at(1, 73).attr, 0x30);
+
+    // Key bar: numbers in attr_keynum, labels in attr_bar.
+    EXPECT_EQ(screen_row(s, 24),
+              "1Hjælp  2Zoom   3Lokale 4Søg    5Tools  6Op sæt 7Print  8Beskri 9Dykke  10Slut  ");
+    for (int c : {0, 7, 8, 15, 16, 63, 64, 71, 72, 73})
+        EXPECT_EQ(s.at(24, c).attr, 0x07) << c;
+    for (int c : {1, 6, 9, 57, 65, 74, 79})
+        EXPECT_EQ(s.at(24, c).attr, 0x30) << c;
+
+    // Panes: the harbour pane has the focus look, the others the dim single border.
+    EXPECT_EQ(screen_row(s, 3, 0, 40), "╔════════════════ Havn ════════════════╗");
+    EXPECT_EQ(screen_row(s, 3, 40, 40), "┌──────────── Dykke steder ────────────┐");
+    EXPECT_EQ(screen_row(s, 18),
+              "┌──────────────────────────────── Beskrivelse "
+              "─────────────────────────────────┐");
+    EXPECT_EQ(screen_row(s, 23, 0, 1), "└");
+    EXPECT_EQ(s.at(3, 0).attr, 0x1F);
+    EXPECT_EQ(s.at(3, 18).attr, 0x1F);  // " Havn "
+    EXPECT_EQ(s.at(3, 40).attr, 0x13);
+    EXPECT_EQ(s.at(3, 54).attr, 0x13);  // " Dykke steder "
+    EXPECT_EQ(s.at(18, 0).attr, 0x13);
+    EXPECT_EQ(s.at(5, 5).attr, 0x1F);  // pane text
+    EXPECT_EQ(s.border_colour, 1);
+}
+
+struct info_case {
+    int terminal_rows;
+    int screen_rows;
+    int window_top;
+};
+
+TEST(StartUp, InformationWindowIsPlacedForEachScreenSize) {
+    const info_case cases[] = {{25, 25, 4}, {30, 25, 4}, {43, 43, 13}, {50, 50, 16}, {60, 50, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "terminal rows " << c.terminal_rows);
+        headless_backend::options o;
+        o.rows = c.terminal_rows;
+        program_run p(o);
+        p.backend.capture().key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        const virtual_screen& s = p.shot(0);
+        EXPECT_EQ(s.rows, c.screen_rows);
+        int t = c.window_top;
+        EXPECT_EQ(screen_row(s, t, 6, 1), "╔");
+        EXPECT_EQ(s.text(t, 6, 68).find(" OM MARLUNE "), 28u) << screen_row(s, t);
+        EXPECT_EQ(s.at(t, 34 + 6).attr, 0x4F);
+        EXPECT_EQ(s.at(t, 6).attr, 0x3F);
+        EXPECT_EQ(screen_row(s, t + 1, 8, 21), "* Marlune ver. 2.15 *");
+        EXPECT_EQ(s.at(t + 1, 8).attr, 0x3F);
+        EXPECT_EQ(screen_row(s, t + 17, 6, 1), "╚");
+        EXPECT_EQ(s.at(t + 18, 10).attr, 0x07);  // shadow
+        // The frame after it: key bar on the last row, description pane taking the extra rows.
+        const virtual_screen& m = p.shot(1);
+        EXPECT_EQ(screen_row(m, c.screen_rows - 1, 0, 6), "1Hjælp");
+        EXPECT_EQ(screen_row(m, c.screen_rows - 2, 0, 1), "└");
+        EXPECT_EQ(screen_row(m, 17, 0, 1), "╚");
+    }
+}
+
+TEST(StartUp, InformationWindowIsClosedByAClickOnItOnly) {
+    program_run p;
+    p.backend.click(2, 40).capture().click(10, 30).capture();
+    ASSERT_EQ(p.run(), 0);
+    EXPECT_NE(screen_row(p.shot(0), 4).find("OM MARLUNE"), std::string::npos);
+    EXPECT_EQ(screen_row(p.shot(1), 4).find("OM MARLUNE"), std::string::npos)
+        << screen_row(p.shot(1), 4) << p.backend.captures().size();
+}
+
+void write_settings(const std::string& home, const settings_record& r) {
+    std::ofstream(home + "/USER.DAT", std::ios::binary) << settings_to_file(r);
+}
+
+struct video_case {
+    int flag;  // screen_mode flag set, -1 none
+    int terminal_rows;
+    bool terminal_colour;
+    int rows;
+    int text_attr;
+};
+
+TEST(StartUp, VideoChoiceFromTheSettings) {
+    const video_case cases[] = {
+        {-1, 25, true, 25, 0x1F}, {-1, 25, false, 25, 0x07}, {0, 50, true, 50, 0x1F},
+        {1, 43, true, 43, 0x07},  {2, 50, true, 50, 0x07},   {3, 50, true, 25, 0x1F},
+        {4, 50, false, 50, 0x1F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode flag " << c.flag << " rows " << c.terminal_rows);
+        headless_backend::options o;
+        o.rows = c.terminal_rows;
+        o.colour = c.terminal_colour;
+        program_run p(o);
+        settings_record r;
+        if (c.flag >= 0) r.screen_mode[c.flag] = 1;
+        write_settings(p.home, r);
+        p.backend.key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        EXPECT_EQ(p.shot(0).rows, c.rows);
+        EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
+        EXPECT_EQ(program.extra_rows, c.rows - 25);
+    }
+}
+
+struct prefix_case {
+    const char* argument;  // UTF-8 as typed
+    const char* prefix;    // UTF-8
+};
+
+TEST(StartUp, SitePrefixFromTheArgument) {
+    const prefix_case cases[] = {
+        {"ab", "AB__"}, {"kystdata", "KYST"}, {"øst", "ØST_"},   {"æøå", "ÆØÅ_"},
+        {"x", "X___"},  {"../e", "___E"},     {"a/b\\", "A_B_"}, {"", "____"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cp865_to_utf8(form_site_prefix(c.argument)), c.prefix) << c.argument;
+    EXPECT_EQ(form_site_prefix(nullptr), "FULL");
+
+    program_run p;
+    p.backend.key(key::enter).capture();
+    ASSERT_EQ(p.run({"ab", "ignored"}), 0);
+    EXPECT_EQ(program.site_table, "AB__OBJK");
+    EXPECT_EQ(program.backup_stem, "AB__BAK");
+    EXPECT_EQ(program.harbour_table, "FULLHAVN");
+    EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: AB__ "), std::string::npos);
+}
+
+TEST(StartUp, TitleDateComesFromFullobjkDbWhateverItsCase) {
+    program_run p;
+    std::ofstream(p.home + "/fullobjk.DB") << "x";
+    std::string file = p.home + "/fullobjk.DB";
+    struct timespec times[2] = {};
+    std::tm t{};
+    t.tm_year = 101;  // 2001
+    t.tm_mon = 2;
+    t.tm_mday = 15;
+    t.tm_hour = 12;
+    times[0].tv_sec = times[1].tv_sec = mktime(&t);
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    p.backend.key(key::enter).capture();
+    ASSERT_EQ(p.run({"kystdata"}), 0);
+    EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: KYST 3/01 "), std::string::npos)
+        << screen_row(p.shot(0), 0);
+}
+
+TEST(StartUp, ZoomTableNamesFollowTheTempDirProbe) {
+    EXPECT_EQ(temp_dir_path("D:\\TMP"), "/TMP");
+    EXPECT_EQ(temp_dir_path("D:\\TMP\\"), "/TMP");
+    EXPECT_EQ(temp_dir_path("/var/tmp//"), "/var/tmp");
+    EXPECT_EQ(temp_dir_path(""), "");
+    EXPECT_EQ(temp_dir_path("\\"), "");
+
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(getpid() % 10000));
+    for (bool writable : {true, false}) {
+        program_run p;
+        std::string dir = p.home + (writable ? "/tmpdir" : "/missing");
+        if (writable) std::filesystem::create_directory(dir);
+        settings_record r;
+        r.temp_dir.set(dir + "\\");
+        write_settings(p.home, r);
+        p.backend.key(key::enter);
+        ASSERT_EQ(p.run(), 0);
+        std::string where = writable ? dir + "/" : "";
+        EXPECT_EQ(program.zoom_tables[0], where + "HTMP" + digits);
+        EXPECT_EQ(program.zoom_tables[1], where + "OTMP" + digits);
+        EXPECT_EQ(program.zoom_tables[2], where + "ITMP" + digits);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/HTMP.TST"));
+    }
+}
+
+TEST(StartUp, HelpPagesAreCopiedIntoANewHome) {
+    program_run p;
+    p.backend.key(key::enter);
+    ASSERT_EQ(p.run(), 0);
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/DYKHELP/MARLUNE.HLP"));
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/DYKHELP/TASTER.HLP"));
+}
+
+TEST(StartUp, ASecondProgramOnTheSameHomeIsRefused) {
+    program_run p;
+    int fd = open((p.home + "/MARLUNE.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    p.backend.key(key::enter).capture();
+    EXPECT_EQ(p.run(), 2);
+    EXPECT_TRUE(p.backend.captures().empty());
+    close(fd);
+}
+
+// Counts the calls of the table layer's entries.
+struct table_calls {
+    static inline int opened = 0, closed = 0;
+    static void open() { ++opened; }
+    static void close() { ++closed; }
+};
+
+struct exit_case {
+    const char* name;
+    void (*action)();
+    int status;
+    const char* message;  // shown before the end, or null
+};
+
+TEST(Shutdown, ExitStatusAndMessageForEveryWayOut) {
+    const exit_case cases[] = {
+        {"normal end", [] { fatal_exit(0); }, 0, nullptr},
+        {"out of memory", [] { fatal_exit(1); }, 1, "Out off memory"},
+        {"database", [] { fatal_exit(3); }, 3, "Can not find database"},
+        {"signal", [] { request_quit(); }, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_calls::opened = table_calls::closed = 0;
+        set_table_link({table_calls::open, table_calls::close});
+        program_run p;
+        p.backend.key(key::enter).call([&] { EXPECT_EQ(table_calls::opened, 1); }).call(c.action);
+        p.backend.capture().key(key::esc).capture();
+        EXPECT_EQ(p.run(), c.status);
+        set_table_link({});
+        EXPECT_EQ(table_calls::opened, 1);
+        EXPECT_EQ(table_calls::closed, 1);
+        if (c.message) {
+            ASSERT_GE(p.backend.captures().size(), 1u);
+            const virtual_screen& s = p.shot(0);
+            int len = static_cast<int>(std::string(c.message).size());
+            EXPECT_EQ(screen_row(s, 12, (79 - len) / 2 + 2, len), c.message);
+            EXPECT_NE(screen_row(s, 11).find(" Tryk tast "), std::string::npos);
+            EXPECT_EQ(p.backend.captures().size(), 1u);  // the key ended the program
+        } else {
+            EXPECT_TRUE(p.backend.captures().empty());
+        }
+        // Every window is closed and the cursor is the normal underline again.
+        EXPECT_EQ(wn_open_count(), 0);
+        EXPECT_EQ(video().cursor_start, 6);
+        EXPECT_EQ(video().border_colour, 0);
+    }
+}
+
+}  // namespace
