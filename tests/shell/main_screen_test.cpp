@@ -402,4 +402,45 @@ TEST_F(MainScreen, ExitKeysInTheFullView) {
     EXPECT_FALSE(b.script_done());
 }
 
+TEST_F(MainScreen, ASiteOfTheSiteListShowsTheHarboursAroundIt) {
+    standard_tables();
+    headless_backend b;
+    start_script(b);
+    press(b, {f9, f2, end, enter});  // the site list as master, Zulu (last by name) opened
+    b.capture();
+    press(b, {f8, enter});
+    const virtual_screen& s = run(b);
+    ASSERT_EQ(b.captures().size(), 1u);
+    const virtual_screen& site_open = b.captures()[0];
+    EXPECT_EQ(pane_row(site_open, k_site_col, 1, 1, 12), "Navn..: Zulu") << screen_dump(site_open);
+    EXPECT_EQ(pane_row(site_open, k_site_col, 5, 1, 18), "Afstd.:    2000 m.");
+    EXPECT_EQ(pane_line(site_open, k_harbour_col, 0).substr(0, 6), "Havnen");
+    EXPECT_EQ(trimmed(pane_line(site_open, k_harbour_col, 1)), "");
+    // The harbour of the result list shows its distance from the site.
+    EXPECT_EQ(pane_row(s, k_harbour_col, 1, 1, 14), "Navn..: Havnen") << screen_dump(s);
+    EXPECT_EQ(trimmed(pane_row(s, k_harbour_col, 11, 28, 7)), std::to_string(metres_to(k_nearest)));
+    EXPECT_EQ(s.utf8(19, 1, 13), "Mole mod nord");
+    EXPECT_EQ(s.utf8(24, 56, 16), "8Beskri 9       ");
+}
+
+TEST_F(MainScreen, InformationRecordsOpenInTheHarbourLayout) {
+    harbour_row club = harbour("Klubben", 8730.2);
+    club.type = "Klub";
+    club.address = "Strandvej 3";
+    make_tables({harbour("Havnen", k_harbour_lat)}, {k_nearest}, {club});
+    headless_backend b;
+    start_script(b);
+    press(b, {f3, enter});
+    b.capture();
+    press(b, {f9, enter});
+    const virtual_screen& s = run(b);
+    ASSERT_EQ(b.captures().size(), 1u);
+    EXPECT_EQ(pane_line(b.captures()[0], k_site_col, 0).substr(0, 30),
+              "Klubben           Strandvej 3 ")
+        << screen_dump(b.captures()[0]);
+    EXPECT_EQ(pane_row(s, k_site_col, 1, 1, 15), "Navn..: Klubben") << screen_dump(s);
+    EXPECT_EQ(pane_row(s, k_site_col, 3, 1, 19), "Hvor..: Strandvej 3");
+    EXPECT_EQ(pane_row(s, k_site_col, 11, 1, 12), "Type:   Klub");
+}
+
 }  // namespace
