@@ -8,6 +8,8 @@
 #include "store/keys.h"
 #include "store/node.h"
 #include "store/paths.h"
+#include "store/store_internal.h"
+#include "store/verify.h"
 
 namespace {
 
@@ -317,10 +319,16 @@ int store_check(const std::string& name, store_check_report* report) {
         report->faults.push_back("index file: cannot read " + paths.idx_path);
         return 0;
     }
-    size_t before = report->faults.size();
+    if (!engine_ready()) {
+        report->faults.push_back("index file: the block cache cannot be set up");
+        return 0;
+    }
+    index_check tree;
+    bool tree_sound = verify_index_file(paths.idx_path, &tree) == 1;
+    for (const std::string& f : tree.faults)
+        report->faults.push_back("index file: " + f);
     std::vector<entry> entries;
-    if (report->faults.size() == before && db.header_ok &&
-        read_entries(idx_file, &entries, &report->faults)) {
+    if (tree_sound && db.header_ok && read_entries(idx_file, &entries, &report->faults)) {
         check_agreement(entries, db, report);
     }
     return report->faults.empty() ? 1 : 0;

@@ -5,30 +5,27 @@
 #include <vector>
 
 #include "store/file_io.h"
+#include "store/format.h"
 #include "store/paths.h"
 #include "store/store.h"
 #include "store/store_internal.h"
 
 namespace {
 
-constexpr int k_fallback_block_size = 1024;
-constexpr int k_header_words = 12;
+constexpr int k_fallback_block_size = fmt::k_default_block_size;
 
 // The block size in the header of an index file, when its check holds.
 int index_file_block_size(const std::string& path) {
     file_id fh = file_open(path, file_open_mode::read_only);
     if (fh < 0) return k_fallback_block_size;
-    uint8_t head[2 * k_header_words + 2];
+    uint8_t head[fmt::k_hdr_size];
     long got = file_read_at(fh, 0, head, sizeof head);
     file_close(fh);
     if (got != static_cast<long>(sizeof head)) return k_fallback_block_size;
-    uint16_t check = 0;
-    for (int i = 0; i < k_header_words; ++i) {
-        check ^= static_cast<uint16_t>(head[2 * i] | (head[2 * i + 1] << 8));
+    if (fmt::header_check(head) != fmt::get_u16(head + fmt::k_hdr_check)) {
+        return k_fallback_block_size;
     }
-    uint16_t stored = static_cast<uint16_t>(head[24] | (head[25] << 8));
-    if (check != stored) return k_fallback_block_size;
-    return head[0] | (head[1] << 8);
+    return fmt::get_u16(head + fmt::k_hdr_block_size);
 }
 
 // The source's indexes (all but Physical Index) in list order, with their key

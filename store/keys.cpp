@@ -6,26 +6,22 @@ uint8_t fold(uint8_t c) {
     return (c >= 0x41 && c <= 0x5A) ? static_cast<uint8_t>(c + 0x20) : c;
 }
 
+const uint8_t* bytes_of(const std::string& key) {
+    return reinterpret_cast<const uint8_t*>(key.data());
+}
+
 }  // namespace
 
 std::string free_position_key(int32_t position) {
-    auto p = static_cast<uint32_t>(position);
-    std::string key(5, '\0');
-    key[0] = static_cast<char>(k_free_position_kind);
-    key[1] = static_cast<char>(p >> 24);
-    key[2] = static_cast<char>(p >> 16);
-    key[3] = static_cast<char>(p >> 8);
-    key[4] = static_cast<char>(p);
-    return key;
+    uint8_t key[5] = {k_free_position_kind};
+    fmt::put_u32_be(key + 1, static_cast<uint32_t>(position));
+    return std::string(reinterpret_cast<const char*>(key), sizeof key);
 }
 
 std::string free_size_key(int32_t size) {
-    auto s = static_cast<uint32_t>(size);
-    std::string key(3, '\0');
-    key[0] = static_cast<char>(k_free_size_kind);
-    key[1] = static_cast<char>(s >> 8);
-    key[2] = static_cast<char>(s);
-    return key;
+    uint8_t key[3] = {k_free_size_kind};
+    fmt::put_u16_be(key + 1, static_cast<uint16_t>(size));
+    return std::string(reinterpret_cast<const char*>(key), sizeof key);
 }
 
 bool parse_free_position_key(const std::string& key, int32_t* position) {
@@ -39,7 +35,7 @@ bool parse_free_position_key(const std::string& key, int32_t* position) {
 
 bool parse_free_size_key(const std::string& key, int32_t* size) {
     if (key.size() != 3 || static_cast<uint8_t>(key[0]) != k_free_size_kind) return false;
-    *size = (static_cast<uint8_t>(key[1]) << 8) | static_cast<uint8_t>(key[2]);
+    *size = fmt::get_u16_be(bytes_of(key) + 1);
     return true;
 }
 

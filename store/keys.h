@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <string>
 
+#include "store/format.h"
 #include "store/keycmp.h"
 
-constexpr uint8_t k_definition_kind = 0x00;
-constexpr uint8_t k_free_position_kind = 0xFE;
-constexpr uint8_t k_free_size_kind = 0xFF;
+constexpr uint8_t k_definition_kind = fmt::k_kind_definition;
+constexpr uint8_t k_free_position_kind = fmt::k_kind_free_by_position;
+constexpr uint8_t k_free_size_kind = fmt::k_kind_free_by_size;
 
 // key_compare (store/keycmp.h) for keys held in strings.
 inline int key_compare(const std::string& a, const std::string& b) {

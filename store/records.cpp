@@ -4,23 +4,18 @@
 #include <cstring>
 
 #include "store/file_io.h"
+#include "store/format.h"
 #include "store/keys.h"
 #include "store/store_internal.h"
 
 namespace {
 
-constexpr int k_header_size = 4;
+using fmt::get_u16;
+using fmt::put_u16;
+
+constexpr int k_header_size = fmt::k_db_names;
 // The longest chunk a length word can describe.
-constexpr int k_max_chunk = 32767;
-
-uint16_t get_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+constexpr int k_max_chunk = fmt::k_max_payload;
 
 int write_word(store_handle* store, int64_t position, int16_t word) {
     uint8_t bytes[2];
@@ -362,11 +357,14 @@ int walk_from(store_handle* store, int64_t position, int32_t* found) {
         int r = record_read_word(store, position, &word);
         if (r < 0) return -1;
         if (r == 0 || word == 0) return -3;
+        int size = word < 0 ? -static_cast<int>(word) : word;
+        // A chunk that runs past the end of the file ends the walk.
+        if (position + 2 + size > file_size(store->db_file)) return -3;
         if (word > 0) {
             *found = static_cast<int32_t>(position);
             return 1;
         }
-        position += 2 + (-static_cast<int>(word));
+        position += 2 + size;
     }
 }
 
@@ -383,4 +381,23 @@ int record_next(store_handle* store, int32_t position, int32_t* found) {
     if (r == 0 || word == 0) return -3;
     int size = word < 0 ? -static_cast<int>(word) : word;
     return walk_from(store, static_cast<int64_t>(position) + 2 + size, found);
+}
+
+int record_list_free_chunks(store_handle* store) {
+    if (!store->idx_cursor) return fail(store_err_index_file);
+    int64_t position = store->data_start;
+    for (;;) {
+        int16_t word = 0;
+        int r = record_read_word(store, position, &word);
+        if (r < 0) return -1;
+        if (r == 0 || word == 0 || position > INT32_MAX) return 1;
+        int size = word < 0 ? -static_cast<int>(word) : word;
+        if (position + 2 + size > file_size(store->db_file)) return 1;
+        if (word < 0) {
+            auto p = static_cast<int32_t>(position);
+            if (insert_entry(store->idx_cursor, free_size_key(size), p) != 1) return -1;
+            if (insert_entry(store->idx_cursor, free_position_key(p), size) != 1) return -1;
+        }
+        position += 2 + size;
+    }
 }

@@ -69,6 +69,10 @@ int record_free(store_handle* store, int32_t position, int size);
 int record_rewrite(store_handle* store, int32_t position, int stored_length,
                    const char* const* values, int n, int32_t* new_position);
 
+// Enters every free chunk of the record file into the (new) index file.
+// 1, or -1 (7, 9).
+int record_list_free_chunks(store_handle* store);
+
 // The walk in file order: the first record, or the record after the one at
 // position. 1 with *found, -3 at the end, -1 (7) on a read failure.
 int record_first(store_handle* store, int32_t* found);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "store/file_io.h"
+#include "store/format.h"
 #include "store/keys.h"
 #include "store/paths.h"
 #include "store/store_internal.h"
@@ -14,8 +15,8 @@ int16_t store_error = 0;
 
 namespace {
 
-constexpr int k_default_block_size = 1024;
-constexpr int k_min_block_size = 38;
+using fmt::k_default_block_size;
+using fmt::k_min_block_size;
 const char k_physical_name[] = "Physical Index";
 
 struct store_engine {
@@ -191,6 +192,22 @@ int create_index_file(const std::string& path, int block_size) {
         return fail(store_err_index_file);
     }
     return 1;
+}
+
+// An index entry carries the low byte of its index's number, and keys compare
+// with A to Z folded to a to z: the entries of 65 to 90 would mingle with
+// those of 97 to 122. So 97 to 122 are never given, and no number is given
+// whose byte folds onto one in use.
+int fold_number(int number) {
+    return (number >= 'A' && number <= 'Z') ? number + 0x20 : number;
+}
+
+bool number_free(const store_handle* store, int number) {
+    if (number >= 'a' && number <= 'z') return false;
+    for (const index_handle* i = store->indexes; i; i = i->next) {
+        if (fold_number(i->number) == fold_number(number)) return false;
+    }
+    return true;
 }
 
 void unlink_store(store_handle* store) {
@@ -410,7 +427,8 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
-    return store_error == 0 ? 1 : -1;
+    if (store_error != 0) return -1;
+    return record_list_free_chunks(store);
 }
 
 int index_define(store_handle* store, const char* name, const char** field_names) {
@@ -433,13 +451,8 @@ int index_define(store_handle* store, const char* name, const char** field_names
     std::string key = definition_key(name, field_names);
     if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
     int number = 1;
-    for (bool taken = true; taken && number <= k_max_index_number;) {
-        taken = false;
-        for (index_handle* i = store->indexes; i; i = i->next) {
-            if (i->number == number) taken = true;
-        }
-        if (taken) ++number;
-    }
+    while (number <= k_max_index_number && !number_free(store, number))
+        ++number;
     if (number > k_max_index_number) return fail(store_err_no_index_number);
     if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), number, false) != 1) {
         return fail(store_err_index_file);

@@ -74,7 +74,8 @@ enum store_error_code : int16_t {
 extern int16_t store_error;
 
 // Highest index number that can be given: an index entry stores only the low
-// byte of its number, and 0xFE / 0xFF begin the free-space entries.
+// byte of its number, and 0xFE / 0xFF begin the free-space entries. The
+// numbers 97 to 122 are skipped (see store_err_no_index_number).
 constexpr int k_max_index_number = 253;
 // Longest record payload (the length word is a signed 16-bit number).
 constexpr int k_max_record_length = 32767;
@@ -151,7 +152,8 @@ int store_flush(store_handle* store);
 int store_erase(const std::string& name);
 
 // Drops every index handle, makes a new index file holding only Physical
-// Index (block size as for store_create) and reopens it. With an index file
+// Index (block size as for store_create) and the free-space entries of the
+// record file's free chunks, and reopens it. With an index file
 // present and overwrite != 1: -1 with error 21, after the indexes were dropped
 // (the store then has only Physical Index and no index file).
 int store_reset_indexes(store_handle* store, int block_size, int overwrite);

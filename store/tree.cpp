@@ -325,54 +325,66 @@ bool open_position(tree_file& f, const tree_position& p, const pinned_block& pin
     return true;
 }
 
+// The entry at a slot of an open leaf.
+bool entry_at(const node_view& view, int slot, key_ref* key, int32_t* value) {
+    if (!view.key(slot, key)) return fail(tree_err_not_node), false;
+    *value = view.value(slot);
+    return true;
+}
+
+// A step must reach an entry beyond the one it leaves (greater going forward,
+// smaller going back). In a sound file it always does; in a damaged one
+// (chains in a ring, slots out of order) refusing the step keeps every walk
+// finite.
+bool moves_on(const key_ref& from, int32_t from_value, const key_ref& to, int32_t to_value,
+              int direction) {
+    int c = entry_compare(to.bytes, to.length, to_value, from.bytes, from.length, from_value);
+    if (c * direction > 0) return true;
+    return fail(tree_err_not_node), false;
+}
+
+// One step of a position that stands on an entry, forward (+1) or back (-1).
+int step_on(tree_file& f, tree_position* p, int direction) {
+    pinned_block pin(f, p->block);
+    node_view view;
+    if (!open_position(f, *p, pin, &view)) return -1;
+    key_ref from;
+    int32_t from_value;
+    if (!entry_at(view, p->slot, &from, &from_value)) return -1;
+    int slot = p->slot + direction;
+    key_ref to;
+    int32_t to_value;
+    if (slot >= 0 && slot < view.count()) {
+        if (!entry_at(view, slot, &to, &to_value)) return -1;
+        if (!moves_on(from, from_value, to, to_value, direction)) return -1;
+        p->slot = static_cast<int16_t>(slot);
+        return 1;
+    }
+    int32_t beside = direction > 0 ? view.next() : view.prev();
+    if (beside == 0) {
+        *p = tree_position{static_cast<int16_t>(direction > 0 ? -3 : -2), -1, -1};
+        return 1;
+    }
+    pinned_block next_pin(f, beside);
+    node_view next_view;
+    if (!open_leaf(f, beside, next_pin, &next_view)) return -1;
+    int next_slot = direction > 0 ? 0 : next_view.count() - 1;
+    if (!entry_at(next_view, next_slot, &to, &to_value)) return -1;
+    if (!moves_on(from, from_value, to, to_value, direction)) return -1;
+    *p = tree_position{1, beside, static_cast<int16_t>(next_slot)};
+    return 1;
+}
+
 int step_forward(tree_file& f, tree_position* p) {
     if (p->state == -3) return 1;
     if (p->state == -2) return first_position(f, p);
-    int32_t next;
-    {
-        pinned_block pin(f, p->block);
-        node_view view;
-        if (!open_position(f, *p, pin, &view)) return -1;
-        if (p->slot + 1 < view.count()) {
-            ++p->slot;
-            return 1;
-        }
-        next = view.next();
-    }
-    if (next == 0) {
-        *p = tree_position{-3, -1, -1};
-        return 1;
-    }
-    pinned_block pin(f, next);
-    node_view view;
-    if (!open_leaf(f, next, pin, &view)) return -1;
-    *p = tree_position{1, next, 0};
-    return 1;
+    return step_on(f, p, 1);
 }
 
 int step_back(tree_file& f, tree_position* p) {
     if (p->state == -2) return 1;
     if (p->state == -3) return last_position(f, p);
-    int32_t prev;
-    {
-        pinned_block pin(f, p->block);
-        node_view view;
-        if (!open_position(f, *p, pin, &view)) return -1;
-        if (p->slot > 0) {
-            --p->slot;
-            return 1;
-        }
-        prev = view.prev();
-    }
-    if (prev == 0) {
-        *p = tree_position{-2, -1, -1};
-        return 1;
-    }
-    pinned_block pin(f, prev);
-    node_view view;
-    if (!open_leaf(f, prev, pin, &view)) return -1;
-    *p = tree_position{1, prev, static_cast<int16_t>(view.count() - 1)};
-    return 1;
+    return step_on(f, p, -1);
 }
 
 int read_entry(tree_file& f, const tree_position& p, node_entry* out) {
@@ -1249,4 +1261,20 @@ int tree_back(tree_cursor* cursor) {
     if (c->mark.state == -1) return fail(tree_err_no_mark);
     c->pos = c->mark;
     return 1;
+}
+
+cache_file* tree_cache_of(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? c->file->cache : nullptr;
+}
+
+cache_file* tree_cache_of_path(const std::string& path) {
+    if (!g_engine) return nullptr;
+    tree_file* f = find_file(path);
+    return f ? f->cache : nullptr;
+}
+
+std::string tree_path_of(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? c->file->path : std::string();
 }

@@ -54,3 +54,13 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out);
 
 // REQUIRES: node_used_size(node) <= block_size.
 void encode_node(const tree_node& node, uint8_t* data, int block_size);
+
+struct cache_file;
+struct tree_cursor;
+
+// For the verifier: the cache registration of the tree file a cursor walks,
+// or of the tree file open under this path; null when there is none.
+cache_file* tree_cache_of(tree_cursor* cursor);
+cache_file* tree_cache_of_path(const std::string& path);
+// The path the cursor's tree file was opened under; empty when none.
+std::string tree_path_of(tree_cursor* cursor);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,8 @@ char* site_values[site_field_count + 1];
 const char* const k_empty_site_name = "Tom Database kan slettes fra DOS";
 
 table_layer_state table_layer;
+
+static_assert(k_raw_record_size > k_max_record_length, "a whole record fits the buffer");
 
 namespace {
 
@@ -239,11 +242,9 @@ int read_values(int code, store_handle* store, index_handle* index, char* buf, i
 }
 
 int read_whole_record(int code, store_handle* store, index_handle* index) {
-    int length = 0;
-    int result = rec_length(store, index, &length);
-    if (result != 1) return result;
-    int size = static_cast<int>(std::min<long>(long{length} + 1, long{k_raw_record_size}));
-    return read_values(code, store, index, raw_record_buffer, size);
+    // A record holds at most 32767 bytes, so the buffer always takes it
+    // whole; the store reads only the record's own length.
+    return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
 }
 
 const char* const* table_fields(int code) {
@@ -280,11 +281,16 @@ std::string zoom_digits(long number) {
 
 void make_zoom_names(const std::string& temp_dir, long number) {
     static const char* const stems[3] = {"HTMP", "OTMP", "ITMP"};
+    // Read as the store reads table names: either separator, no drive letter
+    // (a directory written on a PC, such as D:\TMP, names /TMP here).
+    std::string dir = temp_dir;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    if (dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]))) {
+        dir.erase(0, 2);
+    }
     std::string directory;
-    bool lone_separator = temp_dir == "/" || temp_dir == "\\";
-    if (!temp_dir.empty() && !lone_separator) {
-        char last = temp_dir.back();
-        std::string dir = (last == '/' || last == '\\') ? temp_dir : temp_dir + "/";
+    if (!dir.empty() && dir != "/") {
+        if (dir.back() != '/') dir += '/';
         std::string probe = dir + "HTMP.TST";
         if (FILE* file = std::fopen(probe.c_str(), "w")) {
             std::fclose(file);

@@ -34,3 +34,8 @@ int command_delete(const command_args& args);
 int command_copy(const command_args& args);
 int command_check(const command_args& args);
 int command_dump(const command_args& args);
+
+// Table-level commands on the program's own tables (table_commands.cpp).
+int command_init(const command_args& args);
+int command_near(const command_args& args);
+int command_optimise(const command_args& args);

@@ -26,6 +26,10 @@ const command_entry k_commands[] = {
     {"copy", "SOURCE TARGET [INDEX]", command_copy},
     {"check", "TABLE", command_check},
     {"dump", "TABLE", command_dump},
+    {"init", "[PREFIX]", command_init},
+    {"near", "sites|harbours|info LAT LON RADIUS [--types CODES] [--text TEXT] [--unit m|nm]",
+     command_near},
+    {"optimise", "sites|harbours|info", command_optimise},
 };
 
 int usage() {

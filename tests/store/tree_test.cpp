@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/format.h"
+#include "store/verify.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -178,6 +179,144 @@ TEST_F(Tree, CursorStaysOnItsEntryAcrossDeleteAndSplit) {
     EXPECT_EQ(tree_back(c), -1);
     EXPECT_EQ(tree_error(), tree_err_no_mark);
     tree_close(other);
+    tree_close(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Block n of a file on disk.
+std::vector<uint8_t> block_of(const std::string& path, int b, int n) {
+    std::vector<uint8_t> f = read_file_bytes(path);
+    return std::vector<uint8_t>(f.begin() + static_cast<long>(n) * b,
+                                f.begin() + static_cast<long>(n + 1) * b);
+}
+
+TEST_F(Tree, AscendingInsertsFillTheLeftLeafBeforeTheRightSplits) {
+    const int b = 128;
+    std::string p = path();
+    tree_cursor* c = tree_create(p, b);
+    int i = 0;
+    auto key = [](int n) { return "k" + std::to_string(1000 + n); };  // 5 bytes, ascending
+    index_check check;
+    // Grow to a root over two leaves.
+    while (true) {
+        ASSERT_EQ(insert_text(c, key(i), i), 1);
+        ++i;
+        ASSERT_EQ(verify_tree(c, &check), 1);
+        if (check.nodes == 3) break;
+    }
+    int splits_seen = 0;
+    for (; i < 200 && splits_seen == 0; ++i) {
+        ASSERT_EQ(insert_text(c, key(i), i), 1);
+        ASSERT_EQ(verify_tree(c, &check), 1) << check.faults.front();
+        if (check.nodes == 3) continue;
+        // The right leaf split only now: the left one was full.
+        ++splits_seen;
+        std::vector<uint8_t> header = block_of(p, b, 0);
+        std::vector<uint8_t> left = block_of(p, b, fmt::get_i32(header.data() + 10));
+        int count = fmt::get_i16(left.data() + 12);
+        int used = 16 + count * (8 + 5);
+        EXPECT_GT(used + 8 + 5, b) << "left leaf of " << count << " entries had room";
+    }
+    EXPECT_EQ(splits_seen, 1);
+    tree_close(c);
+}
+
+TEST_F(Tree, EqualKeysInOneLeafStoreTheirBytesOnce) {
+    std::string p = path();
+    tree_cursor* c = tree_create(p, 1024);
+    std::string key(30, 'q');
+    for (int v = 0; v < 20; ++v) {
+        std::string k = key;
+        if (v % 2) k[3] = 'Q';  // equal under the comparison: shares the bytes too
+        ASSERT_EQ(insert_text(c, k, 19 - v), 1);
+    }
+    ASSERT_EQ(tree_flush(c), 1);
+    std::vector<uint8_t> leaf = block_of(p, 1024, 1);
+    EXPECT_EQ(fmt::get_i16(leaf.data() + 12), 20);
+    EXPECT_EQ(fmt::get_u16(leaf.data() + 14), 1024 - 30);
+    index_check check;
+    EXPECT_EQ(verify_tree(c, &check), 1);
+    int32_t value;
+    ASSERT_EQ(tree_find(c, reinterpret_cast<const uint8_t*>(key.data()), 30, &value), 2);
+    EXPECT_EQ(value, 0);
+    tree_close(c);
+}
+
+TEST_F(Tree, PrevFromTheFirstEntryAndNextBack) {
+    tree_cursor* c = tree_create(path(), 64);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(insert_text(c, "p" + std::to_string(i + 10), i), 1);
+    int32_t value = -1;
+    ASSERT_EQ(tree_next(c, &value), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(tree_prev(c, &value), -2);
+    EXPECT_EQ(tree_prev(c, &value), -2);
+    EXPECT_EQ(tree_value(c), -2);
+    EXPECT_EQ(tree_next(c, &value), 1);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(tree_last(c, &value), 1);
+    EXPECT_EQ(tree_next(c, &value), -3);
+    EXPECT_EQ(tree_next(c, &value), -3);
+    EXPECT_EQ(tree_prev(c, &value), 1);  // from past the end: the last entry
+    EXPECT_EQ(value, 29);
+    tree_close(c);
+}
+
+TEST_F(Tree, OperationsRefuseForeignCursorsAndTheEngineTwice) {
+    tree_cursor* c = tree_create(path(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(tree_init(0, 0), -1);
+    EXPECT_EQ(tree_error(), tree_err_set_up);
+    tree_cursor* bogus = reinterpret_cast<tree_cursor*>(&c);
+    int32_t value;
+    EXPECT_EQ(tree_next(bogus, &value), -1);
+    EXPECT_EQ(tree_error(), tree_err_not_cursor);
+    ASSERT_EQ(tree_close(c), 1);
+    EXPECT_EQ(tree_next(c, &value), -1);  // closed
+    EXPECT_EQ(tree_error(), tree_err_not_cursor);
+    EXPECT_EQ(tree_create(path(".BIG"), 2048), nullptr);
+    EXPECT_EQ(tree_error(), tree_err_block_size);
+}
+
+TEST_F(Tree, SmallBlockSizeRequestIsRaisedTo38) {
+    std::string p = path();
+    tree_cursor* c = tree_create(p, 10);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(insert_text(c, "0123456789", 1), 1);  // 38 - 28
+    EXPECT_EQ(insert_text(c, "0123456789a", 1), -1);
+    tree_close(c);
+    EXPECT_EQ(read_file_bytes(p).size(), 76u);
+}
+
+TEST_F(Tree, FailedWritesAndReadsAreReported) {
+    std::string p = path();
+    tree_cursor* c = tree_create(p, 64);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(insert_text(c, "w" + std::to_string(i + 10), i), 1);
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::write ? -1 : static_cast<long>(count);
+    });
+    EXPECT_EQ(tree_flush(c), -1);
+    EXPECT_EQ(tree_error(), tree_err_flush);
+    file_set_fault_hook(nullptr);
+    ASSERT_EQ(tree_flush(c), 1);
+    tree_close(c);
+    tree_shutdown();
+    ASSERT_EQ(tree_init(0, 0), 1);
+    c = tree_open(p);
+    ASSERT_NE(c, nullptr);
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::read ? static_cast<long>(count) / 2 : static_cast<long>(count);
+    });
+    int32_t value;
+    EXPECT_EQ(tree_next(c, &value), -1);
+    EXPECT_EQ(tree_error(), tree_err_read);
+    EXPECT_EQ(tree_state(c), -2);  // unchanged
+    file_set_fault_hook(nullptr);
+    EXPECT_EQ(tree_next(c, &value), 1);
     tree_close(c);
 }
 

@@ -76,10 +76,13 @@ TEST(naming, zoom_names_in_the_temp_dir_when_it_is_writable) {
     EXPECT_EQ(table_layer.zoom_names[1], d + "/OTMP0045");
     EXPECT_EQ(table_layer.zoom_names[2], d + "/ITMP0045");
     EXPECT_FALSE(fs::exists(dir / "HTMP.TST"));  // the probe is removed
-    make_zoom_names(d + "/", 45);
-    EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045");
+    for (const std::string& same : {d + "/", d + "\\", "C:" + d}) {
+        make_zoom_names(same, 45);
+        EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045") << same;
+    }
 
-    for (const std::string& unusable : {std::string(""), std::string("/"), d + "/missing"}) {
+    for (const std::string& unusable :
+         {std::string(""), std::string("/"), std::string("D:\\"), d + "/missing"}) {
         make_zoom_names(unusable, 1234567);
         EXPECT_EQ(table_layer.zoom_names[0], "HTMP4567") << unusable;
         EXPECT_EQ(table_layer.zoom_names[2], "ITMP4567") << unusable;
@@ -248,6 +251,38 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
     EXPECT_EQ(found[0][sf_type], "");
     EXPECT_EQ(found[1][sf_name], "Tekst");  // position 0, 0 is farther away
     drop_zoom_table(code_site);
+}
+
+// A harbour table with more fields than a harbour record has: its records
+// are not read into the value arrays, which hold only the harbour fields.
+TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
+    close_tables();
+    store_erase("FULLHAVN");
+    std::vector<std::string> names;
+    for (int i = 0; i < 14; ++i)
+        names.push_back(std::string("f").append(std::to_string(i)));
+    names[0] = "havne_navn";
+    names[4] = "posi1";
+    std::vector<const char*> fields;
+    for (const std::string& name : names)
+        fields.push_back(name.c_str());
+    fields.push_back(nullptr);
+    store_handle* wide = store_create("FULLHAVN", 0, fields.data());
+    ASSERT_NE(wide, nullptr);
+    std::vector<const char*> values(14, "x");
+    values[4] = "08700.00";
+    values.push_back(nullptr);
+    ASSERT_EQ(rec_add(wide, nullptr, values.data()), 1);
+    store_close(wide);
+    open_tables();
+
+    table_op(op_show_from_start, 1, code_harbour, nullptr);
+    EXPECT_EQ(list_lines(code_harbour)[0], "");
+    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_read_current, 0, code_harbour, nullptr);
+    EXPECT_STREQ(harbour_record.name, "");
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour), 0);
+    drop_zoom_table(code_harbour);
 }
 
 TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {

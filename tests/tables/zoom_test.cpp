@@ -151,7 +151,7 @@ TEST_F(zoom_test, harbours_across_the_seam) {
 
 TEST_F(zoom_test, esc_ends_the_search_with_what_was_found) {
     for (int i = 0; i < 30; ++i)
-        add_site(("S" + std::to_string(i)).c_str(), 8700 + i * 0.01, 720);
+        add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + i * 0.01, 720);
     ui.esc_after = 10;
     EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site), 11);
     EXPECT_EQ(zoom_rows().size(), 11u);

@@ -1,0 +1,432 @@
+// Zoom search on 10,000, 100,000 and 1,000,000 sites spread over Danish
+// waters (54°30'N to 57°45'N, 8°E to 15°E), radii 1852 m, 10 km and 50 km,
+// beside SQLite doing the same work on the same data in the same run:
+//   - sqlite_rtree: an R*Tree over the positions for the bounding box, the
+//     same longitude, type and distance tests in C++, the hits inserted into a
+//     temporary table with an index on the distance text;
+//   - sqlite_lat:   a plain B-tree index on the latitude for the band, the
+//     rest as above.
+// Each question builds the result table and drops it again, as the program's
+// zoom does. Afterwards a table of times per question and the ratio to the
+// faster SQLite variant is printed.
+//
+// table_op paging: PgDn through a 100,000-record site list by name, counting
+// the file reads per page through the file layer's hook.
+//
+// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "geo/geo.h"
+#include "store/file_io.h"
+#include "store/store.h"
+#include "tables/navigation.h"
+#include "tables/tables.h"
+#include "tables/type_codes.h"
+#include "tables/zoom.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double k_south = 5400 + 54.5 * 60;   // 54°30'N
+constexpr double k_north = 5400 + 57.75 * 60;  // 57°45'N
+constexpr double k_west = 8 * 60;              // 8°E
+constexpr double k_east = 15 * 60;             // 15°E
+constexpr int k_centres = 16;
+
+struct site_row {
+    std::string name, posi1, posi2, bottom, top, dir, type, gps, besk;
+    double lat, lon;
+};
+
+site_row make_site(std::mt19937& random, long i) {
+    std::uniform_real_distribution<double> lat(k_south, k_north), lon(k_west, k_east);
+    static const char* const types[] = {"v1", "v2", "v3", "d1", "b1", "f1", "s1", "a1"};
+    site_row s;
+    s.lat = lat(random);
+    s.lon = lon(random);
+    char text[32];
+    s.name = "Sted " + std::to_string(i * 7919 % 1000003);  // names not in position order
+    std::snprintf(text, sizeof text, "%08.2lf", s.lat);
+    s.posi1 = text;
+    std::snprintf(text, sizeof text, "%08.2lf", s.lon);
+    s.posi2 = text;
+    s.lat = position_number(s.posi1.c_str());  // as stored
+    s.lon = position_number(s.posi2.c_str());
+    s.bottom = std::to_string(random() % 60);
+    s.top = std::to_string(random() % 20);
+    s.dir = std::to_string(random() % 360);
+    s.type = types[random() % 8];
+    s.besk = "Beskrivelse af stedet, dybde og bund, nr. " + std::to_string(i);
+    return s;
+}
+
+// ---- Data sets --------------------------------------------------------------
+
+struct data_set {
+    long sites = 0;
+    fs::path dir;
+    sqlite3* db = nullptr;
+    double store_setup_seconds = 0;
+    double sqlite_setup_seconds = 0;
+};
+
+std::map<long, data_set> data_sets;
+fs::path bench_root;
+
+void check_sqlite(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void exec(sqlite3* db, const char* sql) {
+    check_sqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void fill_store(long count) {
+    std::mt19937 random(1234);
+    store_handle* store = table_layer.base[code_site].store;
+    for (long i = 0; i < count; ++i) {
+        site_row s = make_site(random, i);
+        const char* values[] = {s.name.c_str(),
+                                s.posi1.c_str(),
+                                s.posi2.c_str(),
+                                s.bottom.c_str(),
+                                s.top.c_str(),
+                                "",
+                                "",
+                                s.dir.c_str(),
+                                s.type.c_str(),
+                                s.gps.c_str(),
+                                s.besk.c_str(),
+                                nullptr};
+        if (rec_add(store, nullptr, values) != 1) {
+            std::fprintf(stderr, "rec_add failed (%d)\n", store_error);
+            std::exit(1);
+        }
+    }
+    store_flush(store);
+}
+
+void fill_sqlite(sqlite3* db, long count) {
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    exec(db,
+         "CREATE TABLE sites(id INTEGER PRIMARY KEY, name TEXT, posi1 TEXT, posi2 TEXT, "
+         "bottom TEXT, top TEXT, dir TEXT, type TEXT, gps TEXT, besk TEXT, lat REAL, lon REAL);"
+         "CREATE VIRTUAL TABLE sites_rtree USING rtree(id, min_lat, max_lat, min_lon, max_lon);");
+    exec(db, "BEGIN");
+    sqlite3_stmt* row;
+    sqlite3_stmt* box;
+    sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &row, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO sites_rtree VALUES(?,?,?,?,?)", -1, &box, nullptr);
+    std::mt19937 random(1234);
+    for (long i = 0; i < count; ++i) {
+        site_row s = make_site(random, i);
+        sqlite3_bind_int64(row, 1, i + 1);
+        const std::string* texts[] = {&s.name, &s.posi1, &s.posi2, &s.bottom, &s.top,
+                                      &s.dir,  &s.type,  &s.gps,   &s.besk};
+        for (int t = 0; t < 9; ++t) {
+            sqlite3_bind_text(row, t + 2, texts[t]->c_str(), -1, SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_double(row, 11, s.lat);
+        sqlite3_bind_double(row, 12, s.lon);
+        check_sqlite(sqlite3_step(row), db, "insert");
+        sqlite3_reset(row);
+        sqlite3_bind_int64(box, 1, i + 1);
+        sqlite3_bind_double(box, 2, s.lat);
+        sqlite3_bind_double(box, 3, s.lat);
+        sqlite3_bind_double(box, 4, s.lon);
+        sqlite3_bind_double(box, 5, s.lon);
+        check_sqlite(sqlite3_step(box), db, "insert box");
+        sqlite3_reset(box);
+    }
+    sqlite3_finalize(row);
+    sqlite3_finalize(box);
+    exec(db, "COMMIT");
+    exec(db, "CREATE INDEX sites_lat ON sites(lat)");
+}
+
+// Opens (building when first asked) the data set of a size; its tables are
+// the open tables afterwards.
+data_set& use_data_set(long count) {
+    data_set& set = data_sets[count];
+    if (set.sites == count) {
+        if (fs::current_path() != set.dir) {
+            close_tables();
+            fs::current_path(set.dir);
+            open_tables();
+        }
+        return set;
+    }
+    close_tables();
+    set.sites = count;
+    set.dir = bench_root / std::to_string(count);
+    fs::create_directories(set.dir);
+    fs::current_path(set.dir);
+    table_layer.distance_in_metres = true;
+    make_zoom_names("", getpid());
+    open_tables();
+    auto start = std::chrono::steady_clock::now();
+    fill_store(count);
+    set.store_setup_seconds = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    sqlite3_open((set.dir / "sites.sqlite").c_str(), &set.db);
+    fill_sqlite(set.db, count);
+    set.sqlite_setup_seconds = seconds_since(start);
+    return set;
+}
+
+std::vector<std::pair<double, double>> centres() {
+    std::mt19937 random(99);
+    // Centres inside the area, away from its edges, so every radius has a
+    // full circle of sites around it.
+    std::uniform_real_distribution<double> lat(k_south + 30, k_north - 30),
+        lon(k_west + 60, k_east - 60);
+    std::vector<std::pair<double, double>> out;
+    for (int i = 0; i < k_centres; ++i)
+        out.push_back({lat(random), lon(random)});
+    return out;
+}
+
+// ---- Results table ------------------------------------------------------------
+
+struct measured {
+    double seconds_per_question = 0;
+    double hits_per_question = 0;
+};
+std::map<std::tuple<long, int, std::string>, measured> results;
+// Records in the latitude band per question, which the zoom walks too.
+std::map<std::pair<long, int>, double> band_sizes;
+
+void record(benchmark::State& state, long sites, int radius, const std::string& engine,
+            double seconds, long questions, long hits) {
+    if (questions == 0) return;
+    results[{sites, radius, engine}] = {seconds / questions, double(hits) / questions};
+    state.counters["hits"] = benchmark::Counter(double(hits) / questions);
+}
+
+// ---- Our zoom ---------------------------------------------------------------
+
+void bm_marlune_zoom(benchmark::State& state, long sites, int radius) {
+    use_data_set(sites);
+    auto points = centres();
+    long questions = 0, hits = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto [lat, lon] = points[questions % k_centres];
+        hits += zoom_search(lat, lon, radius, all_site_codes, "", code_site);
+        drop_zoom_table(code_site);
+        ++questions;
+    }
+    record(state, sites, radius, "marlune", seconds_since(start), questions, hits);
+}
+
+// ---- SQLite -----------------------------------------------------------------
+
+// The hits of one question go into a temporary table ordered by distance.
+struct sqlite_hits {
+    sqlite3* db;
+    sqlite3_stmt* insert = nullptr;
+    explicit sqlite_hits(sqlite3* d) : db(d) {
+        exec(db,
+             "CREATE TEMP TABLE hits(afstd TEXT, heading TEXT, name TEXT, posi1 TEXT, "
+             "posi2 TEXT, bottom TEXT, top TEXT, dir TEXT, type TEXT, gps TEXT, besk TEXT);"
+             "CREATE INDEX temp.hits_afstd ON hits(afstd); BEGIN");
+        sqlite3_prepare_v2(db, "INSERT INTO hits VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &insert,
+                           nullptr);
+    }
+    ~sqlite_hits() {
+        sqlite3_finalize(insert);
+        exec(db, "COMMIT; DROP TABLE temp.hits");
+    }
+};
+
+// Tests a candidate row (columns name..besk at 1..9, lat, lon at 10, 11) as
+// the zoom does and inserts it when it is inside the radius. 1 when inserted.
+int test_and_insert(sqlite3_stmt* row, sqlite_hits& hits, const longitude_window& window,
+                    double clat, double clon, int radius) {
+    double lon = sqlite3_column_double(row, 11);
+    if (!in_longitude_window(window, lon)) return 0;
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(row, 7));
+    if (std::strstr(all_site_codes, type) == nullptr) return 0;
+    double lat = sqlite3_column_double(row, 10);
+    long metres = static_cast<long>(
+        ellipsoid_distance(clat, clon, latitude_radians(lat), longitude_radians(lon)));
+    if (metres > radius) return 0;
+    char afstd[32];
+    std::snprintf(afstd, sizeof afstd, "%ld", metres);
+    pad_number(afstd);
+    const char* posi1 = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+    const char* posi2 = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
+    std::string heading = bearing_text(clat, clon, posi1, posi2);
+    sqlite3_bind_text(hits.insert, 1, afstd, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(hits.insert, 2, heading.c_str(), -1, SQLITE_TRANSIENT);
+    for (int c = 0; c < 9; ++c) {
+        sqlite3_bind_text(hits.insert, c + 3,
+                          reinterpret_cast<const char*>(sqlite3_column_text(row, c + 1)), -1,
+                          SQLITE_TRANSIENT);
+    }
+    sqlite3_step(hits.insert);
+    sqlite3_reset(hits.insert);
+    return 1;
+}
+
+void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
+    data_set& set = use_data_set(sites);
+    auto points = centres();
+    const char* sql =
+        rtree ? "SELECT s.* FROM sites_rtree r JOIN sites s ON s.id = r.id WHERE r.max_lat >= ?1 "
+                "AND r.min_lat <= ?2 AND r.max_lon >= ?3 AND r.min_lon <= ?4"
+              : "SELECT * FROM sites WHERE lat BETWEEN ?1 AND ?2";
+    sqlite3_stmt* query;
+    check_sqlite(sqlite3_prepare_v2(set.db, sql, -1, &query, nullptr), set.db, sql);
+    long questions = 0, hits = 0, band = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto [lat, lon] = points[questions % k_centres];
+        zoom_box_result box = zoom_box(lat, radius);
+        longitude_window window = make_longitude_window(box, lon);
+        double clat = latitude_radians(lat), clon = longitude_radians(lon);
+        sqlite_hits found(set.db);
+        sqlite3_bind_double(query, 1, position_number(box.south));
+        sqlite3_bind_double(query, 2, position_number(box.north));
+        sqlite3_bind_double(query, 3, lon - box.half_width);
+        sqlite3_bind_double(query, 4, lon + box.half_width);
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            hits += test_and_insert(query, found, window, clat, clon, radius);
+            ++band;
+        }
+        sqlite3_reset(query);
+        ++questions;
+    }
+    sqlite3_finalize(query);
+    record(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat", seconds_since(start),
+           questions, hits);
+    // Candidates read: the box (R*Tree) or the whole latitude band.
+    if (questions > 0) state.counters["candidates"] = double(band) / double(questions);
+    if (!rtree && questions > 0) band_sizes[{sites, radius}] = double(band) / double(questions);
+}
+
+// ---- Paging -------------------------------------------------------------------
+
+long file_reads = 0;
+
+void bm_page_down(benchmark::State& state) {
+    use_data_set(100000);
+    table_layer.order_by_name = true;
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::read) ++file_reads;
+        return static_cast<long>(count);
+    });
+    table_op(op_show_from_start, 1, code_site, nullptr);
+    long pages = 0, reads_before = file_reads;
+    for (auto _ : state) {
+        if (table_op(key_page_down, 1, code_site, nullptr) != 1) {
+            table_op(op_show_from_start, 1, code_site, nullptr);
+        }
+        ++pages;
+    }
+    state.counters["reads_per_page"] = double(file_reads - reads_before) / double(pages);
+    file_set_fault_hook({});
+}
+
+void print_table() {
+    std::printf(
+        "\nZoom search, time per question (ms) and hits; ratio = marlune / faster SQLite\n");
+    std::printf("%9s %7s %8s %9s %12s %12s %12s %7s %9s\n", "sites", "radius", "hits", "band",
+                "marlune", "sqlite_rtree", "sqlite_lat", "ratio", "us/band");
+    for (const auto& [key, ours] : results) {
+        auto [sites, radius, engine] = key;
+        if (engine != "marlune") continue;
+        auto find = [&, sites = sites, radius = radius](const char* name) {
+            auto it = results.find({sites, radius, name});
+            return it == results.end() ? NAN : it->second.seconds_per_question;
+        };
+        double rtree = find("sqlite_rtree"), lat = find("sqlite_lat");
+        auto other = results.find({sites, radius, "sqlite_rtree"});
+        if (other != results.end() && other->second.hits_per_question != ours.hits_per_question) {
+            std::printf("(hits differ from SQLite's: %.1f)\n", other->second.hits_per_question);
+        }
+        double best = std::fmin(rtree, lat);
+        auto band_entry = band_sizes.find({sites, radius});
+        double band = band_entry == band_sizes.end() ? NAN : band_entry->second;
+        std::printf("%9ld %7d %8.1f %9.0f %12.3f %12.3f %12.3f %7.2f %9.2f\n", sites, radius,
+                    ours.hits_per_question, band, ours.seconds_per_question * 1e3, rtree * 1e3,
+                    lat * 1e3, ours.seconds_per_question / best,
+                    ours.seconds_per_question * 1e6 / band);
+    }
+    std::printf("\nSet-up (s): sites, marlune store, SQLite (rows + R*Tree + latitude index)\n");
+    for (const auto& [sites, set] : data_sets) {
+        std::printf("%9ld %10.2f %10.2f\n", sites, set.store_setup_seconds,
+                    set.sqlite_setup_seconds);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long max_sites = 1000000;
+    if (const char* limit = std::getenv("MARLUNE_BENCH_MAX_SITES")) max_sites = std::atol(limit);
+    bench_root = fs::temp_directory_path() / ("marlune_zoom_bench_" + std::to_string(getpid()));
+    fs::remove_all(bench_root);
+    fs::create_directories(bench_root);
+    fs::path home = fs::current_path();
+
+    for (long sites : {10000L, 100000L, 1000000L}) {
+        if (sites > max_sites) continue;
+        for (int radius : {1852, 10000, 50000}) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "/%ld/%d", sites, radius);
+            // Every engine answers the same questions: whole rounds of the
+            // centres, fewer for the big ones.
+            int rounds = sites * radius >= 100000L * 50000 ? 1 : 8;
+            benchmark::RegisterBenchmark((std::string("zoom_marlune") + suffix).c_str(),
+                                         bm_marlune_zoom, sites, radius)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
+            benchmark::RegisterBenchmark((std::string("zoom_sqlite_rtree") + suffix).c_str(),
+                                         bm_sqlite, sites, radius, true)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
+            benchmark::RegisterBenchmark((std::string("zoom_sqlite_lat") + suffix).c_str(),
+                                         bm_sqlite, sites, radius, false)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
+        }
+    }
+    if (max_sites >= 100000) {
+        benchmark::RegisterBenchmark("table_op_page_down/100000", bm_page_down)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_table();
+
+    close_tables();
+    for (auto& [sites, set] : data_sets)
+        sqlite3_close(set.db);
+    fs::current_path(home);
+    fs::remove_all(bench_root);
+    return 0;
+}

@@ -1,0 +1,288 @@
+// Cursors, their results at index boundaries and after deletes, and the error
+// codes of the table and index operations.
+#include <sys/wait.h>
+
+#include "store/file_io.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+class Cursors : public StoreTest {
+  protected:
+    // Sites with a name index, an index over the type, and one free chunk
+    // (so free-space entries follow the indexes in the tree).
+    void SetUp() override {
+        StoreTest::SetUp();
+        s_ = create("SITES", {"navn", "type"});
+        ASSERT_NE(s_, nullptr);
+        ASSERT_EQ(define(s_, "navn", {"navn"}), 1);
+        ASSERT_EQ(define(s_, "type", {"type"}), 1);
+        for (const char* name : {"Hellerup", "Hansen", "Vrag", "Bro", "Hav"}) {
+            auto v = values({name, name[0] == 'H' ? "HA" : "VR"});
+            ASSERT_EQ(rec_add(s_, nullptr, v.data()), 1);
+        }
+        names_ = index_find(s_, "NAVN");
+        types_ = index_find(s_, "type");
+        physical_ = index_find(s_, "physical index");
+        ASSERT_TRUE(names_ && types_ && physical_);
+        ASSERT_EQ(cur_seek(s_, names_, values({"Vrag"}).data()), 3);
+        ASSERT_EQ(rec_delete(s_, names_), 1);
+    }
+    void TearDown() override {
+        if (s_) {
+            EXPECT_EQ(store_close(s_), 1);
+        }
+        s_ = nullptr;
+        StoreTest::TearDown();
+    }
+    std::string name_here() {
+        auto v = read_current(s_, names_);
+        return v.empty() ? "" : v[0];
+    }
+    store_handle* s_ = nullptr;
+    index_handle* names_ = nullptr;
+    index_handle* types_ = nullptr;
+    index_handle* physical_ = nullptr;
+};
+
+TEST_F(Cursors, WalkInBothDirectionsStopsAtTheIndexEnds) {
+    std::vector<std::string> forward;
+    for (int r = cur_first(s_, names_); r == 1; r = cur_next(s_, names_)) {
+        forward.push_back(name_here());
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{"Bro", "Hansen", "Hav", "Hellerup"}));
+    EXPECT_EQ(cur_next(s_, names_), -3);
+    std::vector<std::string> back;
+    for (int r = cur_last(s_, names_); r == 1; r = cur_prev(s_, names_)) {
+        back.push_back(name_here());
+    }
+    EXPECT_EQ(back, (std::vector<std::string>{"Hellerup", "Hav", "Hansen", "Bro"}));
+    EXPECT_EQ(cur_prev(s_, names_), -2);
+    EXPECT_EQ(cur_next(s_, names_), 1);
+    EXPECT_EQ(name_here(), "Bro");
+    // From after the end, a step back is the last entry.
+    ASSERT_EQ(cur_last(s_, names_), 1);
+    EXPECT_EQ(cur_next(s_, names_), -3);
+    EXPECT_EQ(cur_prev(s_, names_), 1);
+    EXPECT_EQ(name_here(), "Hellerup");
+}
+
+TEST_F(Cursors, FreshHandleStartsBeforeTheFirst) {
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = store_open(table("SITES"));
+    ASSERT_NE(s_, nullptr);
+    names_ = index_find(s_, "navn");
+    EXPECT_EQ(cur_prev(s_, names_), -2);
+    EXPECT_EQ(cur_next(s_, names_), 1);
+    EXPECT_EQ(name_here(), "Bro");
+}
+
+struct seek_case {
+    const char* value;
+    int result;
+    const char* lands_on;
+};
+
+class Seek : public Cursors, public testing::WithParamInterface<seek_case> {};
+
+TEST_P(Seek, PrefixSemanticsAtTheIndexBoundaries) {
+    const seek_case& c = GetParam();
+    EXPECT_EQ(cur_seek(s_, names_, values({c.value}).data()), c.result);
+    EXPECT_EQ(name_here(), c.lands_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Seek,
+                         testing::Values(seek_case{"Hel", 3, "Hellerup"},
+                                         seek_case{"hel", 3, "Hellerup"}, seek_case{"", 3, "Bro"},
+                                         seek_case{"A", 3, "Bro"}, seek_case{"Hellerupz", -3, ""},
+                                         seek_case{"zzz", -3, ""}));
+
+TEST_F(Cursors, DeleteMovesEveryCursorOnToTheFollowingEntry) {
+    ASSERT_EQ(cur_seek(s_, names_, values({"Hav"}).data()), 3);
+    ASSERT_EQ(cur_last(s_, types_), 1);  // the last VR record: Bro
+    ASSERT_EQ(rec_delete(s_, names_), 1);
+    EXPECT_EQ(names_->state, 1);
+    EXPECT_EQ(name_here(), "Hellerup");
+    // Deleting the last entry leaves the index after its end.
+    ASSERT_EQ(rec_delete(s_, names_), 1);
+    EXPECT_EQ(names_->state, -3);
+    EXPECT_EQ(rec_delete(s_, names_), -1);
+    EXPECT_EQ(store_error, store_err_no_record);
+    EXPECT_EQ(read_current(s_, types_), (std::vector<std::string>{"Bro", "VR"}));
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = nullptr;
+    EXPECT_TRUE(check("SITES").empty());
+}
+
+TEST_F(Cursors, FindLooksForTheWholeRecordAmongEqualKeys) {
+    auto twin = values({"Hav", "VR"});
+    ASSERT_EQ(rec_add(s_, nullptr, twin.data()), 1);
+    EXPECT_EQ(cur_find(s_, names_, values({"HAV", "vr"}).data()), 2);
+    EXPECT_EQ(read_current(s_, names_), (std::vector<std::string>{"Hav", "VR"}));
+    EXPECT_EQ(cur_find(s_, names_, values({"Hav", "XX"}).data()), 3);
+    EXPECT_EQ(name_here(), "Hellerup");
+    EXPECT_EQ(cur_find(s_, names_, values({"Ha", "HA"}).data()), 3);
+    EXPECT_EQ(cur_find(s_, names_, values({"Zz", "HA"}).data()), -3);
+}
+
+TEST_F(Cursors, MarkAndBackFollowTheEntry) {
+    EXPECT_EQ(cur_back(s_, names_), -1);
+    EXPECT_EQ(store_error, store_err_index_file);
+    ASSERT_EQ(cur_seek(s_, names_, values({"Hav"}).data()), 3);
+    ASSERT_EQ(cur_mark(s_, names_), 1);
+    ASSERT_EQ(cur_first(s_, names_), 1);
+    auto v = values({"Aaa", "HA"});
+    ASSERT_EQ(rec_add(s_, nullptr, v.data()), 1);
+    EXPECT_EQ(cur_back(s_, names_), 1);
+    EXPECT_EQ(name_here(), "Hav");
+    ASSERT_EQ(cur_last(s_, names_), 1);
+    ASSERT_EQ(cur_next(s_, names_), -3);
+    ASSERT_EQ(cur_mark(s_, names_), 1);
+    ASSERT_EQ(cur_first(s_, names_), 1);
+    EXPECT_EQ(cur_back(s_, names_), -3);
+}
+
+TEST_F(Cursors, AddAndUpdatePlaceTheCursors) {
+    auto v = values({"Dyb", "VR"});
+    ASSERT_EQ(rec_add(s_, names_, v.data()), 1);
+    EXPECT_EQ(name_here(), "Dyb");
+    auto longer = values({"Dybt vand ved molen", "VR"});
+    ASSERT_EQ(rec_update(s_, names_, longer.data()), 1);
+    EXPECT_EQ(read_current(s_, physical_)[0], "Dybt vand ved molen");
+    EXPECT_EQ(cur_find(s_, names_, longer.data()), 2);
+    EXPECT_EQ(position_of(s_, names_), position_of(s_, physical_));
+}
+
+TEST_F(Cursors, PhysicalIndexWalksTheFileAndRefusesTreeSteps) {
+    std::vector<std::string> seen;
+    for (int r = cur_first(s_, physical_); r == 1; r = cur_next(s_, physical_)) {
+        seen.push_back(read_current(s_, physical_)[0]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Hellerup", "Hansen", "Bro", "Hav"}));
+    for (auto op : {cur_last, cur_prev, cur_mark, cur_back}) {
+        EXPECT_EQ(op(s_, physical_), -1);
+        EXPECT_EQ(store_error, store_err_physical);
+    }
+    EXPECT_EQ(cur_seek(s_, physical_, values({"x"}).data()), -1);
+    EXPECT_EQ(store_error, store_err_physical);
+}
+
+TEST_F(Cursors, WrongHandlesGiveErrorsOneAndTwo) {
+    store_handle* other = create("OTHER", {"a"});
+    ASSERT_NE(other, nullptr);
+    index_handle* foreign = index_find(other, "Physical Index");
+    EXPECT_EQ(cur_first(s_, foreign), -1);
+    EXPECT_EQ(store_error, store_err_not_index);
+    store_handle bogus;
+    EXPECT_EQ(cur_first(&bogus, names_), -1);
+    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(store_flush(&bogus), -1);
+    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(store_close(other), 1);
+    EXPECT_EQ(store_close(other), -1);
+    EXPECT_EQ(store_error, store_err_not_store);
+}
+
+TEST_F(Cursors, DefineRefusesDuplicateNamesUnknownFieldsAndFillsFromRecords) {
+    EXPECT_EQ(define(s_, "NAVN", {"type"}), -1);
+    EXPECT_EQ(store_error, store_err_index_exists);
+    EXPECT_EQ(define(s_, "other", {"dybde"}), -1);
+    EXPECT_EQ(store_error, store_err_no_field);
+    const char* fields[] = {"TYPE", "Navn", nullptr};
+    ASSERT_EQ(index_define(s_, "both", fields), 1);
+    EXPECT_STREQ(fields[0], "type");  // the table's own spelling
+    index_handle* both = index_find(s_, "both");
+    EXPECT_EQ(both->number, 3);
+    EXPECT_EQ(read_current(s_, both), (std::vector<std::string>{"Hansen", "HA"}));
+    EXPECT_EQ(index_find(s_, "nothing"), nullptr);
+    EXPECT_EQ(store_error, store_err_no_such_index);
+}
+
+// Numbers run to 253, leaving out 97 to 122 (whose entries would compare
+// equal to those of 65 to 90): 227 defined indexes in all.
+TEST_F(Cursors, IndexNumbersStopAt253) {
+    int defined = 2;
+    for (;; ++defined) {
+        std::string name = "i" + std::to_string(defined);
+        if (define(s_, name.c_str(), {"type"}) != 1) break;
+    }
+    EXPECT_EQ(store_error, store_err_no_index_number);
+    EXPECT_EQ(defined, 253 - 26);
+    EXPECT_EQ(s_->indexes->number, 253);
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = nullptr;
+    EXPECT_EQ(check("SITES"), std::vector<std::string>{});
+}
+
+TEST_F(Cursors, OpenTwiceAndLockedByAnotherProgramGiveThree) {
+    EXPECT_EQ(store_open(table("sites")), nullptr);
+    EXPECT_EQ(store_error, store_err_already_open);
+    EXPECT_EQ(store_erase(table("SITES")), -1);
+    EXPECT_EQ(store_error, store_err_already_open);
+    pid_t child = fork();
+    if (child == 0) {
+        // A second program: its open must be refused by the lock.
+        store_handle* s = store_open(table("SITES"));
+        _exit(s == nullptr && store_error == store_err_already_open ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Cursors, MissingIndexFileOpensWithPhysicalIndexAlone) {
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = nullptr;
+    std::filesystem::remove(idx("SITES"));
+    store_handle* s = store_open(table("SITES"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(store_error, store_err_open_index_file);
+    EXPECT_EQ(index_find(s, "navn"), nullptr);
+    EXPECT_EQ(store_error, store_err_open_index_file);
+    ASSERT_EQ(store_reset_indexes(s, 0, 0), 1);
+    ASSERT_EQ(define(s, "navn", {"navn"}), 1);
+    index_handle* names = index_find(s, "navn");
+    int count = 0;
+    for (int r = cur_first(s, names); r == 1; r = cur_next(s, names))
+        ++count;
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(store_reset_indexes(s, 0, 0), -1);
+    EXPECT_EQ(store_error, store_err_index_file_exists);
+    ASSERT_EQ(store_reset_indexes(s, 0, 1), 1);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_EQ(check("SITES"), std::vector<std::string>{});
+}
+
+TEST_F(Cursors, CopyKeepsEveryRecordAndRefusesItself) {
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = nullptr;
+    std::string same = (dir_ / "." / "sites.db").string();
+    EXPECT_EQ(store_copy(table("SITES"), same, nullptr, 0), -1);
+    EXPECT_EQ(store_error, store_err_copy_onto_self);
+    EXPECT_EQ(store_copy(table("SITES"), table("COPY"), "nothing", 0), -1);
+    EXPECT_EQ(store_error, store_err_no_such_index);
+    ASSERT_EQ(store_copy(table("SITES"), table("COPY"), "navn", 0), 1);
+    store_check_report report;
+    ASSERT_EQ(store_check(table("COPY"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.records, 4);
+    EXPECT_EQ(report.free_chunks, 0);
+    EXPECT_EQ(report.indexes, 2);
+    store_handle* copy = store_open(table("COPY"));
+    index_handle* physical = index_find(copy, "Physical Index");
+    std::vector<std::string> order;
+    for (int r = cur_first(copy, physical); r == 1; r = cur_next(copy, physical)) {
+        order.push_back(read_current(copy, physical)[0]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Bro", "Hansen", "Hav", "Hellerup"}));
+    EXPECT_EQ(store_close(copy), 1);
+}
+
+TEST_F(Cursors, BlockSizeAboveTheCacheIsRefused) {
+    EXPECT_EQ(create("BIG", {"a"}, 2048), nullptr);
+    EXPECT_EQ(store_error, store_err_block_size);
+    EXPECT_FALSE(std::filesystem::exists(db("BIG")));
+    EXPECT_EQ(store_init(0, 0), -1);
+    EXPECT_EQ(store_error, store_err_set_up_twice);
+}
+
+}  // namespace

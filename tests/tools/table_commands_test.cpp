@@ -1,0 +1,224 @@
+// marlunedb's table commands, run as the built binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/geo.h"
+#include "tables/tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int status;
+    std::string out;
+};
+
+class table_commands_test : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("marlune_tools_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    run_result run(const std::string& arguments) {
+        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + dir.string() +
+                              "' " + arguments + " 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        int status = pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    }
+
+    void write_file(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    static std::vector<std::vector<std::string>> lines_of(const std::string& out) {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> fields;
+            size_t start = 0;
+            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+                fields.push_back(line.substr(start, tab - start));
+            }
+            fields.push_back(line.substr(start));
+            lines.push_back(fields);
+        }
+        return lines;
+    }
+};
+
+TEST_F(table_commands_test, init_makes_the_tables_of_a_prefix) {
+    EXPECT_EQ(run("init").status, 0);
+    EXPECT_EQ(run("init ab").status, 0);
+    for (const char* file : {"FULLHAVN.DB", "FULLHAVN.IDX", "FULLOBJK.DB", "FULLOBJK.IDX",
+                             "FULLINFO.DB", "FULLINFO.IDX", "AB__OBJK.DB", "AB__OBJK.IDX"}) {
+        EXPECT_TRUE(fs::exists(dir / file)) << file;
+    }
+    EXPECT_EQ(run("init a b").status, 2);
+}
+
+struct usage_case {
+    const char* arguments;
+    int status;
+};
+
+TEST_F(table_commands_test, bad_usage) {
+    ASSERT_EQ(run("init").status, 0);
+    const std::vector<usage_case> cases = {
+        {"near wrecks 55:00,00N 12:00,00E 100", 2},
+        {"near sites 55:00,00E 12:00,00E 100", 2},
+        {"near sites N55:00,00 12:00,00E 100", 2},
+        {"near sites 55:00,00N 12:00,00E -5", 2},
+        {"near sites 95:00,00N 12:00,00E 100", 2},
+        {"near sites 55:00,00N 12:00,00E", 2},
+        {"near sites 55:00,00N 12:00,00E 100 --unit km", 2},
+        {"near sites 55:00,00N 12:00,00E 100 --types", 2},
+        {"optimise", 2},
+        {"optimise boats", 2},
+        {"near sites 55:00,00N 12:00,00E 100 --unit nm", 0},
+    };
+    for (const usage_case& c : cases)
+        EXPECT_EQ(run(c.arguments).status, c.status) << c.arguments;
+}
+
+// near lists the same records as a scan of every record with the same
+// formulas, in distance order, with the values the zoom table stores.
+TEST_F(table_commands_test, near_matches_a_brute_force_scan) {
+    ASSERT_EQ(run("init").status, 0);
+    std::mt19937 random(1852);
+    std::uniform_real_distribution<double> lat(8670, 8865), lon(480, 900);
+    struct site {
+        std::string name, posi1, posi2;
+    };
+    std::vector<site> sites;
+    std::string input;
+    for (int i = 0; i < 400; ++i) {
+        char p1[16], p2[16];
+        std::snprintf(p1, sizeof p1, "%08.2lf", std::round(lat(random) * 10) / 10);
+        std::snprintf(p2, sizeof p2, "%08.2lf", std::round(lon(random) * 10) / 10);
+        std::string name = "Sted " + std::to_string(i);
+        sites.push_back({name, p1, p2});
+        input += name + "\t" + p1 + "\t" + p2 + "\t\t\t\t\t\td1\t\tbeskrivelse\n";
+    }
+    write_file("sites.txt", input);
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    std::stable_sort(sites.begin(), sites.end(),
+                     [](const site& a, const site& b) { return a.posi1 < b.posi1; });
+
+    struct query {
+        const char* lat_text;
+        const char* lon_text;
+        double lat, lon;
+        int radius;
+        bool metres;
+    };
+    for (query q : {query{"55:30,00N", "11:00,00E", 8730, 660, 50000, true},
+                    query{"56:10,50N", "12:30,00E", 8770.5, 750, 60000, false}}) {
+        SCOPED_TRACE(q.lat_text);
+        std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+        double la0 = latitude_radians(q.lat), lo0 = longitude_radians(q.lon);
+        for (const site& s : sites) {
+            long m = static_cast<long>(
+                ellipsoid_distance(la0, lo0, latitude_radians(position_number(s.posi1.c_str())),
+                                   longitude_radians(position_number(s.posi2.c_str()))));
+            if (m > q.radius) continue;
+            char d[32];
+            if (q.metres) {
+                std::snprintf(d, sizeof d, "%ld", m);
+            } else {
+                std::snprintf(d, sizeof d, "%.2lf", m * geo::k_miles_per_metre);
+            }
+            pad_number(d);
+            expected.push_back({d,
+                                {s.name, s.posi1, s.posi2, d,
+                                 bearing_text(la0, lo0, s.posi1.c_str(), s.posi2.c_str())}});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_GT(expected.size(), 3u);
+
+        run_result result = run(std::string("near sites ") + q.lat_text + " " + q.lon_text + " " +
+                                std::to_string(q.radius) + (q.metres ? "" : " --unit nm"));
+        ASSERT_EQ(result.status, 0);
+        auto lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].size(), 11u);
+            std::vector<std::string> got = {lines[i][sf_name], lines[i][sf_latitude],
+                                            lines[i][sf_longitude], lines[i][sf_distance],
+                                            lines[i][sf_bearing]};
+            EXPECT_EQ(got, expected[i].second) << "line " << i;
+        }
+    }
+    // The zoom table is gone afterwards.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().find("OTMP"), std::string::npos);
+    }
+}
+
+TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("h.txt",
+               "Havn A\tVej 1\tBy\t\t08700.00\t00720.00\th2\t\tSl\xc3\xa6"
+               "bested\n"
+               "Havn B\tVej 2\tBy\t\t08700.50\t00720.00\th3\t\tIntet\n");
+    ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
+    auto all = lines_of(run("near harbours 55:00,00N 12:00,00E 5000").out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0][hf_distance], "00000000");
+    auto typed = lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --types h3").out);
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0][hf_name], "Havn B");
+    auto text = lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --text SL\xc3\x86"
+                             "B")
+                             .out);
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0][hf_name], "Havn A");
+}
+
+TEST_F(table_commands_test, optimise_rebuilds_and_keeps_a_backup) {
+    ASSERT_EQ(run("init").status, 0);
+    std::string input;
+    for (int i = 0; i < 30; ++i) {
+        input += "Sted " + std::to_string(100 + i) + "\t0870" + std::to_string(i % 10) +
+                 ".00\t00720.00\t\t\t\t\t\td1\t\t" + std::string(300, 'x') + "\n";
+    }
+    write_file("s.txt", input);
+    ASSERT_EQ(run("import FULLOBJK s.txt").status, 0);
+    auto listed = lines_of(run("list FULLOBJK").out);
+    ASSERT_EQ(listed.size(), 30u);
+    for (size_t i = 0; i < listed.size(); i += 2) {
+        ASSERT_EQ(run("delete FULLOBJK " + listed[i][0]).status, 0);
+    }
+    auto before = fs::file_size(dir / "FULLOBJK.DB");
+    EXPECT_EQ(run("optimise sites").status, 0);
+    EXPECT_LT(fs::file_size(dir / "FULLOBJK.DB"), before);
+    EXPECT_EQ(fs::file_size(dir / "OFULLBAK.DB"), before);
+    EXPECT_EQ(lines_of(run("list FULLOBJK navn").out).size(), 15u);
+    EXPECT_EQ(run("check FULLOBJK").status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// marlunedb's table-level commands: init, near and optimise. They work on the
+// program's own tables in the working directory through the table layer, with
+// user-interface hooks of their own: messages go to stderr, a fatal exit ends
+// marlunedb with status 1, nothing waits for a key.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "geo/geo.h"
+#include "tables/optimise.h"
+#include "tables/tables.h"
+#include "tables/type_codes.h"
+#include "tables/ui_hooks.h"
+#include "tables/zoom.h"
+#include "tools/commands.h"
+#include "tools/cp865.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+void install_hooks() {
+    table_ui_hooks hooks;
+    hooks.show_message = [](const char* text, const char* title) {
+        report("message", cp865_to_utf8(text) + " (" + cp865_to_utf8(title) + ")");
+    };
+    hooks.fatal_exit = [](int code) {
+        close_tables();
+        report("fatal", code == fatal_no_memory ? "Out off memory" : "Can not find database");
+        std::exit(status_failed);
+    };
+    set_table_ui_hooks(hooks);
+}
+
+// Opens the three tables (making what is missing), site table PREFIX + OBJK.
+void open_with_prefix(const char* prefix) {
+    install_hooks();
+    set_site_prefix(make_site_prefix(prefix));
+    make_zoom_names("", getpid());
+    open_tables();
+}
+
+bool all_tables_open() {
+    for (const table_slot& slot : table_layer.base) {
+        if (slot.store == nullptr || slot.current == nullptr) return false;
+    }
+    return true;
+}
+
+// "sites", "harbours" or "info" as a table code; -1 for anything else.
+int table_of(const std::string& word) {
+    if (word == "harbours") return code_harbour;
+    if (word == "sites") return code_site;
+    if (word == "info") return code_info;
+    return -1;
+}
+
+// A position text such as 55:30,50N: the magnitude, then the hemisphere
+// letter of the kind (N or S for latitudes, E or W for longitudes).
+bool parse_position_argument(const std::string& text, bool latitude, double* number) {
+    if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    std::string magnitude_text = text.substr(0, text.size() - 1);
+    if (!std::isdigit(static_cast<unsigned char>(magnitude_text.back()))) return false;
+    double magnitude = parse_position(magnitude_text);
+    if (latitude) {
+        if ((letter != 'N' && letter != 'S') || magnitude > 5400) return false;
+        *number = letter == 'N' ? 5400 + magnitude : 5400 - magnitude;
+    } else {
+        if ((letter != 'E' && letter != 'W') || magnitude > 10800) return false;
+        *number = letter == 'W' ? 21600 - magnitude : magnitude;
+    }
+    return true;
+}
+
+struct near_request {
+    int code = -1;
+    double latitude = 0;
+    double longitude = 0;
+    long radius = 0;
+    std::string codes;
+    std::string text;
+    bool metres = true;
+};
+
+// Reads the arguments of near; false (reported) on bad usage.
+bool parse_near(const command_args& args, near_request* request) {
+    if (args.size() < 4) return false;
+    request->code = table_of(args[0]);
+    if (request->code < 0) {
+        report("near", "the table is sites, harbours or info");
+        return false;
+    }
+    if (!parse_position_argument(args[1], true, &request->latitude) ||
+        !parse_position_argument(args[2], false, &request->longitude)) {
+        report("near", "positions are written like 55:30,50N 12:15,00E");
+        return false;
+    }
+    if (!parse_number(args[3], 0, INT32_MAX, &request->radius)) {
+        report("near", "the radius is whole metres");
+        return false;
+    }
+    request->codes = all_codes_of(request->code == code_site   ? type_site
+                                  : request->code == code_info ? type_info
+                                                               : type_harbour);
+    for (size_t at = 4; at < args.size(); at += 2) {
+        if (at + 1 >= args.size()) return false;
+        const std::string& option = args[at];
+        const std::string& value = args[at + 1];
+        if (option == "--types" || option == "--text") {
+            std::vector<std::string> converted;
+            if (!to_cp865({value}, option, &converted)) return false;
+            (option == "--types" ? request->codes : request->text) = converted[0];
+        } else if (option == "--unit" && (value == "m" || value == "nm")) {
+            request->metres = value == "m";
+        } else {
+            report("near", "unknown option " + option + " " + value);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prints the zoom table in afstand order: one line per record, its values
+// as stored, tab-separated and escaped.
+void print_zoom_table(int code) {
+    store_handle* zoom = table_layer.zoom_store;
+    index_handle* index = table_layer.zoom_index;
+    int fields = table_field_count(code);
+    for (int r = cur_first(zoom, index); r == 1; r = cur_next(zoom, index)) {
+        if (read_whole_record(code, zoom, index) != 1) continue;
+        char** values = values_of(code);
+        std::string line;
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0) line += '\t';
+            if (values[i]) line += cp865_to_utf8(escape_value(values[i]));
+        }
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
+}  // namespace
+
+int command_init(const command_args& args) {
+    if (args.size() > 1) return status_usage;
+    open_with_prefix(args.empty() ? "FULL" : args[0].c_str());
+    bool ok = all_tables_open();
+    if (!ok) report("init", "a table could not be opened or made");
+    close_tables();
+    return ok ? status_done : status_failed;
+}
+
+int command_near(const command_args& args) {
+    near_request request;
+    if (!parse_near(args, &request)) return status_usage;
+    open_with_prefix("FULL");
+    table_layer.distance_in_metres = request.metres;
+    zoom_search(request.latitude, request.longitude, static_cast<int32_t>(request.radius),
+                request.codes.c_str(), request.text.c_str(), request.code);
+    bool made = table_layer.zoom_store != nullptr;
+    if (made) print_zoom_table(request.code);
+    drop_zoom_table(request.code);
+    close_tables();
+    return made ? status_done : status_failed;
+}
+
+int command_optimise(const command_args& args) {
+    if (args.size() != 1) return status_usage;
+    int code = table_of(args[0]);
+    if (code < 0) {
+        report("optimise", "the table is sites, harbours or info");
+        return status_usage;
+    }
+    open_with_prefix("FULL");
+    optimise_table(code);
+    const table_slot& slot = table_layer.base[code];
+    bool ok = slot.store != nullptr && slot.current != nullptr;
+    if (!ok) report("optimise", "the table could not be rebuilt");
+    close_tables();
+    return ok ? status_done : status_failed;
+}
