@@ -1,12 +1,12 @@
 // The headless backend: runs the program without a terminal, for tests.
 //
-// A test writes a script of input events (key words, presses and releases of the left button at
-// a cell, time passing, snapshots of the screen) and attaches the backend; every time the
-// program waits for or polls its input, the next event happens — except that a snapshot or a
-// call waits until the program really waits (a poll does not reach past it), so a snapshot
-// shows the screen as the user would see it while the program waits for input. Time is a fake clock that only
-// the script moves (and pause-like sleeps). When the script has run out and the program waits
-// for input, the screen is kept as final_screen and a quit is requested, so the program leaves
+// A test writes a script of input events (key words, presses and releases of the left button
+// at a cell, time passing, snapshots of the screen) and attaches the backend; every time the
+// program waits for or polls its input, the next event happens. A snapshot or a call waits until
+// the program really waits (a poll does not reach past it), so a snapshot shows the screen as
+// the user would see it while the program waits for input. Time is a fake clock that only the
+// script moves (and pause-like sleeps). When the script has run out and the program waits for
+// input, the screen is kept as final_screen and a quit is requested, so the program leaves
 // through its normal exit path.
 #pragma once
 

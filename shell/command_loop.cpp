@@ -123,21 +123,21 @@ const loop_hooks& current_loop_hooks() {
 }
 
 window* open_key_bar() {
-    const colour_attrs& a = program.attr;
-    window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.bar, a.bar, 0, 0, 0);
-    wn_putca(bar, 0, 0, '1', a.keynum);
+    const colour_attrs& a = program;
+    window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.attr_bar, a.attr_bar, 0, 0, 0);
+    wn_putca(bar, 0, 0, '1', a.attr_keynum);
     for (int k = 2; k <= 9; ++k) {
-        wn_putca(bar, 0, 8 * k - 9, ' ', a.keynum);
-        wn_putca(bar, 0, 8 * k - 8, static_cast<char>('0' + k), a.keynum);
+        wn_putca(bar, 0, 8 * k - 9, ' ', a.attr_keynum);
+        wn_putca(bar, 0, 8 * k - 8, static_cast<char>('0' + k), a.attr_keynum);
     }
-    wn_putsa(bar, 0, 71, " 10", a.keynum);
+    wn_putsa(bar, 0, 71, " 10", a.attr_keynum);
     return bar;
 }
 
 void set_key_label(int fkey, std::string_view label) {
     std::string six(label.substr(0, 6));
     six.resize(6, ' ');
-    wn_putsa(program.key_bar, 0, label_column(fkey), six, program.attr.bar);
+    wn_putsa(program.key_bar, 0, label_column(fkey), six, program.attr_bar);
 }
 
 void update_pane_labels(int pane) {
@@ -196,9 +196,9 @@ std::string_view pane_title(int pane) {
 
 void draw_pane_look(int pane, bool focus) {
     window* w = pane_window(pane);
-    const colour_attrs& a = program.attr;
-    int border = focus ? a.text : a.dim;
-    wn_color(w, a.text, border);
+    const colour_attrs& a = program;
+    int border = focus ? a.attr_text : a.attr_dim;
+    wn_color(w, a.attr_text, border);
     wn_dborder(w, focus ? k_double_border : k_single_border);
     wn_titlea(w, pane_title(pane), border);
 }
@@ -225,7 +225,7 @@ bool move_focus(uint16_t k) {
             for (int side = 0; side < 2; ++side)
                 if (pane_shows_list(side))
                     g_hooks.refresh_highlight(
-                        side, side == loop.active_pane ? program.attr.bar : program.attr.text);
+                        side, side == loop.active_pane ? program.attr_bar : program.attr_text);
         }
         return true;
     }

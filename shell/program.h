@@ -1,7 +1,7 @@
 // Program-wide state of the shell: the screen geometry and colours chosen at start-up, the
-// windows kept for the whole run, the names formed from the argument and the settings, and the
-// command loop's state. Start-up (startup.cpp) resets and fills them; the other shell modules
-// read them, and only the command loop changes loop.
+// windows kept for the whole run and the command loop's state. (The table and zoom table names
+// formed at start-up are the table layer's: table_layer in tables/tables.h.) Start-up (startup.cpp)
+// resets and fills them; the other shell modules read them, and only the command loop changes loop.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +12,27 @@ struct window;
 
 // Colour attributes (text-mode attribute bytes), colour or monochrome column.
 struct colour_attrs {
-    int bar, frame, alert, text, dim, keynum, shadow, mark;
+    int attr_bar;     // top bar, key bar labels, highlighted line of the list in focus
+    int attr_frame;   // border of the top bar and the information window; field values
+    int attr_alert;   // prompts, messages, status box, top-bar title
+    int attr_text;    // text of panes and dialogs; border and title of the pane in focus
+    int attr_dim;     // border and title of panes not in focus
+    int attr_keynum;  // key numbers in the key bar
+    int attr_shadow;  // shadow of pop-up windows
+    int attr_mark;    // highlight of the description editor
 };
 inline constexpr colour_attrs k_colour_attrs = {0x30, 0x3F, 0x4F, 0x1F, 0x13, 0x07, 0x07, 0x30};
 inline constexpr colour_attrs k_mono_attrs = {0x70, 0x70, 0x07, 0x07, 0x07, 0x07, 0x70, 0x70};
 
-struct program_state {
+// The colour attributes are members (program.attr_bar, ...): monochrome until the video choice.
+struct program_state : colour_attrs {
+    program_state() : colour_attrs(k_mono_attrs) {}
+    void set_colours(const colour_attrs& column) { static_cast<colour_attrs&>(*this) = column; }
+
     int extra_rows = 0;  // 0, 18 or 25: text lines beyond 25
     bool colour = false;
-    colour_attrs attr = k_mono_attrs;
     int mouse_present = 0;
-    std::string site_prefix = "FULL";
     std::string db_title;
-    std::string harbour_table = "FULLHAVN";
-    std::string site_table = "FULLOBJK";
-    std::string info_table = "FULLINFO";
-    std::string backup_stem = "FULLBAK";
-    // Zoom tables made from the harbour, site and information tables, with their directory.
-    std::string zoom_tables[3];
     window* top_window = nullptr;
     window* key_bar = nullptr;
     window* desc_window = nullptr;
@@ -64,7 +67,3 @@ extern loop_state loop;
 inline constexpr int k_harbour_pane = 0;
 inline constexpr int k_site_pane = 1;
 inline constexpr int k_desc_pane = 2;
-
-// Upper case in place with the Danish letters of code page 865 (a-z, å æ ø ü ä ö); only the
-// first limit characters, or all of them when limit is 0 or longer than the text.
-void upcase_dk(std::string& text, size_t limit = 0);

@@ -27,9 +27,10 @@ int middle_row() {
 }
 
 window* open_prompt(int col, int width, std::string_view title) {
-    const colour_attrs& a = program.attr;
-    window* w = wn_open(0, middle_row(), col, width, 1, a.alert, a.alert, 1, 0, a.shadow);
-    wn_titlea(w, title, a.alert);
+    const colour_attrs& a = program;
+    window* w =
+        wn_open(0, middle_row(), col, width, 1, a.attr_alert, a.attr_alert, 1, 0, a.attr_shadow);
+    wn_titlea(w, title, a.attr_alert);
     return w;
 }
 
@@ -39,7 +40,7 @@ void status_tick() {
     static constexpr char k_signs[] = {'/', '\xC4', '\\', '\xB3'};
     video_put(g_status.sign_row, g_status.sign_col,
               static_cast<uint8_t>(k_signs[g_status.state - 1]),
-              static_cast<uint8_t>(program.attr.alert));
+              static_cast<uint8_t>(program.attr_alert));
     g_status.state = g_status.state % 4 + 1;
     video().cursor_row = g_status.cursor_row;
     video().cursor_col = g_status.cursor_col;

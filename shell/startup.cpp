@@ -1,14 +1,15 @@
 #include "shell/startup.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,12 +21,12 @@
 #include "screen/window.h"
 #include "setup/settings.h"
 #include "shell/command_loop.h"
+#include "shell/home.h"
 #include "shell/input.h"
 #include "shell/program.h"
 #include "shell/prompts.h"
-#include "shell/table_link.h"
-
-namespace fs = std::filesystem;
+#include "tables/tables.h"
+#include "tables/ui_hooks.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ struct program_exit {
     int status;
 };
 
-constexpr size_t k_raw_record_size = 36864;
 constexpr int k_list_lines = 13;
 constexpr int k_list_line_size = 39;  // 38 blanks and the NUL
 
-// Large buffers reserved at start-up for the whole run.
+// The list line buffers, reserved at start-up for the whole run (the record buffers are the
+// table layer's own).
 struct start_buffers {
-    std::unique_ptr<char[]> raw_record;
     std::unique_ptr<char[]> list_lines[2];
 };
 
@@ -52,81 +52,6 @@ struct exit_state {
 exit_state g_exit;
 
 const std::string k_press_key = " Tryk tast ";
-
-// -- home directory -------------------------------------------------------------------------
-
-std::string home_from_environment() {
-    if (const char* h = std::getenv("MARLUNE_HOME"); h && *h) return h;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/marlune";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/marlune";
-}
-
-// Where the help pages shipped with the program lie: installed beside the binary's share
-// directory, or the repository's own when run from a build tree.
-std::vector<fs::path> help_sources() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> out;
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        out = {dir / "../share/marlune/DYKHELP", dir / "DYKHELP", dir / "../DYKHELP",
-               dir / "../../DYKHELP"};
-    }
-    return out;
-}
-
-bool has_help_pages(const fs::path& dir) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = e.path().extension().string();
-        if (ext.size() == 4 && (ext == ".HLP" || ext == ".hlp")) return true;
-    }
-    return false;
-}
-
-void install_help_pages() {
-    std::string existing = find_file_nocase("", "DYKHELP");
-    if (!existing.empty() && has_help_pages(existing)) return;
-    fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
-    for (const fs::path& source : help_sources()) {
-        if (!has_help_pages(source)) continue;
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        for (const auto& e : fs::directory_iterator(source, ec)) {
-            if (!e.is_regular_file()) continue;
-            fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::skip_existing,
-                          ec);
-        }
-        return;
-    }
-}
-
-// Holds the home directory for the run: made, entered, locked against a second program.
-class home_session {
-  public:
-    bool open(const std::string& dir, std::string& why) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (chdir(dir.c_str()) != 0) {
-            why = "marlune: cannot use the directory " + dir;
-            return false;
-        }
-        lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-            why = "marlune: another Marlune is already running on " + dir;
-            return false;
-        }
-        install_help_pages();
-        return true;
-    }
-    ~home_session() {
-        if (lock_fd_ >= 0) ::close(lock_fd_);
-    }
-
-  private:
-    int lock_fd_ = -1;
-};
 
 // -- start-up steps --------------------------------------------------------------------------
 
@@ -144,7 +69,7 @@ void choose_video(screen_backend& backend) {
     bool colour = mode == 0 ? backend.colour_available() : mode >= 3;
     program.extra_rows = rows - 25;
     program.colour = colour;
-    program.attr = colour ? k_colour_attrs : k_mono_attrs;
+    program.set_colours(colour ? k_colour_attrs : k_mono_attrs);
     wn_screen_size(rows, 80);
     wn_video_init(0);
     wn_snow_check(settings.snow_check);
@@ -152,10 +77,10 @@ void choose_video(screen_backend& backend) {
 }
 
 void open_top_bar() {
-    const colour_attrs& a = program.attr;
-    program.top_window = wn_open(0, 0, 0, 78, 1, a.bar, a.frame, 0, 0, 0);
+    const colour_attrs& a = program;
+    program.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
     wn_puts(program.top_window, 0, 1, banner_line());
-    clock_start(1, 73, a.bar);
+    clock_start(1, 73, a.attr_bar);
 }
 
 void open_main_key_bar() {
@@ -167,11 +92,11 @@ void open_main_key_bar() {
 }
 
 void open_panes() {
-    const colour_attrs& a = program.attr;
+    const colour_attrs& a = program;
     const int e = program.extra_rows;
-    program.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.text, a.dim, 0, 0, 0);
-    program.site_window = wn_open(0, 3, 40, 38, 13, a.text, a.dim, 0, 0, 0);
-    program.harbour_window = wn_open(0, 3, 0, 38, 13, a.text, a.text, 0, 0, 0);
+    program.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
+    program.site_window = wn_open(0, 3, 40, 38, 13, a.attr_text, a.attr_dim, 0, 0, 0);
+    program.harbour_window = wn_open(0, 3, 0, 38, 13, a.attr_text, a.attr_text, 0, 0, 0);
     loop.active_pane = k_harbour_pane;
     loop.right_shows_sites = true;
     draw_pane_look(k_desc_pane, false);
@@ -180,12 +105,12 @@ void open_panes() {
     if (program.colour) video_set_border(1);
 }
 
+// The site table's prefix and names, and the zoom table names, are the table layer's.
 void form_table_names(const char* argument) {
-    program.site_prefix = form_site_prefix(argument);
-    program.site_table = program.site_prefix + "OBJK";
-    program.harbour_table = "FULLHAVN";
-    program.info_table = "FULLINFO";
-    program.backup_stem = program.site_prefix + "BAK";
+    set_site_prefix(form_site_prefix(argument));
+    make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    table_layer.order_by_name = loop.order_by_name;
+    table_layer.distance_in_metres = settings.distance_in_metres != 0;
 }
 
 // " Marlune / Database: PREFIX M/YY ", the date of fullobjk.db (today when there is none).
@@ -198,29 +123,9 @@ void form_db_title() {
     localtime_r(&when, &t);
     std::string year = std::to_string(t.tm_year);
     if (year.size() == 3) year.erase(0, 1);
-    program.db_title = " Marlune / Database: " + program.site_prefix + " " +
+    program.db_title = " Marlune / Database: " + table_layer.site_prefix + " " +
                        std::to_string(t.tm_mon + 1) + "/" + year + " ";
-    wn_titlea(program.top_window, program.db_title, program.attr.alert);
-}
-
-// The temp-file directory works when the probe file can be made in it.
-bool probe_directory(const std::string& dir) {
-    std::string probe = cp865_to_utf8(dir.empty() ? "HTMP.TST" : dir + "/HTMP.TST");
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-void form_zoom_names() {
-    std::string dir = temp_dir_path(settings.temp_dir.str());
-    if (!dir.empty() && !probe_directory(dir)) dir.clear();
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(getpid() % 10000));
-    const char* stems[3] = {"HTMP", "OTMP", "ITMP"};
-    for (int i = 0; i < 3; ++i)
-        program.zoom_tables[i] = (dir.empty() ? "" : dir + "/") + stems[i] + digits;
+    wn_titlea(program.top_window, program.db_title, program.attr_alert);
 }
 
 void reserve_buffers() {
@@ -230,7 +135,6 @@ void reserve_buffers() {
         std::fill(p.get(), p.get() + size, fill);
         return p;
     };
-    g_exit.buffers.raw_record = reserve(k_raw_record_size, 0);
     for (auto& lines : g_exit.buffers.list_lines) {
         lines = reserve(k_list_lines * k_list_line_size, ' ');
         for (int i = 0; i < k_list_lines; ++i)
@@ -250,12 +154,11 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     open_panes();
     form_table_names(argc > 1 ? argv[1] : nullptr);
     form_db_title();
-    form_zoom_names();
     reserve_buffers();
     show_info_window();
-    link_open_tables();
+    open_tables();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(0, program.attr.bar);
+        hooks.show_first_page(0, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
 }
 
@@ -274,6 +177,16 @@ void clean_up() {
     g_exit.buffers = start_buffers{};
 }
 
+// The table layer reaches the prompts and the exit through its own small interface.
+void install_table_hooks() {
+    table_ui_hooks hooks;
+    hooks.status_box = [] { status_box(); };
+    hooks.show_message = [](const char* text, const char* title) { show_message(text, title); };
+    hooks.fatal_exit = [](int code) { fatal_exit(code); };
+    hooks.esc_waiting = [] { return poll_escape(); };
+    set_table_ui_hooks(std::move(hooks));
+}
+
 void quit_by_request() {
     if (!g_exit.exiting) fatal_exit(0);
 }
@@ -282,6 +195,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     g_exit = exit_state{};
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
+    install_table_hooks();
     int status = 0;
     try {
         try {
@@ -294,6 +208,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
         status = e.status;
     }
     clean_up();
+    set_table_ui_hooks({});
     set_quit_handler(nullptr);
     screen_attach(nullptr);
     return status;
@@ -309,7 +224,6 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     // ends in the same place: the status stays the first one.
     try {
         if (code == 1) {
-            g_exit.buffers.raw_record.reset();
             show_message("Out off memory", k_press_key);
         } else if (code == 3) {
             show_message("Can not find database", k_press_key);
@@ -317,7 +231,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
     } catch (const program_exit&) {
     }
     try {
-        link_close_tables();
+        close_tables();
     } catch (const program_exit&) {
     }
     key_discard();
@@ -356,10 +270,10 @@ const std::string* info_lines() {
 }
 
 void show_info_window() {
-    const colour_attrs& a = program.attr;
+    const colour_attrs& a = program;
     const int top = program.extra_rows / 2 + 4;
-    window* w = wn_open(0, top, 6, 66, 16, a.frame, a.frame, 1, 0, a.shadow);
-    wn_titlea(w, " OM MARLUNE ", a.alert);
+    window* w = wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow);
+    wn_titlea(w, " OM MARLUNE ", a.attr_alert);
     for (int i = 0; i < 16; ++i)
         wn_puts(w, i, 1, info_lines()[i]);
     // The region follows the window on 43- and 50-line screens.
@@ -369,7 +283,7 @@ void show_info_window() {
 
 std::string form_site_prefix(const char* argument) {
     if (!argument) return "FULL";
-    std::string prefix = (utf8_to_cp865(argument) + "____").substr(0, 4);
+    std::string prefix = make_site_prefix(utf8_to_cp865(argument).c_str());
     // The prefix becomes part of a file name: nothing in it may lead elsewhere.
     for (char& c : prefix) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -377,20 +291,7 @@ std::string form_site_prefix(const char* argument) {
             c == '?')
             c = '_';
     }
-    upcase_dk(prefix);
     return prefix;
-}
-
-std::string temp_dir_path(const std::string& temp_dir) {
-    std::string dir = temp_dir;
-    if (dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0])))
-        dir.erase(0, 2);
-    for (char& c : dir)
-        if (c == '\\') c = '/';
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir == "/") dir.clear();
-    return dir;
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {

@@ -36,8 +36,7 @@ const std::string* info_lines();  // 16 lines
 void show_info_window();
 
 // Start-up's pieces, exposed for tests.
-// The site prefix from the argument (code page 865; null: "FULL").
+// The site prefix from the argument (UTF-8 as typed; null: "FULL"): its first four characters
+// padded with "_", in upper case with the Danish letters; characters that would make the table
+// name a path (separators, dots, wildcards, control characters) become "_".
 std::string form_site_prefix(const char* argument);
-// The directory that the zoom tables go to, from the settings' temp_dir (code page 865): drive
-// letter dropped, \ read as /, trailing separators removed; "" (the home directory) when empty.
-std::string temp_dir_path(const std::string& temp_dir);

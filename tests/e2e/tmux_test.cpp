@@ -169,6 +169,19 @@ TEST(EndToEnd, AltXAndSigtermEndCleanly) {
     }
 }
 
+TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
+    tmux_session t;
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    EXPECT_EQ(t.format("#{alternate_on}"), "1");
+    pid_t pid = std::stoi(t.format("#{pane_pid}"));
+    ASSERT_EQ(kill(pid, SIGABRT), 0);
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_NE(t.format("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    EXPECT_EQ(t.format("#{keypad_flag}"), "0");
+}
+
 TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();

@@ -20,7 +20,7 @@ struct bare_screen {
         program = program_state{};
         loop = loop_state{};
         program.extra_rows = extra_rows;
-        program.attr = k_colour_attrs;
+        program.set_colours(k_colour_attrs);
         program.mouse_present = mouse ? 1 : 0;
         wn_screen_size(25 + extra_rows, 80);
         screen_attach(&backend);

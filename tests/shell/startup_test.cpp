@@ -10,7 +10,8 @@
 #include "screen/window.h"
 #include "setup/settings.h"
 #include "shell/program.h"
-#include "shell/table_link.h"
+#include "tables/tables.h"
+#include "tables/ui_hooks.h"
 
 namespace {
 
@@ -154,9 +155,10 @@ TEST(StartUp, SitePrefixFromTheArgument) {
     program_run p;
     p.backend.key(key::enter).capture();
     ASSERT_EQ(p.run({"ab", "ignored"}), 0);
-    EXPECT_EQ(program.site_table, "AB__OBJK");
-    EXPECT_EQ(program.backup_stem, "AB__BAK");
-    EXPECT_EQ(program.harbour_table, "FULLHAVN");
+    EXPECT_EQ(table_layer.base[1].name, "AB__OBJK");
+    EXPECT_EQ(table_layer.backup_stem, "AB__BAK");
+    EXPECT_EQ(table_layer.base[0].name, "FULLHAVN");
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/AB__OBJK.DB"));
     EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: AB__ "), std::string::npos);
 }
 
@@ -179,12 +181,6 @@ TEST(StartUp, TitleDateComesFromFullobjkDbWhateverItsCase) {
 }
 
 TEST(StartUp, ZoomTableNamesFollowTheTempDirProbe) {
-    EXPECT_EQ(temp_dir_path("D:\\TMP"), "/TMP");
-    EXPECT_EQ(temp_dir_path("D:\\TMP\\"), "/TMP");
-    EXPECT_EQ(temp_dir_path("/var/tmp//"), "/var/tmp");
-    EXPECT_EQ(temp_dir_path(""), "");
-    EXPECT_EQ(temp_dir_path("\\"), "");
-
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(getpid() % 10000));
     for (bool writable : {true, false}) {
@@ -197,10 +193,23 @@ TEST(StartUp, ZoomTableNamesFollowTheTempDirProbe) {
         p.backend.key(key::enter);
         ASSERT_EQ(p.run(), 0);
         std::string where = writable ? dir + "/" : "";
-        EXPECT_EQ(program.zoom_tables[0], where + "HTMP" + digits);
-        EXPECT_EQ(program.zoom_tables[1], where + "OTMP" + digits);
-        EXPECT_EQ(program.zoom_tables[2], where + "ITMP" + digits);
+        EXPECT_EQ(table_layer.zoom_names[0], where + "HTMP" + digits);
+        EXPECT_EQ(table_layer.zoom_names[1], where + "OTMP" + digits);
+        EXPECT_EQ(table_layer.zoom_names[2], where + "ITMP" + digits);
         EXPECT_FALSE(std::filesystem::exists(dir + "/HTMP.TST"));
+    }
+}
+
+TEST(StartUp, ADamagedUserDatStillStarts) {
+    for (char fill : {'\xFF', '\x0A', '\x1A', 'x'}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        program_run p;
+        std::ofstream(p.home + "/USER.DAT", std::ios::binary) << std::string(3000, fill);
+        p.backend.key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        ASSERT_EQ(p.backend.captures().size(), 1u);
+        EXPECT_EQ(screen_row(p.shot(0), 24, 0, 6), "1Hjælp");
+        EXPECT_EQ(table_layer.zoom_names[0].substr(0, 4), "HTMP");  // the probe failed
     }
 }
 
@@ -223,12 +232,14 @@ TEST(StartUp, ASecondProgramOnTheSameHomeIsRefused) {
     close(fd);
 }
 
-// Counts the calls of the table layer's entries.
-struct table_calls {
-    static inline int opened = 0, closed = 0;
-    static void open() { ++opened; }
-    static void close() { ++closed; }
-};
+// Whether the program still holds the table's record file (the store locks it while open).
+bool table_closed(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
 
 struct exit_case {
     const char* name;
@@ -243,18 +254,22 @@ TEST(Shutdown, ExitStatusAndMessageForEveryWayOut) {
         {"out of memory", [] { fatal_exit(1); }, 1, "Out off memory"},
         {"database", [] { fatal_exit(3); }, 3, "Can not find database"},
         {"signal", [] { request_quit(); }, 0, nullptr},
+        {"from the table layer", [] { ui_fatal_exit(fatal_no_database); }, 3,
+         "Can not find database"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        table_calls::opened = table_calls::closed = 0;
-        set_table_link({table_calls::open, table_calls::close});
         program_run p;
-        p.backend.key(key::enter).call([&] { EXPECT_EQ(table_calls::opened, 1); }).call(c.action);
+        std::string havn = p.home + "/FULLHAVN.DB";
+        // The tables are open once the information window is gone.
+        p.backend.key(key::enter).call([&] {
+            EXPECT_TRUE(std::filesystem::exists(havn));
+            EXPECT_FALSE(table_closed(havn));
+        });
+        p.backend.call(c.action);
         p.backend.capture().key(key::esc).capture();
         EXPECT_EQ(p.run(), c.status);
-        set_table_link({});
-        EXPECT_EQ(table_calls::opened, 1);
-        EXPECT_EQ(table_calls::closed, 1);
+        EXPECT_TRUE(table_closed(havn));
         if (c.message) {
             ASSERT_GE(p.backend.captures().size(), 1u);
             const virtual_screen& s = p.shot(0);

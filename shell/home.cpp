@@ -1,0 +1,84 @@
+#include "shell/home.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "screen/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the help pages shipped with the program lie: installed beside the binary's share
+// directory, or the repository's own when run from a build tree.
+std::vector<fs::path> help_sources() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    std::vector<fs::path> out;
+    if (!ec) {
+        fs::path dir = exe.parent_path();
+        out = {dir / "../share/marlune/DYKHELP", dir / "DYKHELP", dir / "../DYKHELP",
+               dir / "../../DYKHELP"};
+    }
+    return out;
+}
+
+bool has_help_pages(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string ext = e.path().extension().string();
+        if (ext.size() == 4 && (ext == ".HLP" || ext == ".hlp")) return true;
+    }
+    return false;
+}
+
+void install_help_pages() {
+    std::string existing = find_file_nocase("", "DYKHELP");
+    if (!existing.empty() && has_help_pages(existing)) return;
+    fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
+    for (const fs::path& source : help_sources()) {
+        if (!has_help_pages(source)) continue;
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        for (const auto& e : fs::directory_iterator(source, ec)) {
+            if (!e.is_regular_file()) continue;
+            fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::skip_existing,
+                          ec);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+std::string home_from_environment() {
+    if (const char* h = std::getenv("MARLUNE_HOME"); h && *h) return h;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/marlune";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/marlune";
+}
+
+bool home_session::open(const std::string& dir, std::string& why) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (chdir(dir.c_str()) != 0) {
+        why = "marlune: cannot use the directory " + dir;
+        return false;
+    }
+    lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        why = "marlune: another Marlune is already running on " + dir;
+        return false;
+    }
+    install_help_pages();
+    return true;
+}
+
+home_session::~home_session() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}

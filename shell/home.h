@@ -1,0 +1,24 @@
+// The program's home directory, which stands in for the directory of the program file.
+//
+// It is $MARLUNE_HOME when set, else $XDG_DATA_HOME/marlune, else ~/.local/share/marlune. Opening
+// the home makes it when missing, changes into it (all relative names refer to it from then on),
+// locks it so that a second Marlune refuses to start on it, and copies the help pages shipped
+// with the program (DYKHELP/*.HLP) into it when it has none.
+#pragma once
+
+#include <string>
+
+std::string home_from_environment();
+
+class home_session {
+  public:
+    home_session() = default;
+    home_session(const home_session&) = delete;
+    home_session& operator=(const home_session&) = delete;
+    ~home_session();
+    // False, with a message for stderr in why, when the home cannot be used or is in use.
+    bool open(const std::string& dir, std::string& why);
+
+  private:
+    int lock_fd_ = -1;
+};
