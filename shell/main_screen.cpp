@@ -18,10 +18,9 @@
 #include "shell/prompts.h"
 #include "shell/record_panes.h"
 #include "shell/startup.h"
-#include "shell/table_link.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
-#include "tables/ui_hooks.h"
+#include "tables/text_case.h"
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
 #include "text/text_window.h"
@@ -44,7 +43,7 @@ window* pane_window(int side) {
 }
 
 int highlight_of(int side) {
-    return side == loop.active_pane ? program.attr.bar : program.attr.text;
+    return side == loop.active_pane ? program.attr_bar : program.attr_text;
 }
 
 // The table layer reads these options itself; they follow the command loop's state.
@@ -97,7 +96,7 @@ const std::string& f3_site_label() {
 
 void show_description(line_text* text) {
     wn_clr(program.desc_window);
-    if (text) text_window(program.desc_window, *text, program.attr.text, k_draw_text);
+    if (text) text_window(program.desc_window, *text, program.attr_text, k_draw_text);
 }
 
 long whole_metres(const char* text) {
@@ -126,18 +125,18 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
 void type_ahead(int side, uint16_t k) {
     if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
         loop.typeahead += static_cast<char>(k & 0xFF);
-    upcase_dk(loop.typeahead, 1);
+    upcase_dk(loop.typeahead.data(), 1);
     const char* values[2] = {loop.typeahead.empty() ? nullptr : loop.typeahead.c_str(), nullptr};
     browse(side, k_locate, 1, values);
 }
 
 void goto_dialog() {
-    const colour_attrs& a = program.attr;
-    window* w =
-        wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.alert, a.alert, 1, 0, a.shadow);
-    wn_titlea(w, " GÅ TIL "_dk, a.alert);
+    const colour_attrs& a = program;
+    window* w = wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert, a.attr_alert, 1, 0,
+                        a.attr_shadow);
+    wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
     wn_puts(w, 0, 1, "LAT.:  ");
-    position_entry(w, 0, 9, a.frame, a.frame, loop.goto_latitude, 0, FIELD_POSITION);
+    position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);
     wn_close(w);
     char text[32];
     std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
@@ -295,21 +294,12 @@ bool list_pane_common(int side, uint16_t k) {
     return false;
 }
 
+// Start-up fills the harbour list first: the main screen's own state starts with it.
 void start_main_screen() {
     descriptions = description_state{};
     editor.insert_mode = 1;
     harbour_list.selected = harbour_list.previous = 0;
     site_list.selected = site_list.previous = 0;
-    set_site_prefix(program.site_prefix);
-    for (int i = 0; i < 3; ++i)
-        table_layer.zoom_names[i] = program.zoom_tables[i];
-    sync_table_options();
-    open_tables();
-}
-
-void end_main_screen() {
-    close_tables();
-    descriptions = description_state{};
 }
 
 }  // namespace
@@ -392,7 +382,7 @@ void desc_pane_key(uint16_t k) {
         if (!both || loop.master_list == 1) set_key_label(9, "Havn  ");
     } else if (is_movement(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
-        if (record_open && text) text_window(program.desc_window, *text, program.attr.text, k);
+        if (record_open && text) text_window(program.desc_window, *text, program.attr_text, k);
     }
 }
 
@@ -401,10 +391,10 @@ void show_full_description(line_text& text) {
     struct view_state {
         int top_line, row, col, shift;
     } const pane_view{text.top_line, text.row, text.col, text.shift};
-    const colour_attrs& a = program.attr;
-    window* w = wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.text, a.text, 0, 0, 0);
-    wn_titlea(w, " Beskrivelse ", a.text);
-    text_window(w, text, a.text, k_draw_text);
+    const colour_attrs& a = program;
+    window* w = wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0);
+    wn_titlea(w, " Beskrivelse ", a.attr_text);
+    text_window(w, text, a.attr_text, k_draw_text);
     for (;;) {
         uint16_t k = wait_key();
         if (k == key::esc || k == key::enter || k == key::f2) break;
@@ -415,7 +405,7 @@ void show_full_description(line_text& text) {
         } else if (k == key::alt_x) {
             fatal_exit(0);
         } else {
-            text_window(w, text, a.text, k);
+            text_window(w, text, a.attr_text, k);
         }
     }
     text.top_line = pane_view.top_line;
@@ -434,20 +424,9 @@ void install_main_screen() {
         list_browse(pane_window(side), side, k_highlight_refresh, 0, attr);
     };
     hooks.show_first_page = [](int side, int attr) {
+        start_main_screen();
         sync_table_options();
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };
     set_loop_hooks(hooks);
-
-    table_link link;
-    link.open_tables = start_main_screen;
-    link.close_tables = end_main_screen;
-    set_table_link(link);
-
-    table_ui_hooks ui;
-    ui.status_box = [] { status_box(); };
-    ui.show_message = [](const char* text, const char* title) { show_message(text, title); };
-    ui.fatal_exit = [](int code) { fatal_exit(code); };
-    ui.esc_waiting = [] { return poll_escape(); };
-    set_table_ui_hooks(ui);
 }

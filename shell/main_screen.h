@@ -1,7 +1,6 @@
 // The main screen at work: the pane handlers that the command loop's frame (command_loop.h)
 // passes keys to, opening and closing records with their zoom searches, the description pane,
-// the full-screen description, type-ahead and the go-to dialog; and the wiring of the program's
-// parts at start-up.
+// the full-screen description, type-ahead and the go-to dialog.
 //
 // Opening a record of the master list shows it in its pane, its description below, and in the
 // other pane every record of the other kind within a radius (the zoom). F2 or Enter in the pane
@@ -29,9 +28,10 @@ struct description_state {
 
 extern description_state descriptions;
 
-// Installs the pane handlers in the command loop, the table layer's entries in start-up and
-// shutdown, and the prompts the table layer uses. The program's main calls it before it runs;
-// so do tests that run the program headless.
+// Installs the pane handlers and the list browser in the command loop's frame; the main screen's
+// own state (descriptions, list highlights, insert mode) starts afresh when start-up fills the
+// harbour list. The program's main calls it before it runs; so do tests that run the program
+// headless.
 void install_main_screen();
 
 // The pane handlers.

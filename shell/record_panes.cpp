@@ -38,11 +38,11 @@ std::string shown_distance(std::string text) {
 }
 
 void label(window* w, int row, int col, std::string_view text) {
-    wn_putsa(w, row, col, text, program.attr.text);
+    wn_putsa(w, row, col, text, program.attr_text);
 }
 
 void value(window* w, int row, int col, int width, int align, std::string_view text) {
-    put_field(w, row, col, width, program.attr.frame, align, ' ', text);
+    put_field(w, row, col, width, program.attr_frame, align, ' ', text);
 }
 
 void position_row(window* w, double latitude, double longitude) {

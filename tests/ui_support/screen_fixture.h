@@ -23,7 +23,7 @@ struct screen_session {
         screen_attach(&backend);
         wn_screen_size(25, 80);
         program = program_state{};
-        program.attr = k_colour_attrs;
+        program.set_colours(k_colour_attrs);
         loop = loop_state{};
         settings = settings_record{};
         editor = editor_state{};
