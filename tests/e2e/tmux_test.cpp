@@ -64,8 +64,11 @@ class tmux_session {
 
     // A shell first, replaced by the program once the pane is set to stay after it ends.
     void start() {
+        // In the sanitizer build the leak check at the program's exit stops it under ptrace,
+        // and a busy tmux server then misses its exit status; the headless tests check leaks.
         std::string command =
-            "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+            "exec env LANG=C.UTF-8 LC_ALL= ASAN_OPTIONS=detect_leaks=0 MARLUNE_HOME=" +
+            quote(home_) + " " + quote(k_binary);
         tmux(
             "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
             "respawn-pane -k -t m " +
