@@ -179,8 +179,12 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
 }
 
 void pause(int n) {
-    constexpr int k_tick_ms = 55;
-    sleep_msec(n / 54 * k_tick_ms);
+    // The PC's millisecond clock advanced in steps of one tick: the wait ends at the n / 54-th
+    // tick boundary from now, so pause(80) waits up to one tick.
+    constexpr uint64_t k_tick_ms = 55;
+    uint64_t now = msec_clock();
+    uint64_t until = (now / k_tick_ms + static_cast<uint64_t>(n / 54)) * k_tick_ms;
+    if (until > now) sleep_msec(static_cast<int>(until - now));
 }
 
 void clock_start(int row, int col, int attr) {

@@ -23,8 +23,8 @@ uint16_t wait_key();
 // below the bottom Down (both strictly between left and right). Otherwise the key read.
 uint16_t wait_choice(int top, int bottom, int left, int n, int right);
 
-// Waits n / 54 timer ticks (about 55 ms each); every caller passes 80, one tick, which sets the
-// repeat rate of the border scrolling.
+// Waits until n / 54 tick boundaries (about 55 ms apart) have passed; every caller passes 80: up
+// to one tick, which sets the repeat rate of the border scrolling.
 void pause(int n);
 
 // Shows the time as HH.MM at (row, col..col+4) of the screen in attr, and keeps it going on the

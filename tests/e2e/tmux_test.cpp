@@ -63,17 +63,12 @@ class tmux_session {
     }
 
     // A shell first, replaced by the program once the pane is set to stay after it ends.
-    // The program runs under a shell that writes its exit status to a file when it ends:
-    // tmux loses #{pane_dead_status} when the pane's output ends before the process is reaped,
-    // which happens often on a busy machine. In the sanitizer build the leak check at exit is
-    // left to the headless tests (it stops the program under ptrace).
     void start() {
         std::string command =
-            "env LANG=C.UTF-8 LC_ALL= ASAN_OPTIONS=detect_leaks=0 MARLUNE_HOME=" + quote(home_) +
-            " " + quote(k_binary) + "; echo $? >" + quote(status_file());
+            "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
         tmux(
-            "start-server \\; set-option -wg remain-on-exit on \\; "
-            "new-session -d -x 80 -y 25 -s m " +
+            "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
+            "respawn-pane -k -t m " +
             quote(command));
     }
 
@@ -110,22 +105,18 @@ class tmux_session {
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
     }
-    // The program has ended and the shell has written its status.
+    // The pane is dead and its process reaped: tmux then knows its status or its signal. The
+    // pane reads as dead as soon as the terminal side closes; when the server has not yet
+    // collected the process (seen with slow exits under the sanitizers), another SIGCHLD makes
+    // it look again.
     bool wait_dead() {
-        return wait_for([&] { return format("#{pane_dead}") == "1" && !exit_status().empty(); });
-    }
-    // The program's exit status as the shell wrote it; empty while it runs.
-    std::string exit_status() {
-        std::ifstream in(status_file());
-        std::string status;
-        std::getline(in, status);
-        return status;
-    }
-    std::string status_file() const { return dir_ + "/status"; }
-    // The program's process: the child of the pane's shell.
-    pid_t program_pid() {
-        std::string out = run("pgrep -P " + format("#{pane_pid}"));
-        return out.empty() ? -1 : static_cast<pid_t>(std::stoi(out));
+        return wait_for([&] {
+            if (format("#{pane_dead}") != "1") return false;
+            if (format("#{pane_dead_status}#{pane_dead_signal}") != "") return true;
+            std::string server = format("#{pid}");
+            if (!server.empty()) kill(std::stoi(server), SIGCHLD);
+            return false;
+        });
     }
     const std::string& home() const { return home_; }
 
@@ -158,7 +149,7 @@ TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
     ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
     t.keys("J");
     ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.exit_status(), "0");
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
     // The terminal is back as it was: the program's screen is gone, the normal modes are on.
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
@@ -177,13 +168,13 @@ TEST(EndToEnd, AltXAndSigtermEndCleanly) {
         t.keys("Enter");
         ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
         if (by_signal) {
-            pid_t pid = t.program_pid();
+            pid_t pid = std::stoi(t.format("#{pane_pid}"));
             ASSERT_EQ(kill(pid, SIGTERM), 0);
         } else {
             t.keys("M-x");
         }
         ASSERT_TRUE(t.wait_dead()) << t.text();
-        EXPECT_EQ(t.exit_status(), "0");
+        EXPECT_EQ(t.format("#{pane_dead_status}"), "0") << t.format("#{pane_dead_signal}");
         EXPECT_EQ(t.format("#{alternate_on}"), "0");
     }
 }
@@ -193,10 +184,10 @@ TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
     t.start();
     ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
     EXPECT_EQ(t.format("#{alternate_on}"), "1");
-    pid_t pid = t.program_pid();
+    pid_t pid = std::stoi(t.format("#{pane_pid}"));
     ASSERT_EQ(kill(pid, SIGABRT), 0);
     ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_NE(t.exit_status(), "0");
+    EXPECT_EQ(t.format("#{pane_dead_signal}"), std::to_string(SIGABRT));
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
 }
@@ -214,7 +205,7 @@ TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     EXPECT_NE(t.text().find(" Beskrivelse "), std::string::npos);
     t.keys("M-x");
     ASSERT_TRUE(t.wait_dead());
-    EXPECT_EQ(t.exit_status(), "0");
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 TEST(EndToEnd, WithoutATerminalItSaysSoAndTouchesNoFile) {
@@ -296,7 +287,7 @@ TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
     ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
     t.keys("J");
     ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.exit_status(), "0");
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 }  // namespace
