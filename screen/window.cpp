@@ -255,3 +255,11 @@ int wn_open_count() {
 window* wn_top() {
     return g_toolkit.open.empty() ? nullptr : g_toolkit.open.back().get();
 }
+
+int wn_width(const window* w) {
+    return w ? w->width : 0;
+}
+
+int wn_height(const window* w) {
+    return w ? w->height : 0;
+}

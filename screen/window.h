@@ -53,3 +53,6 @@ int wn_snow_check_value();
 // Number of windows open, and the newest of them (null when none).
 int wn_open_count();
 window* wn_top();
+// Interior size of a window (0 for null).
+int wn_width(const window* w);
+int wn_height(const window* w);

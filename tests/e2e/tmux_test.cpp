@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "setup/settings.h"
 
 namespace {
 
@@ -218,6 +221,73 @@ TEST(EndToEnd, WithoutATerminalItSaysSoAndTouchesNoFile) {
     EXPECT_NE(err.find("terminal"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(home));
     std::filesystem::remove_all(dir);
+}
+
+// A harbour and three sites loaded with marlunedb, the settings written beside them.
+void load_tables(const std::string& home) {
+    const std::string db = quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " ";
+    std::filesystem::create_directories(home);
+    settings_record user{};
+    user.distance_in_metres = 1;
+    user.harbour_radius.set("2000");
+    user.site_radius.set("2000");
+    user.harbour_codes.set("h1h2h3s1s2a1");
+    user.site_codes.set("v1v2v3d1b1f1s1a1");
+    user.harbour_lat = 8700;
+    std::ofstream(home + "/USER.DAT", std::ios::binary) << settings_to_file(user);
+    std::ofstream(home + "/havne.txt")
+        << "Havnen\tHavnevej 1\tHavneby\t12345678\t08730.00\t00735.00\th3\t\t"
+           "Mole mod nord\\r\\nDybde 4 m\\r\\n\n"
+        << "Vesthavn\tVestvej 2\tVestby\t\t08000.00\t00735.00\th3\t\t\n";
+    std::ofstream(home + "/steder.txt")
+        << "Zulu\t08730.50\t00735.00\t12\t3\t\t\t\td1\t\tSandbund\\r\\n\n"
+        << "Alfa\t08731.00\t00735.00\t20\t5\t\t\t\tb1\t\tVrag\\r\\n\n"
+        << "Fjern\t08740.00\t00735.00\t30\t8\t\t\t\td1\t\t\n";
+    int status = -1;
+    const std::vector<std::string> commands = {
+        "create FULLHAVN havne_navn addresse by tlf posi1 posi2 type afstd besk",
+        "define FULLHAVN position posi1",
+        "define FULLHAVN navn havne_navn",
+        "import FULLHAVN " + quote(home + "/havne.txt"),
+        "create FULLOBJK objekt_navn posi1 posi2 bottom top afstd heading dir type gps besk",
+        "define FULLOBJK position posi1",
+        "define FULLOBJK navn objekt_navn",
+        "import FULLOBJK " + quote(home + "/steder.txt")};
+    for (const std::string& command : commands) {
+        std::string out = run(db + command + " 2>&1 </dev/null", &status);
+        ASSERT_EQ(status, 0) << command << ": " << out;
+    }
+}
+
+TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen            Havnevej 1")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Havnen")) << t.text();
+    ASSERT_TRUE(t.wait_text("Dybde 4 m")) << t.text();
+    std::vector<std::string> s = t.screen();
+    ASSERT_GE(s.size(), 25u);
+    EXPECT_NE(s[4].find(" 55:30,50N  12:15,00E, Zulu"), std::string::npos) << t.text();
+    EXPECT_NE(s[5].find(" 55:31,00N  12:15,00E, Alfa"), std::string::npos) << t.text();
+    EXPECT_EQ(t.text().find("Fjern"), std::string::npos) << t.text();
+    EXPECT_NE(s[19].find("Mole mod nord"), std::string::npos) << t.text();
+    EXPECT_NE(s[24].find("2Unzoom"), std::string::npos) << s[24];
+
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("2Zoom")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Zulu") == std::string::npos; })) << t.text();
+    EXPECT_NE(t.text().find("║Vesthavn"), std::string::npos) << t.text();
+    EXPECT_EQ(t.text().find("Mole mod nord"), std::string::npos) << t.text();
+
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The list browser: the two 13-line lists of the main screen (the harbour pane's and the site
+// pane's). It keeps the highlighted line of each list (harbour_list, site_list of
+// tables/navigation.h), moves it with the keys and the mouse, scrolls the list when the highlight
+// would leave it, says so at either end of the table, and keeps the table layer's cursor on the
+// highlighted record, so that reading the current record gives the record under the highlight.
+//
+// The table listed is chosen afresh at every call from the side and the command-loop state:
+//   side 0 (harbour pane): the harbour table, or the harbour zoom table while site_zoom is on;
+//   side 1 (site pane):    the site or information table (right_shows_sites), or its zoom table
+//                          while harbour_zoom is on.
+// Another side ends the program with "Can not find database".
+//
+// Commands: k_first_page, k_redisplay (index_kind 1: lines formatted again from the list's top
+// record), k_cursor_to_highlight, k_highlight_refresh, k_locate (values: the text, or none for
+// the first record), the keys Home Up PgUp End Down PgDn, and a row code 0 to 12 (a click on that
+// line). Up on the first record shows "Første record??", Down on the last "Sidste record??"; the
+// list and the cursor then stay as they were.
+//
+// A line is empty when its first and fifth characters are blanks (a site list in position order
+// begins with a right-aligned position). The highlight never rests on an empty line below the
+// last record: a click there, End and PgDn on a short table all stop on the last record's line.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/navigation.h"
+
+struct window;
+
+constexpr int k_first_page = 0x0100;
+constexpr int k_redisplay = 0x0101;
+constexpr int k_cursor_to_highlight = 0x0102;
+constexpr int k_highlight_refresh = 0x0103;
+constexpr int k_locate = 0x0105;
+
+void list_browse(window* w, int side, int command, int index_kind, int highlight,
+                 const char* const* values = nullptr);
+
+// Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
+// others in the window's text attribute.
+void draw_list(const list_state& list, window* w, int highlight);
+
+// The table code that side lists now.
+int list_table_code(int side);

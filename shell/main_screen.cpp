@@ -1,0 +1,432 @@
+#include "shell/main_screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "edit/field_editor.h"
+#include "edit/position_entry.h"
+#include "screen/bios.h"
+#include "screen/cp865.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "setup/settings.h"
+#include "shell/command_loop.h"
+#include "shell/input.h"
+#include "shell/list_browser.h"
+#include "shell/program.h"
+#include "shell/prompts.h"
+#include "shell/record_panes.h"
+#include "shell/startup.h"
+#include "tables/navigation.h"
+#include "tables/tables.h"
+#include "tables/text_case.h"
+#include "tables/zoom.h"
+#include "text/help_viewer.h"
+#include "text/text_window.h"
+
+description_state descriptions;
+
+namespace {
+
+constexpr size_t k_typeahead_max = 20;
+constexpr char k_press_key[] = " Tryk tast ";
+constexpr char k_warning[] = " A D V A R S E L ";
+constexpr char k_none_found[] = "Ingen records fundet??";
+
+const std::string k_blank = "      ";
+const std::string k_label_search = "Søg   "_dk;
+const std::string k_label_setup = "Op sæt"_dk;
+
+window* pane_window(int side) {
+    return side == 0 ? program.harbour_window : program.site_window;
+}
+
+int highlight_of(int side) {
+    return side == loop.active_pane ? program.attr_bar : program.attr_text;
+}
+
+// The table layer reads these options itself; they follow the command loop's state.
+void sync_table_options() {
+    table_layer.order_by_name = loop.order_by_name;
+    table_layer.zoom_count = loop.zoom_count;
+    table_layer.distance_in_metres = settings.distance_in_metres != 0;
+}
+
+void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
+    sync_table_options();
+    list_browse(pane_window(side), side, command, index_kind, highlight_of(side), values);
+}
+
+bool is_movement(uint16_t k) {
+    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
+           k == key::down;
+}
+
+// Home, End and the page keys redraw through the table layer; Up and Down step the cursor.
+int movement_kind(uint16_t k) {
+    return k == key::up || k == key::down ? 0 : 1;
+}
+
+bool is_row_code(uint16_t k) {
+    return k <= 12;
+}
+
+bool is_printable(uint16_t k) {
+    unsigned char c = static_cast<unsigned char>(k & 0xFF);
+    return c >= 0x20 && c != 0x7F;
+}
+
+bool sites_shown() {
+    return loop.right_shows_sites;
+}
+int right_base_code() {
+    return sites_shown() ? code_site : code_info;
+}
+
+const std::string& f3_harbour_label() {
+    static const std::string local = "Lokale", sites = "Dykke ";
+    return sites_shown() ? local : sites;
+}
+
+const std::string& f3_site_label() {
+    static const std::string by_position = "Posi. ", by_name = "Alfab.";
+    return loop.order_by_name ? by_position : by_name;
+}
+
+void show_description(line_text* text) {
+    wn_clr(program.desc_window);
+    if (text) text_window(program.desc_window, *text, program.attr_text, k_draw_text);
+}
+
+long whole_metres(const char* text) {
+    return std::strtol(text, nullptr, 10);
+}
+
+// Runs the zoom search around a record and shows its result in the other pane; the key to that
+// pane is blanked when nothing is found.
+void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
+                 int result_side, int focus_key) {
+    if (radius <= 0) {
+        loop.zoom_count = 0;
+        set_key_label(focus_key, k_blank);
+        return;
+    }
+    loop.zoom_count =
+        zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "", code);
+    if (loop.zoom_count == 0) {
+        set_key_label(focus_key, k_blank);
+        show_message(k_none_found, k_press_key);
+    } else {
+        browse(result_side, k_first_page, 0);
+    }
+}
+
+void type_ahead(int side, uint16_t k) {
+    if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
+        loop.typeahead += static_cast<char>(k & 0xFF);
+    upcase_dk(loop.typeahead.data(), 1);
+    const char* values[2] = {loop.typeahead.empty() ? nullptr : loop.typeahead.c_str(), nullptr};
+    browse(side, k_locate, 1, values);
+}
+
+void goto_dialog() {
+    const colour_attrs& a = program;
+    window* w = wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert, a.attr_alert, 1, 0,
+                        a.attr_shadow);
+    wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
+    wn_puts(w, 0, 1, "LAT.:  ");
+    position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);
+    wn_close(w);
+    char text[32];
+    std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
+    loop.typeahead = text;
+    type_ahead(1, key::esc);
+}
+
+void after_open_or_close(bool other_master, bool zoom) {
+    if (other_master && !zoom) {
+        set_key_label(7, k_blank);
+        set_key_label(5, k_blank);
+    } else {
+        set_key_label(7, "Print ");
+    }
+    key_discard();
+}
+
+void harbour_open_close() {
+    if (loop.search_mode == 1) {
+        loop.search_mode = 0;
+        draw_pane_look(k_harbour_pane, true);
+        set_key_label(5, "Tools ");
+    }
+    loop.typeahead.clear();
+    if (loop.master_list == 1 && !loop.site_zoom) {
+        loop.master_list = 0;
+        wn_clr(program.site_window);
+        browse(0, k_first_page, 0);
+        set_key_label(4, k_label_search);
+        set_key_label(3, f3_harbour_label());
+        set_key_label(6, k_label_setup);
+        set_key_label(7, "Print ");
+        set_key_label(5, "Tools ");
+        return;
+    }
+    loop.harbour_zoom = !loop.harbour_zoom;
+    set_key_label(2, loop.harbour_zoom ? "Unzoom" : "Zoom  ");
+    if (!loop.harbour_zoom) {
+        wn_clr(program.harbour_window);
+        browse(0, k_redisplay, 1);
+        wn_clr(program.desc_window);
+        if (loop.master_list == 0) {
+            wn_clr(program.site_window);
+            drop_zoom_table(right_base_code());
+            loop.zoom_count = 13;
+            set_key_label(6, k_label_setup);
+        } else {
+            descriptions.harbour_shown = false;
+            show_description(descriptions.site_text.get());
+        }
+        free_line_text(descriptions.harbour_text);
+        set_key_label(9, "Dykke ");
+    } else {
+        wn_clr(program.harbour_window);
+        table_op(op_read_current, 0, loop.master_list == 1 ? code_harbour_zoom : code_harbour,
+                 nullptr);
+        show_harbour_record(program.harbour_window, harbour_record);
+        descriptions.harbour_text = text_to_lines(harbour_record.description);
+        descriptions.harbour_shown = true;
+        show_description(descriptions.harbour_text.get());
+        set_key_label(6, k_blank);
+        if (loop.master_list == 0) {
+            const char* radius = whole_metres(harbour_record.distance) > 0
+                                     ? harbour_record.distance
+                                     : settings.harbour_radius.c_str();
+            zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
+                        sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
+                        right_base_code(), 1, 9);
+        }
+        if (loop.site_zoom) set_key_label(9, k_blank);
+    }
+    after_open_or_close(loop.master_list == 1, loop.harbour_zoom);
+}
+
+void site_open_close() {
+    if (loop.search_mode == 2) {
+        loop.search_mode = 0;
+        draw_pane_look(k_site_pane, true);
+    }
+    loop.typeahead.clear();
+    if (loop.master_list == 0 && !loop.harbour_zoom) {
+        loop.master_list = 1;
+        wn_clr(program.harbour_window);
+        browse(1, k_first_page, 0);
+        set_key_label(3, sites_shown() ? f3_site_label() : k_blank);
+        set_key_label(4, k_label_search);
+        set_key_label(5, "Tools ");
+        set_key_label(7, "Print ");
+        return;
+    }
+    loop.site_zoom = !loop.site_zoom;
+    set_key_label(2, loop.site_zoom ? "Unzoom" : "Zoom  ");
+    if (!loop.site_zoom) {
+        wn_clr(program.site_window);
+        browse(1, k_redisplay, 1);
+        wn_clr(program.desc_window);
+        if (loop.master_list == 1) {
+            wn_clr(program.harbour_window);
+            drop_zoom_table(code_harbour);
+            loop.zoom_count = 13;
+        } else {
+            descriptions.harbour_shown = true;
+            show_description(descriptions.harbour_text.get());
+        }
+        free_line_text(descriptions.site_text);
+        set_key_label(8, "Havn  ");
+    } else {
+        wn_clr(program.site_window);
+        int code = right_base_code();
+        if (loop.master_list == 0) code += code_harbour_zoom;
+        table_op(op_read_current, 0, code, nullptr);
+        const char* description;
+        double latitude, longitude;
+        if (sites_shown()) {
+            show_site_record(program.site_window, site_record);
+            description = site_record.description;
+            latitude = site_record.latitude;
+            longitude = site_record.longitude;
+        } else {
+            show_harbour_record(program.site_window, info_record);
+            description = info_record.description;
+            latitude = info_record.latitude;
+            longitude = info_record.longitude;
+        }
+        descriptions.site_text = text_to_lines(description);
+        descriptions.harbour_shown = false;
+        show_description(descriptions.site_text.get());
+        if (loop.master_list == 1) {
+            const auto& radius = sites_shown() ? settings.site_radius : settings.info_radius;
+            zoom_around(latitude, longitude, whole_metres(radius.c_str()),
+                        settings.harbour_codes.c_str(), code_harbour, 0, 8);
+        }
+        if (loop.harbour_zoom) set_key_label(8, k_blank);
+    }
+    after_open_or_close(loop.master_list == 0, loop.site_zoom);
+}
+
+// Keys both list panes treat alike: help, movement and row codes.
+bool list_pane_common(int side, uint16_t k) {
+    if (k == key::f1) {
+        show_help();
+        return true;
+    }
+    if (is_movement(k)) {
+        if (pane_shows_list(side)) {
+            loop.typeahead.clear();
+            browse(side, k, movement_kind(k));
+        }
+        return true;
+    }
+    if (is_row_code(k)) {
+        if (pane_shows_list(side)) browse(side, k, 0);
+        return true;
+    }
+    return false;
+}
+
+// Start-up fills the harbour list first: the main screen's own state starts with it.
+void start_main_screen() {
+    descriptions = description_state{};
+    editor.insert_mode = 1;
+    harbour_list.selected = harbour_list.previous = 0;
+    site_list.selected = site_list.previous = 0;
+}
+
+}  // namespace
+
+namespace {
+void handle_harbour_key(uint16_t k);
+void handle_site_key(uint16_t k);
+}  // namespace
+
+line_text* shown_description() {
+    return descriptions.harbour_shown ? descriptions.harbour_text.get()
+                                      : descriptions.site_text.get();
+}
+
+void harbour_pane_key(uint16_t k) {
+    handle_harbour_key(k);
+    update_pane_labels(loop.active_pane);
+}
+
+void site_pane_key(uint16_t k) {
+    handle_site_key(k);
+    update_pane_labels(loop.active_pane);
+}
+
+namespace {
+
+void handle_harbour_key(uint16_t k) {
+    if (list_pane_common(0, k)) return;
+    const bool browsing = !loop.harbour_zoom && loop.master_list == 0;
+    if (k == key::f2 || k == key::enter) {
+        harbour_open_close();
+    } else if (k == key::f3) {
+        if (!browsing) return;
+        loop.right_shows_sites = !loop.right_shows_sites;
+        set_key_label(3, f3_harbour_label());
+        draw_pane_look(k_site_pane, false);
+    } else if (k == key::esc || is_printable(k)) {
+        if (browsing) type_ahead(0, k);
+    }
+}
+
+void handle_site_key(uint16_t k) {
+    if (list_pane_common(1, k)) return;
+    const bool browsing = !loop.site_zoom && loop.master_list == 1;
+    if (k == key::f2 || k == key::enter) {
+        site_open_close();
+    } else if (k == key::f3) {
+        if (!browsing || !sites_shown()) return;
+        loop.order_by_name = !loop.order_by_name;
+        set_key_label(3, f3_site_label());
+        browse(1, k_first_page, 0);
+    } else if (k == key::esc || is_printable(k)) {
+        if (!browsing) return;
+        if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
+            !loop.order_by_name)
+            goto_dialog();
+        else
+            type_ahead(1, k);
+    }
+}
+
+}  // namespace
+
+void desc_pane_key(uint16_t k) {
+    const bool record_open = loop.harbour_zoom || loop.site_zoom;
+    if (k == key::f1) {
+        show_help();
+    } else if (k == key::f2 || k == key::enter) {
+        line_text* text = shown_description();
+        if (!record_open || !text) return;
+        set_key_label(8, k_blank);
+        set_key_label(9, k_blank);
+        loop.desc_full = true;
+        set_key_label(2, "Unzoom");
+        show_full_description(*text);
+        loop.desc_full = false;
+        set_key_label(2, "Zoom  ");
+        const bool both = loop.harbour_zoom && loop.site_zoom;
+        if (!both || loop.master_list == 0) set_key_label(8, "Dykke ");
+        if (!both || loop.master_list == 1) set_key_label(9, "Havn  ");
+    } else if (is_movement(k) || k == key::left || k == key::right) {
+        line_text* text = shown_description();
+        if (record_open && text) text_window(program.desc_window, *text, program.attr_text, k);
+    }
+}
+
+void show_full_description(line_text& text) {
+    // The pane keeps its own view: the full view scrolls a copy of it.
+    struct view_state {
+        int top_line, row, col, shift;
+    } const pane_view{text.top_line, text.row, text.col, text.shift};
+    const colour_attrs& a = program;
+    window* w = wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0);
+    wn_titlea(w, " Beskrivelse ", a.attr_text);
+    text_window(w, text, a.attr_text, k_draw_text);
+    for (;;) {
+        uint16_t k = wait_key();
+        if (k == key::esc || k == key::enter || k == key::f2) break;
+        if (k == key::f1) {
+            show_help();
+        } else if (k == key::f10) {
+            if (ask_yes_no("Forlade program", k_warning)) fatal_exit(0);
+        } else if (k == key::alt_x) {
+            fatal_exit(0);
+        } else {
+            text_window(w, text, a.attr_text, k);
+        }
+    }
+    text.top_line = pane_view.top_line;
+    text.row = pane_view.row;
+    text.col = pane_view.col;
+    text.shift = pane_view.shift;
+    wn_close(w);
+}
+
+void install_main_screen() {
+    loop_hooks hooks;
+    hooks.harbour_key = harbour_pane_key;
+    hooks.site_key = site_pane_key;
+    hooks.desc_key = desc_pane_key;
+    hooks.refresh_highlight = [](int side, int attr) {
+        list_browse(pane_window(side), side, k_highlight_refresh, 0, attr);
+    };
+    hooks.show_first_page = [](int side, int attr) {
+        start_main_screen();
+        sync_table_options();
+        list_browse(pane_window(side), side, k_first_page, 0, attr);
+    };
+    set_loop_hooks(hooks);
+}

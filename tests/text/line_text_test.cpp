@@ -1,0 +1,201 @@
+#include "text/line_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "screen/keys.h"
+#include "setup/settings.h"
+#include "tests/ui_support/screen_fixture.h"
+
+namespace {
+
+const std::string k_stamp = change_stamp_line(5, 3, 2026, "Dykkerklubben");
+
+std::vector<std::string> lines_of(const line_text& text) {
+    std::vector<std::string> out;
+    for (int k = 0; k <= text.last; ++k)
+        out.emplace_back(text.line(k));
+    return out;
+}
+
+std::unique_ptr<line_text> read(const std::string& stored, text_read* result = nullptr) {
+    auto text = new_line_text();
+    text_read r = read_stored_text(stored.c_str(), *text);
+    if (result) *result = r;
+    return text;
+}
+
+std::unique_ptr<line_text> make(const std::vector<std::string>& lines) {
+    auto text = new_line_text();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (k > 0) text->lines[k] = new_line_block();
+        lines[k].copy(text->line(static_cast<int>(k)), k_text_line_width);
+    }
+    text->last = static_cast<int>(lines.size()) - 1;
+    return text;
+}
+
+TEST(ChangeStamp, DayMonthYearWithLeadingZerosThenTwoBlanksAndTheName) {
+    EXPECT_EQ(k_stamp, "(c)Rettet den 05/03-2026.  Dykkerklubben\r\n");
+    EXPECT_EQ(change_stamp_line(31, 12, 999, ""), "(c)Rettet den 31/12-0999.  \r\n");
+}
+
+struct read_case {
+    const char* name;
+    std::string stored;
+    std::vector<std::string> lines;
+};
+
+TEST(ReadStoredText, LinesAreSplitAtEveryRunOfControlCharacters) {
+    const read_case cases[] = {
+        {"empty string", "", {}},
+        {"lone line end", "\r\n", {""}},
+        {"empty line between two vanishes", "Mole\r\n\r\nBund sand\r\n", {"Mole", "Bund sand"}},
+        {"blank line stays", "Mole\r\n \r\nBund sand\r\n", {"Mole", " ", "Bund sand"}},
+        {"no final line end", "a\r\nb", {"a", "b"}},
+        {"leading controls give an empty first line", "\r\n\tabc", {"", "abc"}},
+        {"bare line feeds and tabs", "a\nb\tc\x1f", {"a", "b", "c"}},
+        {"code page letters kept",
+         "R\x9B"
+         "dvig \x86\x91\x92",
+         {"R\x9B"
+          "dvig \x86\x91\x92"}},
+    };
+    for (const auto& c : cases) {
+        text_read result;
+        auto text = read(c.stored, &result);
+        EXPECT_EQ(result, text_read::whole) << c.name;
+        EXPECT_EQ(lines_of(*text), c.lines) << c.name;
+        EXPECT_EQ(text->last, static_cast<int>(c.lines.size()) - 1) << c.name;
+        EXPECT_NE(text->lines[0], nullptr) << c.name;
+    }
+}
+
+TEST(ReadStoredText, AnOverLongLineIsCutAt160AndTheNextLineFollows) {
+    std::string longline(200, 'x');
+    longline[159] = 'y';
+    longline[160] = 'z';
+    auto text = read(longline + "\r\nnext\r\n");
+    ASSERT_EQ(text->last, 1);
+    EXPECT_EQ(std::string(text->line(0)), std::string(159, 'x') + "y");
+    EXPECT_EQ(std::string(text->line(1)), "next");
+}
+
+TEST(ReadStoredText, AThousandLinesFitAndMoreAreRefused) {
+    std::string stored;
+    for (int k = 0; k < k_max_lines; ++k)
+        stored += "L" + std::to_string(k) + "\r\n";
+    text_read result;
+    auto full = read(stored, &result);
+    EXPECT_EQ(result, text_read::whole);
+    EXPECT_EQ(full->last, 999);
+
+    auto over = read(stored + "one more\r\n", &result);
+    EXPECT_EQ(result, text_read::too_big);
+    EXPECT_EQ(over->last, 999);
+    EXPECT_EQ(std::string(over->line(999)), "L999");
+}
+
+TEST(ReadStoredText, ReadingAgainReplacesTheLinesAndResetsTheView) {
+    auto text = read("a\r\nb\r\nc\r\n");
+    text->top_line = 2;
+    text->shift = 15;
+    ASSERT_EQ(read_stored_text("", *text), text_read::whole);
+    EXPECT_EQ(text->last, -1);
+    EXPECT_EQ(text->top_line, 0);
+    EXPECT_EQ(text->shift, 0);
+    EXPECT_EQ(text->line(0)[0], '\0');
+    EXPECT_EQ(text->lines[1], nullptr);
+}
+
+struct write_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string body;  // what stands before the stamp
+};
+
+TEST(StoredTextOf, EmptyLinesBlanksTrailingLinesAndOldStamps) {
+    const write_case cases[] = {
+        {"two lines", {"Mole", "Bund"}, "Mole\r\nBund\r\n"},
+        {"inner empty line stored as a blank", {"a", "", "b"}, "a\r\n \r\nb\r\n"},
+        {"trailing empty lines left out", {"a", "", ""}, "a\r\n"},
+        {"lone empty line is the empty text", {""}, ""},
+        {"no lines at all", {}, ""},
+        {"empty first line before text", {"", "b"}, " \r\nb\r\n"},
+        {"old stamps dropped wherever they stand",
+         {"(c)Rettet den 01/01-2020.  Gammel", "x", "se (c)Rettet den her", "y"},
+         "x\r\ny\r\n"},
+        {"blank-only line written unchanged", {"   ", "z"}, "   \r\nz\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto text = make(c.lines);
+        EXPECT_EQ(stored_text_of(*text, k_stamp), c.body + k_stamp) << c.name;
+    }
+}
+
+TEST(StoredTextOf, RoundTripKeepsTheLinesAndAddsTheStampOnce) {
+    auto text = read("Havn\r\n \r\nDybde 12 m\r\n");
+    std::string once = stored_text_of(*text, k_stamp);
+    EXPECT_EQ(once, "Havn\r\n \r\nDybde 12 m\r\n" + k_stamp);
+
+    auto again = read(once);
+    EXPECT_EQ(lines_of(*again),
+              (std::vector<std::string>{"Havn", " ", "Dybde 12 m",
+                                        "(c)Rettet den 05/03-2026.  Dykkerklubben"}));
+    std::string later_stamp = change_stamp_line(6, 3, 2026, "Dykkerklubben");
+    EXPECT_EQ(stored_text_of(*again, later_stamp), "Havn\r\n \r\nDybde 12 m\r\n" + later_stamp);
+}
+
+TEST(WriteStoredText, WholeLinesThatDoNotFitAreLeftOutAndTheStampStays) {
+    auto text = make({"aaaa", "bbbb", "cccc"});
+    std::vector<char> dest(k_stamp.size() + 13, '#');
+    // Room for the stamp and two lines of 6 bytes, not for the third.
+    EXPECT_FALSE(write_stored_text(dest.data(), dest.size(), *text, k_stamp));
+    EXPECT_EQ(std::string(dest.data()), "aaaa\r\nbbbb\r\n" + k_stamp);
+
+    std::vector<char> roomy(200, '#');
+    EXPECT_TRUE(write_stored_text(roomy.data(), roomy.size(), *text, k_stamp));
+    EXPECT_EQ(std::string(roomy.data()), "aaaa\r\nbbbb\r\ncccc\r\n" + k_stamp);
+
+    char tiny[5];
+    EXPECT_FALSE(write_stored_text(tiny, sizeof tiny, *text, k_stamp));
+    EXPECT_EQ(std::string(tiny), "(c)R");
+}
+
+TEST(LineText, FreeReleasesAndMemoryProbeSucceedsOnAnOrdinaryHeap) {
+    auto text = read("a\r\nb\r\n");
+    free_line_text(text);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_TRUE(memory_probe());
+}
+
+TEST(TextToLines, TooBigATextSaysSoAndKeepsWhatFits) {
+    screen_session session;
+    session.backend.capture().key(key::enter);
+    std::string stored;
+    for (int k = 0; k <= k_max_lines; ++k)
+        stored += "x\r\n";
+    auto text = text_to_lines(stored.c_str());
+    EXPECT_EQ(text->last, k_max_lines - 1);
+    ASSERT_EQ(session.backend.captures().size(), 1u);
+    EXPECT_TRUE(screen_contains(session.backend.captures()[0], "Tekst fil for stor"));
+}
+
+TEST(LinesToText, StampsWithTodayAndTheUserName) {
+    screen_session session;
+    settings.user_name.set("Dykkerklubben");
+    auto text = text_to_lines("Mole\r\n");
+    char dest[200];
+    EXPECT_TRUE(lines_to_text(dest, sizeof dest, *text));
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    EXPECT_EQ(std::string(dest),
+              "Mole\r\n" + change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
+                                             "Dykkerklubben"));
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "text/help_viewer.h"
+
+void show_help() {}

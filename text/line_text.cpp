@@ -1,0 +1,156 @@
+#include "text/line_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "setup/settings.h"
+#include "shell/prompts.h"
+#include "shell/startup.h"
+
+namespace {
+
+constexpr size_t k_probe_bytes = 4800;
+constexpr char k_line_end[] = "\r\n";
+constexpr char k_too_big[] = "Tekst fil for stor";
+constexpr char k_press_key[] = " Tryk tast ";
+
+bool is_empty_line(const char* line) {
+    return line[0] == '\0';
+}
+
+}  // namespace
+
+std::unique_ptr<line_block> new_line_block() {
+    return std::unique_ptr<line_block>(new (std::nothrow) line_block{});
+}
+
+std::unique_ptr<line_text> new_line_text() {
+    std::unique_ptr<line_text> text(new (std::nothrow) line_text{});
+    if (!text) return nullptr;
+    text->lines[0] = new_line_block();
+    if (!text->lines[0]) return nullptr;
+    return text;
+}
+
+text_read read_stored_text(const char* stored, line_text& text) {
+    for (int k = 1; k < k_max_lines; ++k)
+        text.lines[k].reset();
+    text.lines[0]->fill('\0');
+    text.top_line = text.row = text.col = text.shift = text.editing = 0;
+
+    auto p = reinterpret_cast<const unsigned char*>(stored ? stored : "");
+    text_read result = text_read::whole;
+    int count = 0;
+    while (*p != '\0') {
+        if (count == k_max_lines || !memory_probe()) {
+            result = text_read::too_big;
+            break;
+        }
+        if (count > 0) {
+            text.lines[count] = new_line_block();
+            if (!text.lines[count]) {
+                result = text_read::cut_short;
+                break;
+            }
+        }
+        char* out = text.line(count);
+        int length = 0;
+        // A stored line longer than a line block holds is cut; the rest of it is skipped.
+        for (; *p >= 0x20; ++p) {
+            if (length < k_text_line_width) out[length++] = static_cast<char>(*p);
+        }
+        while (*p != '\0' && *p < 0x20)
+            ++p;
+        ++count;
+    }
+    text.last = count - 1;
+    return result;
+}
+
+std::string change_stamp_line(int day, int month, int year, const char* user_name) {
+    char date[40];
+    // The precision gives the leading zeros (the 0 flag would be ignored beside it).
+    std::snprintf(date, sizeof date, "%.2d/%.2d-%.4d", day, month, year);
+    std::string line = k_change_stamp;
+    line += date;
+    line += ". ";
+    line += " ";
+    line += user_name ? user_name : "";
+    line += k_line_end;
+    return line;
+}
+
+std::string stored_text_of(const line_text& text, const std::string& stamp_line) {
+    int end = text.last;
+    while (end > 0 && is_empty_line(text.line(end)))
+        --end;
+    std::string out;
+    for (int k = 0; k <= end; ++k) {
+        const char* line = text.line(k);
+        if (std::strstr(line, k_change_stamp)) continue;
+        if (is_empty_line(line)) {
+            // One empty line alone is an empty text; elsewhere a blank keeps the line alive.
+            if (end == 0) continue;
+            out += ' ';
+        } else {
+            out += line;
+        }
+        out += k_line_end;
+    }
+    out += stamp_line;
+    return out;
+}
+
+bool write_stored_text(char* dest, size_t capacity, const line_text& text,
+                       const std::string& stamp_line) {
+    std::string stored = stored_text_of(text, stamp_line);
+    bool whole = true;
+    if (stored.size() + 1 > capacity) {
+        whole = false;
+        size_t body = stored.size() - stamp_line.size();
+        size_t room = stamp_line.size() + 1 <= capacity ? capacity - 1 - stamp_line.size() : 0;
+        // Keep the whole lines that fit in front of the stamp.
+        size_t keep = 0;
+        for (size_t end = stored.find(k_line_end); end != std::string::npos && end + 2 <= body;
+             end = stored.find(k_line_end, end + 2)) {
+            if (end + 2 > room) break;
+            keep = end + 2;
+        }
+        stored = stored.substr(0, keep) + stamp_line;
+        if (stored.size() + 1 > capacity) stored.resize(capacity - 1);
+    }
+    std::memcpy(dest, stored.c_str(), stored.size() + 1);
+    return whole;
+}
+
+std::unique_ptr<line_text> text_to_lines(const char* stored) {
+    std::unique_ptr<line_text> text = new_line_text();
+    if (!text) fatal_exit(1);
+    if (read_stored_text(stored, *text) == text_read::too_big) show_message(k_too_big, k_press_key);
+    return text;
+}
+
+bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    std::string stamp = change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
+                                          settings.user_name.c_str());
+    if (write_stored_text(dest, capacity, text, stamp)) return true;
+    show_message(k_too_big, k_press_key);
+    return false;
+}
+
+void free_line_text(std::unique_ptr<line_text>& text) {
+    text.reset();
+}
+
+bool memory_probe() {
+    void* probe = std::malloc(k_probe_bytes);
+    if (!probe) return false;
+    std::free(probe);
+    return true;
+}
