@@ -100,7 +100,7 @@ void remove_from_leaf(tree_node& leaf, size_t i) {
 int delete_entry(tree_file& f, const node_entry& e) {
     if (f.root == 0) return fail(tree_err_empty);
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, 0, &d) < 0) {
         return -1;
     }
     if (!d.found.found) return fail(tree_err_not_found);
@@ -152,13 +152,12 @@ int delete_entry(tree_file& f, const node_entry& e) {
 
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates) {
     if (entry_cmp(old_e, new_e) == 0) return 1;
-    if (static_cast<int>(new_e.key.size()) > fmt::max_key_length(f.block_size)) {
+    if (new_e.key.size() > fmt::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     if (f.root == 0) return fail(tree_err_empty);
     descent at_new;
-    if (descend(f, bytes_of(new_e.key), static_cast<int>(new_e.key.size()), new_e.value, 0,
-                &at_new) < 0) {
+    if (descend(f, bytes_of(new_e.key), new_e.key.size(), new_e.value, 0, &at_new) < 0) {
         return -1;
     }
     if (at_new.found.found) return fail(tree_err_exists);
@@ -168,8 +167,7 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
         if (shared > 0) return fail(tree_err_duplicate_key);
     }
     descent at_old;
-    if (descend(f, bytes_of(old_e.key), static_cast<int>(old_e.key.size()), old_e.value, 0,
-                &at_old) < 0) {
+    if (descend(f, bytes_of(old_e.key), old_e.key.size(), old_e.value, 0, &at_old) < 0) {
         return -1;
     }
     if (!at_old.found.found) return fail(tree_err_not_found);

@@ -17,24 +17,24 @@ int insert_at_level(tree_file& f, node_entry e, int level);
 // the neighbour it lands beside or leaves.
 int cost_at_front(const tree_node& r, const node_entry& x) {
     bool shared = !r.entries.empty() && keys_shared(x, r.entries.front());
-    return r.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+    return r.slot_size() + (shared ? 0 : x.key.size());
 }
 
 int cost_at_back(const tree_node& l, const node_entry& x) {
     bool shared = !l.entries.empty() && keys_shared(l.entries.back(), x);
-    return l.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+    return l.slot_size() + (shared ? 0 : x.key.size());
 }
 
 int saving_at_back(const tree_node& n) {
     const auto& e = n.entries;
     bool shared = e.size() > 1 && keys_shared(e[e.size() - 2], e.back());
-    return n.slot_size() + (shared ? 0 : static_cast<int>(e.back().key.size()));
+    return n.slot_size() + (shared ? 0 : e.back().key.size());
 }
 
 int saving_at_front(const tree_node& n) {
     const auto& e = n.entries;
     bool shared = e.size() > 1 && keys_shared(e[0], e[1]);
-    return n.slot_size() + (shared ? 0 : static_cast<int>(e[0].key.size()));
+    return n.slot_size() + (shared ? 0 : e[0].key.size());
 }
 
 // The unit that goes from the end of n to the front of r: in a leaf the last
@@ -179,12 +179,12 @@ std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size
     std::vector<int> bytes(count + 1, 0);
     for (size_t i = 0; i < count; ++i) {
         bool shared = i > 0 && keys_shared(e[i - 1], e[i]);
-        bytes[i + 1] = bytes[i] + (shared ? 0 : static_cast<int>(e[i].key.size()));
+        bytes[i + 1] = bytes[i] + (shared ? 0 : e[i].key.size());
     }
     auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
         if (from >= to) return fmt::k_node_header;
-        return fmt::k_node_header + static_cast<int>(to - from) * ss +
-               static_cast<int>(e[from].key.size()) + bytes[to] - bytes[from + 1];
+        return fmt::k_node_header + static_cast<int>(to - from) * ss + e[from].key.size() +
+               bytes[to] - bytes[from + 1];
     };
     size_t best = 0;
     int best_diff = -1;
@@ -282,7 +282,7 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
         return fail(tree_err_not_node);
     }
     int n = v.count();
-    int length = static_cast<int>(e.key.size());
+    int length = e.key.size();
     auto shares = [&](int i) {
         v.key(i, &k);
         return key_compare(bytes_of(e.key), length, k.bytes, k.length) == 0;
@@ -375,7 +375,7 @@ int grow_root(tree_file& f) {
 int insert_at_level(tree_file& f, node_entry e, int level) {
     if (level >= f.height && grow_root(f) < 0) return -1;
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, level, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, level, &d) < 0) {
         return -1;
     }
     if (d.found.found) return fail(tree_err_exists);
@@ -392,13 +392,13 @@ int start_tree(tree_file& f) {
 }
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced) {
-    if (static_cast<int>(e.key.size()) > fmt::max_key_length(f.block_size)) {
+    if (e.key.size() > fmt::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     bool fresh = f.root == 0;
     if (fresh && start_tree(f) < 0) return -1;
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, 0, &d) < 0) {
         return -1;
     }
     if (d.found.found) return fail(tree_err_exists);

@@ -21,6 +21,7 @@
 
 #include "store/keycmp.h"
 #include "store/node.h"
+#include "store/node_key.h"
 #include "store/tree.h"
 
 struct cache_file;
@@ -34,7 +35,7 @@ struct tree_position {
 };
 
 struct node_entry {
-    std::string key;
+    node_key key;
     int32_t value = 0;
     int32_t child = 0;  // internal nodes only
     // Positions standing on this entry; they follow it when the node is
@@ -109,7 +110,7 @@ extern std::unique_ptr<tree_engine> g_engine;
 
 // Sets the tree error; -1.
 int fail(tree_error_code code);
-const uint8_t* bytes_of(const std::string& s);
+const uint8_t* bytes_of(const node_key& k);
 int entry_cmp(const node_entry& a, const node_entry& b);
 node_entry make_entry(const uint8_t* key, int length, int32_t value, int32_t child = 0);
 
