@@ -9,12 +9,26 @@
 // never replaced by a plain binary comparison.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "store/node.h"
 
 // <0, 0, >0 as key a is smaller than, equal to or greater than key b.
 int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
+// True when the two keys compare equal: the same length, and bytes that are
+// equal or fold to the same letter. Inline, as node sizes are summed by
+// asking it of every pair of neighbours.
+// The folding of each byte value: A..Z to a..z, every other byte to itself.
+extern const std::array<uint8_t, 256> k_key_fold;
+inline bool key_equal(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+    if (a_length != b_length) return false;
+    for (int i = 0; i < a_length; ++i) {
+        if (a[i] != b[i] && k_key_fold[a[i]] != k_key_fold[b[i]]) return false;
+    }
+    return true;
+}
 
 // The same for entries (key, value).
 int entry_compare(const uint8_t* a, int a_length, int32_t a_value, const uint8_t* b, int b_length,

@@ -8,9 +8,7 @@ int tree_node::slot_size() const {
 }
 
 bool keys_shared(const node_entry& a, const node_entry& b) {
-    // Keys of different lengths never compare equal.
-    if (a.key.size() != b.key.size()) return false;
-    return key_compare(a.key.data(), a.key.size(), b.key.data(), b.key.size()) == 0;
+    return key_equal(a.key.data(), a.key.size(), b.key.data(), b.key.size());
 }
 
 int node_used_size(const tree_node& node) {

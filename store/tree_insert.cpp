@@ -285,7 +285,7 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
     int length = e.key.size();
     auto shares = [&](int i) {
         v.key(i, &k);
-        return key_compare(bytes_of(e.key), length, k.bytes, k.length) == 0;
+        return key_equal(bytes_of(e.key), length, k.bytes, k.length);
     };
     int shared_with = index > 0 && shares(index - 1) ? index - 1
                       : index < n && shares(index)   ? index

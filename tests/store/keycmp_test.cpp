@@ -41,6 +41,11 @@ TEST(KeyCompare, Cases) {
             key_compare(reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<int>(c.b.size()),
                         reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<int>(c.a.size()));
         EXPECT_EQ(sign_of(back), -c.sign) << "a=" << c.a << " b=" << c.b;
+        EXPECT_EQ(
+            key_equal(reinterpret_cast<const uint8_t*>(c.a.data()), static_cast<int>(c.a.size()),
+                      reinterpret_cast<const uint8_t*>(c.b.data()), static_cast<int>(c.b.size())),
+            c.sign == 0)
+            << "a=" << c.a << " b=" << c.b;
     }
 }
 
@@ -64,6 +69,7 @@ TEST(KeyCompare, EveryBytePairFoldsOnlyAsciiCapitals) {
             int want = sign_of(folded(x) - folded(y));
             ASSERT_EQ(sign_of(key_compare(a + 3, 1, b + 3, 1)), want) << x << " " << y;
             ASSERT_EQ(sign_of(key_compare(a, 4, b, 4)), want) << x << " " << y;
+            ASSERT_EQ(key_equal(a, 4, b, 4), want == 0) << x << " " << y;
         }
     }
 }
