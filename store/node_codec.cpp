@@ -76,6 +76,28 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     return true;
 }
 
+bool encoded_canonically(const node_view& view) {
+    int at = view.key_area();
+    key_ref previous;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return false;
+        if (i > 0 && key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
+            if (view.key_offset(i) != view.key_offset(i - 1)) return false;
+        } else {
+            if (view.key_offset(i) != at) return false;
+            at += k.length;
+        }
+        previous = k;
+    }
+    if (at != view.block_size()) return false;
+    const uint8_t* data = view.data();
+    for (int i = view.slots_end(); i < view.key_area(); ++i) {
+        if (data[i] != 0) return false;
+    }
+    return true;
+}
+
 int32_t child_of_unit(const tree_node& p, int unit) {
     return unit == 0 ? p.left_child : p.entries[static_cast<size_t>(unit - 1)].child;
 }

@@ -97,6 +97,93 @@ void remove_from_leaf(tree_node& leaf, size_t i) {
     }
 }
 
+// Positions in the leaf after slot index of count went: those on the removed
+// entry stand on the one after it (the first of the next leaf, or past the
+// end, when it was the last), those after it move one slot back; the places
+// that remove_from_leaf and store_node give them in a decoded leaf.
+void close_gap_for(tree_file& f, int32_t block, int index, int count, int32_t next) {
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state != 1 || p->block != block || p->slot < index || p->slot >= count) continue;
+            if (p->slot > index) {
+                --p->slot;
+            } else if (index == count - 1) {
+                *p = next != 0 ? tree_position{1, next, 0} : tree_position{-3, -1, -1};
+            }
+        }
+    }
+}
+
+// Whether the slot at index of a leaf shares its key bytes with a neighbour,
+// and whether removing it would bring together neighbours that ought to
+// share theirs (never in a leaf whose entries are in order).
+struct removal_shape {
+    bool shared = false;
+    bool joins_equal_keys = false;
+};
+
+removal_shape shape_of_removal(const node_view& v, int index) {
+    key_ref k, before, after;
+    v.key(index, &k);
+    bool has_before = index > 0 && v.key(index - 1, &before);
+    bool has_after = index + 1 < v.count() && v.key(index + 1, &after);
+    removal_shape r;
+    r.shared = (has_before && key_equal(before.bytes, before.length, k.bytes, k.length)) ||
+               (has_after && key_equal(k.bytes, k.length, after.bytes, after.length));
+    r.joins_equal_keys = !r.shared && has_before && has_after &&
+                         key_equal(before.bytes, before.length, after.bytes, after.length);
+    return r;
+}
+
+// The common deletion, from a leaf that keeps entries, done on the block
+// itself: the slot goes, and its key bytes too unless a neighbour shares
+// them; the key bytes of the slots before it move up by as many bytes. 1
+// done (*underfilled: the leaf is now below the underfill threshold), 0 not
+// done and nothing changed (the leaf would be empty, or cannot be read, or
+// its bytes are not as encoding leaves them: the decoding path takes those),
+// -1 failure.
+int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    bool fit = v.open(data, f.block_size) && v.leaf() && index >= 0 && index < v.count() &&
+               v.count() >= 2 && encoded_canonically(v);
+    removal_shape shape;
+    if (fit) shape = shape_of_removal(v, index);
+    if (!fit || shape.joins_equal_keys) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    int n = v.count();
+    int ss = fmt::k_leaf_slot;
+    int key_area = v.key_area();
+    int length = v.key_length(index);
+    if (!shape.shared && length > 0) {
+        int offset = v.key_offset(index);
+        std::memmove(data + key_area + length, data + key_area,
+                     static_cast<size_t>(offset - key_area));
+        std::memset(data + key_area, 0, static_cast<size_t>(length));
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
+            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) + length));
+        }
+        key_area += length;
+        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    std::memmove(slot, slot + ss, static_cast<size_t>((n - 1 - index) * ss));
+    std::memset(data + fmt::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
+    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n - 1));
+    int32_t next = v.next();
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    close_gap_for(f, block, index, n, next);
+    int used = fmt::k_node_header + (n - 1) * ss + (f.block_size - key_area);
+    *underfilled = used < fmt::underfill_threshold(f.block_size);
+    return 1;
+}
+
 int delete_entry(tree_file& f, const node_entry& e) {
     if (f.root == 0) return fail(tree_err_empty);
     descent d;
@@ -104,18 +191,28 @@ int delete_entry(tree_file& f, const node_entry& e) {
         return -1;
     }
     if (!d.found.found) return fail(tree_err_not_found);
-    tree_node leaf;
-    if (load_node(f, d.path.back().block, true, &leaf) < 0) return -1;
-    if (static_cast<size_t>(d.found.index) >= leaf.entries.size()) return fail(tree_err_slot);
-    remove_from_leaf(leaf, static_cast<size_t>(d.found.index));
-
+    int32_t leaf_block = d.path.back().block;
     enum { unchanged, gone, offer } status;
-    if (leaf.entries.empty()) {
-        if (unlink_and_free(f, leaf) < 0) return -1;
-        status = gone;
+    bool leaf_emptied = false;
+    bool underfilled = false;
+    int quick = remove_in_place(f, leaf_block, d.found.index, &underfilled);
+    if (quick < 0) return -1;
+    if (quick > 0) {
+        status = underfilled ? offer : unchanged;
     } else {
-        if (store_node(f, leaf) < 0) return -1;
-        status = node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+        tree_node leaf;
+        if (load_node(f, leaf_block, true, &leaf) < 0) return -1;
+        if (static_cast<size_t>(d.found.index) >= leaf.entries.size()) return fail(tree_err_slot);
+        remove_from_leaf(leaf, static_cast<size_t>(d.found.index));
+        if (leaf.entries.empty()) {
+            if (unlink_and_free(f, leaf) < 0) return -1;
+            status = gone;
+            leaf_emptied = true;
+        } else {
+            if (store_node(f, leaf) < 0) return -1;
+            status =
+                node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+        }
     }
     for (size_t depth = d.path.size() - 1; depth-- > 0 && status != unchanged;) {
         int child_level = static_cast<int>(d.path.size() - 2 - depth);
@@ -146,7 +243,7 @@ int delete_entry(tree_file& f, const node_entry& e) {
         if (store_node(f, p) < 0) return -1;
         status = offer;
     }
-    if (f.root == leaf.block && leaf.entries.empty()) return make_empty(f);
+    if (f.root == leaf_block && leaf_emptied) return make_empty(f);
     return collapse_root(f);
 }
 

@@ -77,6 +77,13 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out);
 // fit.
 bool encode_node(const tree_node& node, uint8_t* data, int block_size);
 
+// True when the block holds exactly what encode_node makes of its decoded
+// entries (every key inside the key area, keys packed in slot order up to
+// the end of the block, a run of equal keys stored once, zeros between the
+// slots and the key area). Only such a node is changed in place: the change
+// then writes the bytes that decoding, changing and encoding would.
+bool encoded_canonically(const node_view& view);
+
 // ---- the tree layer's own state (tree.cpp) -------------------------------
 
 struct tree_file {
