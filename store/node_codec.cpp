@@ -21,6 +21,21 @@ int node_used_size(const tree_node& node) {
     return size;
 }
 
+bool view_used_size(const node_view& view, int* out) {
+    int size = fmt::k_node_header + view.count() * view.slot_size();
+    key_ref previous;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return false;
+        if (i == 0 || !key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
+            size += k.length;
+        }
+        previous = k;
+    }
+    *out = size;
+    return true;
+}
+
 bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     out->block = block;
     out->left_child = view.left_child();
@@ -91,11 +106,10 @@ bool encoded_canonically(const node_view& view) {
         previous = k;
     }
     if (at != view.block_size()) return false;
-    const uint8_t* data = view.data();
-    for (int i = view.slots_end(); i < view.key_area(); ++i) {
-        if (data[i] != 0) return false;
-    }
-    return true;
+    // The gap is zero when its first byte is and every byte equals the next.
+    const uint8_t* gap = view.data() + view.slots_end();
+    size_t gap_length = static_cast<size_t>(view.key_area() - view.slots_end());
+    return gap_length == 0 || (gap[0] == 0 && std::memcmp(gap, gap + 1, gap_length - 1) == 0);
 }
 
 int32_t child_of_unit(const tree_node& p, int unit) {

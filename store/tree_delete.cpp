@@ -10,11 +10,62 @@
 
 namespace tree_detail {
 
+// One of two neighbouring leaves as a merge sees it: its used size, links
+// and the key at the side that meets the other leaf.
+struct leaf_summary {
+    int used = 0;
+    int count = 0;
+    int32_t prev = 0;
+    int32_t next = 0;
+    node_key edge_key;
+};
+
+// Reads a leaf as load_node does (the same checks and errors) without
+// decoding it. The edge is its last key (at_end) or its first.
+int summarise_leaf(tree_file& f, int32_t block, bool at_end, leaf_summary* out) {
+    pinned_block pin(f, block);
+    node_view view;
+    if (!open_view(f, block, pin, &view, 1)) return -1;
+    if (!view_used_size(view, &out->used)) return fail(tree_err_not_node);
+    out->count = view.count();
+    out->prev = view.prev();
+    out->next = view.next();
+    key_ref k;
+    if (out->count > 0 && view.key(at_end ? out->count - 1 : 0, &k)) {
+        out->edge_key.assign(k.bytes, k.length);
+    }
+    return 1;
+}
+
+// For the leaves under units u - 1 and u of p: 0 when merging them is out of
+// the question (the merged leaf would not stay below the underfill
+// threshold), 1 when the full merge should look, -1 on the failures the
+// full merge would meet first.
+int leaf_merge_possible(tree_file& f, const tree_node& p, int u) {
+    leaf_summary l, r;
+    int32_t left = child_of_unit(p, u - 1);
+    int32_t right = child_of_unit(p, u);
+    if (summarise_leaf(f, left, true, &l) < 0) return -1;
+    if (summarise_leaf(f, right, false, &r) < 0) return -1;
+    if (l.next != right || r.prev != left) return fail(tree_err_not_node);
+    int merged = l.used + r.used - fmt::k_node_header;
+    if (l.count > 0 && r.count > 0 &&
+        key_equal(l.edge_key.data(), l.edge_key.size(), r.edge_key.data(), r.edge_key.size())) {
+        merged -= r.edge_key.size();
+    }
+    return merged < fmt::underfill_threshold(f.block_size) ? 1 : 0;
+}
+
 // Merges the child of unit u of p into the child of unit u - 1 when the two
 // together stay below the underfill threshold. 1 merged, 0 not, -1 failure.
 int try_merge(tree_file& f, tree_node& p, int u, int child_level) {
-    tree_node l, r;
     bool leaf = child_level == 0;
+    if (leaf) {
+        // Most offers fail; the sizes tell so without decoding both leaves.
+        int possible = leaf_merge_possible(f, p, u);
+        if (possible <= 0) return possible;
+    }
+    tree_node l, r;
     if (load_node(f, child_of_unit(p, u - 1), leaf, &l) < 0) return -1;
     if (load_node(f, child_of_unit(p, u), leaf, &r) < 0) return -1;
     if (l.next != r.block || r.prev != l.block) return fail(tree_err_not_node);
@@ -64,10 +115,25 @@ int make_empty(tree_file& f) {
     return 1;
 }
 
+// 1 when the root (an internal node) holds no slot, 0 when it holds some,
+// -1 when it cannot be read or decoded: the answer, and the error, of
+// decoding it, without copying its entries.
+int root_is_bare(tree_file& f) {
+    pinned_block pin(f, f.root);
+    node_view view;
+    if (!open_view(f, f.root, pin, &view, 0)) return -1;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return fail(tree_err_not_node);
+    }
+    return view.count() == 0 ? 1 : 0;
+}
+
 // While the root is an internal node with only left_child, that child becomes
 // the root.
 int collapse_root(tree_file& f) {
     while (f.height > 1) {
+        if (int bare = root_is_bare(f); bare <= 0) return bare < 0 ? -1 : 1;
         tree_node root;
         if (load_node(f, f.root, false, &root) < 0) return -1;
         if (!root.entries.empty()) break;
