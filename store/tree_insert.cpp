@@ -65,17 +65,18 @@ int unit_for_left(tree_file& f, const tree_node& n, int level, node_entry* out) 
 }
 
 // Moves units from the end of n (never past e at e_index) to the front of r
-// while n overflows and they fit r. True when any moved.
-int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, bool* any) {
+// while n overflows and they fit r. True when any moved. *n_used is n's
+// used size, kept up to date unit by unit.
+int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, int* n_used,
+                bool* any) {
     *any = false;
-    int n_used = node_used_size(n);
     int r_used = node_used_size(r);
-    while (n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
+    while (*n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
         node_entry unit;
         if (unit_for_right(f, n, r, level, &unit) < 0) return -1;
         int cost = cost_at_front(r, unit);
         if (r_used + cost > f.block_size) break;
-        n_used -= saving_at_back(n);
+        *n_used -= saving_at_back(n);
         r_used += cost;
         if (!n.leaf()) r.left_child = n.entries.back().child;
         r.entries.insert(r.entries.begin(), std::move(unit));
@@ -86,17 +87,17 @@ int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level
 }
 
 // Moves units from the start of n (up to and with e) to the end of l while n
-// overflows and they fit l; e_index follows e.
-int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, bool* any) {
+// overflows and they fit l; e_index follows e, *n_used n's used size.
+int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, int* n_used,
+               bool* any) {
     *any = false;
-    int n_used = node_used_size(n);
     int l_used = node_used_size(l);
-    while (n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
+    while (*n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
         node_entry unit;
         if (unit_for_left(f, n, level, &unit) < 0) return -1;
         int cost = cost_at_back(l, unit);
         if (l_used + cost > f.block_size) break;
-        n_used -= saving_at_front(n);
+        *n_used -= saving_at_front(n);
         l_used += cost;
         l.entries.push_back(std::move(unit));
         if (!n.leaf()) n.left_child = n.entries.front().child;
@@ -126,8 +127,10 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
 // neighbours under the parent, and brings the parent's separators in line.
 // Separators that no longer fit the parent go to `reinsert`; when n's own
 // first entry changed, *own_separator is set (n's slot has left the parent).
+// *n_used is n's used size, before and after.
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
-          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator) {
+          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
+          int* n_used) {
     tree_node parent;
     if (load_node(f, path[depth - 1].block, false, &parent) < 0) return -1;
     int unit = path[depth - 1].unit;
@@ -139,7 +142,7 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
         if (load_node(f, child_of_unit(parent, unit + 1), n.leaf(), &r) < 0) return -1;
         if (r.prev != n.block) return fail(tree_err_not_node);
         bool any;
-        if (shift_right(f, n, r, e_index, level, &any) < 0) return -1;
+        if (shift_right(f, n, r, e_index, level, n_used, &any) < 0) return -1;
         if (any) {
             if (store_node(f, r) < 0) return -1;
             node_entry sep;
@@ -150,12 +153,12 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
     }
 
     bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
-    if (node_used_size(n) > f.block_size && e_in_n && unit > 0) {
+    if (*n_used > f.block_size && e_in_n && unit > 0) {
         tree_node l;
         if (load_node(f, child_of_unit(parent, unit - 1), n.leaf(), &l) < 0) return -1;
         if (l.next != n.block) return fail(tree_err_not_node);
         bool any;
-        if (shift_left(f, n, l, e_index, level, &any) < 0) return -1;
+        if (shift_left(f, n, l, e_index, level, n_used, &any) < 0) return -1;
         if (any) {
             if (store_node(f, l) < 0) return -1;
             // n's new separator is known only once n is final (it may split).
@@ -336,15 +339,17 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
     n.entries.insert(n.entries.begin() + e_index, std::move(e));
-    if (node_used_size(n) <= f.block_size) return store_node(f, n);
+    int n_used = node_used_size(n);
+    if (n_used <= f.block_size) return store_node(f, n);
 
     std::vector<node_entry> upward;
     bool own_separator = false;
-    if (depth > 0 && shift(f, n, e_index, path, depth, level, &upward, &own_separator) < 0) {
+    if (depth > 0 &&
+        shift(f, n, e_index, path, depth, level, &upward, &own_separator, &n_used) < 0) {
         return -1;
     }
     // When e left n, n holds a part of what it held before and fits.
-    if (node_used_size(n) <= f.block_size) {
+    if (n_used <= f.block_size) {
         if (store_node(f, n) < 0) return -1;
     } else if (split(f, n, e_index, level, &upward) < 0) {
         return -1;
