@@ -122,6 +122,136 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
     reinsert->push_back(std::move(sep));
 }
 
+// True when a neighbour of the slot holds a key equal to the given one.
+bool equals_a_neighbour(const node_view& v, int slot, const uint8_t* key, int length) {
+    key_ref k;
+    if (slot > 0 && v.key(slot - 1, &k) && key_equal(k.bytes, k.length, key, length)) return true;
+    return slot + 1 < v.count() && v.key(slot + 1, &k) && key_equal(k.bytes, k.length, key, length);
+}
+
+// A separator renewed on the parent's block itself: when the block is as
+// encoding leaves it, the new key is as long as the old one, and neither
+// compares equal to a neighbour's, only the slot's key bytes, value and
+// child change, as decoding, renewing and encoding would change them. 1
+// done, 0 not done (nothing changed), -1 failure.
+int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    key_ref old;
+    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() &&
+               encoded_canonically(v) && v.key(slot, &old) && old.length == sep.key.size() &&
+               !equals_a_neighbour(v, slot, old.bytes, old.length) &&
+               !equals_a_neighbour(v, slot, sep.key.data(), sep.key.size());
+    if (!fit) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    uint8_t* slot_bytes = data + fmt::k_node_header + slot * fmt::k_internal_slot;
+    if (old.length > 0) {
+        std::memcpy(data + v.key_offset(slot), sep.key.data(), static_cast<size_t>(old.length));
+    }
+    fmt::put_i32(slot_bytes + fmt::k_slot_value, sep.value);
+    fmt::put_i32(slot_bytes + fmt::k_slot_child, sep.child);
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    return 1;
+}
+
+// The parent of a node whose units shift to its neighbours. Above the leaf
+// level it is decoded at once and stored when changed, as a child there is
+// read and written in between. Over leaves (never the parent's own block:
+// the parent is read as an internal node before they are read as leaves)
+// it is read through its view; a renewed separator waits and is made on
+// the block in place where it can be, and the parent is decoded only for
+// any other change, when the block still holds what it held at the start.
+class shift_parent {
+  public:
+    shift_parent(tree_file& f, int32_t block) : f_(f), block_(block) {}
+
+    // The same checks and errors as loading the parent.
+    int open(bool over_leaves) {
+        if (!over_leaves) {
+            if (load_node(f_, block_, false, &node_) < 0) return -1;
+            decoded_ = true;
+            units_ = unit_count(node_);
+            return 1;
+        }
+        pinned_block pin(f_, block_);
+        node_view view;
+        if (!open_view(f_, block_, pin, &view, 0)) return -1;
+        key_ref k;
+        for (int i = 0; i < view.count(); ++i) {
+            if (!view.key(i, &k)) return fail(tree_err_not_node);
+        }
+        units_ = view.count() + 1;
+        children_.resize(static_cast<size_t>(units_));
+        children_[0] = view.left_child();
+        for (int i = 0; i < view.count(); ++i)
+            children_[static_cast<size_t>(i + 1)] = view.child(i);
+        return 1;
+    }
+
+    int units() const { return units_; }
+    int32_t child(int unit) const {
+        return decoded_ ? child_of_unit(node_, unit) : children_[static_cast<size_t>(unit)];
+    }
+
+    void renew(int unit, node_entry sep, std::vector<node_entry>* reinsert) {
+        if (decoded_) {
+            renew_separator(node_, unit, std::move(sep), f_.block_size, reinsert);
+            changed_ = true;
+            return;
+        }
+        pending_unit_ = unit;
+        pending_ = std::move(sep);
+        reinsert_ = reinsert;
+    }
+
+    int remove(int unit) {
+        if (decode() < 0) return -1;
+        remove_unit(node_, unit);
+        changed_ = true;
+        return 1;
+    }
+
+    // Writes what changed.
+    int finish() {
+        if (!decoded_ && pending_unit_ > 0) {
+            int quick = renew_in_place(f_, block_, pending_unit_ - 1, pending_);
+            if (quick != 0) return quick;
+            if (decode() < 0) return -1;
+        }
+        if (changed_ && store_node(f_, node_) < 0) return -1;
+        return 1;
+    }
+
+  private:
+    // Decodes the parent and makes the renewal that waited.
+    int decode() {
+        if (decoded_) return 1;
+        if (load_node(f_, block_, false, &node_) < 0) return -1;
+        decoded_ = true;
+        if (pending_unit_ > 0) {
+            renew_separator(node_, pending_unit_, std::move(pending_), f_.block_size, reinsert_);
+            changed_ = true;
+            pending_unit_ = 0;
+        }
+        return 1;
+    }
+
+    tree_file& f_;
+    int32_t block_;
+    tree_node node_;
+    bool decoded_ = false;
+    bool changed_ = false;
+    int units_ = 0;
+    std::vector<int32_t> children_;
+    int pending_unit_ = 0;  // 0: no renewal waits
+    node_entry pending_;
+    std::vector<node_entry>* reinsert_ = nullptr;
+};
+
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
 // neighbours under the parent, and brings the parent's separators in line.
@@ -131,15 +261,14 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
           size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
           int* n_used) {
-    tree_node parent;
-    if (load_node(f, path[depth - 1].block, false, &parent) < 0) return -1;
+    shift_parent parent(f, path[depth - 1].block);
+    if (parent.open(level == 0) < 0) return -1;
     int unit = path[depth - 1].unit;
-    if (unit >= unit_count(parent)) return fail(tree_err_not_node);
-    bool parent_changed = false;
+    if (unit >= parent.units()) return fail(tree_err_not_node);
 
-    if (unit + 1 < unit_count(parent)) {
+    if (unit + 1 < parent.units()) {
         tree_node r;
-        if (load_node(f, child_of_unit(parent, unit + 1), n.leaf(), &r) < 0) return -1;
+        if (load_node(f, parent.child(unit + 1), n.leaf(), &r) < 0) return -1;
         if (r.prev != n.block) return fail(tree_err_not_node);
         bool any;
         if (shift_right(f, n, r, e_index, level, n_used, &any) < 0) return -1;
@@ -147,28 +276,25 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
             if (store_node(f, r) < 0) return -1;
             node_entry sep;
             if (separator_for(f, r, level, &sep) < 0) return -1;
-            renew_separator(parent, unit + 1, std::move(sep), f.block_size, reinsert);
-            parent_changed = true;
+            parent.renew(unit + 1, std::move(sep), reinsert);
         }
     }
 
     bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
     if (*n_used > f.block_size && e_in_n && unit > 0) {
         tree_node l;
-        if (load_node(f, child_of_unit(parent, unit - 1), n.leaf(), &l) < 0) return -1;
+        if (load_node(f, parent.child(unit - 1), n.leaf(), &l) < 0) return -1;
         if (l.next != n.block) return fail(tree_err_not_node);
         bool any;
         if (shift_left(f, n, l, e_index, level, n_used, &any) < 0) return -1;
         if (any) {
             if (store_node(f, l) < 0) return -1;
             // n's new separator is known only once n is final (it may split).
-            remove_unit(parent, unit);
-            parent_changed = true;
+            if (parent.remove(unit) < 0) return -1;
             *own_separator = true;
         }
     }
-    if (parent_changed && store_node(f, parent) < 0) return -1;
-    return 1;
+    return parent.finish();
 }
 
 // Where an overfull node is cut into pieces: the first unit of each piece
