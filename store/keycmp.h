@@ -24,7 +24,16 @@ int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
 extern const std::array<uint8_t, 256> k_key_fold;
 inline bool key_equal(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
     if (a_length != b_length) return false;
-    for (int i = 0; i < a_length; ++i) {
+    if (a_length == 0) return true;
+    // Neighbouring keys that differ share long prefixes (an index number and
+    // the start of a field value) but mostly differ near their end: an index
+    // entry's key ends with its last value's last byte and a NUL. Those two
+    // bytes are looked at first.
+    int last = a_length - 1;
+    for (int i = last; i >= 0 && i >= last - 1; --i) {
+        if (a[i] != b[i] && k_key_fold[a[i]] != k_key_fold[b[i]]) return false;
+    }
+    for (int i = 0; i < last - 1; ++i) {
         if (a[i] != b[i] && k_key_fold[a[i]] != k_key_fold[b[i]]) return false;
     }
     return true;
