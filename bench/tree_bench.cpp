@@ -1,6 +1,8 @@
-// Random inserts and finds in the index tree, with the default cache of five
-// buffers and with a large one, beside SQLite doing the same in a table with
-// an indexed key, in the same run. Prints the ratios at the end.
+// Random inserts, finds and deletes in the index tree, with the default cache
+// of five buffers and with a large one, beside SQLite doing the same in the
+// same run. SQLite holds the same data: one ordered set of (key, value)
+// entries, a table without row ids whose primary key is (k, v), so each side
+// keeps one B-tree. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -107,13 +109,36 @@ void BM_tree_find(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// Deletes every second entry (keys in their random order), then closes the
+// file; the tree is filled anew before each run, outside the timing.
+void BM_tree_delete(benchmark::State& state) {
+    int buffers = static_cast<int>(state.range(0));
+    std::string path = temp(".IDX");
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree_cursor* c = fill_tree(path, buffers);
+        tree_flush(c);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        int deleted = 0;
+        for (size_t i = 0; i < keys().size(); i += 2)
+            deleted += tree_delete(c, u8(keys()[i]), 16, static_cast<int32_t>(i + 1)) == 1;
+        tree_close(c);
+        note_rate("delete tree " + std::to_string(buffers), k_entries / 2, seconds_since(start));
+        benchmark::DoNotOptimize(deleted);
+        tree_shutdown();
+    }
+    state.SetItemsProcessed(state.iterations() * k_entries / 2);
+    std::remove(path.c_str());
+}
+
 sqlite3* open_sqlite(const std::string& path) {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db,
                  "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;"
-                 "CREATE TABLE t(k BLOB, v INTEGER); CREATE INDEX tk ON t(k);",
+                 "CREATE TABLE t(k BLOB, v INTEGER, PRIMARY KEY(k, v)) WITHOUT ROWID;",
                  nullptr, nullptr, nullptr);
     return db;
 }
@@ -176,15 +201,46 @@ void BM_sqlite_find(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+void BM_sqlite_delete(benchmark::State& state) {
+    std::string path = temp(".sqlite");
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = open_sqlite(path);
+        fill_sqlite(db);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "DELETE FROM t WHERE k = ? AND v = ?", -1, &st, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (size_t i = 0; i < keys().size(); i += 2) {
+            sqlite3_bind_blob(st, 1, keys()[i].data(), 16, SQLITE_STATIC);
+            sqlite3_bind_int(st, 2, static_cast<int>(i + 1));
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        note_rate("delete sqlite", k_entries / 2, seconds_since(start));
+    }
+    state.SetItemsProcessed(state.iterations() * k_entries / 2);
+    std::remove(path.c_str());
+}
+
 BENCHMARK(BM_tree_insert)->Arg(5)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tree_find)->Arg(5)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite_find)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tree_delete)->Arg(5)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite_delete)->Unit(benchmark::kMillisecond);
 
 void print_ratios() {
     auto& r = rates();
-    std::printf("\n%d random 16-byte keys; operations per second (best run)\n", k_entries);
-    for (const char* op : {"insert", "find"}) {
+    std::printf(
+        "\n%d random 16-byte keys (deletes: every second one); operations per second "
+        "(best run)\n",
+        k_entries);
+    for (const char* op : {"insert", "find", "delete"}) {
         double lite = r[std::string(op) + " sqlite"];
         for (int buffers : {5, 4096}) {
             double ours = r[std::string(op) + " tree " + std::to_string(buffers)];

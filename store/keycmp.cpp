@@ -5,7 +5,6 @@
 
 namespace {
 
-// The folding of each byte value: A..Z to a..z, every other byte to itself.
 constexpr std::array<uint8_t, 256> make_fold_table() {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
@@ -13,16 +12,16 @@ constexpr std::array<uint8_t, 256> make_fold_table() {
     return t;
 }
 
-constexpr std::array<uint8_t, 256> k_fold = make_fold_table();
-
 }  // namespace
+
+constinit const std::array<uint8_t, 256> k_key_fold = make_fold_table();
 
 int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
     int n = a_length < b_length ? a_length : b_length;
     for (int i = 0; i < n; ++i) {
         // Equal bytes fold equal; only a differing pair needs the table.
         if (a[i] == b[i]) continue;
-        int d = k_fold[a[i]] - k_fold[b[i]];
+        int d = k_key_fold[a[i]] - k_key_fold[b[i]];
         if (d != 0) return d;
     }
     return (a_length > b_length) - (a_length < b_length);

@@ -36,12 +36,21 @@ class node_view {
 
     // REQUIRES: 0 <= i < count(). False when the slot's key lies outside the
     // key area.
-    bool key(int i, key_ref* out) const;
-    int32_t value(int i) const;
+    // Defined here, not out of line: the searches and the decoder call them
+    // for every slot they touch.
+    bool key(int i, key_ref* out) const {
+        int offset = key_offset(i);
+        int length = key_length(i);
+        if (offset < key_area_ || offset + length > block_size_) return false;
+        out->bytes = data_ + offset;
+        out->length = length;
+        return true;
+    }
+    int32_t value(int i) const { return fmt::get_i32(slot(i) + fmt::k_slot_value); }
     // REQUIRES: 0 <= i < count() and an internal node.
-    int32_t child(int i) const;
-    int key_offset(int i) const;
-    int key_length(int i) const;
+    int32_t child(int i) const { return fmt::get_i32(slot(i) + fmt::k_slot_child); }
+    int key_offset(int i) const { return fmt::get_u16(slot(i) + fmt::k_slot_key_offset); }
+    int key_length(int i) const { return fmt::get_u16(slot(i) + fmt::k_slot_key_length); }
 
   private:
     const uint8_t* slot(int i) const { return data_ + fmt::k_node_header + i * slot_size(); }

@@ -8,11 +8,7 @@ int tree_node::slot_size() const {
 }
 
 bool keys_shared(const node_entry& a, const node_entry& b) {
-    // Keys of different lengths never compare equal.
-    if (a.key.size() != b.key.size()) return false;
-    return key_compare(
-               reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int>(a.key.size()),
-               reinterpret_cast<const uint8_t*>(b.key.data()), static_cast<int>(b.key.size())) == 0;
+    return key_equal(a.key.data(), a.key.size(), b.key.data(), b.key.size());
 }
 
 int node_used_size(const tree_node& node) {
@@ -20,9 +16,24 @@ int node_used_size(const tree_node& node) {
     const auto& e = node.entries;
     for (size_t i = 0; i < e.size(); ++i) {
         size += node.slot_size();
-        if (i == 0 || !keys_shared(e[i - 1], e[i])) size += static_cast<int>(e[i].key.size());
+        if (i == 0 || !keys_shared(e[i - 1], e[i])) size += e[i].key.size();
     }
     return size;
+}
+
+bool view_used_size(const node_view& view, int* out) {
+    int size = fmt::k_node_header + view.count() * view.slot_size();
+    key_ref previous;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return false;
+        if (i == 0 || !key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
+            size += k.length;
+        }
+        previous = k;
+    }
+    *out = size;
+    return true;
 }
 
 bool decode_node(const node_view& view, int32_t block, tree_node* out) {
@@ -36,7 +47,7 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     for (int i = 0; i < view.count(); ++i) {
         if (!view.key(i, &k)) return false;
         node_entry& e = out->entries[static_cast<size_t>(i)];
-        e.key.assign(reinterpret_cast<const char*>(k.bytes), static_cast<size_t>(k.length));
+        e.key.assign(k.bytes, k.length);
         e.value = view.value(i);
         e.child = view.leaf() ? 0 : view.child(i);
     }
@@ -50,7 +61,7 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     int key_bytes = 0;
     for (size_t i = 0; i < e.size(); ++i) {
         shared[i] = i > 0 && keys_shared(e[i - 1], e[i]);
-        if (!shared[i]) key_bytes += static_cast<int>(e[i].key.size());
+        if (!shared[i]) key_bytes += e[i].key.size();
     }
     int slots_end = fmt::k_node_header + static_cast<int>(e.size()) * node.slot_size();
     if (slots_end + key_bytes > block_size) return false;
@@ -67,7 +78,7 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     for (size_t i = 0; i < e.size(); ++i) {
         if (!shared[i]) {
             offset = at;
-            length = static_cast<int>(e[i].key.size());
+            length = e[i].key.size();
             if (length > 0) std::memcpy(data + at, e[i].key.data(), static_cast<size_t>(length));
             at += length;
         }
@@ -78,6 +89,27 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
         if (!node.leaf()) fmt::put_i32(slot + fmt::k_slot_child, e[i].child);
     }
     return true;
+}
+
+bool encoded_canonically(const node_view& view) {
+    int at = view.key_area();
+    key_ref previous;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return false;
+        if (i > 0 && key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
+            if (view.key_offset(i) != view.key_offset(i - 1)) return false;
+        } else {
+            if (view.key_offset(i) != at) return false;
+            at += k.length;
+        }
+        previous = k;
+    }
+    if (at != view.block_size()) return false;
+    // The gap is zero when its first byte is and every byte equals the next.
+    const uint8_t* gap = view.data() + view.slots_end();
+    size_t gap_length = static_cast<size_t>(view.key_area() - view.slots_end());
+    return gap_length == 0 || (gap[0] == 0 && std::memcmp(gap, gap + 1, gap_length - 1) == 0);
 }
 
 int32_t child_of_unit(const tree_node& p, int unit) {

@@ -24,18 +24,18 @@ int fail(tree_error_code code) {
     return -1;
 }
 
-const uint8_t* bytes_of(const std::string& s) {
-    return reinterpret_cast<const uint8_t*>(s.data());
+const uint8_t* bytes_of(const node_key& k) {
+    return k.data();
 }
 
 int entry_cmp(const node_entry& a, const node_entry& b) {
-    return entry_compare(bytes_of(a.key), static_cast<int>(a.key.size()), a.value, bytes_of(b.key),
-                         static_cast<int>(b.key.size()), b.value);
+    return entry_compare(bytes_of(a.key), a.key.size(), a.value, bytes_of(b.key), b.key.size(),
+                         b.value);
 }
 
 node_entry make_entry(const uint8_t* key, int length, int32_t value, int32_t child) {
     node_entry e;
-    if (length > 0) e.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+    e.key.assign(key, length);
     e.value = value;
     e.child = child;
     return e;
@@ -311,7 +311,7 @@ int find_impl(tree_cursor* cursor, const uint8_t* key, int key_length, int32_t* 
     c->pos = p;
     if (p.state != 1) return p.state;
     if (value) *value = e.value;
-    bool equal = key_compare(key, key_length, bytes_of(e.key), static_cast<int>(e.key.size())) == 0;
+    bool equal = key_compare(key, key_length, bytes_of(e.key), e.key.size()) == 0;
     if (whole_entry) equal = equal && e.value == wanted;
     return equal ? 2 : 3;
 }
@@ -353,7 +353,7 @@ int tree_key(tree_cursor* cursor, uint8_t* buffer, int size) {
     node_entry e;
     if (read_entry(*c->file, c->pos, &e) < 0) return -1;
     if (!buffer || size <= 0) return 0;
-    int n = std::min(size, static_cast<int>(e.key.size()));
+    int n = std::min(size, e.key.size());
     if (n > 0) std::memcpy(buffer, e.key.data(), static_cast<size_t>(n));
     if (n < size) buffer[n] = 0;
     return n;
@@ -365,7 +365,7 @@ int tree_key_length(tree_cursor* cursor) {
     if (c->pos.state != 1) return c->pos.state;
     node_entry e;
     if (read_entry(*c->file, c->pos, &e) < 0) return -1;
-    return static_cast<int>(e.key.size());
+    return e.key.size();
 }
 
 int tree_state(tree_cursor* cursor) {

@@ -10,11 +10,62 @@
 
 namespace tree_detail {
 
+// One of two neighbouring leaves as a merge sees it: its used size, links
+// and the key at the side that meets the other leaf.
+struct leaf_summary {
+    int used = 0;
+    int count = 0;
+    int32_t prev = 0;
+    int32_t next = 0;
+    node_key edge_key;
+};
+
+// Reads a leaf as load_node does (the same checks and errors) without
+// decoding it. The edge is its last key (at_end) or its first.
+int summarise_leaf(tree_file& f, int32_t block, bool at_end, leaf_summary* out) {
+    pinned_block pin(f, block);
+    node_view view;
+    if (!open_view(f, block, pin, &view, 1)) return -1;
+    if (!view_used_size(view, &out->used)) return fail(tree_err_not_node);
+    out->count = view.count();
+    out->prev = view.prev();
+    out->next = view.next();
+    key_ref k;
+    if (out->count > 0 && view.key(at_end ? out->count - 1 : 0, &k)) {
+        out->edge_key.assign(k.bytes, k.length);
+    }
+    return 1;
+}
+
+// For the leaves under units u - 1 and u of p: 0 when merging them is out of
+// the question (the merged leaf would not stay below the underfill
+// threshold), 1 when the full merge should look, -1 on the failures the
+// full merge would meet first.
+int leaf_merge_possible(tree_file& f, const tree_node& p, int u) {
+    leaf_summary l, r;
+    int32_t left = child_of_unit(p, u - 1);
+    int32_t right = child_of_unit(p, u);
+    if (summarise_leaf(f, left, true, &l) < 0) return -1;
+    if (summarise_leaf(f, right, false, &r) < 0) return -1;
+    if (l.next != right || r.prev != left) return fail(tree_err_not_node);
+    int merged = l.used + r.used - fmt::k_node_header;
+    if (l.count > 0 && r.count > 0 &&
+        key_equal(l.edge_key.data(), l.edge_key.size(), r.edge_key.data(), r.edge_key.size())) {
+        merged -= r.edge_key.size();
+    }
+    return merged < fmt::underfill_threshold(f.block_size) ? 1 : 0;
+}
+
 // Merges the child of unit u of p into the child of unit u - 1 when the two
 // together stay below the underfill threshold. 1 merged, 0 not, -1 failure.
 int try_merge(tree_file& f, tree_node& p, int u, int child_level) {
-    tree_node l, r;
     bool leaf = child_level == 0;
+    if (leaf) {
+        // Most offers fail; the sizes tell so without decoding both leaves.
+        int possible = leaf_merge_possible(f, p, u);
+        if (possible <= 0) return possible;
+    }
+    tree_node l, r;
     if (load_node(f, child_of_unit(p, u - 1), leaf, &l) < 0) return -1;
     if (load_node(f, child_of_unit(p, u), leaf, &r) < 0) return -1;
     if (l.next != r.block || r.prev != l.block) return fail(tree_err_not_node);
@@ -64,10 +115,25 @@ int make_empty(tree_file& f) {
     return 1;
 }
 
+// 1 when the root (an internal node) holds no slot, 0 when it holds some,
+// -1 when it cannot be read or decoded: the answer, and the error, of
+// decoding it, without copying its entries.
+int root_is_bare(tree_file& f) {
+    pinned_block pin(f, f.root);
+    node_view view;
+    if (!open_view(f, f.root, pin, &view, 0)) return -1;
+    key_ref k;
+    for (int i = 0; i < view.count(); ++i) {
+        if (!view.key(i, &k)) return fail(tree_err_not_node);
+    }
+    return view.count() == 0 ? 1 : 0;
+}
+
 // While the root is an internal node with only left_child, that child becomes
 // the root.
 int collapse_root(tree_file& f) {
     while (f.height > 1) {
+        if (int bare = root_is_bare(f); bare <= 0) return bare < 0 ? -1 : 1;
         tree_node root;
         if (load_node(f, f.root, false, &root) < 0) return -1;
         if (!root.entries.empty()) break;
@@ -97,25 +163,122 @@ void remove_from_leaf(tree_node& leaf, size_t i) {
     }
 }
 
+// Positions in the leaf after slot index of count went: those on the removed
+// entry stand on the one after it (the first of the next leaf, or past the
+// end, when it was the last), those after it move one slot back; the places
+// that remove_from_leaf and store_node give them in a decoded leaf.
+void close_gap_for(tree_file& f, int32_t block, int index, int count, int32_t next) {
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state != 1 || p->block != block || p->slot < index || p->slot >= count) continue;
+            if (p->slot > index) {
+                --p->slot;
+            } else if (index == count - 1) {
+                *p = next != 0 ? tree_position{1, next, 0} : tree_position{-3, -1, -1};
+            }
+        }
+    }
+}
+
+// Whether the slot at index of a leaf shares its key bytes with a neighbour,
+// and whether removing it would bring together neighbours that ought to
+// share theirs (never in a leaf whose entries are in order).
+struct removal_shape {
+    bool shared = false;
+    bool joins_equal_keys = false;
+};
+
+removal_shape shape_of_removal(const node_view& v, int index) {
+    key_ref k, before, after;
+    v.key(index, &k);
+    bool has_before = index > 0 && v.key(index - 1, &before);
+    bool has_after = index + 1 < v.count() && v.key(index + 1, &after);
+    removal_shape r;
+    r.shared = (has_before && key_equal(before.bytes, before.length, k.bytes, k.length)) ||
+               (has_after && key_equal(k.bytes, k.length, after.bytes, after.length));
+    r.joins_equal_keys = !r.shared && has_before && has_after &&
+                         key_equal(before.bytes, before.length, after.bytes, after.length);
+    return r;
+}
+
+// The common deletion, from a leaf that keeps entries, done on the block
+// itself: the slot goes, and its key bytes too unless a neighbour shares
+// them; the key bytes of the slots before it move up by as many bytes. 1
+// done (*underfilled: the leaf is now below the underfill threshold), 0 not
+// done and nothing changed (the leaf would be empty, or cannot be read, or
+// its bytes are not as encoding leaves them: the decoding path takes those),
+// -1 failure.
+int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    bool fit = v.open(data, f.block_size) && v.leaf() && index >= 0 && index < v.count() &&
+               v.count() >= 2 && encoded_canonically(v);
+    removal_shape shape;
+    if (fit) shape = shape_of_removal(v, index);
+    if (!fit || shape.joins_equal_keys) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    int n = v.count();
+    int ss = fmt::k_leaf_slot;
+    int key_area = v.key_area();
+    int length = v.key_length(index);
+    if (!shape.shared && length > 0) {
+        int offset = v.key_offset(index);
+        std::memmove(data + key_area + length, data + key_area,
+                     static_cast<size_t>(offset - key_area));
+        std::memset(data + key_area, 0, static_cast<size_t>(length));
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
+            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) + length));
+        }
+        key_area += length;
+        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    std::memmove(slot, slot + ss, static_cast<size_t>((n - 1 - index) * ss));
+    std::memset(data + fmt::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
+    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n - 1));
+    int32_t next = v.next();
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    close_gap_for(f, block, index, n, next);
+    int used = fmt::k_node_header + (n - 1) * ss + (f.block_size - key_area);
+    *underfilled = used < fmt::underfill_threshold(f.block_size);
+    return 1;
+}
+
 int delete_entry(tree_file& f, const node_entry& e) {
     if (f.root == 0) return fail(tree_err_empty);
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, 0, &d) < 0) {
         return -1;
     }
     if (!d.found.found) return fail(tree_err_not_found);
-    tree_node leaf;
-    if (load_node(f, d.path.back().block, true, &leaf) < 0) return -1;
-    if (static_cast<size_t>(d.found.index) >= leaf.entries.size()) return fail(tree_err_slot);
-    remove_from_leaf(leaf, static_cast<size_t>(d.found.index));
-
+    int32_t leaf_block = d.path.back().block;
     enum { unchanged, gone, offer } status;
-    if (leaf.entries.empty()) {
-        if (unlink_and_free(f, leaf) < 0) return -1;
-        status = gone;
+    bool leaf_emptied = false;
+    bool underfilled = false;
+    int quick = remove_in_place(f, leaf_block, d.found.index, &underfilled);
+    if (quick < 0) return -1;
+    if (quick > 0) {
+        status = underfilled ? offer : unchanged;
     } else {
-        if (store_node(f, leaf) < 0) return -1;
-        status = node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+        tree_node leaf;
+        if (load_node(f, leaf_block, true, &leaf) < 0) return -1;
+        if (static_cast<size_t>(d.found.index) >= leaf.entries.size()) return fail(tree_err_slot);
+        remove_from_leaf(leaf, static_cast<size_t>(d.found.index));
+        if (leaf.entries.empty()) {
+            if (unlink_and_free(f, leaf) < 0) return -1;
+            status = gone;
+            leaf_emptied = true;
+        } else {
+            if (store_node(f, leaf) < 0) return -1;
+            status =
+                node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+        }
     }
     for (size_t depth = d.path.size() - 1; depth-- > 0 && status != unchanged;) {
         int child_level = static_cast<int>(d.path.size() - 2 - depth);
@@ -146,19 +309,18 @@ int delete_entry(tree_file& f, const node_entry& e) {
         if (store_node(f, p) < 0) return -1;
         status = offer;
     }
-    if (f.root == leaf.block && leaf.entries.empty()) return make_empty(f);
+    if (f.root == leaf_block && leaf_emptied) return make_empty(f);
     return collapse_root(f);
 }
 
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates) {
     if (entry_cmp(old_e, new_e) == 0) return 1;
-    if (static_cast<int>(new_e.key.size()) > fmt::max_key_length(f.block_size)) {
+    if (new_e.key.size() > fmt::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     if (f.root == 0) return fail(tree_err_empty);
     descent at_new;
-    if (descend(f, bytes_of(new_e.key), static_cast<int>(new_e.key.size()), new_e.value, 0,
-                &at_new) < 0) {
+    if (descend(f, bytes_of(new_e.key), new_e.key.size(), new_e.value, 0, &at_new) < 0) {
         return -1;
     }
     if (at_new.found.found) return fail(tree_err_exists);
@@ -168,8 +330,7 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
         if (shared > 0) return fail(tree_err_duplicate_key);
     }
     descent at_old;
-    if (descend(f, bytes_of(old_e.key), static_cast<int>(old_e.key.size()), old_e.value, 0,
-                &at_old) < 0) {
+    if (descend(f, bytes_of(old_e.key), old_e.key.size(), old_e.value, 0, &at_old) < 0) {
         return -1;
     }
     if (!at_old.found.found) return fail(tree_err_not_found);

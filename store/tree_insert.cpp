@@ -17,24 +17,24 @@ int insert_at_level(tree_file& f, node_entry e, int level);
 // the neighbour it lands beside or leaves.
 int cost_at_front(const tree_node& r, const node_entry& x) {
     bool shared = !r.entries.empty() && keys_shared(x, r.entries.front());
-    return r.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+    return r.slot_size() + (shared ? 0 : x.key.size());
 }
 
 int cost_at_back(const tree_node& l, const node_entry& x) {
     bool shared = !l.entries.empty() && keys_shared(l.entries.back(), x);
-    return l.slot_size() + (shared ? 0 : static_cast<int>(x.key.size()));
+    return l.slot_size() + (shared ? 0 : x.key.size());
 }
 
 int saving_at_back(const tree_node& n) {
     const auto& e = n.entries;
     bool shared = e.size() > 1 && keys_shared(e[e.size() - 2], e.back());
-    return n.slot_size() + (shared ? 0 : static_cast<int>(e.back().key.size()));
+    return n.slot_size() + (shared ? 0 : e.back().key.size());
 }
 
 int saving_at_front(const tree_node& n) {
     const auto& e = n.entries;
     bool shared = e.size() > 1 && keys_shared(e[0], e[1]);
-    return n.slot_size() + (shared ? 0 : static_cast<int>(e[0].key.size()));
+    return n.slot_size() + (shared ? 0 : e[0].key.size());
 }
 
 // The unit that goes from the end of n to the front of r: in a leaf the last
@@ -65,17 +65,18 @@ int unit_for_left(tree_file& f, const tree_node& n, int level, node_entry* out) 
 }
 
 // Moves units from the end of n (never past e at e_index) to the front of r
-// while n overflows and they fit r. True when any moved.
-int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, bool* any) {
+// while n overflows and they fit r. True when any moved. *n_used is n's
+// used size, kept up to date unit by unit.
+int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level, int* n_used,
+                bool* any) {
     *any = false;
-    int n_used = node_used_size(n);
     int r_used = node_used_size(r);
-    while (n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
+    while (*n_used > f.block_size && static_cast<int>(n.entries.size()) - 1 >= e_index) {
         node_entry unit;
         if (unit_for_right(f, n, r, level, &unit) < 0) return -1;
         int cost = cost_at_front(r, unit);
         if (r_used + cost > f.block_size) break;
-        n_used -= saving_at_back(n);
+        *n_used -= saving_at_back(n);
         r_used += cost;
         if (!n.leaf()) r.left_child = n.entries.back().child;
         r.entries.insert(r.entries.begin(), std::move(unit));
@@ -86,17 +87,17 @@ int shift_right(tree_file& f, tree_node& n, tree_node& r, int e_index, int level
 }
 
 // Moves units from the start of n (up to and with e) to the end of l while n
-// overflows and they fit l; e_index follows e.
-int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, bool* any) {
+// overflows and they fit l; e_index follows e, *n_used n's used size.
+int shift_left(tree_file& f, tree_node& n, tree_node& l, int& e_index, int level, int* n_used,
+               bool* any) {
     *any = false;
-    int n_used = node_used_size(n);
     int l_used = node_used_size(l);
-    while (n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
+    while (*n_used > f.block_size && e_index >= 0 && !n.entries.empty()) {
         node_entry unit;
         if (unit_for_left(f, n, level, &unit) < 0) return -1;
         int cost = cost_at_back(l, unit);
         if (l_used + cost > f.block_size) break;
-        n_used -= saving_at_front(n);
+        *n_used -= saving_at_front(n);
         l_used += cost;
         l.entries.push_back(std::move(unit));
         if (!n.leaf()) n.left_child = n.entries.front().child;
@@ -121,51 +122,179 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
     reinsert->push_back(std::move(sep));
 }
 
+// True when a neighbour of the slot holds a key equal to the given one.
+bool equals_a_neighbour(const node_view& v, int slot, const uint8_t* key, int length) {
+    key_ref k;
+    if (slot > 0 && v.key(slot - 1, &k) && key_equal(k.bytes, k.length, key, length)) return true;
+    return slot + 1 < v.count() && v.key(slot + 1, &k) && key_equal(k.bytes, k.length, key, length);
+}
+
+// A separator renewed on the parent's block itself: when the block is as
+// encoding leaves it, the new key is as long as the old one, and neither
+// compares equal to a neighbour's, only the slot's key bytes, value and
+// child change, as decoding, renewing and encoding would change them. 1
+// done, 0 not done (nothing changed), -1 failure.
+int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    key_ref old;
+    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() &&
+               encoded_canonically(v) && v.key(slot, &old) && old.length == sep.key.size() &&
+               !equals_a_neighbour(v, slot, old.bytes, old.length) &&
+               !equals_a_neighbour(v, slot, sep.key.data(), sep.key.size());
+    if (!fit) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    uint8_t* slot_bytes = data + fmt::k_node_header + slot * fmt::k_internal_slot;
+    if (old.length > 0) {
+        std::memcpy(data + v.key_offset(slot), sep.key.data(), static_cast<size_t>(old.length));
+    }
+    fmt::put_i32(slot_bytes + fmt::k_slot_value, sep.value);
+    fmt::put_i32(slot_bytes + fmt::k_slot_child, sep.child);
+    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    return 1;
+}
+
+// The parent of a node whose units shift to its neighbours. Above the leaf
+// level it is decoded at once and stored when changed, as a child there is
+// read and written in between. Over leaves (never the parent's own block:
+// the parent is read as an internal node before they are read as leaves)
+// it is read through its view; a renewed separator waits and is made on
+// the block in place where it can be, and the parent is decoded only for
+// any other change, when the block still holds what it held at the start.
+class shift_parent {
+  public:
+    shift_parent(tree_file& f, int32_t block) : f_(f), block_(block) {}
+
+    // The same checks and errors as loading the parent.
+    int open(bool over_leaves) {
+        if (!over_leaves) {
+            if (load_node(f_, block_, false, &node_) < 0) return -1;
+            decoded_ = true;
+            units_ = unit_count(node_);
+            return 1;
+        }
+        pinned_block pin(f_, block_);
+        node_view view;
+        if (!open_view(f_, block_, pin, &view, 0)) return -1;
+        key_ref k;
+        for (int i = 0; i < view.count(); ++i) {
+            if (!view.key(i, &k)) return fail(tree_err_not_node);
+        }
+        units_ = view.count() + 1;
+        children_.resize(static_cast<size_t>(units_));
+        children_[0] = view.left_child();
+        for (int i = 0; i < view.count(); ++i)
+            children_[static_cast<size_t>(i + 1)] = view.child(i);
+        return 1;
+    }
+
+    int units() const { return units_; }
+    int32_t child(int unit) const {
+        return decoded_ ? child_of_unit(node_, unit) : children_[static_cast<size_t>(unit)];
+    }
+
+    void renew(int unit, node_entry sep, std::vector<node_entry>* reinsert) {
+        if (decoded_) {
+            renew_separator(node_, unit, std::move(sep), f_.block_size, reinsert);
+            changed_ = true;
+            return;
+        }
+        pending_unit_ = unit;
+        pending_ = std::move(sep);
+        reinsert_ = reinsert;
+    }
+
+    int remove(int unit) {
+        if (decode() < 0) return -1;
+        remove_unit(node_, unit);
+        changed_ = true;
+        return 1;
+    }
+
+    // Writes what changed.
+    int finish() {
+        if (!decoded_ && pending_unit_ > 0) {
+            int quick = renew_in_place(f_, block_, pending_unit_ - 1, pending_);
+            if (quick != 0) return quick;
+            if (decode() < 0) return -1;
+        }
+        if (changed_ && store_node(f_, node_) < 0) return -1;
+        return 1;
+    }
+
+  private:
+    // Decodes the parent and makes the renewal that waited.
+    int decode() {
+        if (decoded_) return 1;
+        if (load_node(f_, block_, false, &node_) < 0) return -1;
+        decoded_ = true;
+        if (pending_unit_ > 0) {
+            renew_separator(node_, pending_unit_, std::move(pending_), f_.block_size, reinsert_);
+            changed_ = true;
+            pending_unit_ = 0;
+        }
+        return 1;
+    }
+
+    tree_file& f_;
+    int32_t block_;
+    tree_node node_;
+    bool decoded_ = false;
+    bool changed_ = false;
+    int units_ = 0;
+    std::vector<int32_t> children_;
+    int pending_unit_ = 0;  // 0: no renewal waits
+    node_entry pending_;
+    std::vector<node_entry>* reinsert_ = nullptr;
+};
+
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
 // neighbours under the parent, and brings the parent's separators in line.
 // Separators that no longer fit the parent go to `reinsert`; when n's own
 // first entry changed, *own_separator is set (n's slot has left the parent).
+// *n_used is n's used size, before and after.
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
-          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator) {
-    tree_node parent;
-    if (load_node(f, path[depth - 1].block, false, &parent) < 0) return -1;
+          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
+          int* n_used) {
+    shift_parent parent(f, path[depth - 1].block);
+    if (parent.open(level == 0) < 0) return -1;
     int unit = path[depth - 1].unit;
-    if (unit >= unit_count(parent)) return fail(tree_err_not_node);
-    bool parent_changed = false;
+    if (unit >= parent.units()) return fail(tree_err_not_node);
 
-    if (unit + 1 < unit_count(parent)) {
+    if (unit + 1 < parent.units()) {
         tree_node r;
-        if (load_node(f, child_of_unit(parent, unit + 1), n.leaf(), &r) < 0) return -1;
+        if (load_node(f, parent.child(unit + 1), n.leaf(), &r) < 0) return -1;
         if (r.prev != n.block) return fail(tree_err_not_node);
         bool any;
-        if (shift_right(f, n, r, e_index, level, &any) < 0) return -1;
+        if (shift_right(f, n, r, e_index, level, n_used, &any) < 0) return -1;
         if (any) {
             if (store_node(f, r) < 0) return -1;
             node_entry sep;
             if (separator_for(f, r, level, &sep) < 0) return -1;
-            renew_separator(parent, unit + 1, std::move(sep), f.block_size, reinsert);
-            parent_changed = true;
+            parent.renew(unit + 1, std::move(sep), reinsert);
         }
     }
 
     bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
-    if (node_used_size(n) > f.block_size && e_in_n && unit > 0) {
+    if (*n_used > f.block_size && e_in_n && unit > 0) {
         tree_node l;
-        if (load_node(f, child_of_unit(parent, unit - 1), n.leaf(), &l) < 0) return -1;
+        if (load_node(f, parent.child(unit - 1), n.leaf(), &l) < 0) return -1;
         if (l.next != n.block) return fail(tree_err_not_node);
         bool any;
-        if (shift_left(f, n, l, e_index, level, &any) < 0) return -1;
+        if (shift_left(f, n, l, e_index, level, n_used, &any) < 0) return -1;
         if (any) {
             if (store_node(f, l) < 0) return -1;
             // n's new separator is known only once n is final (it may split).
-            remove_unit(parent, unit);
-            parent_changed = true;
+            if (parent.remove(unit) < 0) return -1;
             *own_separator = true;
         }
     }
-    if (parent_changed && store_node(f, parent) < 0) return -1;
-    return 1;
+    return parent.finish();
 }
 
 // Where an overfull node is cut into pieces: the first unit of each piece
@@ -179,12 +308,12 @@ std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size
     std::vector<int> bytes(count + 1, 0);
     for (size_t i = 0; i < count; ++i) {
         bool shared = i > 0 && keys_shared(e[i - 1], e[i]);
-        bytes[i + 1] = bytes[i] + (shared ? 0 : static_cast<int>(e[i].key.size()));
+        bytes[i + 1] = bytes[i] + (shared ? 0 : e[i].key.size());
     }
     auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
         if (from >= to) return fmt::k_node_header;
-        return fmt::k_node_header + static_cast<int>(to - from) * ss +
-               static_cast<int>(e[from].key.size()) + bytes[to] - bytes[from + 1];
+        return fmt::k_node_header + static_cast<int>(to - from) * ss + e[from].key.size() +
+               bytes[to] - bytes[from + 1];
     };
     size_t best = 0;
     int best_diff = -1;
@@ -282,10 +411,10 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
         return fail(tree_err_not_node);
     }
     int n = v.count();
-    int length = static_cast<int>(e.key.size());
+    int length = e.key.size();
     auto shares = [&](int i) {
         v.key(i, &k);
-        return key_compare(bytes_of(e.key), length, k.bytes, k.length) == 0;
+        return key_equal(bytes_of(e.key), length, k.bytes, k.length);
     };
     int shared_with = index > 0 && shares(index - 1) ? index - 1
                       : index < n && shares(index)   ? index
@@ -336,15 +465,17 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
     n.entries.insert(n.entries.begin() + e_index, std::move(e));
-    if (node_used_size(n) <= f.block_size) return store_node(f, n);
+    int n_used = node_used_size(n);
+    if (n_used <= f.block_size) return store_node(f, n);
 
     std::vector<node_entry> upward;
     bool own_separator = false;
-    if (depth > 0 && shift(f, n, e_index, path, depth, level, &upward, &own_separator) < 0) {
+    if (depth > 0 &&
+        shift(f, n, e_index, path, depth, level, &upward, &own_separator, &n_used) < 0) {
         return -1;
     }
     // When e left n, n holds a part of what it held before and fits.
-    if (node_used_size(n) <= f.block_size) {
+    if (n_used <= f.block_size) {
         if (store_node(f, n) < 0) return -1;
     } else if (split(f, n, e_index, level, &upward) < 0) {
         return -1;
@@ -375,7 +506,7 @@ int grow_root(tree_file& f) {
 int insert_at_level(tree_file& f, node_entry e, int level) {
     if (level >= f.height && grow_root(f) < 0) return -1;
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, level, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, level, &d) < 0) {
         return -1;
     }
     if (d.found.found) return fail(tree_err_exists);
@@ -392,13 +523,13 @@ int start_tree(tree_file& f) {
 }
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced) {
-    if (static_cast<int>(e.key.size()) > fmt::max_key_length(f.block_size)) {
+    if (e.key.size() > fmt::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     bool fresh = f.root == 0;
     if (fresh && start_tree(f) < 0) return -1;
     descent d;
-    if (descend(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, 0, &d) < 0) {
+    if (descend(f, bytes_of(e.key), e.key.size(), e.value, 0, &d) < 0) {
         return -1;
     }
     if (d.found.found) return fail(tree_err_exists);

@@ -21,6 +21,7 @@
 
 #include "store/keycmp.h"
 #include "store/node.h"
+#include "store/node_key.h"
 #include "store/tree.h"
 
 struct cache_file;
@@ -34,7 +35,7 @@ struct tree_position {
 };
 
 struct node_entry {
-    std::string key;
+    node_key key;
     int32_t value = 0;
     int32_t child = 0;  // internal nodes only
     // Positions standing on this entry; they follow it when the node is
@@ -69,12 +70,24 @@ bool keys_shared(const node_entry& a, const node_entry& b);
 // run of shared keys.
 int node_used_size(const tree_node& node);
 
+// node_used_size of the node the view holds, read from its slots without
+// decoding it. False when a slot's key lies outside the key area (where
+// decoding fails too).
+bool view_used_size(const node_view& view, int* out);
+
 // False when a slot's key lies outside the key area.
 bool decode_node(const node_view& view, int32_t block, tree_node* out);
 
 // Encodes the node into a block; false (the block untouched) when it does not
 // fit.
 bool encode_node(const tree_node& node, uint8_t* data, int block_size);
+
+// True when the block holds exactly what encode_node makes of its decoded
+// entries (every key inside the key area, keys packed in slot order up to
+// the end of the block, a run of equal keys stored once, zeros between the
+// slots and the key area). Only such a node is changed in place: the change
+// then writes the bytes that decoding, changing and encoding would.
+bool encoded_canonically(const node_view& view);
 
 // ---- the tree layer's own state (tree.cpp) -------------------------------
 
@@ -109,7 +122,7 @@ extern std::unique_ptr<tree_engine> g_engine;
 
 // Sets the tree error; -1.
 int fail(tree_error_code code);
-const uint8_t* bytes_of(const std::string& s);
+const uint8_t* bytes_of(const node_key& k);
 int entry_cmp(const node_entry& a, const node_entry& b);
 node_entry make_entry(const uint8_t* key, int length, int32_t value, int32_t child = 0);
 

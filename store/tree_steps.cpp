@@ -148,7 +148,7 @@ int seek(tree_file& f, const uint8_t* key, int length, int32_t value, tree_posit
 // `skip` (the one a replace takes out) does not count. -1 on failure.
 int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip) {
     tree_position at;
-    if (seek(f, bytes_of(e.key), static_cast<int>(e.key.size()), e.value, &at) < 0) return -1;
+    if (seek(f, bytes_of(e.key), e.key.size(), e.value, &at) < 0) return -1;
     // Look at the entry at the place and the one before it, stepping over
     // `skip` once on either side.
     for (int direction : {1, -1}) {
