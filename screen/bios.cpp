@@ -92,6 +92,8 @@ bool key_waiting() {
 }
 
 void key_discard() {
+    // Keys the terminal already holds are waiting keys too: read them in before dropping.
+    if (g_input.backend) g_input.backend->wait_input(0);
     g_input.keys.clear();
 }
 

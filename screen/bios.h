@@ -47,7 +47,7 @@ void mouse_push(bool pressed, int row, int col);
 // Keyboard.
 uint16_t key_read();  // blocks until a key
 bool key_waiting();   // looks without waiting
-void key_discard();   // empties the queue of waiting keys
+void key_discard();   // drops every waiting key, those the backend holds unread included
 
 // Mouse driver. The pointer is the terminal's own, so show and hide only keep count.
 int mouse_reset();  // non-zero when a mouse can be used

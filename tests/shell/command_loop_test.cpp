@@ -198,13 +198,8 @@ TEST(CommandLoop, PaneHandlersGetTheirKeysAndTypedAheadKeysAreDiscardedOnce) {
         handler_log::keys.clear();
         set_loop_hooks(hooks);
         program_run p;
-        uint16_t first = c.first;
-        p.backend.key(key::enter).call([first] {
-            key_push(first);
-            key_push(key::f9);
-        });
-        // Down comes after the loop has waited again, so it is not typed ahead.
-        p.backend.call([] {}).key(key::down);
+        // F9 is typed right behind the first key; Down only once the loop waits again.
+        p.backend.key(key::enter).key(c.first).typed_ahead(key::f9).key(key::down);
         ASSERT_EQ(p.run(), 0);
         set_loop_hooks({});
         EXPECT_EQ(handler_log::keys, c.seen);
