@@ -44,10 +44,6 @@ struct field_edit {
 
     std::string_view view() const { return std::string_view(work, length); }
     void draw() { wn_putsa(w, row, col, view(), edit_attr); }
-    void bell() {
-        ++editor.bells;
-        wn_printf(w, "%c", 7);
-    }
     // Just behind the last character that is not the fill character.
     int end_of_text() const {
         int end = length;
@@ -164,11 +160,11 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         bool room = e.work[e.length - 1] == e.fill && e.cursor < e.length;
         if (!room || is_control(c) || c >= 0xB0 ||
             (e.mode == FIELD_FILENAME && !is_ascii_alnum(c))) {
-            e.bell();
+            ring_bell();
             return outcome::go_on;
         }
         e.insert_at(e.cursor++, static_cast<char>(c));
-        if (e.cursor == k_margin_col) e.bell();
+        if (e.cursor == k_margin_col) ring_bell();
     } else {
         if (c == 0x08) {
             if (e.cursor > 0) e.work[--e.cursor] = e.fill;
@@ -181,7 +177,7 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         }
         if (e.cursor >= e.length || is_control(c) || c >= 0xB0) return outcome::go_on;
         if (e.mode == FIELD_FILENAME && !is_ascii_alnum(c)) {
-            e.bell();
+            ring_bell();
             return outcome::go_on;
         }
         e.work[e.cursor++] = static_cast<char>(c);

@@ -140,6 +140,10 @@ void mouse_wait_release() {
     }
 }
 
+void ring_bell() {
+    if (g_input.backend) g_input.backend->bell();
+}
+
 uint32_t tick_count() {
     return g_input.backend ? g_input.backend->ticks() : 0;
 }

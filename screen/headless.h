@@ -62,6 +62,8 @@ class headless_backend : public screen_backend {
     const virtual_screen& final_screen() const { return final_; }
     bool script_done() const { return next_ >= events_.size(); }
     int presents() const { return presents_; }
+    // Times the bell has rung.
+    int bells() const { return bells_; }
 
     void wait_input(int timeout_ms) override;
     uint32_t ticks() override;
@@ -71,6 +73,7 @@ class headless_backend : public screen_backend {
     bool mouse_available() override { return opts_.mouse; }
     int rows_available() override { return opts_.rows; }
     bool colour_available() override { return opts_.colour; }
+    void bell() override { ++bells_; }
 
   private:
     struct event {
@@ -96,4 +99,5 @@ class headless_backend : public screen_backend {
     std::vector<virtual_screen> captures_;
     virtual_screen final_;
     int presents_ = 0;
+    int bells_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/bios.h"
+#include "screen/video.h"
 
 namespace {
 
@@ -109,6 +110,21 @@ TEST(Headless, ClickAndHold) {
         EXPECT_FALSE(mouse_state(row, col));
         screen_attach(nullptr);
     }
+}
+
+TEST(Headless, TheBellIsCountedAndDrawsNothing) {
+    headless_backend backend;
+    screen_attach(&backend);
+    video_reset(25, 80);
+    const virtual_screen before = video();
+    ring_bell();
+    ring_bell();
+    EXPECT_EQ(backend.bells(), 2);
+    EXPECT_EQ(video().cells, before.cells);
+    EXPECT_EQ(video().cursor_col, before.cursor_col);
+    screen_attach(nullptr);
+    ring_bell();  // with no screen attached: nothing
+    EXPECT_EQ(backend.bells(), 2);
 }
 
 }  // namespace
