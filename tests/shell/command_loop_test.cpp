@@ -8,6 +8,7 @@
 #include "screen/bios.h"
 #include "shell/command_loop.h"
 #include "shell/program.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
          "Dykke ",
          "Havn  "},
         {"empty result: no move to the site pane",
-         [] { loop.zoom_count = 0; },
+         [] { table_layer.zoom_count = 0; },
          {key::f9},
          0,
          "Beskri",
          "Dykke "},
         {"empty result: F8 label blank",
-         [] { loop.zoom_count = 0; },
+         [] { table_layer.zoom_count = 0; },
          {key::f8},
          2,
          "      ",
