@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "screen/bios.h"
@@ -69,9 +70,9 @@ struct field_edit {
 
 enum class outcome { go_on, accept, cancel };
 
-// The keys the editor knows by their code, with block_mode 0.
-outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
-    const bool line = e.mode == FIELD_LINE;
+// The keys that act alike in every mode, block mode included: Esc cancels, Enter, the vertical
+// movement keys and F10 accept, F1 shows help. Nothing for the other keys.
+std::optional<outcome> act_on_common_key(uint16_t key) {
     switch (key) {
         case key::esc:
             return outcome::cancel;
@@ -82,6 +83,19 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         case key::pgdn:
         case key::f10:
             return outcome::accept;
+        case key::f1:
+            show_help();
+            return outcome::go_on;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The keys the editor knows by their code, with block_mode 0.
+outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
+    if (auto common = act_on_common_key(key)) return *common;
+    const bool line = e.mode == FIELD_LINE;
+    switch (key) {
         case key::f5:
         case key::f6:
         case key::f7:
@@ -95,9 +109,6 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         case key::f4:
             if (line) return outcome::accept;
             if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor.hemisphere_ew, 'E', 'W');
-            return outcome::go_on;
-        case key::f1:
-            show_help();
             return outcome::go_on;
         case key::tab:
             if (line) e.cursor = k_margin_col;
@@ -192,22 +203,8 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
 // While the description editor marks a block nothing is typed: every key either ends the edit
 // (so the editor sees it) or is ignored.
 outcome act_in_block(field_edit& e, uint16_t key) {
-    switch (key) {
-        case key::esc:
-            return outcome::cancel;
-        case key::enter:
-        case key::up:
-        case key::down:
-        case key::pgup:
-        case key::pgdn:
-        case key::f10:
-            return outcome::accept;
-        case key::f1:
-            show_help();
-            return outcome::go_on;
-        default:
-            return e.mode == FIELD_LINE ? outcome::accept : outcome::go_on;
-    }
+    if (auto common = act_on_common_key(key)) return *common;
+    return e.mode == FIELD_LINE ? outcome::accept : outcome::go_on;
 }
 
 // The accepted text: in FIELD_LINE the blanks up to the cursor stay, elsewhere every trailing

@@ -35,18 +35,19 @@ headless_backend& headless_backend::keys(const std::vector<uint16_t>& words) {
     return *this;
 }
 
-headless_backend& headless_backend::type(std::string_view utf8) {
+headless_backend& headless_backend::add_typed(std::string_view utf8, bool ahead) {
     size_t pos = 0;
     while (pos < utf8.size())
-        if (auto word = key_from_char(next_utf8(utf8, pos))) key(*word);
+        if (auto word = key_from_char(next_utf8(utf8, pos))) add_key(*word, ahead);
     return *this;
 }
 
+headless_backend& headless_backend::type(std::string_view utf8) {
+    return add_typed(utf8, false);
+}
+
 headless_backend& headless_backend::typed_ahead(std::string_view utf8) {
-    size_t pos = 0;
-    while (pos < utf8.size())
-        if (auto word = key_from_char(next_utf8(utf8, pos))) typed_ahead(*word);
-    return *this;
+    return add_typed(utf8, true);
 }
 
 headless_backend& headless_backend::press(int row, int col) {

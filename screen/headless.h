@@ -88,6 +88,7 @@ class headless_backend : public screen_backend {
     };
     headless_backend& add(event e);
     headless_backend& add_key(uint16_t word, bool ahead);
+    headless_backend& add_typed(std::string_view utf8, bool ahead);
     // Makes the event happen.
     void happen(event& e);
     bool next_is_ahead() const { return next_ < events_.size() && events_[next_].ahead; }

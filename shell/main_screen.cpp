@@ -76,16 +76,6 @@ int right_base_code() {
     return sites_shown() ? code_site : code_info;
 }
 
-const std::string& f3_harbour_label() {
-    static const std::string local = "Lokale", sites = "Dykke ";
-    return sites_shown() ? local : sites;
-}
-
-const std::string& f3_site_label() {
-    static const std::string by_position = "Posi. ", by_name = "Alfab.";
-    return table_layer.order_by_name ? by_position : by_name;
-}
-
 void show_description(line_text* text) {
     wn_clr(program.desc_window);
     if (text) text_window(program.desc_window, *text, program.attr_text, k_draw_text);
@@ -112,6 +102,14 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
     } else {
         browse(result_side, k_first_page, 0);
     }
+}
+
+// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
+// goes and the lists page whole again.
+void drop_zoom_result(window* result_pane, int code) {
+    wn_clr(result_pane);
+    drop_zoom_table(code);
+    table_layer.zoom_count = k_zoom_count_none;
 }
 
 void type_ahead(int side, uint16_t k) {
@@ -158,7 +156,7 @@ void harbour_open_close() {
         wn_clr(program.site_window);
         browse(0, k_first_page, 0);
         set_key_label(4, k_label_search);
-        set_key_label(3, f3_harbour_label());
+        set_key_label(3, harbour_f3_label());
         set_key_label(6, k_label_setup);
         set_key_label(7, "Print ");
         set_key_label(5, "Tools ");
@@ -171,9 +169,7 @@ void harbour_open_close() {
         browse(0, k_redisplay, 1);
         wn_clr(program.desc_window);
         if (loop.master_list == 0) {
-            wn_clr(program.site_window);
-            drop_zoom_table(right_base_code());
-            table_layer.zoom_count = k_zoom_count_none;
+            drop_zoom_result(program.site_window, right_base_code());
             set_key_label(6, k_label_setup);
         } else {
             descriptions.harbour_shown = false;
@@ -213,7 +209,7 @@ void site_open_close() {
         loop.master_list = 1;
         wn_clr(program.harbour_window);
         browse(1, k_first_page, 0);
-        set_key_label(3, sites_shown() ? f3_site_label() : k_blank);
+        set_key_label(3, sites_shown() ? site_f3_label() : k_blank);
         set_key_label(4, k_label_search);
         set_key_label(5, "Tools ");
         set_key_label(7, "Print ");
@@ -226,9 +222,7 @@ void site_open_close() {
         browse(1, k_redisplay, 1);
         wn_clr(program.desc_window);
         if (loop.master_list == 1) {
-            wn_clr(program.harbour_window);
-            drop_zoom_table(code_harbour);
-            table_layer.zoom_count = k_zoom_count_none;
+            drop_zoom_result(program.harbour_window, code_harbour);
         } else {
             descriptions.harbour_shown = true;
             show_description(descriptions.harbour_text.get());
@@ -326,7 +320,7 @@ void handle_harbour_key(uint16_t k) {
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
-        set_key_label(3, f3_harbour_label());
+        set_key_label(3, harbour_f3_label());
         draw_pane_look(k_site_pane, false);
     } else if (k == key::esc || is_printable(k)) {
         if (browsing) type_ahead(0, k);
@@ -341,7 +335,7 @@ void handle_site_key(uint16_t k) {
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         table_layer.order_by_name = !table_layer.order_by_name;
-        set_key_label(3, f3_site_label());
+        set_key_label(3, site_f3_label());
         browse(1, k_first_page, 0);
     } else if (k == key::esc || is_printable(k)) {
         if (!browsing) return;
