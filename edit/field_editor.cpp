@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "screen/bios.h"
@@ -44,10 +45,6 @@ struct field_edit {
 
     std::string_view view() const { return std::string_view(work, length); }
     void draw() { wn_putsa(w, row, col, view(), edit_attr); }
-    void bell() {
-        ++editor.bells;
-        wn_printf(w, "%c", 7);
-    }
     // Just behind the last character that is not the fill character.
     int end_of_text() const {
         int end = length;
@@ -73,9 +70,9 @@ struct field_edit {
 
 enum class outcome { go_on, accept, cancel };
 
-// The keys the editor knows by their code, with block_mode 0.
-outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
-    const bool line = e.mode == FIELD_LINE;
+// The keys that act alike in every mode, block mode included: Esc cancels, Enter, the vertical
+// movement keys and F10 accept, F1 shows help. Nothing for the other keys.
+std::optional<outcome> act_on_common_key(uint16_t key) {
     switch (key) {
         case key::esc:
             return outcome::cancel;
@@ -86,6 +83,19 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         case key::pgdn:
         case key::f10:
             return outcome::accept;
+        case key::f1:
+            show_help();
+            return outcome::go_on;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The keys the editor knows by their code, with block_mode 0.
+outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
+    if (auto common = act_on_common_key(key)) return *common;
+    const bool line = e.mode == FIELD_LINE;
+    switch (key) {
         case key::f5:
         case key::f6:
         case key::f7:
@@ -99,9 +109,6 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         case key::f4:
             if (line) return outcome::accept;
             if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor.hemisphere_ew, 'E', 'W');
-            return outcome::go_on;
-        case key::f1:
-            show_help();
             return outcome::go_on;
         case key::tab:
             if (line) e.cursor = k_margin_col;
@@ -164,11 +171,11 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         bool room = e.work[e.length - 1] == e.fill && e.cursor < e.length;
         if (!room || is_control(c) || c >= 0xB0 ||
             (e.mode == FIELD_FILENAME && !is_ascii_alnum(c))) {
-            e.bell();
+            ring_bell();
             return outcome::go_on;
         }
         e.insert_at(e.cursor++, static_cast<char>(c));
-        if (e.cursor == k_margin_col) e.bell();
+        if (e.cursor == k_margin_col) ring_bell();
     } else {
         if (c == 0x08) {
             if (e.cursor > 0) e.work[--e.cursor] = e.fill;
@@ -181,7 +188,7 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         }
         if (e.cursor >= e.length || is_control(c) || c >= 0xB0) return outcome::go_on;
         if (e.mode == FIELD_FILENAME && !is_ascii_alnum(c)) {
-            e.bell();
+            ring_bell();
             return outcome::go_on;
         }
         e.work[e.cursor++] = static_cast<char>(c);
@@ -196,22 +203,8 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
 // While the description editor marks a block nothing is typed: every key either ends the edit
 // (so the editor sees it) or is ignored.
 outcome act_in_block(field_edit& e, uint16_t key) {
-    switch (key) {
-        case key::esc:
-            return outcome::cancel;
-        case key::enter:
-        case key::up:
-        case key::down:
-        case key::pgup:
-        case key::pgdn:
-        case key::f10:
-            return outcome::accept;
-        case key::f1:
-            show_help();
-            return outcome::go_on;
-        default:
-            return e.mode == FIELD_LINE ? outcome::accept : outcome::go_on;
-    }
+    if (auto common = act_on_common_key(key)) return *common;
+    return e.mode == FIELD_LINE ? outcome::accept : outcome::go_on;
 }
 
 // The accepted text: in FIELD_LINE the blanks up to the cursor stay, elsewhere every trailing

@@ -37,7 +37,8 @@ constexpr int k_max_field = 160;
 // The character that pads every field, and the mark beside chosen rows of the type lists.
 constexpr char k_fill_char = ' ';
 constexpr char k_mark_char = '\xFB';
-// Typing up to this column sounds the margin bell.
+// Typing up to this column rings the margin bell (ring_bell of screen/bios.h), as a refused
+// character does.
 constexpr int k_margin_col = 72;
 
 struct editor_state {
@@ -47,8 +48,6 @@ struct editor_state {
     int block_mode = 0;
     char hemisphere_ns = 0;  // 'N', 'S' or 0
     char hemisphere_ew = 0;  // 'E', 'W' or 0
-    // Bells sounded so far (the margin warning and refused characters); tests read it.
-    int bells = 0;
 };
 
 extern editor_state editor;

@@ -92,6 +92,8 @@ bool key_waiting() {
 }
 
 void key_discard() {
+    // Keys the terminal already holds are waiting keys too: read them in before dropping.
+    if (g_input.backend) g_input.backend->wait_input(0);
     g_input.keys.clear();
 }
 
@@ -136,6 +138,10 @@ void mouse_wait_release() {
         if (g_quit || !g_input.backend) return;
         input_pump(k_tick_ms);
     }
+}
+
+void ring_bell() {
+    if (g_input.backend) g_input.backend->bell();
 }
 
 uint32_t tick_count() {

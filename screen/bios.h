@@ -1,5 +1,5 @@
 // The PC services the program calls besides video: keyboard (INT 16h), mouse driver (INT 33h),
-// timer tick (INT 1Ch and the tick count), and the platform behind them.
+// timer tick (INT 1Ch and the tick count), the bell, and the platform behind them.
 //
 // A screen_backend provides them: the terminal backend (terminal.h) in the real program, the
 // headless backend (headless.h) in tests. The backend only delivers input (key_push, mouse_push),
@@ -34,6 +34,8 @@ class screen_backend {
     // Text rows the user can see (the terminal's height).
     virtual int rows_available() = 0;
     virtual bool colour_available() = 0;
+    // Sounds the bell (or whatever the terminal does instead).
+    virtual void bell() = 0;
 };
 
 // Attaches the backend that all calls below use; null detaches. The input state is reset.
@@ -47,7 +49,7 @@ void mouse_push(bool pressed, int row, int col);
 // Keyboard.
 uint16_t key_read();  // blocks until a key
 bool key_waiting();   // looks without waiting
-void key_discard();   // empties the queue of waiting keys
+void key_discard();   // drops every waiting key, those the backend holds unread included
 
 // Mouse driver. The pointer is the terminal's own, so show and hide only keep count.
 int mouse_reset();  // non-zero when a mouse can be used
@@ -58,6 +60,9 @@ void mouse_hide();
 bool mouse_state(int& row, int& col);
 // Waits until the button is up and no release is left uncounted.
 void mouse_wait_release();
+
+// Rings the bell of the screen in use; nothing is drawn.
+void ring_bell();
 
 // Time.
 uint32_t tick_count();

@@ -14,23 +14,40 @@ headless_backend& headless_backend::add(event e) {
     return *this;
 }
 
-headless_backend& headless_backend::key(uint16_t word) {
+headless_backend& headless_backend::add_key(uint16_t word, bool ahead) {
     event e{event::key};
     e.word = word;
+    e.ahead = ahead;
     return add(std::move(e));
 }
 
-headless_backend& headless_backend::keys(std::initializer_list<uint16_t> words) {
+headless_backend& headless_backend::key(uint16_t word) {
+    return add_key(word, false);
+}
+
+headless_backend& headless_backend::typed_ahead(uint16_t word) {
+    return add_key(word, true);
+}
+
+headless_backend& headless_backend::keys(const std::vector<uint16_t>& words) {
     for (uint16_t w : words)
         key(w);
     return *this;
 }
 
-headless_backend& headless_backend::type(std::string_view utf8) {
+headless_backend& headless_backend::add_typed(std::string_view utf8, bool ahead) {
     size_t pos = 0;
     while (pos < utf8.size())
-        if (auto word = key_from_char(next_utf8(utf8, pos))) key(*word);
+        if (auto word = key_from_char(next_utf8(utf8, pos))) add_key(*word, ahead);
     return *this;
+}
+
+headless_backend& headless_backend::type(std::string_view utf8) {
+    return add_typed(utf8, false);
+}
+
+headless_backend& headless_backend::typed_ahead(std::string_view utf8) {
+    return add_typed(utf8, true);
 }
 
 headless_backend& headless_backend::press(int row, int col) {
@@ -42,6 +59,12 @@ headless_backend& headless_backend::press(int row, int col) {
 
 headless_backend& headless_backend::release() {
     return add(event{event::release});
+}
+
+headless_backend& headless_backend::release_ahead() {
+    event e{event::release};
+    e.ahead = true;
+    return add(std::move(e));
 }
 
 headless_backend& headless_backend::advance_ms(uint64_t ms) {
@@ -66,17 +89,24 @@ headless_backend& headless_backend::call(std::function<void()> fn) {
 }
 
 void headless_backend::wait_input(int timeout_ms) {
+    const bool waits = timeout_ms > 0;
     if (next_ >= events_.size()) {
-        if (timeout_ms > 0 && !quit_requested()) {
+        if (waits && !quit_requested()) {
             final_ = video();
             request_quit();
         }
         return;
     }
-    // Snapshots and calls wait for the program to wait: a poll does not reach past them.
-    event& head = events_[next_];
-    if (timeout_ms == 0 && (head.kind == event::capture || head.kind == event::call)) return;
-    event& e = events_[next_++];
+    if (!next_is_ahead()) {
+        // A poll sees only what has already happened: time passing, not the user's next answer.
+        if (!waits && events_[next_].kind != event::advance) return;
+        happen(events_[next_++]);
+    }
+    while (next_is_ahead())
+        happen(events_[next_++]);
+}
+
+void headless_backend::happen(event& e) {
     switch (e.kind) {
         case event::key:
             key_push(e.word);

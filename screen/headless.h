@@ -1,18 +1,23 @@
 // The headless backend: runs the program without a terminal, for tests.
 //
 // A test writes a script of input events (key words, presses and releases of the left button
-// at a cell, time passing, snapshots of the screen) and attaches the backend; every time the
-// program waits for or polls its input, the next event happens. A snapshot or a call waits until
-// the program really waits (a poll does not reach past it), so a snapshot shows the screen as
-// the user would see it while the program waits for input. Time is a fake clock that only the
-// script moves (and pause-like sleeps). When the script has run out and the program waits for
-// input, the screen is kept as final_screen and a quit is requested, so the program leaves
-// through its normal exit path.
+// at a cell, time passing, snapshots of the screen) and attaches the backend. The events happen
+// in script order, as a user would make them:
+//   - a key or a button event arrives when the program waits for input (a blocking wait): the
+//     user answers what the screen shows. A poll (a look without waiting) does not see it;
+//   - an event marked ahead (typed_ahead, release_ahead) has already happened: the next look at
+//     the input, a poll or a wait, takes it, together with the marked events right behind it.
+//     Marked events right behind any event that a look takes arrive with it, in the same read;
+//   - time passing happens at the next look at the input, a poll or a wait (one advance each);
+//   - a snapshot or a call happens when the program next waits, so a snapshot shows the screen
+//     as the user sees it while the program waits for input.
+// Time is a fake clock that only the script moves (and pause-like sleeps). When the script has
+// run out and the program waits for input, the screen is kept as final_screen and a quit is
+// requested, so the program leaves through its normal exit path.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -33,12 +38,19 @@ class headless_backend : public screen_backend {
 
     // Script.
     headless_backend& key(uint16_t word);
-    headless_backend& keys(std::initializer_list<uint16_t> words);
+    headless_backend& keys(const std::vector<uint16_t>& words);
     // Each UTF-8 character typed as its key word.
     headless_backend& type(std::string_view utf8);
+    // Keys typed before the program looks: a poll sees them (and a discard drops them).
+    headless_backend& typed_ahead(uint16_t word);
+    headless_backend& typed_ahead(std::string_view utf8);
     headless_backend& press(int row, int col);
     headless_backend& release();
-    headless_backend& click(int row, int col) { return press(row, col).release(); }
+    // A release that has happened by the next look at the input, a poll included: the user lets
+    // go while the program is busy (as when it repeats a held border).
+    headless_backend& release_ahead();
+    // A quick click: the release comes in the same read as the press.
+    headless_backend& click(int row, int col) { return press(row, col).release_ahead(); }
     headless_backend& advance_ms(uint64_t ms);
     headless_backend& advance_ticks(int ticks);
     // Keeps a copy of the screen as it is when the program next waits for input.
@@ -50,6 +62,8 @@ class headless_backend : public screen_backend {
     const virtual_screen& final_screen() const { return final_; }
     bool script_done() const { return next_ >= events_.size(); }
     int presents() const { return presents_; }
+    // Times the bell has rung.
+    int bells() const { return bells_; }
 
     void wait_input(int timeout_ms) override;
     uint32_t ticks() override;
@@ -59,18 +73,25 @@ class headless_backend : public screen_backend {
     bool mouse_available() override { return opts_.mouse; }
     int rows_available() override { return opts_.rows; }
     bool colour_available() override { return opts_.colour; }
+    void bell() override { ++bells_; }
 
   private:
     struct event {
         enum kind_t { key, press, release, advance, capture, call };
         explicit event(kind_t k) : kind(k) {}
         kind_t kind;
+        bool ahead = false;  // already happened: a poll takes it
         uint16_t word = 0;
         int row = 0, col = 0;
         uint64_t ms = 0;
         std::function<void()> fn;
     };
     headless_backend& add(event e);
+    headless_backend& add_key(uint16_t word, bool ahead);
+    headless_backend& add_typed(std::string_view utf8, bool ahead);
+    // Makes the event happen.
+    void happen(event& e);
+    bool next_is_ahead() const { return next_ < events_.size() && events_[next_].ahead; }
 
     options opts_;
     std::vector<event> events_;
@@ -79,4 +100,5 @@ class headless_backend : public screen_backend {
     std::vector<virtual_screen> captures_;
     virtual_screen final_;
     int presents_ = 0;
+    int bells_ = 0;
 };

@@ -178,6 +178,7 @@ class terminal_backend : public screen_backend {
     bool mouse_available() override { return mouse_; }
     int rows_available() override { return LINES; }
     bool colour_available() override { return colours_ >= 8; }
+    void bell() override { beep(); }
 
   private:
     void init_pairs() {

@@ -1,9 +1,10 @@
 // The settings record and its file USER.DAT.
 //
 // settings is the one record of user settings, loaded at start-up and read directly by every
-// subsystem; only the setup menus change it. In memory each field has its own type; in USER.DAT
-// it is 566 bytes in this order (texts NUL-terminated code page 865, doubles IEEE 754 64-bit
-// little-endian, flags bytes with 0 = off):
+// subsystem; only the setup menus change it. The table layer keeps the options it needs in its own
+// state (table_layer in tables/tables.h), set from here where the settings are loaded or changed.
+// In memory each field has its own type; in USER.DAT it is 566 bytes in this order (texts
+// NUL-terminated code page 865, doubles IEEE 754 64-bit little-endian, flags bytes with 0 = off):
 //
 //   offset size field              offset size field
 //   0      8    harbour_lat        99     1    distance_in_metres

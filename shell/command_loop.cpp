@@ -10,6 +10,7 @@
 #include "shell/program.h"
 #include "shell/prompts.h"
 #include "shell/startup.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool list_shown() {
     return !loop.harbour_zoom || !loop.site_zoom;
 }
 bool lists_usable() {
-    return list_shown() && loop.zoom_count != 0;
+    return list_shown() && table_layer.zoom_count != 0;
 }
 
 window* pane_window(int pane) {
@@ -70,13 +71,13 @@ const focus_move k_focus_moves[] = {
     {k_desc_pane, key::f8, k_site_pane,
      [] {
          return (list_shown() || loop.master_list == 0) &&
-                (loop.zoom_count != 0 || loop.master_list == 1);
+                (table_layer.zoom_count != 0 || loop.master_list == 1);
      },
      [] { return lists_usable() ? k_label_harbour : k_blank; }, [] { return k_label_desc; }},
     {k_desc_pane, key::f9, k_harbour_pane,
      [] {
          return (list_shown() || loop.master_list == 1) &&
-                (loop.zoom_count != 0 || loop.master_list == 0);
+                (table_layer.zoom_count != 0 || loop.master_list == 0);
      },
      [] { return k_label_desc; }, [] { return lists_usable() ? k_label_sites : k_blank; }},
 };
@@ -140,13 +141,21 @@ void set_key_label(int fkey, std::string_view label) {
     wn_putsa(program.key_bar, 0, label_column(fkey), six, program.attr_bar);
 }
 
+std::string_view harbour_f3_label() {
+    return loop.right_shows_sites ? k_label_local : k_label_sites;
+}
+
+std::string_view site_f3_label() {
+    static const std::string by_position = "Posi. ", by_name = "Alfab.";
+    return table_layer.order_by_name ? by_position : by_name;
+}
+
 void update_pane_labels(int pane) {
     const loop_state& s = loop;
     if (pane == k_harbour_pane) {
         bool browsing = !s.harbour_zoom && s.master_list == 0;
         set_key_label(2, s.harbour_zoom ? "Unzoom" : "Zoom  ");
-        set_key_label(3,
-                      browsing ? (s.right_shows_sites ? k_label_local : k_label_sites) : k_blank);
+        set_key_label(3, browsing ? harbour_f3_label() : k_blank);
         set_key_label(4, browsing ? k_label_search : k_blank);
         if (s.master_list == 1 && !s.harbour_zoom) {
             if (s.search_mode == 0) set_key_label(5, k_blank);
@@ -158,8 +167,7 @@ void update_pane_labels(int pane) {
     } else if (pane == k_site_pane) {
         bool browsing = !s.site_zoom && s.master_list == 1;
         set_key_label(2, s.site_zoom ? "Unzoom" : "Zoom  ");
-        set_key_label(
-            3, browsing && s.right_shows_sites ? (s.order_by_name ? "Posi. " : "Alfab.") : k_blank);
+        set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : k_blank);
         set_key_label(4, browsing ? k_label_search : k_blank);
         if (s.master_list == 0 && !s.site_zoom) {
             if (s.search_mode == 0) set_key_label(5, k_blank);

@@ -39,6 +39,10 @@ window* open_key_bar();
 void set_key_label(int fkey, std::string_view label);
 // The labels that the pane in focus sets before each key (F2 to F7).
 void update_pane_labels(int pane);
+// F3 of the harbour list: "Lokale" while the right pane shows sites, else "Dykke ". F3 of the
+// site list: "Posi. " while it is in name order, else "Alfab.".
+std::string_view harbour_f3_label();
+std::string_view site_f3_label();
 
 // Redraws a pane's border and title in the focus look (double border, attr_text) or the other
 // look (single border and title in attr_dim).

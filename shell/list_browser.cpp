@@ -35,7 +35,7 @@ void draw_change(const list_state& list, window* w, int highlight) {
 // The line End and a short PgDn stop on: the last of a zoom result shorter than a page, else the
 // bottom line.
 int bottom_line() {
-    int count = loop.zoom_count;
+    int count = table_layer.zoom_count;
     return count < k_list_lines ? std::max(count - 1, 0) : k_last_line;
 }
 

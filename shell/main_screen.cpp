@@ -46,15 +46,7 @@ int highlight_of(int side) {
     return side == loop.active_pane ? program.attr_bar : program.attr_text;
 }
 
-// The table layer reads these options itself; they follow the command loop's state.
-void sync_table_options() {
-    table_layer.order_by_name = loop.order_by_name;
-    table_layer.zoom_count = loop.zoom_count;
-    table_layer.distance_in_metres = settings.distance_in_metres != 0;
-}
-
 void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
-    sync_table_options();
     list_browse(pane_window(side), side, command, index_kind, highlight_of(side), values);
 }
 
@@ -84,16 +76,6 @@ int right_base_code() {
     return sites_shown() ? code_site : code_info;
 }
 
-const std::string& f3_harbour_label() {
-    static const std::string local = "Lokale", sites = "Dykke ";
-    return sites_shown() ? local : sites;
-}
-
-const std::string& f3_site_label() {
-    static const std::string by_position = "Posi. ", by_name = "Alfab.";
-    return loop.order_by_name ? by_position : by_name;
-}
-
 void show_description(line_text* text) {
     wn_clr(program.desc_window);
     if (text) text_window(program.desc_window, *text, program.attr_text, k_draw_text);
@@ -108,18 +90,26 @@ long whole_metres(const char* text) {
 void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
                  int result_side, int focus_key) {
     if (radius <= 0) {
-        loop.zoom_count = 0;
+        table_layer.zoom_count = 0;
         set_key_label(focus_key, k_blank);
         return;
     }
-    loop.zoom_count =
+    table_layer.zoom_count =
         zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "", code);
-    if (loop.zoom_count == 0) {
+    if (table_layer.zoom_count == 0) {
         set_key_label(focus_key, k_blank);
         show_message(k_none_found, k_press_key);
     } else {
         browse(result_side, k_first_page, 0);
     }
+}
+
+// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
+// goes and the lists page whole again.
+void drop_zoom_result(window* result_pane, int code) {
+    wn_clr(result_pane);
+    drop_zoom_table(code);
+    table_layer.zoom_count = k_zoom_count_none;
 }
 
 void type_ahead(int side, uint16_t k) {
@@ -166,7 +156,7 @@ void harbour_open_close() {
         wn_clr(program.site_window);
         browse(0, k_first_page, 0);
         set_key_label(4, k_label_search);
-        set_key_label(3, f3_harbour_label());
+        set_key_label(3, harbour_f3_label());
         set_key_label(6, k_label_setup);
         set_key_label(7, "Print ");
         set_key_label(5, "Tools ");
@@ -179,9 +169,7 @@ void harbour_open_close() {
         browse(0, k_redisplay, 1);
         wn_clr(program.desc_window);
         if (loop.master_list == 0) {
-            wn_clr(program.site_window);
-            drop_zoom_table(right_base_code());
-            loop.zoom_count = 13;
+            drop_zoom_result(program.site_window, right_base_code());
             set_key_label(6, k_label_setup);
         } else {
             descriptions.harbour_shown = false;
@@ -221,7 +209,7 @@ void site_open_close() {
         loop.master_list = 1;
         wn_clr(program.harbour_window);
         browse(1, k_first_page, 0);
-        set_key_label(3, sites_shown() ? f3_site_label() : k_blank);
+        set_key_label(3, sites_shown() ? site_f3_label() : k_blank);
         set_key_label(4, k_label_search);
         set_key_label(5, "Tools ");
         set_key_label(7, "Print ");
@@ -234,9 +222,7 @@ void site_open_close() {
         browse(1, k_redisplay, 1);
         wn_clr(program.desc_window);
         if (loop.master_list == 1) {
-            wn_clr(program.harbour_window);
-            drop_zoom_table(code_harbour);
-            loop.zoom_count = 13;
+            drop_zoom_result(program.harbour_window, code_harbour);
         } else {
             descriptions.harbour_shown = true;
             show_description(descriptions.harbour_text.get());
@@ -334,7 +320,7 @@ void handle_harbour_key(uint16_t k) {
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
-        set_key_label(3, f3_harbour_label());
+        set_key_label(3, harbour_f3_label());
         draw_pane_look(k_site_pane, false);
     } else if (k == key::esc || is_printable(k)) {
         if (browsing) type_ahead(0, k);
@@ -348,13 +334,13 @@ void handle_site_key(uint16_t k) {
         site_open_close();
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
-        loop.order_by_name = !loop.order_by_name;
-        set_key_label(3, f3_site_label());
+        table_layer.order_by_name = !table_layer.order_by_name;
+        set_key_label(3, site_f3_label());
         browse(1, k_first_page, 0);
     } else if (k == key::esc || is_printable(k)) {
         if (!browsing) return;
         if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
-            !loop.order_by_name)
+            !table_layer.order_by_name)
             goto_dialog();
         else
             type_ahead(1, k);
@@ -425,7 +411,6 @@ void install_main_screen() {
     };
     hooks.show_first_page = [](int side, int attr) {
         start_main_screen();
-        sync_table_options();
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };
     set_loop_hooks(hooks);

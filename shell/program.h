@@ -1,7 +1,8 @@
 // Program-wide state of the shell: the screen geometry and colours chosen at start-up, the
 // windows kept for the whole run and the command loop's state. (The table and zoom table names
-// formed at start-up are the table layer's: table_layer in tables/tables.h.) Start-up (startup.cpp)
-// resets and fills them; the other shell modules read them, and only the command loop changes loop.
+// formed at start-up, the site list's order and the size of the zoom result are the table
+// layer's: table_layer in tables/tables.h.) Start-up (startup.cpp) resets and fills them; the
+// other shell modules read them, and only the command loop changes loop.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,6 @@ struct loop_state {
     bool desc_full = false;
     int search_mode = 0;
     bool right_shows_sites = true;
-    int zoom_count = 13;
-    bool order_by_name = true;
     int clicks_enabled = 1;
     std::string typeahead;
     double goto_latitude = 0;

@@ -109,8 +109,13 @@ void open_panes() {
 void form_table_names(const char* argument) {
     set_site_prefix(form_site_prefix(argument));
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
-    table_layer.order_by_name = loop.order_by_name;
+}
+
+// The table layer's options from the settings just loaded; no zoom result is shown yet.
+void set_table_options() {
+    table_layer.order_by_name = settings.order_by_position == 0;
     table_layer.distance_in_metres = settings.distance_in_metres != 0;
+    table_layer.zoom_count = k_zoom_count_none;
 }
 
 // " Marlune / Database: PREFIX M/YY ", the date of fullobjk.db (today when there is none).
@@ -147,7 +152,7 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     loop = loop_state{};
     settings = settings_record{};
     load_settings();
-    loop.order_by_name = settings.order_by_position == 0;
+    set_table_options();
     choose_video(backend);
     open_top_bar();
     open_main_key_bar();

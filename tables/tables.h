@@ -148,9 +148,14 @@ struct table_slot {
     index_handle* current = nullptr;  // the remembered current index
 };
 
+// zoom_count while no zoom result is shown: a whole list page.
+constexpr int k_zoom_count_none = 13;
+
 // The table layer's program-wide state. The names are formed once at
-// start-up (set_site_prefix, make_zoom_names); the options are set by the
-// program from its settings and command-loop state.
+// start-up (set_site_prefix, make_zoom_names). The options are owned here:
+// the program sets them from its settings at start-up (and when the settings
+// change), and its command loop reads and changes the site order and the
+// zoom count here.
 struct table_layer_state {
     std::string site_prefix = "FULL";
     std::string backup_stem = "FULLBAK";
@@ -159,9 +164,9 @@ struct table_layer_state {
     store_handle* zoom_store = nullptr;  // the zoom table while one exists
     index_handle* zoom_index = nullptr;  // its afstand index
     // Options read by navigation and zoom.
-    bool order_by_name = true;        // site lists by name, else by position
-    int zoom_count = 13;              // records of the zoom shown; 13 when none is
-    bool distance_in_metres = false;  // zoom distances in metres, else nautical miles
+    bool order_by_name = true;           // site lists by name, else by position
+    int zoom_count = k_zoom_count_none;  // records of the zoom result shown
+    bool distance_in_metres = false;     // zoom distances in metres, else nautical miles
 };
 
 extern table_layer_state table_layer;

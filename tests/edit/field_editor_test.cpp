@@ -55,7 +55,8 @@ field_result run_field(const field_case& c) {
     std::string buffer = utf8_to_cp865(c.initial);
     buffer.resize(k_max_field + 1, '\0');
     edit_field(w, 1, 2, c.start, c.length, 0x30, 0, k_fill_char, buffer.data(), c.mode);
-    return {cp865_to_utf8(buffer.c_str()), editor.last_key, editor.last_col, editor.bells};
+    return {cp865_to_utf8(buffer.c_str()), editor.last_key, editor.last_col,
+            session.backend.bells()};
 }
 
 TEST(EditField, KeySequences) {

@@ -10,6 +10,7 @@
 #include "screen/window.h"
 #include "shell/program.h"
 #include "shell/prompts.h"
+#include "tables/tables.h"
 
 struct bare_screen {
     headless_backend backend;
@@ -19,6 +20,7 @@ struct bare_screen {
             wn_close(wn_top());
         program = program_state{};
         loop = loop_state{};
+        table_layer = table_layer_state{};
         program.extra_rows = extra_rows;
         program.set_colours(k_colour_attrs);
         program.mouse_present = mouse ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "screen/bios.h"
 #include "shell/command_loop.h"
 #include "shell/program.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
          "Dykke ",
          "Havn  "},
         {"empty result: no move to the site pane",
-         [] { loop.zoom_count = 0; },
+         [] { table_layer.zoom_count = 0; },
          {key::f9},
          0,
          "Beskri",
          "Dykke "},
         {"empty result: F8 label blank",
-         [] { loop.zoom_count = 0; },
+         [] { table_layer.zoom_count = 0; },
          {key::f8},
          2,
          "      ",
@@ -198,13 +199,8 @@ TEST(CommandLoop, PaneHandlersGetTheirKeysAndTypedAheadKeysAreDiscardedOnce) {
         handler_log::keys.clear();
         set_loop_hooks(hooks);
         program_run p;
-        uint16_t first = c.first;
-        p.backend.key(key::enter).call([first] {
-            key_push(first);
-            key_push(key::f9);
-        });
-        // Down comes after the loop has waited again, so it is not typed ahead.
-        p.backend.call([] {}).key(key::down);
+        // F9 is typed right behind the first key; Down only once the loop waits again.
+        p.backend.key(key::enter).key(c.first).typed_ahead(key::f9).key(key::down);
         ASSERT_EQ(p.run(), 0);
         set_loop_hooks({});
         EXPECT_EQ(handler_log::keys, c.seen);

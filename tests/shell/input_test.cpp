@@ -92,7 +92,7 @@ TEST(WaitKey, HoldingTheButtonOnABorderRepeats) {
     bare.backend.press(17, 10);
     for (int i = 0; i < 4; ++i)
         bare.backend.advance_ticks(1);
-    bare.backend.release().key(k_marker);
+    bare.backend.release_ahead().key(k_marker);  // let go while the program repeats
     std::vector<int> got;
     for (uint16_t k = 0; (k = wait_key()) != k_marker;)
         got.push_back(k);

@@ -105,13 +105,13 @@ TEST_F(ListBrowser, KeysAndClicks) {
         make_tables(harbours(c.records), {});
         headless_backend b;
         start_script(b);
-        press(b, c.keys);
-        if (c.click_line >= 0) clicked(b, k_list_top + c.click_line, 5);
+        b.keys(c.keys);
+        if (c.click_line >= 0) b.click(k_list_top + c.click_line, 5);
         // F1 shows nothing: it only leaves a message that the last key may have brought.
         b.capture();
-        press(b, {f1});
+        b.keys({f1});
         b.capture();
-        press(b, {enter});
+        b.keys({enter});
         const virtual_screen& opened = run(b);
         ASSERT_EQ(b.captures().size(), 2u);
         const virtual_screen& s = b.captures()[1];

@@ -70,9 +70,9 @@ TEST_F(MainScreen, OpeningAHarbourListsTheSitesWithinItsRadiusNearestFirst) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {enter});
+    b.keys({enter});
     b.capture();
-    press(b, {f9, enter});
+    b.keys({f9, enter});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     const virtual_screen& opened = b.captures()[0];
@@ -92,12 +92,39 @@ TEST_F(MainScreen, OpeningAHarbourListsTheSitesWithinItsRadiusNearestFirst) {
     EXPECT_EQ(pane_row(s, k_harbour_col, 1, 1, 14), "Navn..: Havnen");
 }
 
+// The search polls for Esc once per record walked (in latitude order: Zulu, then Alfa); a key
+// typed right behind Enter waits for the first poll.
+TEST_F(MainScreen, EscTypedDuringTheZoomSearchEndsItWithTheSitesFoundSoFar) {
+    struct case_t {
+        const char* name;
+        uint16_t typed;  // 0: nothing typed ahead
+        std::vector<std::string> sites;
+    };
+    const case_t cases[] = {
+        {"nothing typed", 0, {"Zulu", "Alfa"}},
+        {"Esc", esc, {"Zulu"}},
+        {"another key is dropped", 0x1E61, {"Zulu", "Alfa"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        standard_tables();
+        headless_backend b;
+        start_script(b).key(enter);
+        if (c.typed) b.typed_ahead(c.typed);
+        const virtual_screen& s = run(b);
+        EXPECT_EQ(site_names(s), c.sites) << screen_dump(s);
+        EXPECT_EQ(pane_row(s, k_harbour_col, 1, 1, 14), "Navn..: Havnen");
+    }
+}
+
 TEST_F(MainScreen, DistancesInNauticalMilesUseADecimalComma) {
     user.distance_in_metres = 0;
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {enter, f9, enter});
+    b.keys({enter, f9, enter});
     const virtual_screen& s = run(b);
     char expected[16];
     std::snprintf(expected, sizeof expected, "%.2f", metres_to(k_nearest) / 1852.0);
@@ -115,7 +142,7 @@ TEST_F(MainScreen, AHarboursOwnDistanceIsItsRadius) {
     standard_tables(h);
     headless_backend b;
     start_script(b);
-    press(b, {enter});
+    b.keys({enter});
     const virtual_screen& s = run(b);
     EXPECT_EQ(site_names(s), (std::vector<std::string>{"Zulu", "Alfa", "Langt"}));
     EXPECT_EQ(pane_row(s, k_harbour_col, 11, 20, 18), "Afstd.:    5000 m.");
@@ -127,9 +154,9 @@ TEST_F(MainScreen, RadiusZeroSearchesNothingAndSaysNothing) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {enter});
+    b.keys({enter});
     b.capture();
-    press(b, {f9});
+    b.keys({f9});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     EXPECT_FALSE(screen_contains(b.captures()[0], "Ingen records")) << screen_dump(b.captures()[0]);
@@ -142,9 +169,9 @@ TEST_F(MainScreen, NothingWithinTheRadiusSaysSo) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {down, enter});  // Vesthavn, far south of every site
+    b.keys({down, enter});  // Vesthavn, far south of every site
     b.capture();
-    press(b, {enter});
+    b.keys({enter});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     EXPECT_TRUE(screen_contains(b.captures()[0], "Ingen records fundet??"))
@@ -157,11 +184,11 @@ TEST_F(MainScreen, TheSiteListBecomesTheMasterListAndBack) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {f9});
+    b.keys({f9});
     b.capture();
-    press(b, {f2});
+    b.keys({f2});
     b.capture();
-    press(b, {f8, f2});
+    b.keys({f8, f2});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
     EXPECT_TRUE(has_focus(b.captures()[0], k_site_pane));
@@ -179,11 +206,11 @@ TEST_F(MainScreen, WithBothRecordsOpenTheHarbourPaneCannotTakeTheFocus) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {enter, f9, enter, f8, tab});
+    b.keys({enter, f9, enter, f8, tab});
     b.capture();
-    press(b, {f9, f9});
+    b.keys({f9, f9});
     b.capture();
-    press(b, {f8, f2});
+    b.keys({f8, f2});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
     EXPECT_TRUE(has_focus(b.captures()[0], k_site_pane));
@@ -238,7 +265,7 @@ TEST_F(MainScreen, KeyBarLabelsInEachView) {
         standard_tables();
         headless_backend b;
         start_script(b);
-        press(b, c.keys);
+        b.keys(c.keys);
         const virtual_screen& s = run(b);
         EXPECT_EQ(key_bar(s), c.bar) << screen_dump(s);
     }
@@ -248,7 +275,7 @@ TEST_F(MainScreen, InformationTitleFollowsF3) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {f3});
+    b.keys({f3});
     const virtual_screen& s = run(b);
     EXPECT_TRUE(screen_contains(s, " Info om lokale forhold ")) << screen_dump(s);
 }
@@ -257,7 +284,7 @@ TEST_F(MainScreen, SiteListOrderFlipsWithF3) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {f9, f2, f3});
+    b.keys({f9, f2, f3});
     const virtual_screen& s = run(b);
     EXPECT_EQ(pane_line(s, k_site_col, 0), " 55:30,50N  12:15,00E, Zulu           ")
         << screen_dump(s);
@@ -277,7 +304,7 @@ class TypeAhead : public program_test {
 TEST_F(TypeAhead, LettersLocateWithTheFirstInUpperCase) {
     headless_backend b;
     start_script(b);
-    typed(b, "øs");
+    b.type("øs");
     const virtual_screen& s = run(b);
     EXPECT_EQ(loop.typeahead, utf8_to_cp865("Øs"));
     int line = line_in_attr(s, k_harbour_col, 0x30);
@@ -288,7 +315,7 @@ TEST_F(TypeAhead, LettersLocateWithTheFirstInUpperCase) {
 TEST_F(TypeAhead, TwentyCharactersAreKept) {
     headless_backend b;
     start_script(b);
-    typed(b, "havn 0123456789abcdefghij");
+    b.type("havn 0123456789abcdefghij");
     run(b);
     EXPECT_EQ(loop.typeahead, "Havn 0123456789abcde");
 }
@@ -296,10 +323,10 @@ TEST_F(TypeAhead, TwentyCharactersAreKept) {
 TEST_F(TypeAhead, EscTakesCharactersBackToTheFirstRecord) {
     headless_backend b;
     start_script(b);
-    typed(b, "øs");
-    press(b, {esc});
+    b.type("øs");
+    b.keys({esc});
     b.capture();
-    press(b, {esc});
+    b.keys({esc});
     const virtual_screen& s = run(b);
     const virtual_screen& one = b.captures()[0];
     EXPECT_EQ(pane_line(one, k_harbour_col, line_in_attr(one, k_harbour_col, 0x30)).substr(0, 8),
@@ -315,11 +342,11 @@ TEST_F(MainScreen, GoToDialogJumpsToALatitudeInThePositionList) {
                 {site("Syd", 8700), site("Under", 8729.9), site("Midt", 8730), site("Nord", 8735)});
     headless_backend b;
     start_script(b);
-    press(b, {f9, f2});
-    typed(b, "5");
+    b.keys({f9, f2});
+    b.type("5");
     b.capture();
-    typed(b, "55:30,00");
-    press(b, {enter});
+    b.type("55:30,00");
+    b.keys({enter});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     const virtual_screen& dialog = b.captures()[0];
@@ -339,13 +366,13 @@ TEST_F(MainScreen, DescriptionScrollsAndTheFullViewKeepsThePanesView) {
     make_tables({h}, {k_nearest});
     headless_backend b;
     start_script(b);
-    press(b, {enter, f8, down});
+    b.keys({enter, f8, down});
     b.capture();
-    press(b, {f2, down, down});
+    b.keys({f2, down, down});
     b.capture();
-    press(b, {esc});
+    b.keys({esc});
     b.capture();
-    press(b, {down});
+    b.keys({down});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 3u);
     EXPECT_EQ(b.captures()[0].utf8(19, 1, 7), "Linie 1");
@@ -369,18 +396,18 @@ TEST_F(MainScreen, EndInAFiveRecordZoomStopsOnLineFour) {
     make_tables({harbour("Havnen", k_harbour_lat)}, sites);
     headless_backend b;
     start_script(b);
-    press(b, {enter, f9, end});
+    b.keys({enter, f9, end});
     const virtual_screen& s = run(b);
     EXPECT_EQ(line_in_attr(s, k_site_col, 0x30), 4) << screen_dump(s);
-    EXPECT_EQ(loop.zoom_count, 5);
+    EXPECT_EQ(table_layer.zoom_count, 5);
 }
 
 TEST_F(MainScreen, ADoubleClickOpensTheRecord) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    clicked(b, k_list_top + 1, 5);
-    clicked(b, k_list_top + 1, 5);
+    b.click(k_list_top + 1, 5);
+    b.click(k_list_top + 1, 5);
     const virtual_screen& s = run(b);
     EXPECT_EQ(pane_row(s, k_harbour_col, 1, 1, 16), "Navn..: Vesthavn") << screen_dump(s);
 }
@@ -389,12 +416,12 @@ TEST_F(MainScreen, ExitKeysInTheFullView) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {enter, f8, f2, f10});
+    b.keys({enter, f8, f2, f10});
     b.capture();
-    typed(b, "n");
-    press(b, {f10});
-    typed(b, "j");
-    press(b, {down});  // never read: the program has ended
+    b.type("n");
+    b.keys({f10});
+    b.type("j");
+    b.keys({down});  // never read: the program has ended
     run(b);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(b.captures().size(), 1u);
@@ -406,9 +433,9 @@ TEST_F(MainScreen, ASiteOfTheSiteListShowsTheHarboursAroundIt) {
     standard_tables();
     headless_backend b;
     start_script(b);
-    press(b, {f9, f2, end, enter});  // the site list as master, Zulu (last by name) opened
+    b.keys({f9, f2, end, enter});  // the site list as master, Zulu (last by name) opened
     b.capture();
-    press(b, {f8, enter});
+    b.keys({f8, enter});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     const virtual_screen& site_open = b.captures()[0];
@@ -430,9 +457,9 @@ TEST_F(MainScreen, InformationRecordsOpenInTheHarbourLayout) {
     make_tables({harbour("Havnen", k_harbour_lat)}, {k_nearest}, {club});
     headless_backend b;
     start_script(b);
-    press(b, {f3, enter});
+    b.keys({f3, enter});
     b.capture();
-    press(b, {f9, enter});
+    b.keys({f9, enter});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 1u);
     EXPECT_EQ(pane_line(b.captures()[0], k_site_col, 0).substr(0, 30),

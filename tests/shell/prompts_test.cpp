@@ -84,13 +84,16 @@ TEST(ShowMessage, PlacedInTheMiddleAndEndedByAKeyOrAClickOnIt) {
 }
 
 TEST(ShowMessage, KeysTypedBeforeItAreDiscarded) {
-    bare_screen bare(false);
-    bare.backend.type("ab").key(key::enter);
-    input_pump(0);
-    input_pump(0);  // a and b wait in the queue, Enter is still to come
-    show_message("Hej", " Tryk tast ");
-    // a and b were dropped and Enter ended the message; had a ended it, Enter would wait now.
-    EXPECT_FALSE(key_waiting());
+    for (bool looked : {true, false}) {
+        SCOPED_TRACE(looked ? "keys already read from the terminal" : "keys the terminal holds");
+        bare_screen bare(false);
+        bare.backend.typed_ahead("ab").key(key::enter);
+        if (looked) input_pump(0);  // a and b wait in the queue, Enter is still to come
+        show_message("Hej", " Tryk tast ");
+        // a and b were dropped and Enter ended the message; had a ended it, b would wait now.
+        EXPECT_FALSE(key_waiting());
+        EXPECT_TRUE(bare.backend.script_done());
+    }
 }
 
 // The sign at row 12, column 43 turns / ─ \ │ on every tick while the box is open.
@@ -131,10 +134,14 @@ TEST(StatusBox, SignTurnsStopsAndIsNotDrawnOverAMessage) {
 TEST(PollEscape, TakesAWaitingEsc) {
     bare_screen bare(false);
     EXPECT_FALSE(poll_escape());
-    bare.backend.type("a").key(key::esc);
+    bare.backend.typed_ahead("a").typed_ahead(key::esc);
     EXPECT_FALSE(poll_escape());
     EXPECT_TRUE(poll_escape());
     EXPECT_FALSE(poll_escape());
+    // An Esc the user has yet to press is not seen by a poll.
+    bare.backend.key(key::esc);
+    EXPECT_FALSE(poll_escape());
+    EXPECT_EQ(key_read(), key::esc);
 }
 
 }  // namespace

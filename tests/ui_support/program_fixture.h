@@ -147,38 +147,9 @@ class program_test : public ::testing::Test {
     }
 };
 
-// Input events that change nothing. The input layer polls the backend while it waits for the
-// release after a key, and long operations poll it for Esc; each poll takes the next scripted
-// event. Settling after each key lets those polls take these instead of the keys that follow
-// (which a discard of typed-ahead keys would drop); while the program waits they pass unseen.
-inline headless_backend& settle(headless_backend& b, int events = 40) {
-    for (int i = 0; i < events; ++i)
-        b.advance_ms(0);
-    return b;
-}
-
-// Keys and typed text, each settled.
-inline headless_backend& press(headless_backend& b, const std::vector<uint16_t>& words) {
-    for (uint16_t w : words)
-        settle(b.key(w));
-    return b;
-}
-inline headless_backend& typed(headless_backend& b, std::string_view utf8) {
-    size_t pos = 0;
-    while (pos < utf8.size()) {
-        size_t from = pos;
-        next_utf8(utf8, pos);
-        settle(b.type(utf8.substr(from, pos - from)));
-    }
-    return b;
-}
-inline headless_backend& clicked(headless_backend& b, int row, int col) {
-    return settle(b.click(row, col));
-}
-
 // A script that starts by leaving the information window.
 inline headless_backend& start_script(headless_backend& b) {
-    return press(b, {0x1C0D});
+    return b.key(0x1C0D);
 }
 
 // Rows of the panes (screen rows of line 0), their columns.

@@ -13,6 +13,7 @@
 #include "screen/window.h"
 #include "setup/settings.h"
 #include "shell/program.h"
+#include "tables/tables.h"
 
 struct screen_session {
     headless_backend backend;
@@ -25,6 +26,7 @@ struct screen_session {
         program = program_state{};
         program.set_colours(k_colour_attrs);
         loop = loop_state{};
+        table_layer = table_layer_state{};
         settings = settings_record{};
         editor = editor_state{};
     }
