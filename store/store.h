@@ -119,6 +119,12 @@ struct store_handle {
 // error 22. At program exit every store still open is closed and the cache
 // released.
 int store_init(int buffer_count, int block_size);
+// The block cache the program and marlunedb set up before their tables open:
+// 8192 buffers of 1024 bytes (8 MiB) keep the index files of tables of a
+// million records in memory, where the default 5 buffers read a block from
+// the file on nearly every step.
+constexpr int k_program_buffer_count = 8192;
+constexpr int k_program_block_size = 1024;
 // Closes every open store and releases the block cache; store_init may run
 // again afterwards (tests use it to try other cache sizes).
 void store_shutdown();
