@@ -9,6 +9,7 @@
 #include "store/format.h"
 #include "store/keys.h"
 #include "store/paths.h"
+#include "store/record_pages.h"
 #include "store/store_internal.h"
 
 int16_t store_error = 0;
@@ -335,6 +336,7 @@ store_handle* store_open(const std::string& name) {
     auto* store = new store_handle;
     store->db_path = paths.db_path;
     store->db_file = fh;
+    store->file_serial = record_pages_new_serial();
     if (record_file_read_header(store) != 1) {
         file_close(fh);
         delete store;
