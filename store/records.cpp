@@ -278,7 +278,7 @@ int record_read(store_handle* store, int32_t position, record_buffer* record) {
 }
 
 int record_place(store_handle* store, const char* const* values, int n, int32_t* position) {
-    if (store->idx_cursor) {
+    if (store->idx_cursor && store->may_have_free_chunks) {
         int32_t p = 0;
         int s = 0;
         int found = largest_free_chunk(store, &p, &s);
@@ -304,6 +304,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
 
 int record_free(store_handle* store, int32_t p, int s) {
     if (!store->idx_cursor) return fail(store_err_index_file);
+    store->may_have_free_chunks = true;
     tree_cursor* c = store->idx_cursor;
     int64_t q = static_cast<int64_t>(p) + s + 2;
     int t = following_free_chunk(store, q);

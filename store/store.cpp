@@ -370,7 +370,10 @@ store_handle* store_create(const std::string& name, int block_size,
         file_remove(paths.db_path);
         return nullptr;
     }
-    return store_open(name);
+    store_handle* store = store_open(name);
+    // A new record file holds its header alone, so no chunk of it is free.
+    if (store != nullptr) store->may_have_free_chunks = false;
+    return store;
 }
 
 int store_close(store_handle* store) {
@@ -429,6 +432,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
+    store->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return record_list_free_chunks(store);
 }

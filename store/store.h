@@ -102,6 +102,9 @@ struct store_handle {
     int db_file = -1;              // file_io handle of the record file, -1 when closed
     int64_t db_size = 0;           // its length: it grows only through this handle
     uint64_t file_serial = 0;      // names its pages in the record-file read cache
+    // false only while the store is known to have no free chunk: from
+    // store_create until the first chunk is freed or the index file remade.
+    bool may_have_free_chunks = true;
     int16_t field_count = 0;
     std::vector<const char*> field_names;  // into names_block, followed by nullptr
     std::vector<char> names_block;         // the header's field-name block
