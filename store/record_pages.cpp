@@ -10,6 +10,11 @@ namespace {
 
 constexpr int64_t k_page_size = 4096;
 constexpr size_t k_slots = 2048;
+// A file up to this size has its pages cached on any read. In a larger one
+// records read in no order rarely meet a cached page again, and filling a
+// page for each costs more than reading the record alone, so only reads that
+// go on from the page read last (a walk in file order) fill pages there.
+constexpr int64_t k_cache_any_page_up_to = 4 * static_cast<int64_t>(k_slots) * k_page_size;
 
 struct page_slot {
     uint64_t serial = 0;  // 0: empty
@@ -32,9 +37,17 @@ size_t slot_of(uint64_t serial, int64_t page) {
     return static_cast<size_t>((h >> 32) % k_slots);
 }
 
+// The pages the longest chunk (a length word and 32767 bytes) can reach past
+// the page it starts on.
+constexpr int64_t k_chunk_pages = (2 + 32767 + k_page_size - 1) / k_page_size;
+
+// page_bytes' answer for a page that is better not cached.
+constexpr long k_read_directly = -2;
+
 // The page's bytes, from the cache or read from the file: how many of them
 // there are (short at the end of the file, or when the read came back short),
-// -1 when the read failed. A page read short is used for this call only.
+// -1 when the read failed, k_read_directly. A page read short is used for this
+// call only.
 long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
     if (!g_pages) g_pages = std::make_unique<page_table>();
     size_t index = slot_of(store->file_serial, page);
@@ -45,6 +58,10 @@ long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
         return slot->valid;
     }
     int64_t start = page * k_page_size;
+    // A walk in file order goes on forward by at most one chunk at a time.
+    bool in_order = page >= store->last_page_read && page <= store->last_page_read + k_chunk_pages;
+    store->last_page_read = page;
+    if (store->db_size > k_cache_any_page_up_to && !in_order) return k_read_directly;
     slot->serial = 0;
     long got = file_read_at(store->db_file, start, g_pages->bytes[index], k_page_size);
     bool whole = got == k_page_size || (got > 0 && start + got >= store->db_size);
@@ -82,6 +99,13 @@ long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t
         long in_page = static_cast<long>(at - page * k_page_size);
         const uint8_t* bytes = nullptr;
         long valid = page_bytes(store, page, &bytes);
+        if (valid == k_read_directly) {
+            // Not worth caching: the rest is read as asked.
+            ++g_counts.direct;
+            long got = file_read_at(store->db_file, at, out + done, count - done);
+            if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+            return static_cast<long>(done) + got;
+        }
         if (valid < 0) return done > 0 ? static_cast<long>(done) : -1;
         if (in_page >= valid) break;  // the end of the file, or a short read
         size_t take = static_cast<size_t>(valid - in_page);

@@ -8,6 +8,11 @@
 // keyed by the store's serial number, which is never reused, so the pages of a
 // closed store can never be taken for another's.
 //
+// In a record file more than four times the cache's size, a page is filled
+// only by a read at most one chunk ahead of the page read last (a walk in
+// file order); other reads there go to the file as asked, as they rarely meet
+// a cached page again.
+//
 // A page is cached only when its read was whole: the full page, or the part
 // up to the end of the file as the store knows it. A short or failed read
 // (a damaged disk, an injected fault) is passed on to the caller uncached.
@@ -27,9 +32,11 @@ uint64_t record_pages_new_serial();
 long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t count);
 long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count);
 
-// Counts for tests: reads answered from the cache and pages read from files.
+// Counts for tests: reads answered from the cache, pages read from files, and
+// reads passed to the file as asked.
 struct record_pages_counts {
     long hits = 0;
     long fills = 0;
+    long direct = 0;
 };
 record_pages_counts record_pages_counters();

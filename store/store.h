@@ -102,6 +102,7 @@ struct store_handle {
     int db_file = -1;              // file_io handle of the record file, -1 when closed
     int64_t db_size = 0;           // its length: it grows only through this handle
     uint64_t file_serial = 0;      // names its pages in the record-file read cache
+    int64_t last_page_read = -2;   // the record-file read cache's last page of this file
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;

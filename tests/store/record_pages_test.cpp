@@ -154,3 +154,45 @@ TEST_F(StoreTest, APageReadShortIsNotCached) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record file larger than the cache takes many times over: records read in
+// no order are read as asked, a walk in file order still fills pages, and
+// every read gives the record's own bytes either way.
+TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
+    store_handle* s = create("L", {"k", "v"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(define(s, "k", {"k"}), 1);
+    index_handle* by_key = index_find(s, "k");
+    index_handle* in_file = index_find(s, "Physical Index");
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; s->db_size <= 40L * 1024 * 1024; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%06d", i);
+        records.push_back({key, std::string(30000, static_cast<char>('a' + i % 26))});
+        auto vals = values({records.back()[0].c_str(), records.back()[1].c_str()});
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    }
+    size_t n = records.size();
+    long direct = record_pages_counters().direct;
+    for (size_t k = 0; k < n; ++k) {
+        size_t i = (k * 7919) % n;  // no order
+        auto key = values({records[i][0].c_str()});
+        ASSERT_GT(cur_seek(s, by_key, key.data()), 1);  // on the record of that key
+        EXPECT_EQ(read_current(s, by_key), records[i]) << i;
+    }
+    EXPECT_GT(record_pages_counters().direct - direct, static_cast<long>(n / 2));
+    size_t i = 0;
+    direct = record_pages_counters().direct;
+    for (int r = cur_first(s, in_file); r == 1; r = cur_next(s, in_file), ++i) {
+        ASSERT_LT(i, n);
+        EXPECT_EQ(read_current(s, in_file), records[i]) << i;
+    }
+    EXPECT_EQ(i, n);
+    // The walk in file order reads through the cache, filling its pages.
+    EXPECT_LT(record_pages_counters().direct - direct, static_cast<long>(n / 20));
+    EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
