@@ -391,6 +391,8 @@ int main(int argc, char** argv) {
     fs::remove_all(bench_root);
     fs::create_directories(bench_root);
     fs::path home = fs::current_path();
+    // The program's own cache set-up, made before any table opens.
+    store_init(k_program_buffer_count, k_program_block_size);
 
     for (long sites : {10000L, 100000L, 1000000L}) {
         if (sites > max_sites) continue;

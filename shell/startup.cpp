@@ -25,6 +25,7 @@
 #include "shell/input.h"
 #include "shell/program.h"
 #include "shell/prompts.h"
+#include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
@@ -161,6 +162,9 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     form_db_title();
     reserve_buffers();
     show_info_window();
+    // A restart within one process finds the cache set up already (error 22),
+    // which leaves it as it is.
+    store_init(k_program_buffer_count, k_program_block_size);
     open_tables();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
         hooks.show_first_page(0, program.attr_bar);

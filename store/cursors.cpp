@@ -4,6 +4,7 @@
 
 #include "store/file_io.h"
 #include "store/keys.h"
+#include "store/record_pages.h"
 #include "store/store.h"
 #include "store/store_internal.h"
 
@@ -257,7 +258,7 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     // payload is read on into the buffer.
     uint8_t head[2 + k_first_read];
     int want = size - 1 < k_first_read ? size - 1 : k_first_read;
-    long got = file_read_at(store->db_file, position, head, static_cast<size_t>(2 + want));
+    long got = record_pages_read(store, position, head, static_cast<size_t>(2 + want));
     if (got < 2) return fail(store_err_record_file);
     int word = static_cast<int16_t>(head[0] | (head[1] << 8));
     if (word <= 0) return fail(store_err_record_file);
@@ -265,8 +266,8 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     int first = count < want ? count : want;
     if (got < 2 + first) return fail(store_err_record_file);
     std::memcpy(buffer, head + 2, static_cast<size_t>(first));
-    if (count > first && file_read_at(store->db_file, position + 2 + first, buffer + first,
-                                      static_cast<size_t>(count - first)) != count - first) {
+    if (count > first && record_pages_read(store, position + 2 + first, buffer + first,
+                                           static_cast<size_t>(count - first)) != count - first) {
         return fail(store_err_record_file);
     }
     buffer[count] = '\0';

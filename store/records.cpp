@@ -6,6 +6,7 @@
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/keys.h"
+#include "store/record_pages.h"
 #include "store/store_internal.h"
 
 namespace {
@@ -24,7 +25,7 @@ void grown(store_handle* store, int64_t end) {
 int write_word(store_handle* store, int64_t position, int16_t word) {
     uint8_t bytes[2];
     put_u16(bytes, static_cast<uint16_t>(word));
-    if (file_write_at(store->db_file, position, bytes, 2) != 2) return fail(store_err_record_file);
+    if (record_pages_write(store, position, bytes, 2) != 2) return fail(store_err_record_file);
     grown(store, position + 2);
     return 1;
 }
@@ -41,7 +42,7 @@ int write_record(store_handle* store, int32_t position, int stored_length,
         std::memcpy(chunk.data() + at, values[i], len);
         at += len;
     }
-    if (file_write_at(store->db_file, position, chunk.data(), chunk.size()) !=
+    if (record_pages_write(store, position, chunk.data(), chunk.size()) !=
         static_cast<long>(chunk.size())) {
         return fail(store_err_record_file);
     }
@@ -169,7 +170,7 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
 int record_read_word(store_handle* store, int64_t position, int16_t* word) {
     if (position < 0 || position + 2 > store->db_size) return 0;
     uint8_t bytes[2];
-    if (file_read_at(store->db_file, position, bytes, 2) != 2) return fail(store_err_record_file);
+    if (record_pages_read(store, position, bytes, 2) != 2) return fail(store_err_record_file);
     *word = static_cast<int16_t>(get_u16(bytes));
     return 1;
 }
@@ -266,8 +267,8 @@ int record_read(store_handle* store, int32_t position, record_buffer* record) {
     record->position = position;
     record->stored_length = word;
     record->payload.assign(static_cast<size_t>(word) + 1, '\0');
-    if (file_read_at(store->db_file, position + 2, record->payload.data(),
-                     static_cast<size_t>(word)) != word) {
+    if (record_pages_read(store, position + 2, record->payload.data(), static_cast<size_t>(word)) !=
+        word) {
         return fail(store_err_record_file);
     }
     std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
@@ -277,7 +278,7 @@ int record_read(store_handle* store, int32_t position, record_buffer* record) {
 }
 
 int record_place(store_handle* store, const char* const* values, int n, int32_t* position) {
-    if (store->idx_cursor) {
+    if (store->idx_cursor && store->may_have_free_chunks) {
         int32_t p = 0;
         int s = 0;
         int found = largest_free_chunk(store, &p, &s);
@@ -303,6 +304,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
 
 int record_free(store_handle* store, int32_t p, int s) {
     if (!store->idx_cursor) return fail(store_err_index_file);
+    store->may_have_free_chunks = true;
     tree_cursor* c = store->idx_cursor;
     int64_t q = static_cast<int64_t>(p) + s + 2;
     int t = following_free_chunk(store, q);

@@ -9,6 +9,7 @@
 #include "store/format.h"
 #include "store/keys.h"
 #include "store/paths.h"
+#include "store/record_pages.h"
 #include "store/store_internal.h"
 
 int16_t store_error = 0;
@@ -335,6 +336,7 @@ store_handle* store_open(const std::string& name) {
     auto* store = new store_handle;
     store->db_path = paths.db_path;
     store->db_file = fh;
+    store->file_serial = record_pages_new_serial();
     if (record_file_read_header(store) != 1) {
         file_close(fh);
         delete store;
@@ -368,7 +370,10 @@ store_handle* store_create(const std::string& name, int block_size,
         file_remove(paths.db_path);
         return nullptr;
     }
-    return store_open(name);
+    store_handle* store = store_open(name);
+    // A new record file holds its header alone, so no chunk of it is free.
+    if (store != nullptr) store->may_have_free_chunks = false;
+    return store;
 }
 
 int store_close(store_handle* store) {
@@ -427,6 +432,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
+    store->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return record_list_free_chunks(store);
 }

@@ -102,14 +102,17 @@ void examine(search_state& s) {
     const char* lat_text = values[s.layout.latitude];
     const char* lon_text = values[s.layout.longitude];
     s.last_latitude = lat_text;
-    if (!in_longitude_window(s.window, position_number(lon_text))) return;
+    // The longitude is parsed once; the latitude only for the records that
+    // pass every cheaper test.
+    double longitude = position_number(lon_text);
+    if (!in_longitude_window(s.window, longitude)) return;
     if (std::strstr(s.codes, values[s.layout.type]) == nullptr) return;
     if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
         return;
     }
     double distance =
         ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(position_number(lat_text)),
-                           longitude_radians(position_number(lon_text)));
+                           longitude_radians(longitude));
     long metres = static_cast<long>(distance);
     if (metres > s.radius) return;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/store.h"
 #include "tools/commands.h"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     }
     for (const command_entry& c : k_commands) {
         if (std::strcmp(argv[at], c.name) == 0) {
+            store_init(k_program_buffer_count, k_program_block_size);
             int status = c.run(command_args(argv + at + 1, argv + argc));
             if (status == status_usage) {
                 std::fprintf(stderr, "usage: marlunedb [-C DIR] %s %s\n", c.name, c.usage);

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "store/record_pages.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -171,6 +172,11 @@ TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
             step();
             if (HasFatalFailure()) return;
         }
+        // Still open: the reads go through the record-file cache that saw
+        // the batch's writes.
+        long hits = record_pages_counters().hits;
+        compare_walks();
+        EXPECT_GT(record_pages_counters().hits, hits);
         ASSERT_EQ(store_close(s_), 1);
         store_check_report report;
         ASSERT_EQ(store_check(table("MODEL"), &report), 1)

@@ -1,0 +1,128 @@
+#include "store/record_pages.h"
+
+#include <cstring>
+#include <memory>
+
+#include "store/file_io.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr int64_t k_page_size = 4096;
+constexpr size_t k_slots = 2048;
+// A file up to this size has its pages cached on any read. In a larger one
+// records read in no order rarely meet a cached page again, and filling a
+// page for each costs more than reading the record alone, so only reads that
+// go on from the page read last (a walk in file order) fill pages there.
+constexpr int64_t k_cache_any_page_up_to = 4 * static_cast<int64_t>(k_slots) * k_page_size;
+
+struct page_slot {
+    uint64_t serial = 0;  // 0: empty
+    int64_t page = 0;     // page number in the file
+    long valid = 0;       // bytes of the page that are the file's
+};
+
+struct page_table {
+    page_slot slots[k_slots];
+    uint8_t bytes[k_slots][k_page_size];
+};
+
+std::unique_ptr<page_table> g_pages;
+uint64_t g_last_serial = 0;
+record_pages_counts g_counts;
+
+size_t slot_of(uint64_t serial, int64_t page) {
+    uint64_t h =
+        static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull ^ serial * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>((h >> 32) % k_slots);
+}
+
+// The pages the longest chunk (a length word and 32767 bytes) can reach past
+// the page it starts on.
+constexpr int64_t k_chunk_pages = (2 + 32767 + k_page_size - 1) / k_page_size;
+
+// page_bytes' answer for a page that is better not cached.
+constexpr long k_read_directly = -2;
+
+// The page's bytes, from the cache or read from the file: how many of them
+// there are (short at the end of the file, or when the read came back short),
+// -1 when the read failed, k_read_directly. A page read short is used for this
+// call only.
+long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
+    if (!g_pages) g_pages = std::make_unique<page_table>();
+    size_t index = slot_of(store->file_serial, page);
+    page_slot* slot = &g_pages->slots[index];
+    *bytes = g_pages->bytes[index];
+    if (slot->serial == store->file_serial && slot->page == page) {
+        ++g_counts.hits;
+        return slot->valid;
+    }
+    int64_t start = page * k_page_size;
+    // A walk in file order goes on forward by at most one chunk at a time.
+    bool in_order = page >= store->last_page_read && page <= store->last_page_read + k_chunk_pages;
+    store->last_page_read = page;
+    if (store->db_size > k_cache_any_page_up_to && !in_order) return k_read_directly;
+    slot->serial = 0;
+    long got = file_read_at(store->db_file, start, g_pages->bytes[index], k_page_size);
+    bool whole = got == k_page_size || (got > 0 && start + got >= store->db_size);
+    if (whole) {
+        slot->serial = store->file_serial;
+        slot->page = page;
+        slot->valid = got;
+        ++g_counts.fills;
+    }
+    return got;
+}
+
+void drop_pages(store_handle* store, int64_t offset, size_t count) {
+    if (!g_pages || count == 0) return;
+    int64_t last = (offset + static_cast<int64_t>(count) - 1) / k_page_size;
+    for (int64_t page = offset / k_page_size; page <= last; ++page) {
+        page_slot& slot = g_pages->slots[slot_of(store->file_serial, page)];
+        if (slot.serial == store->file_serial && slot.page == page) slot.serial = 0;
+    }
+}
+
+}  // namespace
+
+uint64_t record_pages_new_serial() {
+    return ++g_last_serial;
+}
+
+long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t count) {
+    if (store->db_file < 0 || offset < 0) return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        int64_t at = offset + static_cast<int64_t>(done);
+        int64_t page = at / k_page_size;
+        long in_page = static_cast<long>(at - page * k_page_size);
+        const uint8_t* bytes = nullptr;
+        long valid = page_bytes(store, page, &bytes);
+        if (valid == k_read_directly) {
+            // Not worth caching: the rest is read as asked.
+            ++g_counts.direct;
+            long got = file_read_at(store->db_file, at, out + done, count - done);
+            if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+            return static_cast<long>(done) + got;
+        }
+        if (valid < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (in_page >= valid) break;  // the end of the file, or a short read
+        size_t take = static_cast<size_t>(valid - in_page);
+        if (take > count - done) take = count - done;
+        std::memcpy(out + done, bytes + in_page, take);
+        done += take;
+        if (valid < k_page_size) break;
+    }
+    return static_cast<long>(done);
+}
+
+long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count) {
+    long written = file_write_at(store->db_file, offset, buffer, count);
+    drop_pages(store, offset, count);
+    return written;
+}
+
+record_pages_counts record_pages_counters() {
+    return g_counts;
+}

@@ -1,0 +1,198 @@
+// The record-file read cache: after every kind of change the records read
+// through the store are the bytes in the file, also for records that cross a
+// page boundary or span several pages; a page read short is not kept.
+#include <map>
+
+#include "store/record_pages.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+// The one-field table's records as the file holds them: position -> value.
+std::map<int32_t, std::string> records_on_disk(const std::vector<uint8_t>& file,
+                                               size_t data_start) {
+    std::map<int32_t, std::string> out;
+    size_t at = data_start;
+    while (at + 2 <= file.size()) {
+        int w = word_at(file, at);
+        if (w == 0) break;
+        size_t size = static_cast<size_t>(w < 0 ? -w : w);
+        if (w > 0) {
+            const char* payload = reinterpret_cast<const char*>(file.data() + at + 2);
+            out[static_cast<int32_t>(at)] = std::string(payload, strnlen(payload, size));
+        }
+        at += 2 + size;
+    }
+    return out;
+}
+
+enum class change { update_shorter, update_longer, update_same_length, remove, remove_and_reuse };
+
+struct page_case {
+    const char* name;
+    std::vector<int> lengths;  // value lengths of the records added first
+    int target;                // the record changed
+    change what;
+    int new_length;  // value length of the update or of the record added after the delete
+};
+
+void PrintTo(const page_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordPages : public StoreTest, public testing::WithParamInterface<page_case> {
+  protected:
+    // Every record in file order through the store, read twice so that the
+    // second read comes from the cache.
+    std::map<int32_t, std::string> records_read(store_handle* s) {
+        std::map<int32_t, std::string> out;
+        index_handle* ix = index_find(s, "Physical Index");
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+                std::vector<std::string> v = read_current(s, ix);
+                EXPECT_EQ(v.size(), 1u);
+                if (!v.empty()) out[ix->phys_position] = v[0];
+            }
+        }
+        return out;
+    }
+    std::map<int32_t, std::string> records_in_file(store_handle* s) {
+        return records_on_disk(bytes(db("P")), static_cast<size_t>(s->data_start));
+    }
+};
+
+std::string text_of(int length, char letter) {
+    return std::string(static_cast<size_t>(length), letter);
+}
+
+TEST_P(RecordPages, ReadsAfterAChangeAreTheFileBytes) {
+    const page_case& c = GetParam();
+    store_handle* s = create("P", {"v"});
+    ASSERT_NE(s, nullptr);
+    index_handle* ix = index_find(s, "Physical Index");
+    std::vector<int32_t> positions;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+        std::string v = text_of(c.lengths[i], static_cast<char>('a' + i % 26));
+        auto vals = values({v.c_str()});
+        ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+        positions.push_back(ix->phys_position);
+    }
+    ASSERT_EQ(records_read(s), records_in_file(s));  // every page is cached now
+    long hits_before = record_pages_counters().hits;
+
+    ASSERT_EQ(cur_goto(s, ix, positions[static_cast<size_t>(c.target)]), 1);
+    std::string changed = text_of(c.new_length, 'Z');
+    auto vals = values({changed.c_str()});
+    switch (c.what) {
+        case change::update_shorter:
+        case change::update_longer:
+        case change::update_same_length:
+            ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+            break;
+        case change::remove:
+            ASSERT_EQ(rec_delete(s, ix), 1);
+            break;
+        case change::remove_and_reuse:
+            ASSERT_EQ(rec_delete(s, ix), 1);
+            ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+            EXPECT_EQ(ix->phys_position, positions[static_cast<size_t>(c.target)]);
+            break;
+    }
+    std::map<int32_t, std::string> read = records_read(s);
+    EXPECT_EQ(read, records_in_file(s));
+    EXPECT_GT(record_pages_counters().hits, hits_before);
+    bool found = false;
+    for (const auto& [p, v] : read)
+        found = found || v == changed;
+    EXPECT_EQ(found, c.what != change::remove);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("P").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordPages,
+    testing::Values(
+        // Small records on one page, changed in place, moved, freed, reused.
+        page_case{"shorter_in_place", {40, 50, 60}, 1, change::update_shorter, 10},
+        page_case{"longer_moves", {40, 50, 60}, 0, change::update_longer, 90},
+        page_case{"freed", {40, 50, 60}, 1, change::remove, 0},
+        page_case{"freed_chunk_reused", {40, 50, 60}, 1, change::remove_and_reuse, 50},
+        // The second record crosses the boundary at 4096 (data start 6).
+        page_case{"across_a_boundary", {4070, 60, 30}, 1, change::update_same_length, 60},
+        page_case{
+            "across_a_boundary_freed_and_reused", {4070, 60, 30}, 1, change::remove_and_reuse, 58},
+        // Records of several pages, rewritten in place and moved.
+        page_case{"many_pages_in_place", {100, 20000, 100}, 1, change::update_shorter, 9000},
+        page_case{"many_pages_moved", {100, 9000, 100}, 1, change::update_longer, 30000}),
+    [](const testing::TestParamInfo<page_case>& info) { return info.param.name; });
+
+// A page whose read came back short is not kept: once the fault is gone the
+// record reads whole.
+TEST_F(StoreTest, APageReadShortIsNotCached) {
+    store_handle* s = create("P", {"v"});
+    ASSERT_NE(s, nullptr);
+    index_handle* ix = index_find(s, "Physical Index");
+    std::string v = text_of(300, 'q');
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    ASSERT_EQ(store_close(s), 1);
+    s = store_open(table("P"));
+    ASSERT_NE(s, nullptr);
+    ix = index_find(s, "Physical Index");
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::read ? 100 : static_cast<long>(count);
+    });
+    EXPECT_EQ(cur_first(s, ix), 1);
+    char buffer[400];
+    char* fields[2];
+    EXPECT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), -1);
+    EXPECT_EQ(store_error, store_err_record_file);
+    file_set_fault_hook(nullptr);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(fields[0]), v);
+    EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A record file larger than the cache takes many times over: records read in
+// no order are read as asked, a walk in file order still fills pages, and
+// every read gives the record's own bytes either way.
+TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
+    store_handle* s = create("L", {"k", "v"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(define(s, "k", {"k"}), 1);
+    index_handle* by_key = index_find(s, "k");
+    index_handle* in_file = index_find(s, "Physical Index");
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; s->db_size <= 40L * 1024 * 1024; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%06d", i);
+        records.push_back({key, std::string(30000, static_cast<char>('a' + i % 26))});
+        auto vals = values({records.back()[0].c_str(), records.back()[1].c_str()});
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    }
+    size_t n = records.size();
+    long direct = record_pages_counters().direct;
+    for (size_t k = 0; k < n; ++k) {
+        size_t i = (k * 7919) % n;  // no order
+        auto key = values({records[i][0].c_str()});
+        ASSERT_GT(cur_seek(s, by_key, key.data()), 1);  // on the record of that key
+        EXPECT_EQ(read_current(s, by_key), records[i]) << i;
+    }
+    EXPECT_GT(record_pages_counters().direct - direct, static_cast<long>(n / 2));
+    size_t i = 0;
+    direct = record_pages_counters().direct;
+    for (int r = cur_first(s, in_file); r == 1; r = cur_next(s, in_file), ++i) {
+        ASSERT_LT(i, n);
+        EXPECT_EQ(read_current(s, in_file), records[i]) << i;
+    }
+    EXPECT_EQ(i, n);
+    // The walk in file order reads through the cache, filling its pages.
+    EXPECT_LT(record_pages_counters().direct - direct, static_cast<long>(n / 20));
+    EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
