@@ -8,10 +8,17 @@
 #include "store/file_io.h"
 #include "store/format.h"
 
+namespace {
+struct buffer;
+}
+
 struct cache_file {
     file_id handle = -1;
     int block_size = 0;
     uint32_t id = 0;  // never reused, unlike file handles
+    // The buffers that hold blocks of this file, so that flushing or
+    // unregistering one file does not visit every buffer of a large cache.
+    buffer* held = nullptr;
 };
 
 namespace {
@@ -29,6 +36,11 @@ struct buffer {
     int length = 0;
     bool dirty = false;
     uint8_t* data = nullptr;
+    // Membership in owner->held; owner is null when the buffer is empty or
+    // its file was unregistered while the buffer was pinned.
+    cache_file* owner = nullptr;
+    buffer* next_of_file = nullptr;
+    buffer* prev_of_file = nullptr;
 };
 
 uint64_t key_of(uint32_t file, int32_t block) {
@@ -76,7 +88,27 @@ void touch(buffer* b) {
     push_mru(b);
 }
 
+void link_to_file(buffer* b, cache_file* file) {
+    b->owner = file;
+    b->prev_of_file = nullptr;
+    b->next_of_file = file->held;
+    if (file->held) file->held->prev_of_file = b;
+    file->held = b;
+}
+
+void unlink_from_file(buffer* b) {
+    if (!b->owner) return;
+    if (b->prev_of_file)
+        b->prev_of_file->next_of_file = b->next_of_file;
+    else
+        b->owner->held = b->next_of_file;
+    if (b->next_of_file) b->next_of_file->prev_of_file = b->prev_of_file;
+    b->owner = nullptr;
+    b->next_of_file = b->prev_of_file = nullptr;
+}
+
 void empty(buffer* b) {
+    unlink_from_file(b);
     if (b->file != 0) g_cache->held.erase(key_of(b->file, b->block));
     b->file = 0;
     b->block = -1;
@@ -108,7 +140,8 @@ buffer* take_buffer() {
     return nullptr;
 }
 
-void hold(buffer* b, const cache_file* file, int32_t block) {
+void hold(buffer* b, cache_file* file, int32_t block) {
+    link_to_file(b, file);
     b->file = file->id;
     b->block = block;
     b->length = file->block_size;
@@ -273,8 +306,8 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
 int cache_flush_file(cache_file* file) {
     if (!valid(file)) return -1;
     int result = 0;
-    for (buffer& b : g_cache->buffers) {
-        if (b.file == file->id && b.dirty && !write_buffer(&b)) result = -1;
+    for (buffer* b = file->held; b; b = b->next_of_file) {
+        if (b->dirty && !write_buffer(b)) result = -1;
     }
     return result;
 }
@@ -282,13 +315,16 @@ int cache_flush_file(cache_file* file) {
 int cache_unregister(cache_file* file) {
     if (!valid(file)) return -1;
     int result = cache_flush_file(file);
-    for (buffer& b : g_cache->buffers) {
-        if (b.file != file->id) continue;
-        if (b.pins > 0) {
+    buffer* next = nullptr;
+    for (buffer* b = file->held; b; b = next) {
+        next = b->next_of_file;
+        if (b->pins > 0) {
+            // The buffer keeps its block but leaves the file's list: the file is gone.
+            unlink_from_file(b);
             result = -1;
             continue;
         }
-        empty(&b);
+        empty(b);
     }
     if (file_close(file->handle) != 0) result = -1;
     g_cache->files.erase(file->id);

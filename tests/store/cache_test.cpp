@@ -219,4 +219,32 @@ TEST_F(Cache, LargeCacheHoldsEveryBlock) {
     EXPECT_EQ(reads(), 2999);
 }
 
+// Flushing and unregistering work on one file's buffers only, and a buffer left pinned by an
+// unregistered file is reused safely later.
+TEST_F(Cache, FlushAndUnregisterTouchOnlyTheirFile) {
+    ASSERT_EQ(cache_setup(6, 1024), 0);
+    std::string other_path = test_path("_other.IDX");
+    cache_file* a = cache_register(make_block_file(path_, 4));
+    cache_file* b = cache_register(make_block_file(other_path, 4));
+    for (int block = 1; block <= 2; ++block) {
+        cache_put_back_changed(a, cache_get_block(a, block), false);
+        cache_put_back_changed(b, cache_get_block(b, block), false);
+    }
+    count_io();
+    EXPECT_EQ(cache_flush_file(a), 0);
+    EXPECT_EQ(io_.writes, 2);
+    EXPECT_EQ(cache_flush_file(a), 0);  // clean now
+    EXPECT_EQ(io_.writes, 2);
+
+    uint8_t* pinned = cache_get_block(b, 3);
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(cache_unregister(b), -1);  // the pinned buffer stays
+    EXPECT_EQ(io_.writes, 4);            // b's two dirty blocks were written first
+    // Every other buffer can still be had, and a's blocks are still held.
+    for (int block = 0; block <= 3; ++block)
+        EXPECT_EQ(touch(a, block), block == 0 ? 0 : block) << block;
+    EXPECT_EQ(cache_unregister(a), 0);
+    std::remove(other_path.c_str());
+}
+
 }  // namespace
