@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,11 +301,11 @@ std::vector<std::string> zoom_files(const std::string& home) {
     return names;
 }
 
-// A hang-up or a termination while a harbour's zoom result is on screen ends the program
-// through the exit keys' path: status 0, zoom tables removed, the tables left clean.
-TEST(EndToEnd, HangUpAndTerminationRemoveTheZoomTablesAndLeaveTheTablesClean) {
-    for (int sig : {SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+// A hang-up, termination, interrupt or quit signal while a harbour's zoom result is on screen ends
+// the program through the exit keys' path: status 0, zoom tables removed, the tables left clean.
+TEST(EndToEnd, QuitSignalsRemoveTheZoomTablesAndLeaveTheTablesClean) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
         tmux_session t;
         load_tables(t.home());
         t.start();
