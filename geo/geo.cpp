@@ -82,11 +82,15 @@ void comma_from_end(std::string& text, size_t places) {
 
 }  // namespace
 
+// Stored positions lie within 0 to 21600 minutes; a value this far beyond
+// is damage, not a place.
+constexpr double k_no_position = 1e9;
+
 double position_number(const char* text) {
     if (text == nullptr) return 0;
     char* end = nullptr;
     double value = std::strtod(text, &end);
-    if (end == text || !std::isfinite(value)) return 0;
+    if (end == text || !std::isfinite(value) || std::fabs(value) >= k_no_position) return 0;
     return value;
 }
 

@@ -57,7 +57,10 @@ constexpr long k_max_distance = 2000160;
 
 // The number a stored position text gives: a decimal number such as
 // "08730.00". A text that does not begin with a number, or whose number is
-// not finite, counts as 0. A null text counts as 0.
+// not finite or so large (a billion minutes or more either way) that no
+// position can be meant, counts as 0. A null text counts as 0. The bound
+// keeps every conversion of a stored position finite: radians, distances,
+// bearings and whole-number degrees.
 double position_number(const char* text);
 
 // Position number to radians as the zoom search converts it (latitude

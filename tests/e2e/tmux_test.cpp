@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,6 +289,66 @@ TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
     t.keys("J");
     ASSERT_TRUE(t.wait_dead()) << t.text();
     EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+// The names of the zoom tables' files left in the home directory.
+std::vector<std::string> zoom_files(const std::string& home) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home)) {
+        std::string name = e.path().filename().string();
+        if (name.find("TMP") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// A hang-up, termination, interrupt or quit signal while a harbour's zoom result is on screen ends
+// the program through the exit keys' path: status 0, zoom tables removed, the tables left clean.
+TEST(EndToEnd, QuitSignalsRemoveTheZoomTablesAndLeaveTheTablesClean) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        tmux_session t;
+        load_tables(t.home());
+        t.start();
+        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
+        EXPECT_FALSE(zoom_files(t.home()).empty()) << "the zoom result is held in a table";
+
+        pid_t pid = std::stoi(t.format("#{pane_pid}"));
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_TRUE(t.wait_dead()) << t.text();
+        EXPECT_EQ(t.format("#{pane_dead_status}"), "0") << t.format("#{pane_dead_signal}");
+        EXPECT_EQ(t.format("#{alternate_on}"), "0");
+        EXPECT_EQ(zoom_files(t.home()), std::vector<std::string>{});
+        const std::string db =
+            quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(t.home()) + " check ";
+        for (const char* table : {"FULLHAVN", "FULLOBJK"}) {
+            int status = -1;
+            std::string out = run(db + table + " 2>&1 </dev/null", &status);
+            EXPECT_EQ(status, 0) << table << ": " << out;
+        }
+    }
+}
+
+// Ctrl-C, Ctrl-Z and Ctrl-\ reach the program as keys in raw mode and do nothing: it keeps
+// running with its screen, and F10 then J still ends it normally.
+TEST(EndToEnd, CtrlCCtrlZAndCtrlBackslashHaveNoEffect) {
+    tmux_session t;
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    t.keys("C-c C-z C-\\\\");
+    t.keys("F9");  // a key after them is still read: the focus moves
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead}"), "0");
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0") << t.format("#{pane_dead_signal}");
 }
 
 }  // namespace

@@ -171,6 +171,11 @@ TEST(position_texts, stored_numbers_read_safely) {
     EXPECT_DOUBLE_EQ(position_number("abc"), 0);
     EXPECT_DOUBLE_EQ(position_number("nan"), 0);
     EXPECT_DOUBLE_EQ(position_number("1e999"), 0);
+    EXPECT_DOUBLE_EQ(position_number("1e308"), 0);  // radians would overflow
+    EXPECT_DOUBLE_EQ(position_number("99999999999999999999"), 0);
+    EXPECT_DOUBLE_EQ(position_number("-1000000000"), 0);
+    EXPECT_DOUBLE_EQ(position_number("999999999"), 999999999);  // the last kept value
+    EXPECT_DOUBLE_EQ(position_number("-5"), -5);
     EXPECT_DOUBLE_EQ(position_number(nullptr), 0);
 }
 

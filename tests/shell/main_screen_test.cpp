@@ -149,6 +149,28 @@ TEST_F(MainScreen, AHarboursOwnDistanceIsItsRadius) {
     EXPECT_EQ(pane_row(s, k_harbour_col, 11, 1, 14), "Type:   Land/K");
 }
 
+// A stored distance beyond what can be entered (a hand-made or damaged table), even one too long
+// for the record's field, still searches: never a radius cut or wrapped to a small or negative
+// number.
+TEST_F(MainScreen, AHarbourDistanceBeyondTheLargestStillSearches) {
+    const char* distances[] = {"2000161", "4294968296", "99999999999999999999"};
+    for (const char* distance : distances) {
+        SCOPED_TRACE(distance);
+        TearDown();
+        SetUp();
+        harbour_row h = harbour("Havnen", k_harbour_lat);
+        h.type = "Land/Kort";
+        h.distance = distance;
+        standard_tables(h);
+        headless_backend b;
+        start_script(b);
+        b.keys({enter});
+        const virtual_screen& s = run(b);
+        EXPECT_EQ(site_names(s), (std::vector<std::string>{"Zulu", "Alfa", "Langt", "Fjern"}))
+            << screen_dump(s);
+    }
+}
+
 TEST_F(MainScreen, RadiusZeroSearchesNothingAndSaysNothing) {
     user.harbour_radius.set("");
     standard_tables();

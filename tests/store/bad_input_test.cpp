@@ -58,6 +58,7 @@ TEST_P(Planted, RecordFileFaultsGiveErrorsOrTheEndOfTheWalk) {
         std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + static_cast<long>(c.offset));
     }
     write_bytes(db("T"), file);
+    const std::vector<uint8_t> index_before = bytes(idx("T"));
     store_handle* s = store_open(table("T"));
     if (!c.opens) {
         EXPECT_EQ(s, nullptr);
@@ -68,6 +69,7 @@ TEST_P(Planted, RecordFileFaultsGiveErrorsOrTheEndOfTheWalk) {
         EXPECT_EQ(store_close(s), 1);
     }
     EXPECT_EQ(bytes(db("T")), file);
+    EXPECT_EQ(bytes(idx("T")), index_before) << "only read, yet written";
     std::vector<std::string> faults = check("T");
     ASSERT_FALSE(faults.empty());
     bool named = false;
@@ -144,7 +146,9 @@ TEST_F(BadInput, IndexFileWithABadHeaderCheckIsRefused) {
     store_handle* s = store_open(table("T"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(store_error, store_err_open_index_file);
+    walk_all(s);
     EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(bytes(idx("T")), file) << "a refused index file is left as it was";
     EXPECT_FALSE(check("T").empty());
 }
 

@@ -199,6 +199,42 @@ TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
     EXPECT_EQ(text[0][hf_name], "Havn A");
 }
 
+// Positions that are not positions (text, a huge number, infinity, not-a-number) count as 0.
+// The search walks the latitude index by text, so such a record may lie outside the band; one
+// inside it is listed with the distance of position 0, 0, never with a garbage distance.
+TEST_F(table_commands_test, near_counts_positions_that_are_not_positions_as_zero) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("h.txt",
+               "Havn\tVej\tBy\t\t08700.00\t00720.00\th2\t\t\n"
+               "Tekst\tVej\tBy\t\tabc\txyz\th2\t\t\n"
+               "Stor\tVej\tBy\t\t1e308\t1e308\th2\t\t\n"
+               "Lang\tVej\tBy\t\t00000.1e308\t-1e20\th2\t\t\n"
+               "Uendelig\tVej\tBy\t\t00000.1e400\tnan\th2\t\t\n");
+    ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> searches = {
+        // From 55N 12E over 1080 miles: only the real harbour is that near.
+        {"near harbours 55:00,00N 12:00,00E 2000160", {"Havn"}},
+        // From position 0, 0 (90S 0E) the numeric-looking damage lies in the band, at 0 m.
+        {"near harbours 90:00,00S 0:00,00E 1000", {"Lang", "Uendelig"}},
+    };
+    for (const auto& [search, names] : searches) {
+        SCOPED_TRACE(search);
+        std::vector<std::string> listed;
+        for (const auto& line : lines_of(run(search).out)) {
+            ASSERT_GT(line.size(), static_cast<size_t>(hf_distance));
+            const std::string& d = line[hf_distance];
+            EXPECT_TRUE(!d.empty() && d.find_first_not_of("0123456789") == std::string::npos)
+                << line[hf_name] << ": " << d;
+            if (line[hf_name] != "Havn") {
+                EXPECT_EQ(d, "00000000") << line[hf_name];
+            }
+            listed.push_back(line[hf_name]);
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, names);
+    }
+}
+
 TEST_F(table_commands_test, optimise_rebuilds_and_keeps_a_backup) {
     ASSERT_EQ(run("init").status, 0);
     std::string input;
