@@ -409,16 +409,13 @@ void dump_index_file(const std::vector<uint8_t>& file, std::string* text) {
         *text += "  shorter than its header\n";
         return;
     }
-    const uint8_t* h = file.data();
-    int block_size = fmt::get_u16(h + fmt::k_hdr_block_size);
-    *text += "  block_size " + number(block_size) + ", root_block " +
-             number(fmt::get_i32(h + fmt::k_hdr_root_block)) + ", last_block " +
-             number(fmt::get_i32(h + fmt::k_hdr_last_block)) + ", first_leaf " +
-             number(fmt::get_i32(h + fmt::k_hdr_first_leaf)) + ", last_leaf " +
-             number(fmt::get_i32(h + fmt::k_hdr_last_leaf)) + ", free_block " +
-             number(fmt::get_i32(h + fmt::k_hdr_free_block)) + ", tree_height " +
-             number(fmt::get_u16(h + fmt::k_hdr_tree_height)) + ", header_check " +
-             (fmt::header_check(h) == fmt::get_u16(h + fmt::k_hdr_check) ? "ok" : "wrong") + "\n";
+    const fmt::index_header h = fmt::decode_index_header(file.data());
+    const int block_size = h.block_size;
+    *text += "  block_size " + number(block_size) + ", root_block " + number(h.root) +
+             ", last_block " + number(h.last_block) + ", first_leaf " + number(h.first_leaf) +
+             ", last_leaf " + number(h.last_leaf) + ", free_block " + number(h.free_block) +
+             ", tree_height " + number(h.height) + ", header_check " +
+             (fmt::header_check_matches(file.data()) ? "ok" : "wrong") + "\n";
     if (block_size < fmt::k_min_block_size) return;
     std::vector<entry> entries;
     std::vector<std::string> faults;
@@ -435,8 +432,7 @@ void dump_index_file(const std::vector<uint8_t>& file, std::string* text) {
     }
     *text += "index entries: " + number(user_entries) + "\n";
     *text += "tree:\n";
-    int32_t root = fmt::get_i32(h + fmt::k_hdr_root_block);
-    if (root != 0) dump_tree(file, block_size, root, text);
+    if (h.root != 0) dump_tree(file, block_size, h.root, text);
     *text += "free space (position, size):\n";
     for (const entry& e : entries) {
         int32_t position = 0;

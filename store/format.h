@@ -228,4 +228,43 @@ inline uint16_t header_check(const uint8_t* header) {
     return check;
 }
 
+// The fields of block 0 as numbers. Decoding takes them as they stand (the
+// caller judges them); encoding writes them with a fresh header_check.
+struct index_header {
+    int block_size = 0;
+    int32_t root = 0;
+    int32_t last_block = 0;
+    int32_t first_leaf = 0;
+    int32_t last_leaf = 0;
+    int32_t free_block = 0;
+    int height = 0;
+};
+
+inline bool header_check_matches(const uint8_t* header) {
+    return header_check(header) == get_u16(header + k_hdr_check);
+}
+
+inline index_header decode_index_header(const uint8_t* header) {
+    index_header h;
+    h.block_size = get_u16(header + k_hdr_block_size);
+    h.root = get_i32(header + k_hdr_root_block);
+    h.last_block = get_i32(header + k_hdr_last_block);
+    h.first_leaf = get_i32(header + k_hdr_first_leaf);
+    h.last_leaf = get_i32(header + k_hdr_last_leaf);
+    h.free_block = get_i32(header + k_hdr_free_block);
+    h.height = get_u16(header + k_hdr_tree_height);
+    return h;
+}
+
+inline void encode_index_header(const index_header& h, uint8_t* header) {
+    put_u16(header + k_hdr_block_size, static_cast<uint16_t>(h.block_size));
+    put_i32(header + k_hdr_root_block, h.root);
+    put_i32(header + k_hdr_last_block, h.last_block);
+    put_i32(header + k_hdr_first_leaf, h.first_leaf);
+    put_i32(header + k_hdr_last_leaf, h.last_leaf);
+    put_i32(header + k_hdr_free_block, h.free_block);
+    put_u16(header + k_hdr_tree_height, static_cast<uint16_t>(h.height));
+    put_u16(header + k_hdr_check, header_check(header));
+}
+
 }  // namespace fmt

@@ -50,14 +50,7 @@ namespace {
 int write_header(tree_file& f) {
     uint8_t* data = cache_get_new_block(f.cache, 0);
     if (!data) return fail(tree_err_write);
-    fmt::put_u16(data + fmt::k_hdr_block_size, static_cast<uint16_t>(f.block_size));
-    fmt::put_i32(data + fmt::k_hdr_root_block, f.root);
-    fmt::put_i32(data + fmt::k_hdr_last_block, f.last_block);
-    fmt::put_i32(data + fmt::k_hdr_first_leaf, f.first_leaf);
-    fmt::put_i32(data + fmt::k_hdr_last_leaf, f.last_leaf);
-    fmt::put_i32(data + fmt::k_hdr_free_block, f.free_block);
-    fmt::put_u16(data + fmt::k_hdr_tree_height, static_cast<uint16_t>(f.height));
-    fmt::put_u16(data + fmt::k_hdr_check, fmt::header_check(data));
+    fmt::encode_index_header(f, data);
     if (cache_put_back_changed(f.cache, data, true) != 0) return fail(tree_err_write);
     return 1;
 }
@@ -65,14 +58,8 @@ int write_header(tree_file& f) {
 int read_header(tree_file& f) {
     uint8_t* data = cache_get_block(f.cache, 0);
     if (!data) return fail(tree_err_read);
-    bool good = fmt::header_check(data) == fmt::get_u16(data + fmt::k_hdr_check);
-    f.block_size = fmt::get_u16(data + fmt::k_hdr_block_size);
-    f.root = fmt::get_i32(data + fmt::k_hdr_root_block);
-    f.last_block = fmt::get_i32(data + fmt::k_hdr_last_block);
-    f.first_leaf = fmt::get_i32(data + fmt::k_hdr_first_leaf);
-    f.last_leaf = fmt::get_i32(data + fmt::k_hdr_last_leaf);
-    f.free_block = fmt::get_i32(data + fmt::k_hdr_free_block);
-    f.height = fmt::get_u16(data + fmt::k_hdr_tree_height);
+    bool good = fmt::header_check_matches(data);
+    static_cast<fmt::index_header&>(f) = fmt::decode_index_header(data);
     cache_put_back(f.cache, data);
     if (!good) return fail(tree_err_header_check);
     // A node must hold the header and one slot with a key; a smaller block

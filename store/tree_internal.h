@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "store/format.h"
 #include "store/keycmp.h"
 #include "store/node.h"
 #include "store/node_key.h"
@@ -91,17 +92,12 @@ bool encoded_canonically(const node_view& view);
 
 // ---- the tree layer's own state (tree.cpp) -------------------------------
 
-struct tree_file {
+// The header fields are kept in memory while the file is open and written
+// to block 0 at each flush.
+struct tree_file : fmt::index_header {
     std::string path;
     cache_file* cache = nullptr;
     int users = 0;
-    int block_size = 0;
-    int32_t root = 0;
-    int32_t last_block = 0;
-    int32_t first_leaf = 0;
-    int32_t last_leaf = 0;
-    int32_t free_block = 0;
-    int height = 0;
     std::vector<uint8_t> scratch;  // one block, for encoding a node
 };
 

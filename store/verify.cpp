@@ -31,12 +31,6 @@ struct walk_item {
     bound high;  // and below this
 };
 
-struct header_fields {
-    int block_size = 0;
-    int32_t root = 0, last_block = 0, first_leaf = 0, last_leaf = 0, free_block = 0;
-    int height = 0;
-};
-
 class verifier {
   public:
     verifier(cache_file* cache, index_check* out) : cache_(cache), out_(out) {}
@@ -67,7 +61,7 @@ class verifier {
 
     cache_file* cache_;
     index_check* out_;
-    header_fields h_;
+    fmt::index_header h_;
     std::unordered_set<int32_t> nodes_;
     std::vector<std::vector<int32_t>> levels_;  // nodes of each level, left to right
     struct links {
@@ -97,13 +91,9 @@ bool verifier::check_header(int64_t file_bytes) {
         fault(1, "the header block cannot be read");
         return false;
     }
-    bool check_ok = fmt::header_check(data) == fmt::get_u16(data + fmt::k_hdr_check);
-    h_.root = fmt::get_i32(data + fmt::k_hdr_root_block);
-    h_.last_block = fmt::get_i32(data + fmt::k_hdr_last_block);
-    h_.first_leaf = fmt::get_i32(data + fmt::k_hdr_first_leaf);
-    h_.last_leaf = fmt::get_i32(data + fmt::k_hdr_last_leaf);
-    h_.free_block = fmt::get_i32(data + fmt::k_hdr_free_block);
-    h_.height = fmt::get_u16(data + fmt::k_hdr_tree_height);
+    bool check_ok = fmt::header_check_matches(data);
+    // Both read the file's first two bytes, so the block size stays the cache's.
+    h_ = fmt::decode_index_header(data);
     bool tail_zero = true;
     for (int i = fmt::k_hdr_size; i < h_.block_size; ++i)
         tail_zero = tail_zero && data[i] == 0;
