@@ -59,12 +59,12 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
 
 bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     const auto& e = node.entries;
-    // A slot shares the key bytes of the slot before it when the keys
-    // compare equal; such a run is stored once.
-    auto shared = [&e](size_t i) { return i > 0 && keys_shared(e[i - 1], e[i]); };
+    // Which slots share the key bytes of the slot before them, and the size.
+    std::vector<char> shared(e.size(), 0);
     int key_bytes = 0;
     for (size_t i = 0; i < e.size(); ++i) {
-        if (!shared(i)) key_bytes += e[i].key.size();
+        shared[i] = i > 0 && keys_shared(e[i - 1], e[i]);
+        if (!shared[i]) key_bytes += e[i].key.size();
     }
     int slots_end = fmt::k_node_header + static_cast<int>(e.size()) * node.slot_size();
     if (slots_end + key_bytes > block_size) return false;
@@ -81,7 +81,7 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     int offset = key_area;
     int length = 0;
     for (size_t i = 0; i < e.size(); ++i) {
-        if (!shared(i)) {
+        if (!shared[i]) {
             offset = at;
             length = e[i].key.size();
             if (length > 0) std::memcpy(data + at, e[i].key.data(), static_cast<size_t>(length));
