@@ -56,6 +56,9 @@ struct cache_state {
     std::unordered_map<uint64_t, buffer*> held;
     std::unordered_map<uint32_t, cache_file*> files;
     uint32_t next_id = 1;
+    // The file valid() found registered last, so that the calls of one
+    // operation on one file look it up once; cleared when it is unregistered.
+    const cache_file* last_valid = nullptr;
 };
 
 std::unique_ptr<cache_state> g_cache;
@@ -175,8 +178,11 @@ buffer* buffer_of(const cache_file* file, const uint8_t* data) {
 
 bool valid(const cache_file* file) {
     if (!g_cache || !file) return false;
+    if (file == g_cache->last_valid) return true;
     auto it = g_cache->files.find(file->id);
-    return it != g_cache->files.end() && it->second == file;
+    if (it == g_cache->files.end() || it->second != file) return false;
+    g_cache->last_valid = file;
+    return true;
 }
 
 }  // namespace
@@ -328,6 +334,7 @@ int cache_unregister(cache_file* file) {
     }
     if (file_close(file->handle) != 0) result = -1;
     g_cache->files.erase(file->id);
+    if (g_cache->last_valid == file) g_cache->last_valid = nullptr;
     delete file;
     return result;
 }

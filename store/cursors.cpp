@@ -85,7 +85,7 @@ int current_position(store_handle* store, index_handle* index, int32_t* position
 
 bool keys_fit(store_handle* store, const char* const* values) {
     for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number != 0 && key_length(record_key(i, values)) > key_buffer_size()) {
+        if (i->number != 0 && record_key_length(i, values) > key_buffer_size()) {
             return false;
         }
     }
@@ -167,9 +167,10 @@ int rec_add(store_handle* store, index_handle* index, const char* const* values)
     int32_t position = 0;
     if (record_place(store, values, n, &position) != 1) return -1;
     int result = 1;
+    std::string key;
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i->number == 0) continue;
-        std::string key = record_key(i, values);
+        build_record_key(i, values, &key);
         if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), position, true) != 1) {
             result = fail(store_err_index_file);
         }
@@ -180,7 +181,7 @@ int rec_add(store_handle* store, index_handle* index, const char* const* values)
         index->state = 1;
         return result;
     }
-    std::string key = record_key(index, values);
+    build_record_key(index, values, &key);
     int32_t value = position;
     int r = tree_find_entry(index->cursor, key_bytes(key), key_length(key), &value);
     if (r == 2) {
@@ -234,9 +235,10 @@ int rec_delete(store_handle* store, index_handle* index) {
     if (record_read(store, position, &record) != 1) return -1;
     if (record_free(store, position, record.stored_length) != 1) return -1;
     int result = 1;
+    std::string key;
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i->number == 0) continue;
-        std::string key = record_key(i, record.fields.data());
+        build_record_key(i, record.fields.data(), &key);
         if (tree_delete(store->idx_cursor, key_bytes(key), key_length(key), position) != 1) {
             result = fail(store_err_index_file);
         }

@@ -42,6 +42,9 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     out->prev = view.prev();
     out->next = view.next();
     out->entries.clear();
+    // Room for one entry more: a change most often inserts one, and growing
+    // the vector then would move every entry.
+    out->entries.reserve(static_cast<size_t>(view.count()) + 1);
     out->entries.resize(static_cast<size_t>(view.count()));
     key_ref k;
     for (int i = 0; i < view.count(); ++i) {
@@ -65,8 +68,10 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     }
     int slots_end = fmt::k_node_header + static_cast<int>(e.size()) * node.slot_size();
     if (slots_end + key_bytes > block_size) return false;
-    std::memset(data, 0, static_cast<size_t>(block_size));
     int key_area = block_size - key_bytes;
+    // The header, the slots and the keys are written whole below; only the
+    // gap between the slots and the key area needs clearing.
+    std::memset(data + slots_end, 0, static_cast<size_t>(key_area - slots_end));
     fmt::put_i32(data + fmt::k_node_left_child, node.left_child);
     fmt::put_i32(data + fmt::k_node_prev, node.prev);
     fmt::put_i32(data + fmt::k_node_next, node.next);

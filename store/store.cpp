@@ -272,14 +272,28 @@ index_handle* physical_index(store_handle* store) {
     return nullptr;
 }
 
-std::string record_key(const index_handle* index, const char* const* values) {
-    std::string key(1, static_cast<char>(index->number & 0xFF));
+void build_record_key(const index_handle* index, const char* const* values, std::string* key) {
+    key->assign(1, static_cast<char>(index->number & 0xFF));
     for (int16_t f : index->key_fields) {
         const char* v = values[f];
-        if (v) key += v;
-        key += '\0';
+        if (v) *key += v;
+        *key += '\0';
     }
+}
+
+std::string record_key(const index_handle* index, const char* const* values) {
+    std::string key;
+    build_record_key(index, values, &key);
     return key;
+}
+
+long record_key_length(const index_handle* index, const char* const* values) {
+    long length = 1;
+    for (int16_t f : index->key_fields) {
+        const char* v = values[f];
+        length += (v ? static_cast<long>(std::strlen(v)) : 0) + 1;
+    }
+    return length;
 }
 
 bool current_key(tree_cursor* cursor, std::string* key) {

@@ -26,6 +26,10 @@ index_handle* physical_index(store_handle* store);
 // The key of a record for an index: its number's low byte, then each key
 // field's value (null counts as empty) followed by NUL.
 std::string record_key(const index_handle* index, const char* const* values);
+// The same key built into *key, whose room a loop over indexes then reuses.
+void build_record_key(const index_handle* index, const char* const* values, std::string* key);
+// The length of that key, without building it.
+long record_key_length(const index_handle* index, const char* const* values);
 
 // The key of the entry under the cursor; false when it is not on one or the
 // key cannot be read.

@@ -152,6 +152,8 @@ int32_t unit_child(const node_view& view, int unit) {
 // damaged file ends the walk after tree_height nodes at most.
 int descend(tree_file& f, const uint8_t* key, int length, int32_t value, int level, descent* out) {
     out->path.clear();
+    // One step per level taken: grown once, not step by step.
+    out->path.reserve(static_cast<size_t>(f.height > level ? f.height - level : 1));
     int32_t block = f.root;
     for (int lv = f.height - 1; lv >= level; --lv) {
         pinned_block pin(f, block);

@@ -2,6 +2,7 @@
 // place versus move.
 #include <map>
 
+#include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -261,6 +262,47 @@ TEST_F(Records, PayloadOver32767IsRefusedAndTheFilesStayUnchanged) {
     EXPECT_EQ(rec_add(s, nullptr, fits.data()), 1);
     ASSERT_EQ(store_close(s), 1);
     EXPECT_TRUE(check("R").empty());
+}
+
+// A key is its index number byte, then each key field's value and a NUL; one
+// longer than the key buffer is refused before anything is written.
+TEST_F(Records, KeyLongerThanTheKeyBufferIsRefusedAndTheFilesStayUnchanged) {
+    // Lengths of the fields a and b (the key, with a + b + 3 bytes) and c (not
+    // in it), as parts of the key buffer's size, plus a few bytes.
+    struct key_case {
+        int a_parts, a_bytes;
+        int b_parts, b_bytes;
+        int c_parts;
+        int result;
+    };
+    const key_case cases[] = {
+        {1, -2, 0, 0, 0, -1},  // limit + 1: one byte too long
+        {0, 0, 1, -2, 0, -1},  // the same with the bytes in the second field
+        {1, 0, 1, 0, 0, -1},   // well past the limit, spread over both
+        {0, 10, 0, 10, 2, 1},  // a long value outside the key
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a_parts << " " << c.a_bytes << " " << c.b_parts << " "
+                                        << c.b_bytes << " " << c.c_parts);
+        store_handle* s = create("K", {"a", "b", "c"});
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(define(s, "ab", {"a", "b"}), 1);
+        ASSERT_EQ(store_flush(s), 1);
+        const int limit = key_buffer_size();
+        ASSERT_GT(limit, 2);
+        std::vector<uint8_t> before = bytes(db("K"));
+        std::string a(static_cast<size_t>(c.a_parts * limit + c.a_bytes), 'a');
+        std::string b(static_cast<size_t>(c.b_parts * limit + c.b_bytes), 'b');
+        std::string v(static_cast<size_t>(c.c_parts * limit), 'c');
+        auto vals = values({a.c_str(), b.c_str(), v.c_str()});
+        EXPECT_EQ(rec_add(s, nullptr, vals.data()), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(store_error, store_err_key_too_long);
+            EXPECT_EQ(bytes(db("K")), before);
+        }
+        ASSERT_EQ(store_close(s), 1);
+        EXPECT_TRUE(check("K").empty());
+    }
 }
 
 TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {
