@@ -83,11 +83,17 @@ int current_position(store_handle* store, index_handle* index, int32_t* position
     return 1;
 }
 
+// Whether every index key of the values fits both the key buffer and the
+// index file's nodes, so that a record is refused before anything is written
+// rather than added to the record file and then missing from an index.
 bool keys_fit(store_handle* store, const char* const* values) {
+    int limit = key_buffer_size();
+    if (store->idx_cursor) {
+        int node_limit = tree_max_key_length(store->idx_cursor);
+        if (node_limit >= 0 && node_limit < limit) limit = node_limit;
+    }
     for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number != 0 && record_key_length(i, values) > key_buffer_size()) {
-            return false;
-        }
+        if (i->number != 0 && record_key_length(i, values) > limit) return false;
     }
     return true;
 }

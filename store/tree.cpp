@@ -346,6 +346,11 @@ int tree_key(tree_cursor* cursor, uint8_t* buffer, int size) {
     return n;
 }
 
+int tree_max_key_length(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? fmt::max_key_length(c->file->block_size) : -1;
+}
+
 int tree_key_length(tree_cursor* cursor) {
     tree_cursor* c = checked(cursor);
     if (!c) return -1;

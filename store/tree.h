@@ -93,6 +93,8 @@ int32_t tree_value(tree_cursor* cursor);
 // size. Returns the number of bytes copied, or -1 / the state.
 int tree_key(tree_cursor* cursor, uint8_t* buffer, int size);
 int tree_key_length(tree_cursor* cursor);
+// The longest key the cursor's file takes (its block size - 28), or -1.
+int tree_max_key_length(tree_cursor* cursor);
 int tree_state(tree_cursor* cursor);
 
 int tree_mark(tree_cursor* cursor);

@@ -280,6 +280,11 @@ TEST_F(Records, KeyLongerThanTheKeyBufferIsRefusedAndTheFilesStayUnchanged) {
         {0, 0, 1, -2, 0, -1},  // the same with the bytes in the second field
         {1, 0, 1, 0, 0, -1},   // well past the limit, spread over both
         {0, 10, 0, 10, 2, 1},  // a long value outside the key
+        // The table's blocks are as large as the key buffer, and a node takes
+        // keys of at most its block size - 28 bytes: 993 + 3 = 996 fits, one
+        // byte more is refused before the record file is touched.
+        {1, -31, 0, 0, 0, 1},
+        {1, -30, 0, 0, 0, -1},
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a_parts << " " << c.a_bytes << " " << c.b_parts << " "
