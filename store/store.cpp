@@ -49,6 +49,21 @@ bool locked_elsewhere(const std::string& db_path) {
     return locked;
 }
 
+// The paths of a table that is not open, or false with store_error set: 16
+// for a name that makes no path, 3 when this program has the table open or,
+// with held_elsewhere_too, another program holds its record file.
+bool closed_table_paths(const std::string& name, bool held_elsewhere_too, table_paths* paths) {
+    if (!make_table_paths(name, paths)) {
+        store_error = store_err_bad_path;
+        return false;
+    }
+    if (open_already(paths->db_path) || (held_elsewhere_too && locked_elsewhere(paths->db_path))) {
+        store_error = store_err_already_open;
+        return false;
+    }
+    return true;
+}
+
 index_handle* add_index(store_handle* store, int16_t number, const std::string& name,
                         std::vector<int16_t> key_fields, tree_cursor* cursor) {
     auto* index = new index_handle;
@@ -329,14 +344,8 @@ store_handle* store_open(const std::string& name) {
     store_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
-    if (!make_table_paths(name, &paths)) {
-        store_error = store_err_bad_path;
-        return nullptr;
-    }
-    if (open_already(paths.db_path)) {
-        store_error = store_err_already_open;
-        return nullptr;
-    }
+    // Another program's hold shows when the record file is locked below.
+    if (!closed_table_paths(name, false, &paths)) return nullptr;
     file_id fh = file_open(paths.db_path, file_open_mode::read_write);
     if (fh < 0) {
         store_error = store_err_open_record_file;
@@ -367,14 +376,7 @@ store_handle* store_create(const std::string& name, int block_size,
     store_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
-    if (!make_table_paths(name, &paths)) {
-        store_error = store_err_bad_path;
-        return nullptr;
-    }
-    if (open_already(paths.db_path) || locked_elsewhere(paths.db_path)) {
-        store_error = store_err_already_open;
-        return nullptr;
-    }
+    if (!closed_table_paths(name, true, &paths)) return nullptr;
     if (normal_block_size(block_size) > tree_cache_block_size()) {
         store_error = store_err_block_size;
         return nullptr;
@@ -417,10 +419,7 @@ int store_flush(store_handle* store) {
 int store_erase(const std::string& name) {
     store_error = 0;
     table_paths paths;
-    if (!make_table_paths(name, &paths)) return fail(store_err_bad_path);
-    if (open_already(paths.db_path) || locked_elsewhere(paths.db_path)) {
-        return fail(store_err_already_open);
-    }
+    if (!closed_table_paths(name, true, &paths)) return -1;
     int result = 1;
     if (file_remove(paths.db_path) != 0) result = fail(store_err_open_record_file);
     if (file_remove(paths.idx_path) != 0) result = fail(store_err_open_record_file);
