@@ -5,8 +5,8 @@
 // whole degree of its azimuth.
 #include "geo/geo.h"
 
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
+#include <GeographicLib/Geodesic.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +56,8 @@ struct geodesic_answer {
 geodesic_answer geodesic_between(position from, position to) {
     double distance = 0, azimuth = 0, back = 0;
     international_geodesic().Inverse(latitude_degrees(from.lat), longitude_degrees(from.lon),
-                                     latitude_degrees(to.lat), longitude_degrees(to.lon),
-                                     distance, azimuth, back);
+                                     latitude_degrees(to.lat), longitude_degrees(to.lon), distance,
+                                     azimuth, back);
     return {distance, azimuth < 0 ? azimuth + 360 : azimuth};
 }
 
@@ -89,8 +89,7 @@ our_answer ours_between(position from, position to) {
     std::string text =
         bearing_text(lat1, lon1, stored_text(to.lat).c_str(), stored_text(to.lon).c_str());
     return {ellipsoid_distance(lat1, lon1, lat2, lon2),
-            ellipsoid_bearing(lat1, lon1, lat2, lon2) * geo::k_degrees_per_radian,
-            std::stol(text)};
+            ellipsoid_bearing(lat1, lon1, lat2, lon2) * geo::k_degrees_per_radian, std::stol(text)};
 }
 
 struct region {
@@ -153,9 +152,8 @@ TEST(geodesic_oracle, distance_and_bearing_agree_with_the_geodesic_everywhere) {
                                << " where the geodesic leaves at " << truth.azimuth;
             }
         }
-        EXPECT_EQ(off_by_more_than_a_degree, 0)
-            << "bearing texts more than 1 degree off; largest " << largest_text_error
-            << first_failures.str();
+        EXPECT_EQ(off_by_more_than_a_degree, 0) << "bearing texts more than 1 degree off; largest "
+                                                << largest_text_error << first_failures.str();
         // Before rounding the two agree far closer than the text shows.
         EXPECT_LT(largest_bearing_error, 0.01);
         EXPECT_LT(largest_distance_error, 0.0005);
