@@ -117,13 +117,19 @@ double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
         // the other two terms vanish with sin(lat1).
         q = -k_k2 * t2 * std::cos(lat1) / k_k1;
     }
-    double ratio = std::sin(delta) / q;
-    double bearing = std::isnan(ratio) ? 0.0 : std::atan(ratio);
-    if (bearing < 0) {
-        bearing += (lat2 > lat1 || lon2 < lon1) ? geo::k_two_pi : geo::k_pi;
-    } else if (lat2 < lat1 || lon2 < lon1) {
-        bearing += geo::k_pi;
-    }
+    // The same point has no direction, and q is then rounding noise of
+    // either sign.
+    if (delta == 0 && lat1 == lat2) return 0;
+    // The bearing's sine goes with -sin(delta) and its cosine with -q, so their
+    // signs give the quadrant. Which side of the start the target lies on
+    // does not: a target slightly south but far east is reached leaving north
+    // of east, and raw longitudes either side of 0 compare the wrong way
+    // round, while the sine of their difference does not.
+    double bearing = std::atan2(-std::sin(delta), -q);
+    if (std::isnan(bearing)) return 0;
+    if (bearing < 0) bearing += geo::k_two_pi;
+    // A bearing a hair west of north can round up to a full turn.
+    if (bearing >= geo::k_two_pi) bearing = 0;
     return bearing == 0 ? 0.0 : bearing;  // no negative zero
 }
 

@@ -22,7 +22,8 @@
 // zoom results, are the same in every copy of the data.
 //
 // Degenerate cases give finite results, never NaN or a division by zero:
-//   - the same point twice: distance 0 (the chord is 0), bearing 0;
+//   - the same point twice: distance 0 (the chord is 0), bearing 0
+//     (the same radians);
 //   - point 1 exactly on the equator (the formula divides by tan of its
 //     reduced latitude): the bearing takes the limit of the formula as the
 //     latitude goes to 0;
@@ -31,8 +32,13 @@
 //     chord itself, which is the limit of the formula;
 //   - nearly antipodal points whose chord exceeds the arc diameter: the arc
 //     is taken as a half circle.
-// Across the 0/21600 seam the quadrant rule of the bearing compares raw
-// longitudes; positions on both sides of it are not treated specially.
+// Bearing: with beta the reduced latitudes, dl = lon1 - lon2 and
+//   q = (cos dl - (b/a)^2 tan beta2 / tan beta1 - e2 cos beta1 / cos beta2)
+//       * sin lat1,
+// the bearing is atan2(-sin dl, -q) brought into 0 up to 2*pi. The quadrant
+// follows the signs of both terms, not the side of point 1 on which point 2
+// lies: a target slightly south but far east is reached leaving north of
+// east, and bearings across the 0/21600 seam need no special case.
 //
 // Texts are code page 865 (here plain ASCII). Nothing here throws.
 #pragma once
