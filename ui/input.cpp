@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr int k_wait_ms = 55;
-constexpr int k_ticks_per_hour = 65543;
-constexpr int k_ticks_per_minute = 1093;
+constexpr uint32_t k_ticks_per_minute = 1093;
 
 struct clock_state {
     bool running = false;
@@ -17,7 +15,7 @@ struct clock_state {
     uint32_t last_update = 0;
     int hours = -1, minutes = -1;
     char separator = 0;
-    tick_handler previous = nullptr;
+    tick_token subscription;
 };
 clock_state g_clock;
 
@@ -60,7 +58,6 @@ void write_time(uint32_t ticks) {
 }
 
 void clock_tick() {
-    if (g_clock.previous) g_clock.previous();
     uint32_t now = tick_count();
     // Unsigned on purpose: after midnight the count starts again and the next tick updates.
     if (now - 18u < g_clock.last_update) return;
@@ -94,7 +91,7 @@ uint16_t wait_key() {
             return k;
         }
         mouse_hide();
-        input_pump(k_wait_ms);
+        input_pump(k_tick_ms);
     }
 }
 
@@ -126,16 +123,16 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
             return *result;
         }
         mouse_hide();
-        input_pump(k_wait_ms);
+        input_pump(k_tick_ms);
     }
 }
 
 void pause(int n) {
     // The PC's millisecond clock advanced in steps of one tick: the wait ends at the n / 54-th
     // tick boundary from now, so pause(80) waits up to one tick.
-    constexpr uint64_t k_tick_ms = 55;
+    constexpr uint64_t tick = k_tick_ms;
     uint64_t now = msec_clock();
-    uint64_t until = (now / k_tick_ms + static_cast<uint64_t>(n / 54)) * k_tick_ms;
+    uint64_t until = (now / tick + static_cast<uint64_t>(n / 54)) * tick;
     if (until > now) sleep_msec(static_cast<int>(until - now));
 }
 
@@ -147,13 +144,13 @@ void clock_start(int row, int col, int attr) {
     g_clock.attr = attr;
     g_clock.last_update = tick_count();
     write_time(g_clock.last_update);
-    g_clock.previous = set_tick_handler(clock_tick);
+    g_clock.subscription = tick_subscribe(clock_tick);
     g_clock.running = true;
 }
 
 void clock_stop() {
     if (!g_clock.running) return;
-    set_tick_handler(g_clock.previous);
+    tick_unsubscribe(g_clock.subscription);
     g_clock.running = false;
 }
 
