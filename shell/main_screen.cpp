@@ -120,12 +120,13 @@ void type_ahead(int side, uint16_t k) {
 
 void goto_dialog() {
     const colour_attrs& a = program;
-    window* w = wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert, a.attr_alert, 1, 0,
-                        a.attr_shadow);
-    wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
-    wn_puts(w, 0, 1, "LAT.:  ");
-    position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);
-    wn_close(w);
+    {
+        window_scope w(wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert,
+                               a.attr_alert, 1, 0, a.attr_shadow));
+        wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
+        wn_puts(w, 0, 1, "LAT.:  ");
+        position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
     loop.typeahead = text;
@@ -376,7 +377,8 @@ void show_full_description(line_text& text) {
         int top_line, row, col, shift;
     } const pane_view{text.top_line, text.row, text.col, text.shift};
     const colour_attrs& a = program;
-    window* w = wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0);
+    window_scope w(
+        wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
     wn_titlea(w, " Beskrivelse ", a.attr_text);
     text_window(w, text, a.attr_text, k_draw_text);
     for (;;) {
@@ -396,7 +398,6 @@ void show_full_description(line_text& text) {
     text.row = pane_view.row;
     text.col = pane_view.col;
     text.shift = pane_view.shift;
-    wn_close(w);
 }
 
 void install_main_screen() {

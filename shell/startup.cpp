@@ -249,13 +249,12 @@ const std::string* info_lines() {
 void show_info_window() {
     const colour_attrs& a = program;
     const int top = program.extra_rows / 2 + 4;
-    window* w = wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow);
+    window_scope w(wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow));
     wn_titlea(w, " OM MARLUNE ", a.attr_alert);
     for (int i = 0; i < 16; ++i)
         wn_puts(w, i, 1, info_lines()[i]);
     // The region follows the window on 43- and 50-line screens.
     wait_choice(top + 1, top + 15, 6, 99, 73);
-    wn_close(w);
 }
 
 std::string form_site_prefix(const char* argument) {

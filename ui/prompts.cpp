@@ -78,7 +78,7 @@ int ask_yes_no(std::string_view text, std::string_view title) {
     text = text.substr(0, k_question_max);
     const int length = static_cast<int>(text.size());
     const int col = (71 - length) / 2;
-    window* w = open_prompt(col, length + 8, title);
+    window_scope w(open_prompt(col, length + 8, title));
     wn_puts(w, 0, 1, text);
     wn_puts(w, 0, length + 1, " (J/N)");
     int answer = 0;
@@ -101,7 +101,7 @@ int ask_yes_no(std::string_view text, std::string_view title) {
         mouse_wait_release();
         mouse_hide();
     }
-    wn_close(w);
+    w.close();
     return answer == 'J' ? 1 : 0;
 }
 
@@ -111,11 +111,12 @@ void show_message(std::string_view text, std::string_view title) {
     const int col = (79 - length) / 2;
     int saved_state = g_status.state;
     g_status.state = 0;
-    window* w = open_prompt(col, length + 2, title);
-    wn_puts(w, 0, 1, text);
-    key_discard();
-    wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
-    wn_close(w);
+    {
+        window_scope w(open_prompt(col, length + 2, title));
+        wn_puts(w, 0, 1, text);
+        key_discard();
+        wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
+    }
     key_discard();
     g_status.state = saved_state;
 }
