@@ -5,21 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "edit/field_editor.h"
 #include "geo/geo.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/command_loop.h"
-#include "shell/prompts.h"
+#include "ui/key_bar.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 
 constexpr int k_position_width = 9;
 // The largest magnitudes that can be entered: 85 degrees of latitude, 180 of longitude.
 constexpr double k_max_latitude = 5100;
-constexpr double k_max_longitude = 10800;
+constexpr double k_max_longitude = geo::k_half_circle;
 
 double capped(double v, double max) {
     return (v > max || v < 0) ? max : v;
@@ -42,17 +44,17 @@ long metres_of_miles(const char* text) {
 void position_entry(window* w, int row, int col, int edit_attr, int done_attr, double& value,
                     int which, int mode) {
     const bool latitude = which == 0;
-    window* bar = nullptr;
+    std::optional<window_scope> bar;
     std::string magnitude;
     char letter = position_magnitude(value, magnitude, latitude ? 0 : 1);
     if (mode == FIELD_POSITION) {
-        bar = open_key_bar();
-        wn_puts(bar, 0, 1, "Hj\x91lp ");
-        wn_puts(bar, 0, 74, "Slut  ");
+        bar.emplace(open_key_bar());
+        set_key_label(*bar, 1, key_label::help);
+        set_key_label(*bar, 10, key_label::quit);
         if (latitude)
-            wn_puts(bar, 0, 17, "Lati");
+            set_key_label(*bar, 3, "Lati");
         else
-            wn_puts(bar, 0, 25, "Long");
+            set_key_label(*bar, 4, "Long");
         editor.hemisphere_ns = latitude ? letter : 0;
         editor.hemisphere_ew = latitude ? 0 : letter;
         wn_putc(w, row, col - 2, letter);
@@ -67,14 +69,10 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
 
     std::string typed(text);
     double v = parse_position(typed);
-    if (latitude) {
-        v = capped(v, k_max_latitude);
-        value = editor.hemisphere_ns == 'N' ? 5400 + v : 5400 - v;
-    } else {
-        v = capped(v, k_max_longitude);
-        value = editor.hemisphere_ew == 'W' ? 21600 - v : v;
-    }
-    if (bar) wn_close(bar);
+    if (latitude)
+        value = position_in_hemisphere(capped(v, k_max_latitude), editor.hemisphere_ns, 0);
+    else
+        value = position_in_hemisphere(capped(v, k_max_longitude), editor.hemisphere_ew, 1);
 }
 
 void distance_entry(window* w, int row, int col, int start, int length, int edit_attr,
@@ -89,11 +87,12 @@ void distance_entry(window* w, int row, int col, int start, int length, int edit
     if (value > geo::k_max_distance) {
         char limit[40];
         if (metres)
-            std::snprintf(limit, sizeof limit, "%ld meter", geo::k_max_distance);
+            std::snprintf(limit, sizeof limit, "%ld", geo::k_max_distance);
         else
-            std::snprintf(limit, sizeof limit, "%.2lf s\x9Bmil",
+            std::snprintf(limit, sizeof limit, "%.2lf",
                           geo::k_max_distance * geo::k_miles_per_metre);
-        show_message(std::string("Afstand kan h\x9Bjst v\x91re ") + limit, " Tryk tast ");
+        show_message("Afstand kan højst være "_dk + limit + (metres ? " meter" : " sømil"_dk),
+                     k_press_key);
         result = std::to_string(geo::k_max_distance);
     }
     std::strncpy(text, result.c_str(), length);

@@ -95,11 +95,11 @@ double position_number(const char* text) {
 }
 
 double latitude_radians(double latitude) {
-    return latitude * geo::k_pi / 10800 - geo::k_pi / 2;
+    return latitude * geo::k_pi / geo::k_half_circle - geo::k_pi / 2;
 }
 
 double longitude_radians(double longitude) {
-    return longitude * geo::k_pi / 10800;
+    return longitude * geo::k_pi / geo::k_half_circle;
 }
 
 double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
@@ -174,14 +174,12 @@ std::string position_text(int kind, double value) {
     if (!std::isfinite(value)) value = 0;
     double magnitude = value;
     char letter = 0;
-    if (kind == position_latitude || kind == position_latitude_magnitude) {
-        bool north = value > 5400;
-        magnitude = north ? value - 5400 : 5400 - value;
-        letter = north ? 'N' : 'S';
-    } else if (kind == position_longitude || kind == position_longitude_magnitude) {
-        bool west = value > 10800;
-        magnitude = west ? 21600 - value : value;
-        letter = west ? 'W' : 'E';
+    const int which = kind == position_latitude || kind == position_latitude_magnitude     ? 0
+                      : kind == position_longitude || kind == position_longitude_magnitude ? 1
+                                                                                           : -1;
+    if (which >= 0) {
+        magnitude = hemisphere_magnitude(value, which);
+        letter = hemisphere_letter(value, which);
     }
     if (kind != position_latitude && kind != position_longitude) letter = 0;
     if (magnitude > k_max_magnitude) magnitude = k_max_magnitude;
@@ -208,12 +206,25 @@ std::string position_text(int kind, double value) {
 }
 
 char position_magnitude(double value, std::string& text, int which) {
-    if (which == 0) {
-        text = position_text(position_latitude_magnitude, value);
-        return value > 5400 ? 'N' : 'S';
-    }
-    text = position_text(position_longitude_magnitude, value);
-    return value > 10800 ? 'W' : 'E';
+    which = which == 0 ? 0 : 1;
+    text = position_text(which == 0 ? position_latitude_magnitude : position_longitude_magnitude,
+                         value);
+    return hemisphere_letter(value, which);
+}
+
+char hemisphere_letter(double value, int which) {
+    if (which == 0) return value > geo::k_equator ? 'N' : 'S';
+    return value > geo::k_half_circle ? 'W' : 'E';
+}
+
+double hemisphere_magnitude(double value, int which) {
+    if (which == 0) return value > geo::k_equator ? value - geo::k_equator : geo::k_equator - value;
+    return value > geo::k_half_circle ? geo::k_full_circle - value : value;
+}
+
+double position_in_hemisphere(double magnitude, char letter, int which) {
+    if (which == 0) return letter == 'N' ? geo::k_equator + magnitude : geo::k_equator - magnitude;
+    return letter == 'W' ? geo::k_full_circle - magnitude : magnitude;
 }
 
 double parse_position(std::string& text) {

@@ -57,6 +57,13 @@ constexpr double k_metres_per_mile = 1852.0;
 constexpr double k_miles_per_metre = 0.0005399568034557236;
 // The largest distance that can be entered: 1080 nautical miles.
 constexpr long k_max_distance = 2000160;
+// Position numbers of the reference lines, in minutes of arc: the equator,
+// the North Pole (the South Pole is 0), 180 degrees of longitude (above it
+// is west) and the whole circle (longitudes lie below it).
+constexpr double k_equator = 5400;
+constexpr double k_north_pole = 10800;
+constexpr double k_half_circle = 10800;
+constexpr double k_full_circle = 21600;
 }  // namespace geo
 
 // ---- Position numbers -------------------------------------------------------
@@ -110,6 +117,14 @@ std::string position_text(int kind, double value);
 // Writes the magnitude text without letter (which: 0 latitude, 1 longitude)
 // into text and returns the hemisphere letter: 'N' or 'S', 'E' or 'W'.
 char position_magnitude(double value, std::string& text, int which);
+
+// The hemisphere rule both ways (which: 0 latitude, 1 longitude). The letter
+// of a position number: 'N' or 'S', 'E' or 'W'; its magnitude in minutes from
+// the equator or from Greenwich; and the position number of a magnitude in a
+// hemisphere ('N' north, any other letter south; 'W' west, any other east).
+char hemisphere_letter(double value, int which);
+double hemisphere_magnitude(double value, int which);
+double position_in_hemisphere(double magnitude, char letter, int which);
 
 // The magnitude in minutes that a typed text gives, without hemisphere:
 // degrees, minutes and hundredths separated by any non-digit characters

@@ -1,7 +1,9 @@
 #include "screen/bios.h"
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
+#include <vector>
 
 #include "screen/keys.h"
 #include "screen/video.h"
@@ -16,20 +18,36 @@ struct input_state {
     int releases = 0;
     int row = 0, col = 0;
     int pointer_shown = 0;
-    tick_handler on_tick = nullptr;
     uint32_t last_tick = 0;
     quit_handler on_quit = nullptr;
 };
 input_state g_input;
 volatile std::sig_atomic_t g_quit = 0;
 
-// Blocking waits look at the input this often, so that the clock and the status sign turn.
-constexpr int k_tick_ms = 55;
+struct tick_subscriber {
+    int id;
+    tick_handler handler;
+};
+// Attaching a backend ends every subscription (ids are never reused, so an old token stays
+// harmless).
+struct tick_list {
+    std::vector<tick_subscriber> subscribers;
+    int last_id = 0;
+};
+tick_list g_ticks;
+
+void run_tick_handlers() {
+    // A copy: a handler may end a subscription while the list runs.
+    const std::vector<tick_subscriber> now = g_ticks.subscribers;
+    for (const tick_subscriber& s : now)
+        s.handler();
+}
 
 }  // namespace
 
 void screen_attach(screen_backend* backend) {
     g_input = input_state{};
+    g_ticks.subscribers.clear();
     g_input.backend = backend;
     g_quit = 0;
     if (backend) g_input.last_tick = backend->ticks();
@@ -66,7 +84,7 @@ void input_pump(int timeout_ms) {
     uint32_t now = g_input.backend->ticks();
     if (now != g_input.last_tick) {
         g_input.last_tick = now;
-        if (g_input.on_tick) g_input.on_tick();
+        run_tick_handlers();
     }
     if (g_quit && g_input.on_quit) g_input.on_quit();
 }
@@ -155,10 +173,19 @@ void sleep_msec(int ms) {
     if (g_input.backend) g_input.backend->sleep_ms(ms);
 }
 
-tick_handler set_tick_handler(tick_handler handler) {
-    tick_handler previous = g_input.on_tick;
-    g_input.on_tick = handler;
-    return previous;
+tick_token tick_subscribe(tick_handler handler) {
+    if (!handler) return {};
+    int id = ++g_ticks.last_id;
+    g_ticks.subscribers.push_back({id, handler});
+    return tick_token{id};
+}
+
+void tick_unsubscribe(tick_token& token) {
+    auto& list = g_ticks.subscribers;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const tick_subscriber& s) { return s.id == token.id; }),
+               list.end());
+    token = {};
 }
 
 void request_quit() {

@@ -38,7 +38,8 @@ class screen_backend {
     virtual void bell() = 0;
 };
 
-// Attaches the backend that all calls below use; null detaches. The input state is reset.
+// Attaches the backend that all calls below use; null detaches. The input state is reset and
+// every tick subscription ends.
 void screen_attach(screen_backend* backend);
 screen_backend* screen_backend_in_use();
 
@@ -68,9 +69,21 @@ void ring_bell();
 uint32_t tick_count();
 uint64_t msec_clock();
 void sleep_msec(int ms);
+// The timer tick: 18.2 ticks a second, 65543 an hour, one tick about 55 ms.
+inline constexpr int k_tick_ms = 55;
+inline constexpr uint32_t k_ticks_per_hour = 65543;
+
+// Timer handlers are subscribers: each tick runs every subscribed handler once, in the order they
+// subscribed (the clock, subscribed at start-up, before the status sign). A subscription is ended
+// by its token alone, so one handler can stop while another goes on.
 using tick_handler = void (*)();
-// Installs the tick handler; returns the one it replaces, which the new one should call first.
-tick_handler set_tick_handler(tick_handler handler);
+struct tick_token {
+    int id = 0;  // 0: no subscription
+    explicit operator bool() const { return id != 0; }
+};
+tick_token tick_subscribe(tick_handler handler);
+// Ends that subscription and clears the token; a cleared or unknown token does nothing.
+void tick_unsubscribe(tick_token& token);
 
 // Polls the backend once (waiting up to timeout_ms), runs the tick handler when a tick passed,
 // renders the screen and runs the quit handler when a quit was requested.

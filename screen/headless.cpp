@@ -74,8 +74,9 @@ headless_backend& headless_backend::advance_ms(uint64_t ms) {
 }
 
 headless_backend& headless_backend::advance_ticks(int ticks) {
-    // One tick is 3600000 / 65543 ms; round up so that n events give at least n ticks.
-    return advance_ms((static_cast<uint64_t>(ticks) * 3600000 + 65542) / 65543);
+    // One tick is 3600000 / k_ticks_per_hour ms; round up so that n events give at least n ticks.
+    return advance_ms((static_cast<uint64_t>(ticks) * 3600000 + k_ticks_per_hour - 1) /
+                      k_ticks_per_hour);
 }
 
 headless_backend& headless_backend::capture() {
@@ -131,7 +132,7 @@ void headless_backend::happen(event& e) {
 
 uint32_t headless_backend::ticks() {
     uint64_t ms = (opts_.start_ms + elapsed_ms_) % k_day_ms;
-    return static_cast<uint32_t>(ms * 65543 / 3600000);
+    return static_cast<uint32_t>(ms * k_ticks_per_hour / 3600000);
 }
 
 void headless_backend::sleep_ms(int ms) {

@@ -132,12 +132,12 @@ window* wn_open(int page, int row, int col, int width, int height, int attr, int
     return g_toolkit.open.back().get();
 }
 
-void wn_close(window* w) {
+bool wn_close(window* w) {
     auto& open = g_toolkit.open;
-    auto it = std::find_if(open.begin(), open.end(), [&](const auto& p) { return p.get() == w; });
-    if (it == open.end()) return;
-    restore_beneath(**it);
-    open.erase(it);
+    if (w == nullptr || open.empty() || open.back().get() != w) return false;
+    restore_beneath(*open.back());
+    open.pop_back();
+    return true;
 }
 
 void wn_titlea(window* w, std::string_view text, int attr) {

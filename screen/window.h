@@ -25,7 +25,30 @@ inline constexpr char k_single_border[] = "\xDA\xBF\xC4\xB3\xC0\xD9";
 // kept for the callers' sake and unused.
 window* wn_open(int page, int row, int col, int width, int height, int attr, int border_attr,
                 int shadow, int unused, int shadow_attr);
-void wn_close(window* w);
+// Closes the newest window and puts back what lay beneath it; true when it did. A window that
+// is not the newest one is left open (false): closing it out of turn would put back cells that
+// the windows above it have saved, and the screen would be wrong once they close.
+bool wn_close(window* w);
+
+// Keeps a window open for a scope: closes it on every way out, a return or the fatal exit's
+// unwinding alike. Scopes nest as windows do, so the newest one closes first.
+class window_scope {
+  public:
+    explicit window_scope(window* w) : w_(w) {}
+    window_scope(const window_scope&) = delete;
+    window_scope& operator=(const window_scope&) = delete;
+    ~window_scope() { close(); }
+    window* get() const { return w_; }
+    operator window*() const { return w_; }
+    // Closes it now (once).
+    void close() {
+        if (w_) wn_close(w_);
+        w_ = nullptr;
+    }
+
+  private:
+    window* w_;
+};
 
 void wn_title(window* w, std::string_view text);
 void wn_titlea(window* w, std::string_view text, int attr);

@@ -151,26 +151,27 @@ zoom_box_result zoom_box(double latitude, int32_t radius) {
     double half_height = radius / geo::k_metres_per_mile;
     double north = latitude + half_height;
     double south = latitude - half_height;
-    if (north > 10800) north = 10800;
+    if (north > geo::k_north_pole) north = geo::k_north_pole;
     if (south < 0) south = 0;
     std::snprintf(box.north, sizeof box.north, "%08.2lf", north);
     std::snprintf(box.south, sizeof box.south, "%08.2lf", south);
-    double degrees = north > 5400 ? north / 60 - 90 : 90 - north / 60;
+    double degrees = north > geo::k_equator ? north / 60 - 90 : 90 - north / 60;
     double a = degrees * geo::k_pi / 180;
     box.half_width = radius / (geo::k_metres_per_mile * std::cos(a));
-    box.every_longitude = north >= 10800 || south <= 0 || !(std::fabs(box.half_width) < 10800);
+    box.every_longitude = north >= geo::k_north_pole || south <= 0 ||
+                          !(std::fabs(box.half_width) < geo::k_half_circle);
     return box;
 }
 
 longitude_window make_longitude_window(const zoom_box_result& box, double longitude) {
     longitude_window window{longitude - box.half_width, longitude + box.half_width, false,
                             box.every_longitude};
-    if (window.high > 21600) {
-        window.high -= 21600;
+    if (window.high > geo::k_full_circle) {
+        window.high -= geo::k_full_circle;
         window.wrapped = true;
     }
     if (window.low < 0) {
-        window.low += 21600;
+        window.low += geo::k_full_circle;
         window.wrapped = true;
     }
     return window;

@@ -67,12 +67,11 @@ bool parse_position_argument(const std::string& text, bool latitude, double* num
     if (!std::isdigit(static_cast<unsigned char>(magnitude_text.back()))) return false;
     double magnitude = parse_position(magnitude_text);
     if (latitude) {
-        if ((letter != 'N' && letter != 'S') || magnitude > 5400) return false;
-        *number = letter == 'N' ? 5400 + magnitude : 5400 - magnitude;
+        if ((letter != 'N' && letter != 'S') || magnitude > geo::k_equator) return false;
     } else {
-        if ((letter != 'E' && letter != 'W') || magnitude > 10800) return false;
-        *number = letter == 'W' ? 21600 - magnitude : magnitude;
+        if ((letter != 'E' && letter != 'W') || magnitude > geo::k_half_circle) return false;
     }
+    *number = position_in_hemisphere(magnitude, letter, latitude ? 0 : 1);
     return true;
 }
 

@@ -102,4 +102,49 @@ TEST_F(Toolkit, NoBorderRowsAndPrintf) {
     EXPECT_EQ(wn_screen_size(50, 80), -1);  // refused while windows are open
 }
 
+// Closing a window that is not the newest would put back cells that the newer one saved.
+TEST_F(Toolkit, OnlyTheNewestWindowCloses) {
+    std::string before[25];
+    for (int r = 0; r < 25; ++r)
+        before[r] = row(r, 0, 80);
+    window* lower = wn_open(0, 2, 2, 20, 5, 0x1F, 0x1F, 0, 0, 0);
+    window* upper = wn_open(0, 4, 10, 20, 5, 0x4F, 0x4F, 1, 0, 0x70);
+    const std::string with_both = row(5, 0, 80);
+    EXPECT_FALSE(wn_close(lower));
+    EXPECT_EQ(wn_open_count(), 2);
+    EXPECT_EQ(row(5, 0, 80), with_both);
+    EXPECT_TRUE(wn_close(upper));
+    EXPECT_TRUE(wn_close(lower));
+    EXPECT_FALSE(wn_close(lower));  // no longer open
+    EXPECT_FALSE(wn_close(nullptr));
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(row(r, 0, 80), before[r]) << "row " << r;
+}
+
+TEST_F(Toolkit, AWindowScopeClosesOnEveryWayOut) {
+    const std::string before = row(3, 0, 80);
+    auto returns_early = [](bool early) {
+        window_scope w(wn_open(0, 2, 2, 20, 5, 0x1F, 0x1F, 0, 0, 0));
+        if (early) return 1;
+        window_scope inner(wn_open(0, 3, 3, 5, 1, 0x1F, 0x1F, 0, 0, 0));
+        return 2;
+    };
+    EXPECT_EQ(returns_early(true), 1);
+    EXPECT_EQ(wn_open_count(), 0);
+    EXPECT_EQ(returns_early(false), 2);
+    EXPECT_EQ(wn_open_count(), 0);
+    struct unwinding {};
+    try {
+        window_scope w(wn_open(0, 2, 2, 20, 5, 0x1F, 0x1F, 0, 0, 0));
+        window_scope inner(wn_open(0, 3, 3, 5, 1, 0x1F, 0x1F, 0, 0, 0));
+        throw unwinding{};
+    } catch (const unwinding&) {
+    }
+    EXPECT_EQ(wn_open_count(), 0);
+    EXPECT_EQ(row(3, 0, 80), before);
+    window_scope early(wn_open(0, 2, 2, 20, 5, 0x1F, 0x1F, 0, 0, 0));
+    early.close();
+    EXPECT_EQ(wn_open_count(), 0);
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "bare.h"
 #include "screen/keys.h"
-#include "shell/input.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -194,6 +194,26 @@ TEST_F(Clock, KeepsTurningUnderAStatusBox) {
     EXPECT_EQ(shown(), "09.00");
     EXPECT_NE(video().utf8(12, 43, 1), "│");
     status_box();
+}
+
+// The clock and the status sign are two subscriptions: ending one leaves the other running.
+TEST_F(Clock, StoppingTheClockUnderAStatusBoxKeepsTheSignAndTheClockStopped) {
+    bare_screen bare(false, 0, at(9, 0, 10));
+    clock_start(1, 73, 0x30);
+    status_box();
+    clock_stop();
+    std::string signs;
+    for (int i = 0; i < 4; ++i) {
+        bare.backend.advance_ticks(1);
+        run(bare);
+        signs += video().utf8(12, 43, 1);
+    }
+    EXPECT_EQ(signs, "/─\\│");
+    status_box();
+    const std::string stopped = shown();
+    bare.backend.advance_ms(3000);
+    run(bare);
+    EXPECT_EQ(shown(), stopped);
 }
 
 }  // namespace

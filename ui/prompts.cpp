@@ -1,11 +1,11 @@
-#include "shell/prompts.h"
+#include "ui/prompts.h"
 
 #include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/input.h"
-#include "shell/program.h"
+#include "ui/input.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct status_state {
     int state = 0;
     int sign_row = 0, sign_col = 0;
     int cursor_row = 0, cursor_col = 0;
-    tick_handler previous = nullptr;
+    tick_token subscription;
     window* box = nullptr;
 };
 status_state g_status;
@@ -35,7 +35,6 @@ window* open_prompt(int col, int width, std::string_view title) {
 }
 
 void status_tick() {
-    if (g_status.previous) g_status.previous();
     if (g_status.state == 0) return;
     static constexpr char k_signs[] = {'/', '\xC4', '\\', '\xB3'};
     video_put(g_status.sign_row, g_status.sign_col,
@@ -51,7 +50,7 @@ void status_tick() {
 void status_box() {
     if (g_status.box) {
         g_status.state = 0;
-        set_tick_handler(g_status.previous);
+        tick_unsubscribe(g_status.subscription);
         wn_close(g_status.box);
         g_status = status_state{};
         return;
@@ -62,7 +61,7 @@ void status_box() {
     g_status.cursor_col = video().cursor_col;
     g_status.box = open_prompt(32, 12, " STATUS ");
     wn_puts(g_status.box, 0, 1, "Arbejder \xB3");
-    g_status.previous = set_tick_handler(status_tick);
+    g_status.subscription = tick_subscribe(status_tick);
     g_status.state = 1;
 }
 
@@ -71,7 +70,7 @@ bool status_box_open() {
 }
 
 void prompts_reset() {
-    if (g_status.box) set_tick_handler(g_status.previous);
+    tick_unsubscribe(g_status.subscription);
     g_status = status_state{};
 }
 
@@ -79,7 +78,7 @@ int ask_yes_no(std::string_view text, std::string_view title) {
     text = text.substr(0, k_question_max);
     const int length = static_cast<int>(text.size());
     const int col = (71 - length) / 2;
-    window* w = open_prompt(col, length + 8, title);
+    window_scope w(open_prompt(col, length + 8, title));
     wn_puts(w, 0, 1, text);
     wn_puts(w, 0, length + 1, " (J/N)");
     int answer = 0;
@@ -96,13 +95,13 @@ int ask_yes_no(std::string_view text, std::string_view title) {
             } else if (key_waiting()) {
                 answer = key_read() & 0xFF & ~0x20;
             } else {
-                input_pump(55);
+                input_pump(k_tick_ms);
             }
         }
         mouse_wait_release();
         mouse_hide();
     }
-    wn_close(w);
+    w.close();
     return answer == 'J' ? 1 : 0;
 }
 
@@ -112,11 +111,12 @@ void show_message(std::string_view text, std::string_view title) {
     const int col = (79 - length) / 2;
     int saved_state = g_status.state;
     g_status.state = 0;
-    window* w = open_prompt(col, length + 2, title);
-    wn_puts(w, 0, 1, text);
-    key_discard();
-    wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
-    wn_close(w);
+    {
+        window_scope w(open_prompt(col, length + 2, title));
+        wn_puts(w, 0, 1, text);
+        key_discard();
+        wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
+    }
     key_discard();
     g_status.state = saved_state;
 }
