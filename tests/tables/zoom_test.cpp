@@ -137,6 +137,36 @@ TEST_F(zoom_test, types_and_text_filter) {
     }
 }
 
+// Types as a site database from another diver may hold them: written as stored, past the
+// caption conversion of the record buffers.
+TEST_F(zoom_test, the_type_test_matches_whole_codes_only) {
+    store_handle* sites = table_layer.base[code_site].store;
+    index_handle* navn = index_find(sites, "navn");
+    struct stored {
+        const char* name;
+        const char* posi1;
+        const char* type;
+    };
+    const stored records[] = {
+        {"Kant", "08700.10", "1v"},  // straddles v1|v2
+        {"Hel", "08700.20", "v2"},
+        {"Uden", "08700.30", ""},
+        {"Halv", "08700.40", "v"},
+    };
+    for (const stored& r : records) {
+        const char* values[] = {r.name, r.posi1, "00720.00", "", "", "",
+                                "",     "",      r.type,     "", "", nullptr};
+        ASSERT_EQ(rec_add(sites, navn, values), 1);
+    }
+    ASSERT_EQ(store_flush(sites), 1);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "v1v2", "", code_site), 2);
+    std::vector<std::string> names;
+    for (const auto& row : zoom_rows())
+        names.push_back(row[sf_name]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hel", "Uden"}));
+    drop_zoom_table(code_site);
+}
+
 TEST_F(zoom_test, harbours_across_the_seam) {
     add_harbour("Vest", 8700, 21595);  // 5 minutes west of Greenwich
     add_harbour("Oest", 8700, 8);
