@@ -9,6 +9,7 @@
 
 #include "geo/geo.h"
 #include "table_fixture.h"
+#include "tables/search.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
@@ -281,6 +282,35 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         }
         drop_zoom_table(code_site);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
+    table_layer.distance_in_metres = true;
+    add_site("Midt", 8700, 720);  // at the centre itself: 0 m
+    add_site("Nord", north_of_centre(400), 720);
+    position_question q;
+    q.latitude = 8700;
+    q.longitude = 720;
+    q.codes = all_site_codes;
+    q.code = code_site;
+    for (long radius : {0L, -5L}) {
+        q.radius = radius;
+        EXPECT_EQ(position_search(q), 0) << radius;
+        EXPECT_EQ(table_layer.zoom_store, nullptr) << "no zoom table for radius " << radius;
+    }
+    q.radius = 1000;
+    q.text = nullptr;
+    EXPECT_EQ(position_search(q), 2);
+    ASSERT_NE(table_layer.zoom_store, nullptr);
+    EXPECT_EQ(zoom_rows()[0][sf_name], "Midt");
+    drop_zoom_table(code_site);
+    q.radius = 5000000000L;  // beyond a 32-bit radius: held, never wrapped to a negative one
+    EXPECT_EQ(position_search(q), 2);
+    drop_zoom_table(code_site);
 }
 
 }  // namespace
