@@ -8,13 +8,13 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
-#include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/program.h"
-#include "shell/record_panes.h"
 #include "tables/type_codes.h"
+#include "ui/fields.h"
+#include "ui/program.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 

@@ -5,18 +5,17 @@
 
 #include "edit/search_dialog.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/command_loop.h"
+#include "shell/loop_state.h"
 #include "shell/main_screen.h"
-#include "shell/program.h"
 #include "tables/search.h"
 #include "tables/tables.h"
 #include "text/line_text.h"
+#include "ui/key_bar.h"
+#include "ui/settings.h"
 
 namespace {
 
 constexpr char k_no_text[] = "\r\n";  // a description without lines
-const std::string k_blank = "      ";
 
 // What a search from a side asks and where its answer goes.
 struct search_side {
@@ -33,7 +32,7 @@ struct search_side {
 search_side side_of(int side) {
     if (side == 0) {
         const bool sites = loop.right_shows_sites;
-        return {program.harbour_window,
+        return {main_screen.harbour_window,
                 sites ? search_sites : search_info,
                 sites ? code_site : code_info,
                 sites ? &settings.site_lat : &settings.info_lat,
@@ -42,7 +41,7 @@ search_side side_of(int side) {
                 9,
                 1};
     }
-    return {program.site_window,
+    return {main_screen.site_window,
             search_harbours,
             code_harbour,
             &settings.harbour_lat,
@@ -58,16 +57,16 @@ void take_pane(int side, const search_side& s) {
         loop.harbour_zoom = true;
         descriptions.harbour_text = text_to_lines(k_no_text);
         descriptions.harbour_shown = true;
-        set_key_label(6, k_blank);
+        set_key_label(6, key_label::blank);
     } else {
         loop.site_zoom = true;
         descriptions.site_text = text_to_lines(k_no_text);
         descriptions.harbour_shown = false;
     }
-    set_key_label(2, "Unzoom");
+    set_key_label(2, key_label::unzoom);
     wn_clr(s.pane);
-    set_key_label(4, k_blank);
-    set_key_label(5, k_blank);
+    set_key_label(4, key_label::blank);
+    set_key_label(5, key_label::blank);
 }
 
 }  // namespace
