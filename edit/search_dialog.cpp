@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "edit/field_editor.h"
 #include "edit/mark_row.h"
@@ -59,8 +58,8 @@ struct search_form {
     double& longitude;
     std::string& distance;
     std::string& text;
-    int types;                    // rows of the type list
-    std::array<int, 8> chosen{};  // the dialog's own copy of the settings' flags
+    int types;                                 // rows of the type list
+    std::array<int, k_type_entries> chosen{};  // the dialog's own copy of the settings' flags
 
     const type_table& table() const { return type_table_of(type_kind_of(kind)); }
 
@@ -177,8 +176,8 @@ struct search_form {
 };
 
 template <size_t N>
-void copy_flags(const std::array<uint8_t, N>& flags, std::array<int, 8>& chosen) {
-    static_assert(N <= 8);
+void copy_flags(const std::array<uint8_t, N>& flags, std::array<int, k_type_entries>& chosen) {
+    static_assert(N <= k_type_entries);
     for (size_t i = 0; i < N; ++i)
         chosen[i] = flags[i] != 0;
 }
