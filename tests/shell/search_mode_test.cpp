@@ -216,6 +216,20 @@ TEST_F(SearchMode, NoHitsSaySoAndTheResultPaneCannotTakeTheFocus) {
     }
 }
 
+// The centre typed in the dialog is the settings' site centre: the next search starts from it.
+TEST_F(SearchMode, TheCentreIsKeptInTheSettings) {
+    sites_and_harbours();
+    headless_backend b;
+    start_script(b).key(f4).type("56:00,00").keys({enter, esc, enter, enter});  // nothing there
+    b.key(f4).capture().key(esc);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 1u);
+    EXPECT_EQ(b.captures()[0].utf8(k_list_top + 1, 1, 38), " LAT.: N 56:00,00   LON.: E  12:15,00 ")
+        << screen_dump(b.captures()[0]);
+    EXPECT_DOUBLE_EQ(settings.site_lat, 8760);
+    EXPECT_DOUBLE_EQ(settings.harbour_lat, 8730.4) << "only the centre of the table searched";
+}
+
 // The information search uses the information centre and title.
 TEST_F(SearchMode, InformationIsSearchedAroundTheInformationCentre) {
     harbour_row club = harbour("Klubben", 8800.1);
