@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "edit/search_dialog.h"
 #include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
@@ -161,18 +162,16 @@ void update_pane_labels(int pane) {
 
 std::string_view pane_title(int pane) {
     static const std::string harbour = " Havn ";
-    static const std::string search_sites = " Søg efter Dykke sted "_dk;
-    static const std::string search_info = " Søg efter Info "_dk;
-    static const std::string search_harbours = " Søg efter Havn "_dk;
     static const std::string sites = " Dykke steder ";
     static const std::string info = " Info om lokale forhold ";
     static const std::string desc = " Beskrivelse ";
     if (pane == k_harbour_pane) {
-        if (loop.search_mode == 1) return loop.right_shows_sites ? search_sites : search_info;
+        if (loop.search_mode == 1)
+            return search_title(loop.right_shows_sites ? search_sites : search_info);
         return harbour;
     }
     if (pane == k_site_pane) {
-        if (loop.search_mode == 2) return search_harbours;
+        if (loop.search_mode == 2) return search_title(search_harbours);
         return loop.right_shows_sites ? sites : info;
     }
     return desc;

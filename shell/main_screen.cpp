@@ -14,6 +14,7 @@
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
 #include "shell/record_panes.h"
+#include "shell/search_mode.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -83,8 +84,7 @@ long whole_metres(const char* text) {
     return std::strtol(text, nullptr, 10);
 }
 
-// Runs the zoom search around a record and shows its result in the other pane; the key to that
-// pane is blanked when nothing is found.
+// Runs the zoom search around a record and shows its result in the other pane.
 void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
                  int result_side, int focus_key) {
     if (radius <= 0) {
@@ -94,12 +94,7 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
     }
     table_layer.zoom_count =
         zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "", code);
-    if (table_layer.zoom_count == 0) {
-        set_key_label(focus_key, key_label::blank);
-        show_message(k_none_found, k_press_key);
-    } else {
-        browse(result_side, k_first_page, 0);
-    }
+    show_zoom_result(result_side, focus_key);
 }
 
 // Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
@@ -294,6 +289,15 @@ void handle_harbour_key(uint16_t k);
 void handle_site_key(uint16_t k);
 }  // namespace
 
+void show_zoom_result(int result_side, int focus_key) {
+    if (table_layer.zoom_count == 0) {
+        set_key_label(focus_key, key_label::blank);
+        show_message(k_none_found, k_press_key);
+    } else {
+        browse(result_side, k_first_page, 0);
+    }
+}
+
 line_text* shown_description() {
     return descriptions.harbour_shown ? descriptions.harbour_text.get()
                                       : descriptions.site_text.get();
@@ -316,6 +320,8 @@ void handle_harbour_key(uint16_t k) {
     const bool browsing = !loop.harbour_zoom && loop.master_list == 0;
     if (k == key::f2 || k == key::enter) {
         harbour_open_close();
+    } else if (k == key::f4) {
+        if (browsing) search_from_pane(0);
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -331,6 +337,8 @@ void handle_site_key(uint16_t k) {
     const bool browsing = !loop.site_zoom && loop.master_list == 1;
     if (k == key::f2 || k == key::enter) {
         site_open_close();
+    } else if (k == key::f4) {
+        if (browsing) search_from_pane(1);
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         table_layer.order_by_name = !table_layer.order_by_name;

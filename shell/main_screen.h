@@ -10,8 +10,8 @@
 // upper case, at most 20 characters, Esc takes one back); in the site list of dive sites in
 // position order a typed character opens the " GÅ TIL " dialog for a latitude instead.
 //
-// F1 shows help, F4 the search dialog, F5 the edit menu, F6 the setup and F7 the print menu when
-// those exist; until then these keys do nothing.
+// F4 in a pane browsing its list searches (shell/search_mode.h). F1 shows help, F5 the edit
+// menu, F6 the setup and F7 the print menu when those exist; until then these keys do nothing.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,11 @@ void desc_pane_key(uint16_t key);
 // The description shown on the whole screen until Esc, Enter or F2; scrolling there leaves the
 // description pane's view as it was.
 void show_full_description(line_text& text);
+
+// Shows the zoom table of the last zoom or search (table_layer.zoom_count records) in the
+// result pane (side 0 or 1) from its first page; when it holds none, the key to that pane
+// (focus_key 8 or 9) is blanked and "Ingen records fundet??" is shown under " Tryk tast ".
+void show_zoom_result(int result_side, int focus_key);
 
 // The description the description pane shows (null when no record is open).
 line_text* shown_description();

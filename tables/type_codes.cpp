@@ -79,3 +79,12 @@ const char* type_caption(int kind, const char* code) {
     }
     return "";
 }
+
+bool type_in_codes(const char* type, const char* codes) {
+    if (type == nullptr || type[0] == '\0') return true;
+    if (codes == nullptr || std::strlen(type) != 2) return false;
+    for (const char* code = codes; code[0] != '\0' && code[1] != '\0'; code += 2) {
+        if (code[0] == type[0] && code[1] == type[1]) return true;
+    }
+    return false;
+}

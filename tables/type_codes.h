@@ -50,3 +50,13 @@ const char* type_code(int kind, const char* caption);
 // The caption of the entry whose code equals code exactly, or the empty text
 // when none does (an unknown stored code clears the caption). Never null.
 const char* type_caption(int kind, const char* code);
+
+// The type test of every position search (the zoom, the search dialog's
+// search, the exports, marlunedb near): whether a record's stored type is one
+// of codes, a text of two-letter codes one after the other. codes is read two
+// characters at a time from its start, so a type is found only as a whole
+// code: "1v" is not one of "v1v2". An empty (or null) type is one of any
+// codes, so a record without a type is never left out; a type of any other
+// length than two is one of none (damaged data). A null codes holds none; a
+// last single character of codes is no code.
+bool type_in_codes(const char* type, const char* codes);

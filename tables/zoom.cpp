@@ -9,6 +9,7 @@
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
+#include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 
 namespace {
@@ -106,7 +107,7 @@ void examine(search_state& s) {
     // pass every cheaper test.
     double longitude = position_number(lon_text);
     if (!in_longitude_window(s.window, longitude)) return;
-    if (std::strstr(s.codes, values[s.layout.type]) == nullptr) return;
+    if (!type_in_codes(values[s.layout.type], s.codes)) return;
     if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
         return;
     }

@@ -10,7 +10,8 @@
 // afstd replaced by the distance (whole metres, or nautical miles with two
 // decimals, per table_layer.distance_in_metres; zero-padded to 8 characters
 // so that text order is distance order) and, for sites, heading by the
-// bearing from the centre in whole degrees.
+// bearing from the centre in whole degrees. The type test is type_in_codes
+// (tables/type_codes.h): a stored type is found only as a whole code.
 //
 // Positions are position numbers (minutes), radii whole metres.
 #pragma once

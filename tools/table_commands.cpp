@@ -12,6 +12,7 @@
 
 #include "geo/geo.h"
 #include "tables/optimise.h"
+#include "tables/search.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
@@ -158,13 +159,20 @@ int command_near(const command_args& args) {
     if (!parse_near(args, &request)) return status_usage;
     open_with_prefix("FULL");
     table_layer.distance_in_metres = request.metres;
-    zoom_search(request.latitude, request.longitude, static_cast<int32_t>(request.radius),
-                request.codes.c_str(), request.text.c_str(), request.code);
+    position_question question;
+    question.latitude = request.latitude;
+    question.longitude = request.longitude;
+    question.radius = request.radius;
+    question.codes = request.codes.c_str();
+    question.text = request.text.c_str();
+    question.code = request.code;
+    position_search(question);
+    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one.
     bool made = table_layer.zoom_store != nullptr;
     if (made) print_zoom_table(request.code);
     drop_zoom_table(request.code);
     close_tables();
-    return made ? status_done : status_failed;
+    return made || request.radius == 0 ? status_done : status_failed;
 }
 
 int command_optimise(const command_args& args) {

@@ -224,8 +224,10 @@ TEST(EndToEnd, WithoutATerminalItSaysSoAndTouchesNoFile) {
     std::filesystem::remove_all(dir);
 }
 
-// A harbour and three sites loaded with marlunedb, the settings written beside them.
-void load_tables(const std::string& home) {
+// A harbour and three sites loaded with marlunedb, the settings written beside them (adjust
+// changes them before they are written).
+void load_tables(const std::string& home,
+                 const std::function<void(settings_record&)>& adjust = nullptr) {
     const std::string db = quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " ";
     std::filesystem::create_directories(home);
     settings_record user{};
@@ -235,6 +237,7 @@ void load_tables(const std::string& home) {
     user.harbour_codes.set("h1h2h3s1s2a1");
     user.site_codes.set("v1v2v3d1b1f1s1a1");
     user.harbour_lat = 8700;
+    if (adjust) adjust(user);
     std::ofstream(home + "/USER.DAT", std::ios::binary) << settings_to_file(user);
     std::ofstream(home + "/havne.txt")
         << "Havnen\tHavnevej 1\tHavneby\t12345678\t08730.00\t00735.00\th3\t\t"
@@ -349,6 +352,83 @@ TEST(EndToEnd, CtrlCCtrlZAndCtrlBackslashHaveNoEffect) {
     t.keys("J");
     ASSERT_TRUE(t.wait_dead()) << t.text();
     EXPECT_EQ(t.format("#{pane_dead_status}"), "0") << t.format("#{pane_dead_signal}");
+}
+
+// The names of a site pane's list lines (" 55:30,50N  12:15,00E, Zulu"), top to bottom.
+std::vector<std::string> site_pane_names(const std::vector<std::string>& screen) {
+    std::vector<std::string> names;
+    for (size_t row = 4; row < 17 && row < screen.size(); ++row) {
+        const std::string& line = screen[row];
+        size_t comma = line.find(", ", line.find("E"));
+        if (comma == std::string::npos) continue;
+        std::string name = line.substr(comma + 2);
+        name = name.substr(0, name.find("  "));
+        names.push_back(name.substr(0, name.find("\u2502")));
+    }
+    return names;
+}
+
+// F4 in the harbour pane with a text and a radius lists the matching sites nearest first; the
+// same question to marlunedb near gives the same names in the same order.
+TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
+    tmux_session t;
+    load_tables(t.home(), [](settings_record& user) {
+        user.site_lat = 8730;  // 55:30,00N 12:15,00E
+        user.site_lon = 735;
+        user.site_types = {1, 1, 1, 1, 1, 0, 1, 1};  // every type but Fiskeplads (f1)
+    });
+    std::ofstream(t.home() + "/flere.txt")
+        << "Nord\t08732.00\t00735.00\t\t\t\t\t\tb1\t\tGammelt vrag\n"
+        << "Syd\t08729.40\t00735.00\t\t\t\t\t\tv1\t\tVRAG p\xc3\xa5 sand\n"
+        << "Kutter\t08730.20\t00735.00\t\t\t\t\t\tf1\t\tVraget af en kutter\n";
+    const std::string db = quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(t.home()) + " ";
+    int status = -1;
+    std::string out =
+        run(db + "import FULLOBJK " + quote(t.home() + "/flere.txt") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("4S\u00f8g")) << t.text();
+    // Each field drops the keys typed before it starts: a key is sent once its field waits
+    // (the cursor stands in it). The list rows read every key.
+    auto field_waits = [&](int x, int y) {
+        return t.wait_for([&] {
+            return t.format("#{cursor_x},#{cursor_y}") ==
+                   std::to_string(x) + "," + std::to_string(y);
+        });
+    };
+    t.keys("F4");
+    ASSERT_TRUE(t.wait_text("Afstd.:    1852 m.")) << t.text();
+    ASSERT_TRUE(field_waits(10, 5)) << "latitude";
+    t.keys("Enter");
+    ASSERT_TRUE(field_waits(29, 5)) << "longitude";
+    t.keys("Enter");
+    ASSERT_TRUE(field_waits(10, 7)) << "text";
+    t.keys("vrag Enter");
+    ASSERT_TRUE(field_waits(29, 7)) << "distance";
+    t.keys("5000 Enter");
+    ASSERT_TRUE(field_waits(7, 9)) << "first type row";
+    t.keys("Down Down Down Down Down Down Down Down");
+    ASSERT_TRUE(t.wait_text(", Nord")) << t.text();
+    std::vector<std::string> screen = t.screen();
+    std::vector<std::string> listed = site_pane_names(screen);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Syd", "Alfa", "Nord"})) << t.text();
+    EXPECT_NE(screen[3].find(" S\u00f8g efter Dykke sted "), std::string::npos) << screen[3];
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+
+    out =
+        run(db + "near sites 55:30,00N 12:15,00E 5000 --text vrag --types v1v2v3d1b1s1a1", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::string> near;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        near.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(near, listed);
 }
 
 }  // namespace

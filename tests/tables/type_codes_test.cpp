@@ -67,3 +67,42 @@ TEST(type_codes, all_code_texts_follow_table_order_and_captions_fit) {
 }
 
 }  // namespace
+
+namespace {
+
+struct type_test_case {
+    const char* type;
+    const char* codes;
+    bool found;
+};
+
+TEST(type_codes, a_type_is_found_only_as_a_whole_code) {
+    const std::vector<type_test_case> cases = {
+        {"v1", "v1v2", true},
+        {"v2", "v1v2", true},
+        {"1v", "v1v2", false},  // across the boundary of v1 and v2
+        {"2v", "d1v2v3", false},
+        {"v3", "d1v2v3", true},
+        {"b1", "d1b1", true},
+        {"d1", "", false},
+        {"", "", true},  // a record without a type is never left out
+        {"", "v1", true},
+        {nullptr, "v1", true},
+        {"v1", nullptr, false},
+        {"v", "v1v2", false},  // not a whole code
+        {"v1v2", "v1v2v3", false},
+        {"v1", "v2v", false},  // a last single character is no code
+        {"v", "v2v", false},
+        {"s1", all_harbour_codes, true},
+        {"s1", all_site_codes, true},
+        {"k2", all_info_codes, true},
+        {"2r", all_info_codes, false},
+    };
+    for (const type_test_case& c : cases) {
+        SCOPED_TRACE(std::string(c.type ? c.type : "(null)") + " in " +
+                     (c.codes ? c.codes : "(null)"));
+        EXPECT_EQ(type_in_codes(c.type, c.codes), c.found);
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "geo/geo.h"
 #include "table_fixture.h"
+#include "tables/search.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
@@ -137,6 +138,36 @@ TEST_F(zoom_test, types_and_text_filter) {
     }
 }
 
+// Types as a site database from another diver may hold them: written as stored, past the
+// caption conversion of the record buffers.
+TEST_F(zoom_test, the_type_test_matches_whole_codes_only) {
+    store_handle* sites = table_layer.base[code_site].store;
+    index_handle* navn = index_find(sites, "navn");
+    struct stored {
+        const char* name;
+        const char* posi1;
+        const char* type;
+    };
+    const stored records[] = {
+        {"Kant", "08700.10", "1v"},  // straddles v1|v2
+        {"Hel", "08700.20", "v2"},
+        {"Uden", "08700.30", ""},
+        {"Halv", "08700.40", "v"},
+    };
+    for (const stored& r : records) {
+        const char* values[] = {r.name, r.posi1, "00720.00", "", "", "",
+                                "",     "",      r.type,     "", "", nullptr};
+        ASSERT_EQ(rec_add(sites, navn, values), 1);
+    }
+    ASSERT_EQ(store_flush(sites), 1);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "v1v2", "", code_site), 2);
+    std::vector<std::string> names;
+    for (const auto& row : zoom_rows())
+        names.push_back(row[sf_name]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hel", "Uden"}));
+    drop_zoom_table(code_site);
+}
+
 TEST_F(zoom_test, harbours_across_the_seam) {
     add_harbour("Vest", 8700, 21595);  // 5 minutes west of Greenwich
     add_harbour("Oest", 8700, 8);
@@ -251,6 +282,35 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         }
         drop_zoom_table(code_site);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
+    table_layer.distance_in_metres = true;
+    add_site("Midt", 8700, 720);  // at the centre itself: 0 m
+    add_site("Nord", north_of_centre(400), 720);
+    position_question q;
+    q.latitude = 8700;
+    q.longitude = 720;
+    q.codes = all_site_codes;
+    q.code = code_site;
+    for (long radius : {0L, -5L}) {
+        q.radius = radius;
+        EXPECT_EQ(position_search(q), 0) << radius;
+        EXPECT_EQ(table_layer.zoom_store, nullptr) << "no zoom table for radius " << radius;
+    }
+    q.radius = 1000;
+    q.text = nullptr;
+    EXPECT_EQ(position_search(q), 2);
+    ASSERT_NE(table_layer.zoom_store, nullptr);
+    EXPECT_EQ(zoom_rows()[0][sf_name], "Midt");
+    drop_zoom_table(code_site);
+    q.radius = 5000000000L;  // beyond a 32-bit radius: held, never wrapped to a negative one
+    EXPECT_EQ(position_search(q), 2);
+    drop_zoom_table(code_site);
 }
 
 }  // namespace

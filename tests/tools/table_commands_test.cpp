@@ -199,6 +199,26 @@ TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
     EXPECT_EQ(text[0][hf_name], "Havn A");
 }
 
+// The type test takes whole codes only: a stored "2h" (from a foreign file) is not found across
+// h2|h3; an empty type is always found. A radius of 0 asks for nothing, even at the centre.
+TEST_F(table_commands_test, near_types_are_whole_codes_and_radius_zero_lists_nothing) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("h.txt",
+               "Hel\tVej\tBy\t\t08700.00\t00720.00\th3\t\t\n"
+               "Kant\tVej\tBy\t\t08700.10\t00720.00\t2h\t\t\n"
+               "Uden\tVej\tBy\t\t08700.20\t00720.00\t\t\t\n"
+               "Anden\tVej\tBy\t\t08700.30\t00720.00\ta1\t\t\n");
+    ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
+    std::vector<std::string> names;
+    for (const auto& line :
+         lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --types h2h3").out))
+        names.push_back(line[hf_name]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hel", "Uden"}));
+    run_result zero = run("near harbours 55:00,00N 12:00,00E 0");
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.out, "");
+}
+
 // Positions that are not positions (text, a huge number, infinity, not-a-number) count as 0.
 // The search walks the latitude index by text, so such a record may lie outside the band; one
 // inside it is listed with the distance of position 0, 0, never with a garbage distance.

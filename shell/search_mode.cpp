@@ -1,0 +1,90 @@
+#include "shell/search_mode.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "edit/search_dialog.h"
+#include "screen/window.h"
+#include "shell/loop_state.h"
+#include "shell/main_screen.h"
+#include "tables/search.h"
+#include "tables/tables.h"
+#include "text/line_text.h"
+#include "ui/key_bar.h"
+#include "ui/settings.h"
+
+namespace {
+
+constexpr char k_no_text[] = "\r\n";  // a description without lines
+
+// What a search from a side asks and where its answer goes.
+struct search_side {
+    window* pane;
+    int kind;  // of the search dialog
+    int code;  // base table searched
+    double* latitude;
+    double* longitude;
+    int result_side;
+    int focus_key;  // the key to the result pane
+    int mode;       // search_mode while the search is active
+};
+
+search_side side_of(int side) {
+    if (side == 0) {
+        const bool sites = loop.right_shows_sites;
+        return {main_screen.harbour_window,
+                sites ? search_sites : search_info,
+                sites ? code_site : code_info,
+                sites ? &settings.site_lat : &settings.info_lat,
+                sites ? &settings.site_lon : &settings.info_lon,
+                1,
+                9,
+                1};
+    }
+    return {main_screen.site_window,
+            search_harbours,
+            code_harbour,
+            &settings.harbour_lat,
+            &settings.harbour_lon,
+            0,
+            8,
+            2};
+}
+
+// The pane that searches is taken as zoomed: it no longer shows its list.
+void take_pane(int side, const search_side& s) {
+    if (side == 0) {
+        loop.harbour_zoom = true;
+        descriptions.harbour_text = text_to_lines(k_no_text);
+        descriptions.harbour_shown = true;
+        set_key_label(6, key_label::blank);
+    } else {
+        loop.site_zoom = true;
+        descriptions.site_text = text_to_lines(k_no_text);
+        descriptions.harbour_shown = false;
+    }
+    set_key_label(2, key_label::unzoom);
+    wn_clr(s.pane);
+    set_key_label(4, key_label::blank);
+    set_key_label(5, key_label::blank);
+}
+
+}  // namespace
+
+void search_from_pane(int side) {
+    const search_side s = side_of(side);
+    take_pane(side, s);
+    std::string codes;
+    search_dialog(s.pane, *s.latitude, *s.longitude, loop.zoom_radius, loop.search_text, codes,
+                  s.kind);
+    position_question question;
+    question.latitude = *s.latitude;
+    question.longitude = *s.longitude;
+    question.radius = std::strtol(loop.zoom_radius.c_str(), nullptr, 10);
+    question.codes = codes.c_str();
+    question.text = loop.search_text.c_str();
+    question.code = s.code;
+    table_layer.zoom_count = position_search(question);
+    show_zoom_result(s.result_side, s.focus_key);
+    loop.search_mode = s.mode;
+}

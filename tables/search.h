@@ -1,0 +1,21 @@
+// The position search: one question (a centre, a radius, the type codes to include and a text
+// to look for in descriptions, over one base table) answered in one way for the search dialog
+// of the main screen and for marlunedb near, so both give the same records in the same order.
+//
+// position_search runs the zoom search (tables/zoom.h) when the radius is above 0 and returns
+// its count; the zoom table then lists the records found nearest first. A radius of 0 or less
+// searches nothing, makes no zoom table and gives 0. A radius beyond what a zoom search takes
+// (more than 2^31 - 1 metres) is held to that. codes and text as zoom_search takes them (null
+// texts count as empty). REQUIRES: the previous zoom table was dropped.
+#pragma once
+
+struct position_question {
+    double latitude = 0;   // position number (geo/geo.h)
+    double longitude = 0;  // position number
+    long radius = 0;       // whole metres
+    const char* codes = "";
+    const char* text = "";
+    int code = 0;  // base table: code_harbour, code_site or code_info
+};
+
+int position_search(const position_question& question);
