@@ -65,6 +65,7 @@ void for_each_home_entry(Fn fn) {
 // One component (base or extension) of a name against the same component of a pattern, in the
 // manner of DOS: both padded with blanks to width, '*' turning the rest of the pattern into '?'.
 bool component_matches(std::string_view name, std::string_view pattern, size_t width) {
+    if (name.size() > width) return false;
     bool any_rest = false;
     for (size_t k = 0; k < width; ++k) {
         char p = k < pattern.size() ? pattern[k] : ' ';
@@ -247,8 +248,8 @@ std::string home_file_for_new(std::string_view name) {
 void new_file_name(std::string& text) {
     const std::string extension(extension_with_dot(text));
     const colour_attrs& a = program;
-    window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1,
-                        0, a.attr_shadow);
+    window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1, 0,
+                        a.attr_shadow);
     window_guard guard{w};
     wn_title(w, "Indtast fil navn");
     wn_puts(w, 0, 0, "Fil navn..:");
