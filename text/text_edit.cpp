@@ -380,7 +380,7 @@ void copy_block(edit_run& r, bool cut) {
 void paste(edit_run& r) {
     line_text& t = r.t;
     const int n = static_cast<int>(r.clipboard.size());
-    if (r.marking() || n < 1 || t.last + n >= k_max_lines) return;
+    if (n < 1 || t.last + n >= k_max_lines) return;
     const int at = r.cursor_line();
     for (int i = 0; i < n; ++i) {
         std::unique_ptr<line_block> copy = take_line_block();
@@ -457,58 +457,50 @@ void import_picked_file(edit_run& r) {
            t.shift >= 0 && t.shift <= k_max_shift && r.clipboard.size() <= k_max_block;
 }
 
+void copy_only(edit_run& r) {
+    copy_block(r, false);
+}
+void cut(edit_run& r) {
+    copy_block(r, true);
+}
+void import_special_file(edit_run& r) {
+    import_file(r, k_special_file);
+}
+
+// Which keys act, and when: while a block is marked only Up, Down, F3, F4, F5 (and F10) do.
+enum class acts { always, when_marking, when_not_marking };
+struct key_action {
+    uint16_t key;
+    void (*act)(edit_run&);
+    acts when;
+};
+constexpr key_action k_key_actions[] = {
+    {key::enter, split_line, acts::when_not_marking},
+    {k_ctrl_y_reported, remove_cursor_line, acts::when_not_marking},
+    {key::del, join_next_line, acts::when_not_marking},
+    {key::home, go_home, acts::when_not_marking},
+    {key::end, go_end, acts::when_not_marking},
+    {key::up, go_up, acts::always},
+    {key::down, go_down, acts::always},
+    {key::pgup, page_up, acts::when_not_marking},
+    {key::pgdn, page_down, acts::when_not_marking},
+    {key::left, shift_left, acts::when_not_marking},
+    {key::right, shift_right, acts::when_not_marking},
+    {key::f3, toggle_marking, acts::always},
+    {key::f4, copy_only, acts::when_marking},
+    {key::f5, cut, acts::when_marking},
+    {key::f6, paste, acts::when_not_marking},
+    {key::f7, print, acts::when_not_marking},
+    {key::f8, import_picked_file, acts::when_not_marking},
+    {key::f9, import_special_file, acts::when_not_marking},
+};
+
 void act_on_key(edit_run& r, uint16_t k) {
-    if (r.marking()) {
-        switch (k) {
-            case key::up:
-                return go_up(r);
-            case key::down:
-                return go_down(r);
-            case key::f3:
-                return toggle_marking(r);
-            case key::f4:
-                return copy_block(r, false);
-            case key::f5:
-                return copy_block(r, true);
-            default:
-                return;
-        }
-    }
-    switch (k) {
-        case key::enter:
-            return split_line(r);
-        case k_ctrl_y_reported:
-            return remove_cursor_line(r);
-        case key::del:
-            return join_next_line(r);
-        case key::home:
-            return go_home(r);
-        case key::end:
-            return go_end(r);
-        case key::up:
-            return go_up(r);
-        case key::down:
-            return go_down(r);
-        case key::pgup:
-            return page_up(r);
-        case key::pgdn:
-            return page_down(r);
-        case key::left:
-            return shift_left(r);
-        case key::right:
-            return shift_right(r);
-        case key::f3:
-            return toggle_marking(r);
-        case key::f6:
-            return paste(r);
-        case key::f7:
-            return print(r);
-        case key::f8:
-            return import_picked_file(r);
-        case key::f9:
-            return import_file(r, k_special_file);
-        default:
-            return;
+    for (const key_action& a : k_key_actions) {
+        if (a.key != k) continue;
+        bool now = a.when == acts::always || (a.when == acts::when_marking) == r.marking();
+        if (now) a.act(r);
+        return;
     }
 }
 

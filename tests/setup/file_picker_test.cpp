@@ -71,30 +71,36 @@ TEST(PickFile, NewNames) {
          [](auto& b) { b.key(enter).type("TUR").key(enter); },
          2,
          "TUR.TXT"},
-        {"lower case typed is upper case returned", {}, [](auto& b) {
-             b.key(enter).type("tur").key(enter);
-         },
-         2, "TUR.TXT"},
-        {"accepting the dialog without typing gives 0", {}, [](auto& b) {
-             b.key(enter).key(enter);
-         },
-         0, "*.TXT"},
-        {"Esc in the dialog gives 0", {}, [](auto& b) {
-             b.key(enter).type("TUR").key(esc);
-         },
-         0, "*.TXT"},
-        {"a name typed behind the pattern is no name", {}, [](auto& b) {
-             b.key(enter).key(right).type("AB").key(enter);
-         },
-         0, "*AB.TXT"},
-        {"a long name is cut to eight characters", {}, [](auto& b) {
-             b.key(enter).type("ABCDEFGHIJ").key(enter);
-         },
-         2, "ABCDEFGH.TXT"},
-        {"a name that exists in another case is that file", {"tur.txt"}, [](auto& b) {
-             b.key(enter).type("TUR").key(enter);
-         },
-         1, "TUR.TXT"},
+        {"lower case typed is upper case returned",
+         {},
+         [](auto& b) { b.key(enter).type("tur").key(enter); },
+         2,
+         "TUR.TXT"},
+        {"accepting the dialog without typing gives 0",
+         {},
+         [](auto& b) { b.key(enter).key(enter); },
+         0,
+         "*.TXT"},
+        {"Esc in the dialog gives 0",
+         {},
+         [](auto& b) { b.key(enter).type("TUR").key(esc); },
+         0,
+         "*.TXT"},
+        {"a name typed behind the pattern is no name",
+         {},
+         [](auto& b) { b.key(enter).key(right).type("AB").key(enter); },
+         0,
+         "*AB.TXT"},
+        {"a long name is cut to eight characters",
+         {},
+         [](auto& b) { b.key(enter).type("ABCDEFGHIJ").key(enter); },
+         2,
+         "ABCDEFGH.TXT"},
+        {"a name that exists in another case is that file",
+         {"tur.txt"},
+         [](auto& b) { b.key(enter).type("TUR").key(enter); },
+         1,
+         "TUR.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,9 +165,10 @@ TEST(PickFile, MovingThroughTheList) {
     const case_t cases[] = {
         {"Enter takes the first", {}, 0, "F000.TXT"},
         {"Down scrolls at the bottom", std::vector<uint16_t>(8, down), 2, "F008.TXT"},
-        {"Up scrolls at the top", {down, down, down, down, down, down, down, down, up, up, up, up,
-                                    up, up, up, up},
-         0, "F000.TXT"},
+        {"Up scrolls at the top",
+         {down, down, down, down, down, down, down, down, up, up, up, up, up, up, up, up},
+         0,
+         "F000.TXT"},
         {"Up at the first entry stays", {up}, 0, "F000.TXT"},
         {"End goes to the last entry", {end}, 3, "F009.TXT"},
         {"Down at the last entry stays", {end, down}, 3, "F009.TXT"},
@@ -226,12 +233,18 @@ TEST(HomeFiles, DosPatterns) {
         const char* pattern;
         bool matches;
     } cases[] = {
-        {"FULLOBJK.DB", "????OBJK.DB", true}, {"fullobjk.db", "????OBJK.DB", true},
-        {"OBJK.DB", "????OBJK.DB", false},    {"ABCOBJK.DB", "????OBJK.DB", false},
-        {"TUR.TXT", "*.TXT", true},           {"README", "*.TXT", false},
-        {"A.TX", "*.TXT", false},             {"A.TXTX", "*.TXT", false},
-        {"A", "*.*", true},                   {"AB.C", "A?.C", true},
-        {"A.C", "A?.C", true},                {"ABC.C", "A?.C", false},
+        {"FULLOBJK.DB", "????OBJK.DB", true},
+        {"fullobjk.db", "????OBJK.DB", true},
+        {"OBJK.DB", "????OBJK.DB", false},
+        {"ABCOBJK.DB", "????OBJK.DB", false},
+        {"TUR.TXT", "*.TXT", true},
+        {"README", "*.TXT", false},
+        {"A.TX", "*.TXT", false},
+        {"A.TXTX", "*.TXT", false},
+        {"A", "*.*", true},
+        {"AB.C", "A?.C", true},
+        {"A.C", "A?.C", true},
+        {"ABC.C", "A?.C", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches_dos_pattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;

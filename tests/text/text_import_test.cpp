@@ -10,6 +10,7 @@
 
 #include "screen/cp865.h"
 #include "screen/keys.h"
+#include "tests/text/text_helpers.h"
 #include "tests/ui_support/home_dir.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "text/line_text.h"
@@ -19,23 +20,6 @@
 namespace {
 
 constexpr int k_colour = 0x1F;
-
-std::unique_ptr<line_text> make_text(const std::vector<std::string>& lines) {
-    auto text = new_line_text();
-    for (size_t k = 0; k < lines.size(); ++k) {
-        if (k > 0) text->lines[k] = new_line_block();
-        utf8_to_cp865(lines[k]).copy(text->line(static_cast<int>(k)), k_text_line_width);
-    }
-    text->last = static_cast<int>(lines.size()) - 1;
-    return text;
-}
-
-std::vector<std::string> lines_of(const line_text& text) {
-    std::vector<std::string> out;
-    for (int k = 0; k <= text.last; ++k)
-        out.push_back(cp865_to_utf8(text.line(k)));
-    return out;
-}
 
 // An editing run in a temporary home: the keys (F10 added), then the text's lines; the screens
 // captured while messages waited.
