@@ -238,7 +238,7 @@ void go_end(edit_run& r) {
     } else {
         if (t.row == r.height - 1)
             t.top_line = std::max(t.last - r.height + 1, 0);
-        else if (t.top_line + r.height < t.last)
+        else if (t.top_line + r.height <= t.last)  // a line below the window
             t.row = r.height - 1;
         else
             t.row = std::max(t.last - t.top_line, 0);

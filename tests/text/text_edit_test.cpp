@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,10 @@ TEST(EditRun, KeySequences) {
          numbered(0, 29),
          {end, end, "X"},
          numbered(0, 17) + std::vector<std::string>{"L18X"} + numbered(19, 29)},
+        {"End with one line below the window stays on the window's last row",
+         numbered(0, 19),
+         {down, end, end, "X"},
+         numbered(0, 17) + std::vector<std::string>{"L18X", "L19"}},
         {"End on the window's last row brings the last line there",
          numbered(0, 29),
          {end, end, end, "X"},
@@ -307,6 +313,71 @@ TEST(EditRun, F7AsksAndPrintsThroughThePrinterWhenOneIsSet) {
             EXPECT_EQ(g_printed, text.get());
         }
         EXPECT_EQ(wn_open_count(), 1);
+    }
+}
+
+// Random key sequences on random texts: whatever the keys, the text keeps its shape (lines 0 to
+// last have blocks of at most 160 characters followed by NULs, no block behind last) and the
+// view stays valid.
+TEST(EditRun, RandomKeysKeepTheTextAndTheViewValid) {
+    using namespace key;
+    const uint16_t keys[] = {enter,
+                             ctrl_y,
+                             del,
+                             home,
+                             end,
+                             up,
+                             down,
+                             pgup,
+                             pgdn,
+                             left,
+                             right,
+                             f3,
+                             f4,
+                             f5,
+                             f6,
+                             esc,
+                             tab,
+                             ins,
+                             backspace,
+                             uint16_t('x'),
+                             uint16_t(' '),
+                             uint16_t(0x91)};
+    std::mt19937 random(20261221);
+    for (int run = 0; run < 60; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<std::string> lines;
+        int count = static_cast<int>(random() % 60);
+        for (int k = 0; k < count; ++k)
+            lines.push_back(std::string(random() % 161, static_cast<char>('a' + k % 26)));
+        auto text = make_text(lines);
+        edit_session s;
+        std::vector<step> script_keys;
+        for (int k = 0; k < 200; ++k) {
+            uint16_t word = keys[random() % std::size(keys)];
+            // Runs of the same key reach the edges: long lines, blocks, the window's end.
+            for (int n = static_cast<int>(random() % 4) * 10 + 1; n > 0; --n)
+                script_keys.push_back(step(word));
+        }
+        s.run(*text, script_keys);
+        ASSERT_GE(text->last, 0);
+        ASSERT_LT(text->last, k_max_lines);
+        for (int k = 0; k < k_max_lines; ++k) {
+            if (k > text->last) {
+                ASSERT_EQ(text->lines[k], nullptr) << k;
+                continue;
+            }
+            ASSERT_NE(text->lines[k], nullptr) << k;
+            const line_block& block = *text->lines[k];
+            size_t length = strnlen(block.data(), block.size());
+            ASSERT_LE(length, static_cast<size_t>(k_text_line_width)) << k;
+            for (size_t i = length; i < block.size(); ++i)
+                ASSERT_EQ(block[i], '\0') << k << " at " << i;
+        }
+        EXPECT_EQ(text->shift % 15, 0);
+        EXPECT_GE(text->row, 0);
+        EXPECT_LT(text->row, k_height);
+        EXPECT_LE(text->top_line + text->row, text->last);
     }
 }
 
