@@ -16,7 +16,6 @@
 
 #include "edit/field_editor.h"
 #include "screen/bios.h"
-#include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "setup/file_picker.h"
@@ -58,14 +57,10 @@ const bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "Kopie
 
 text_printer g_printer = nullptr;
 
-void too_big() {
-    show_text_too_big();
-}
-
 // A new line block when the heap can still spare one; null (after the message) when not.
 std::unique_ptr<line_block> take_line_block() {
     std::unique_ptr<line_block> block = memory_probe() ? new_line_block() : nullptr;
-    if (!block) too_big();
+    if (!block) show_text_too_big();
     return block;
 }
 
@@ -146,7 +141,7 @@ void edit_cursor_line(edit_run& r) {
 
 void split_line(edit_run& r) {
     line_text& t = r.t;
-    if (t.count() >= k_max_lines) return too_big();
+    if (t.count() >= k_max_lines) return show_text_too_big();
     std::unique_ptr<line_block> block = take_line_block();
     if (!block) return;
     char* line = r.line();
@@ -417,7 +412,7 @@ void import_text(edit_run& r, std::string_view content) {
     while (pos < content.size()) {
         size_t end = std::min(content.find('\n', pos), content.size());
         size_t piece = std::min<size_t>(end - pos, k_import_piece);
-        if (t.count() >= k_max_lines) return too_big();
+        if (t.count() >= k_max_lines) return show_text_too_big();
         std::unique_ptr<line_block> block = take_line_block();
         if (!block) return;
         put_imported_piece(block->data(), content.substr(pos, piece));
