@@ -381,4 +381,29 @@ TEST(EditRun, RandomKeysKeepTheTextAndTheViewValid) {
     }
 }
 
+TEST(EditRun, StartsFromTheViewTheTextBringsMadeValid) {
+    const struct {
+        const char* name;
+        int top_line, row, shift;
+        int line_typed_at;
+        int shift_after;
+    } cases[] = {
+        {"the pane's scrolled view", 10, 0, 0, 10, 0},
+        {"a viewer's sideways scroll falls to a multiple of 15", 10, 2, 17, 12, 15},
+        {"a view past the text's end comes back to its last line", 40, 5, 0, 29, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit_session s;
+        auto text = make_text(numbered(0, 29));
+        text->top_line = c.top_line;
+        text->row = c.row;
+        text->shift = c.shift;
+        s.run(*text, {"X"});
+        EXPECT_EQ(text->shift, c.shift_after);
+        std::string typed = lines_of(*text)[c.line_typed_at];
+        EXPECT_NE(typed.find('X'), std::string::npos) << typed;
+    }
+}
+
 }  // namespace
