@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screen/keys.h"
+#include "tables/tables.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/settings.h"
 
@@ -196,6 +197,30 @@ TEST(LinesToText, StampsWithTodayAndTheUserName) {
     EXPECT_EQ(std::string(dest),
               "Mole\r\n" + change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
                                              "Dykkerklubben"));
+}
+
+TEST(LinesToText, ADescriptionPastTheStoredFieldKeepsTheWholeLinesThatFit) {
+    screen_session session;
+    session.backend.capture().key(key::enter);
+    settings.user_name.set("Dykkerklubben");
+    std::vector<std::string> lines;
+    for (int k = 0; k < k_max_lines; ++k)
+        lines.push_back(std::string(99, 'a' + k % 26) + "|");
+    auto text = make(lines);
+    std::vector<char> field(k_description_size, '#');
+    EXPECT_FALSE(lines_to_text(field.data(), field.size(), *text));
+    ASSERT_EQ(session.backend.captures().size(), 1u);
+    EXPECT_TRUE(screen_contains(session.backend.captures()[0], "Tekst fil for stor"));
+
+    std::string stored(field.data());
+    ASSERT_LT(stored.size(), k_description_size);
+    // Read back: whole lines in order, then one stamp line, and no room for one more line.
+    auto back = read(stored);
+    ASSERT_GE(back->last, 1);
+    for (int k = 0; k < back->last; ++k)
+        EXPECT_EQ(std::string(back->line(k)), lines[k]) << k;
+    EXPECT_EQ(std::string(back->line(back->last)).rfind("(c)Rettet den ", 0), 0u);
+    EXPECT_GT(stored.size() + lines[0].size() + 2, k_description_size - 1);
 }
 
 }  // namespace
