@@ -9,8 +9,8 @@
 #include "screen/keys.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/input.h"
-#include "text/help_viewer.h"
+#include "ui/input.h"
+#include "ui/shell_services.h"
 
 editor_state editor;
 
@@ -84,7 +84,7 @@ std::optional<outcome> act_on_common_key(uint16_t key) {
         case key::f10:
             return outcome::accept;
         case key::f1:
-            show_help();
+            ui_show_help();
             return outcome::go_on;
         default:
             return std::nullopt;

@@ -10,9 +10,10 @@
 #include "edit/field_editor.h"
 #include "geo/geo.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/command_loop.h"
-#include "shell/prompts.h"
+#include "ui/key_bar.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
     char letter = position_magnitude(value, magnitude, latitude ? 0 : 1);
     if (mode == FIELD_POSITION) {
         bar = open_key_bar();
-        wn_puts(bar, 0, 1, "Hj\x91lp ");
-        wn_puts(bar, 0, 74, "Slut  ");
+        set_key_label(bar, 1, key_label::help);
+        set_key_label(bar, 10, key_label::quit);
         if (latitude)
-            wn_puts(bar, 0, 17, "Lati");
+            set_key_label(bar, 3, "Lati");
         else
-            wn_puts(bar, 0, 25, "Long");
+            set_key_label(bar, 4, "Long");
         editor.hemisphere_ns = latitude ? letter : 0;
         editor.hemisphere_ew = latitude ? 0 : letter;
         wn_putc(w, row, col - 2, letter);
@@ -89,11 +90,12 @@ void distance_entry(window* w, int row, int col, int start, int length, int edit
     if (value > geo::k_max_distance) {
         char limit[40];
         if (metres)
-            std::snprintf(limit, sizeof limit, "%ld meter", geo::k_max_distance);
+            std::snprintf(limit, sizeof limit, "%ld", geo::k_max_distance);
         else
-            std::snprintf(limit, sizeof limit, "%.2lf s\x9Bmil",
+            std::snprintf(limit, sizeof limit, "%.2lf",
                           geo::k_max_distance * geo::k_miles_per_metre);
-        show_message(std::string("Afstand kan h\x9Bjst v\x91re ") + limit, " Tryk tast ");
+        show_message("Afstand kan højst være "_dk + limit + (metres ? " meter" : " sømil"_dk),
+                     k_press_key);
         result = std::to_string(geo::k_max_distance);
     }
     std::strncpy(text, result.c_str(), length);

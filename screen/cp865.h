@@ -36,8 +36,3 @@ std::string utf8_to_cp865(std::string_view text);
 // valid UTF-8 or holds a character that code page 865 lacks (bytes is then undefined).
 std::string cp865_text_to_utf8(std::string_view bytes);
 bool utf8_text_to_cp865(std::string_view text, std::string* bytes);
-
-// Danish literals in the source are written in UTF-8 and read as code page 865: "Søg   "_dk.
-inline std::string operator""_dk(const char* text, size_t length) {
-    return utf8_to_cp865(std::string_view(text, length));
-}

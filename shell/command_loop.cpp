@@ -6,29 +6,20 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/input.h"
-#include "shell/program.h"
-#include "shell/prompts.h"
-#include "shell/startup.h"
+#include "shell/loop_state.h"
 #include "tables/tables.h"
+#include "ui/fatal_exit.h"
+#include "ui/input.h"
+#include "ui/key_bar.h"
+#include "ui/program.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
 
 namespace {
 
 loop_hooks g_hooks;
 // Set at start: keys typed ahead are discarded once, after the first command key handled.
 bool g_discard_pending = true;
-
-const std::string k_blank = "      ";
-const std::string k_label_harbour = "Havn  ";
-const std::string k_label_sites = "Dykke ";
-const std::string k_label_desc = "Beskri";
-const std::string k_label_local = "Lokale";
-const std::string k_label_search = "Søg   "_dk;
-const std::string k_label_setup = "Op sæt"_dk;
-
-int label_column(int fkey) {
-    return fkey == 10 ? 74 : 8 * fkey - 7;
-}
 
 bool list_shown() {
     return !loop.harbour_zoom || !loop.site_zoom;
@@ -40,11 +31,11 @@ bool lists_usable() {
 window* pane_window(int pane) {
     switch (pane) {
         case k_harbour_pane:
-            return program.harbour_window;
+            return main_screen.harbour_window;
         case k_site_pane:
-            return program.site_window;
+            return main_screen.site_window;
         default:
-            return program.desc_window;
+            return main_screen.desc_window;
     }
 }
 
@@ -61,25 +52,28 @@ struct focus_move {
 
 const focus_move k_focus_moves[] = {
     {k_harbour_pane, key::f8, k_desc_pane, [] { return true; },
-     [] { return lists_usable() ? k_label_sites : k_blank; }, [] { return k_label_harbour; }},
-    {k_harbour_pane, key::f9, k_site_pane, lists_usable, [] { return k_label_harbour; },
-     [] { return k_label_desc; }},
-    {k_site_pane, key::f8, k_harbour_pane, lists_usable, [] { return k_label_desc; },
-     [] { return k_label_sites; }},
-    {k_site_pane, key::f9, k_desc_pane, [] { return true; }, [] { return k_label_sites; },
-     [] { return lists_usable() ? k_label_harbour : k_blank; }},
+     [] { return lists_usable() ? key_label::sites : key_label::blank; },
+     [] { return key_label::harbour; }},
+    {k_harbour_pane, key::f9, k_site_pane, lists_usable, [] { return key_label::harbour; },
+     [] { return key_label::desc; }},
+    {k_site_pane, key::f8, k_harbour_pane, lists_usable, [] { return key_label::desc; },
+     [] { return key_label::sites; }},
+    {k_site_pane, key::f9, k_desc_pane, [] { return true; }, [] { return key_label::sites; },
+     [] { return lists_usable() ? key_label::harbour : key_label::blank; }},
     {k_desc_pane, key::f8, k_site_pane,
      [] {
          return (list_shown() || loop.master_list == 0) &&
                 (table_layer.zoom_count != 0 || loop.master_list == 1);
      },
-     [] { return lists_usable() ? k_label_harbour : k_blank; }, [] { return k_label_desc; }},
+     [] { return lists_usable() ? key_label::harbour : key_label::blank; },
+     [] { return key_label::desc; }},
     {k_desc_pane, key::f9, k_harbour_pane,
      [] {
          return (list_shown() || loop.master_list == 1) &&
                 (table_layer.zoom_count != 0 || loop.master_list == 0);
      },
-     [] { return k_label_desc; }, [] { return lists_usable() ? k_label_sites : k_blank; }},
+     [] { return key_label::desc; },
+     [] { return lists_usable() ? key_label::sites : key_label::blank; }},
 };
 
 bool is_movement_key(uint16_t k) {
@@ -123,63 +117,45 @@ const loop_hooks& current_loop_hooks() {
     return g_hooks;
 }
 
-window* open_key_bar() {
-    const colour_attrs& a = program;
-    window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.attr_bar, a.attr_bar, 0, 0, 0);
-    wn_putca(bar, 0, 0, '1', a.attr_keynum);
-    for (int k = 2; k <= 9; ++k) {
-        wn_putca(bar, 0, 8 * k - 9, ' ', a.attr_keynum);
-        wn_putca(bar, 0, 8 * k - 8, static_cast<char>('0' + k), a.attr_keynum);
-    }
-    wn_putsa(bar, 0, 71, " 10", a.attr_keynum);
-    return bar;
-}
-
-void set_key_label(int fkey, std::string_view label) {
-    std::string six(label.substr(0, 6));
-    six.resize(6, ' ');
-    wn_putsa(program.key_bar, 0, label_column(fkey), six, program.attr_bar);
-}
-
 std::string_view harbour_f3_label() {
-    return loop.right_shows_sites ? k_label_local : k_label_sites;
+    return loop.right_shows_sites ? key_label::local : key_label::sites;
 }
 
 std::string_view site_f3_label() {
-    static const std::string by_position = "Posi. ", by_name = "Alfab.";
-    return table_layer.order_by_name ? by_position : by_name;
+    return table_layer.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
 void update_pane_labels(int pane) {
     const loop_state& s = loop;
     if (pane == k_harbour_pane) {
         bool browsing = !s.harbour_zoom && s.master_list == 0;
-        set_key_label(2, s.harbour_zoom ? "Unzoom" : "Zoom  ");
-        set_key_label(3, browsing ? harbour_f3_label() : k_blank);
-        set_key_label(4, browsing ? k_label_search : k_blank);
+        set_key_label(2, s.harbour_zoom ? key_label::unzoom : key_label::zoom);
+        set_key_label(3, browsing ? harbour_f3_label() : key_label::blank);
+        set_key_label(4, browsing ? key_label::search : key_label::blank);
         if (s.master_list == 1 && !s.harbour_zoom) {
-            if (s.search_mode == 0) set_key_label(5, k_blank);
+            if (s.search_mode == 0) set_key_label(5, key_label::blank);
         } else if (!s.site_zoom && s.search_mode == 0) {
-            set_key_label(5, "Tools ");
+            set_key_label(5, key_label::tools);
         }
-        set_key_label(6, browsing ? k_label_setup : k_blank);
-        set_key_label(7, s.master_list == 1 && !s.harbour_zoom ? k_blank : "Print ");
+        set_key_label(6, browsing ? key_label::setup : key_label::blank);
+        set_key_label(7,
+                      s.master_list == 1 && !s.harbour_zoom ? key_label::blank : key_label::print);
     } else if (pane == k_site_pane) {
         bool browsing = !s.site_zoom && s.master_list == 1;
-        set_key_label(2, s.site_zoom ? "Unzoom" : "Zoom  ");
-        set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : k_blank);
-        set_key_label(4, browsing ? k_label_search : k_blank);
+        set_key_label(2, s.site_zoom ? key_label::unzoom : key_label::zoom);
+        set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : key_label::blank);
+        set_key_label(4, browsing ? key_label::search : key_label::blank);
         if (s.master_list == 0 && !s.site_zoom) {
-            if (s.search_mode == 0) set_key_label(5, k_blank);
+            if (s.search_mode == 0) set_key_label(5, key_label::blank);
         } else if (!s.harbour_zoom && s.search_mode == 0) {
-            set_key_label(5, "Tools ");
+            set_key_label(5, key_label::tools);
         }
-        set_key_label(6, k_blank);
-        set_key_label(7, s.master_list == 0 && !s.site_zoom ? k_blank : "Print ");
+        set_key_label(6, key_label::blank);
+        set_key_label(7, s.master_list == 0 && !s.site_zoom ? key_label::blank : key_label::print);
     } else {
-        set_key_label(2, s.desc_full ? "Unzoom" : "Zoom  ");
+        set_key_label(2, s.desc_full ? key_label::unzoom : key_label::zoom);
         for (int f = 3; f <= 7; ++f)
-            set_key_label(f, k_blank);
+            set_key_label(f, key_label::blank);
     }
 }
 
@@ -225,7 +201,7 @@ bool move_focus(uint16_t k) {
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
         if (m.to == k_harbour_pane && loop.master_list == 0 && !loop.harbour_zoom)
-            set_key_label(6, k_label_setup);
+            set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);
         loop.active_pane = m.to;
@@ -257,7 +233,7 @@ void command_step() {
     }
     if (k == key::alt_x) fatal_exit(0);
     if (k == key::f10) {
-        if (ask_yes_no("Forlade program", " A D V A R S E L ")) fatal_exit(0);
+        if (ask_yes_no("Forlade program", k_warning)) fatal_exit(0);
         return;
     }
     if (k == key::f8 || k == key::f9) {

@@ -32,11 +32,6 @@ const loop_hooks& current_loop_hooks();
 // One step (exposed for tests and for dialogs that run the main screen's keys).
 void command_step();
 
-// A borderless key bar at row 24 + extra_rows with the key numbers in attr_keynum; the caller
-// writes the labels.
-window* open_key_bar();
-// Six-character label of F1..F10 in the main key bar (attr_bar).
-void set_key_label(int fkey, std::string_view label);
 // The labels that the pane in focus sets before each key (F2 to F7).
 void update_pane_labels(int pane);
 // F3 of the harbour list: "Lokale" while the right pane shows sites, else "Dykke ". F3 of the

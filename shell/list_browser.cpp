@@ -4,17 +4,18 @@
 
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/program.h"
-#include "shell/prompts.h"
+#include "shell/loop_state.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "ui/program.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
 
 namespace {
 
 constexpr int k_last_line = k_list_lines - 1;
-constexpr char k_first_record[] = "F\x9Brste record??";
+const std::string k_first_record = "Første record??"_dk;
 constexpr char k_last_record[] = "Sidste record??";
-constexpr char k_press_key[] = " Tryk tast ";
 
 bool line_empty(const list_state& list, int line) {
     const char* text = list.lines[line];

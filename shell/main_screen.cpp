@@ -10,36 +10,34 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "setup/settings.h"
 #include "shell/command_loop.h"
-#include "shell/input.h"
 #include "shell/list_browser.h"
-#include "shell/program.h"
-#include "shell/prompts.h"
+#include "shell/loop_state.h"
 #include "shell/record_panes.h"
-#include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
 #include "text/text_window.h"
+#include "ui/fatal_exit.h"
+#include "ui/input.h"
+#include "ui/key_bar.h"
+#include "ui/program.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/shell_services.h"
+#include "ui/texts.h"
 
 description_state descriptions;
 
 namespace {
 
 constexpr size_t k_typeahead_max = 20;
-constexpr char k_press_key[] = " Tryk tast ";
-constexpr char k_warning[] = " A D V A R S E L ";
 constexpr char k_none_found[] = "Ingen records fundet??";
 
-const std::string k_blank = "      ";
-const std::string k_label_search = "Søg   "_dk;
-const std::string k_label_setup = "Op sæt"_dk;
-
 window* pane_window(int side) {
-    return side == 0 ? program.harbour_window : program.site_window;
+    return side == 0 ? main_screen.harbour_window : main_screen.site_window;
 }
 
 int highlight_of(int side) {
@@ -77,8 +75,8 @@ int right_base_code() {
 }
 
 void show_description(line_text* text) {
-    wn_clr(program.desc_window);
-    if (text) text_window(program.desc_window, *text, program.attr_text, k_draw_text);
+    wn_clr(main_screen.desc_window);
+    if (text) text_window(main_screen.desc_window, *text, program.attr_text, k_draw_text);
 }
 
 long whole_metres(const char* text) {
@@ -91,13 +89,13 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
                  int result_side, int focus_key) {
     if (radius <= 0) {
         table_layer.zoom_count = 0;
-        set_key_label(focus_key, k_blank);
+        set_key_label(focus_key, key_label::blank);
         return;
     }
     table_layer.zoom_count =
         zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "", code);
     if (table_layer.zoom_count == 0) {
-        set_key_label(focus_key, k_blank);
+        set_key_label(focus_key, key_label::blank);
         show_message(k_none_found, k_press_key);
     } else {
         browse(result_side, k_first_page, 0);
@@ -136,10 +134,10 @@ void goto_dialog() {
 
 void after_open_or_close(bool other_master, bool zoom) {
     if (other_master && !zoom) {
-        set_key_label(7, k_blank);
-        set_key_label(5, k_blank);
+        set_key_label(7, key_label::blank);
+        set_key_label(5, key_label::blank);
     } else {
-        set_key_label(7, "Print ");
+        set_key_label(7, key_label::print);
     }
     key_discard();
 }
@@ -148,44 +146,44 @@ void harbour_open_close() {
     if (loop.search_mode == 1) {
         loop.search_mode = 0;
         draw_pane_look(k_harbour_pane, true);
-        set_key_label(5, "Tools ");
+        set_key_label(5, key_label::tools);
     }
     loop.typeahead.clear();
     if (loop.master_list == 1 && !loop.site_zoom) {
         loop.master_list = 0;
-        wn_clr(program.site_window);
+        wn_clr(main_screen.site_window);
         browse(0, k_first_page, 0);
-        set_key_label(4, k_label_search);
+        set_key_label(4, key_label::search);
         set_key_label(3, harbour_f3_label());
-        set_key_label(6, k_label_setup);
-        set_key_label(7, "Print ");
-        set_key_label(5, "Tools ");
+        set_key_label(6, key_label::setup);
+        set_key_label(7, key_label::print);
+        set_key_label(5, key_label::tools);
         return;
     }
     loop.harbour_zoom = !loop.harbour_zoom;
-    set_key_label(2, loop.harbour_zoom ? "Unzoom" : "Zoom  ");
+    set_key_label(2, loop.harbour_zoom ? key_label::unzoom : key_label::zoom);
     if (!loop.harbour_zoom) {
-        wn_clr(program.harbour_window);
+        wn_clr(main_screen.harbour_window);
         browse(0, k_redisplay, 1);
-        wn_clr(program.desc_window);
+        wn_clr(main_screen.desc_window);
         if (loop.master_list == 0) {
-            drop_zoom_result(program.site_window, right_base_code());
-            set_key_label(6, k_label_setup);
+            drop_zoom_result(main_screen.site_window, right_base_code());
+            set_key_label(6, key_label::setup);
         } else {
             descriptions.harbour_shown = false;
             show_description(descriptions.site_text.get());
         }
         free_line_text(descriptions.harbour_text);
-        set_key_label(9, "Dykke ");
+        set_key_label(9, key_label::sites);
     } else {
-        wn_clr(program.harbour_window);
+        wn_clr(main_screen.harbour_window);
         table_op(op_read_current, 0, loop.master_list == 1 ? code_harbour_zoom : code_harbour,
                  nullptr);
-        show_harbour_record(program.harbour_window, harbour_record);
+        show_harbour_record(main_screen.harbour_window, harbour_record);
         descriptions.harbour_text = text_to_lines(harbour_record.description);
         descriptions.harbour_shown = true;
         show_description(descriptions.harbour_text.get());
-        set_key_label(6, k_blank);
+        set_key_label(6, key_label::blank);
         if (loop.master_list == 0) {
             const char* radius = whole_metres(harbour_record.distance) > 0
                                      ? harbour_record.distance
@@ -194,7 +192,7 @@ void harbour_open_close() {
                         sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
                         right_base_code(), 1, 9);
         }
-        if (loop.site_zoom) set_key_label(9, k_blank);
+        if (loop.site_zoom) set_key_label(9, key_label::blank);
     }
     after_open_or_close(loop.master_list == 1, loop.harbour_zoom);
 }
@@ -207,42 +205,42 @@ void site_open_close() {
     loop.typeahead.clear();
     if (loop.master_list == 0 && !loop.harbour_zoom) {
         loop.master_list = 1;
-        wn_clr(program.harbour_window);
+        wn_clr(main_screen.harbour_window);
         browse(1, k_first_page, 0);
-        set_key_label(3, sites_shown() ? site_f3_label() : k_blank);
-        set_key_label(4, k_label_search);
-        set_key_label(5, "Tools ");
-        set_key_label(7, "Print ");
+        set_key_label(3, sites_shown() ? site_f3_label() : key_label::blank);
+        set_key_label(4, key_label::search);
+        set_key_label(5, key_label::tools);
+        set_key_label(7, key_label::print);
         return;
     }
     loop.site_zoom = !loop.site_zoom;
-    set_key_label(2, loop.site_zoom ? "Unzoom" : "Zoom  ");
+    set_key_label(2, loop.site_zoom ? key_label::unzoom : key_label::zoom);
     if (!loop.site_zoom) {
-        wn_clr(program.site_window);
+        wn_clr(main_screen.site_window);
         browse(1, k_redisplay, 1);
-        wn_clr(program.desc_window);
+        wn_clr(main_screen.desc_window);
         if (loop.master_list == 1) {
-            drop_zoom_result(program.harbour_window, code_harbour);
+            drop_zoom_result(main_screen.harbour_window, code_harbour);
         } else {
             descriptions.harbour_shown = true;
             show_description(descriptions.harbour_text.get());
         }
         free_line_text(descriptions.site_text);
-        set_key_label(8, "Havn  ");
+        set_key_label(8, key_label::harbour);
     } else {
-        wn_clr(program.site_window);
+        wn_clr(main_screen.site_window);
         int code = right_base_code();
         if (loop.master_list == 0) code += code_harbour_zoom;
         table_op(op_read_current, 0, code, nullptr);
         const char* description;
         double latitude, longitude;
         if (sites_shown()) {
-            show_site_record(program.site_window, site_record);
+            show_site_record(main_screen.site_window, site_record);
             description = site_record.description;
             latitude = site_record.latitude;
             longitude = site_record.longitude;
         } else {
-            show_harbour_record(program.site_window, info_record);
+            show_harbour_record(main_screen.site_window, info_record);
             description = info_record.description;
             latitude = info_record.latitude;
             longitude = info_record.longitude;
@@ -255,7 +253,7 @@ void site_open_close() {
             zoom_around(latitude, longitude, whole_metres(radius.c_str()),
                         settings.harbour_codes.c_str(), code_harbour, 0, 8);
         }
-        if (loop.harbour_zoom) set_key_label(8, k_blank);
+        if (loop.harbour_zoom) set_key_label(8, key_label::blank);
     }
     after_open_or_close(loop.master_list == 0, loop.site_zoom);
 }
@@ -356,19 +354,19 @@ void desc_pane_key(uint16_t k) {
     } else if (k == key::f2 || k == key::enter) {
         line_text* text = shown_description();
         if (!record_open || !text) return;
-        set_key_label(8, k_blank);
-        set_key_label(9, k_blank);
+        set_key_label(8, key_label::blank);
+        set_key_label(9, key_label::blank);
         loop.desc_full = true;
-        set_key_label(2, "Unzoom");
+        set_key_label(2, key_label::unzoom);
         show_full_description(*text);
         loop.desc_full = false;
-        set_key_label(2, "Zoom  ");
+        set_key_label(2, key_label::zoom);
         const bool both = loop.harbour_zoom && loop.site_zoom;
-        if (!both || loop.master_list == 0) set_key_label(8, "Dykke ");
-        if (!both || loop.master_list == 1) set_key_label(9, "Havn  ");
+        if (!both || loop.master_list == 0) set_key_label(8, key_label::sites);
+        if (!both || loop.master_list == 1) set_key_label(9, key_label::harbour);
     } else if (is_movement(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
-        if (record_open && text) text_window(program.desc_window, *text, program.attr_text, k);
+        if (record_open && text) text_window(main_screen.desc_window, *text, program.attr_text, k);
     }
 }
 
@@ -414,4 +412,7 @@ void install_main_screen() {
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };
     set_loop_hooks(hooks);
+    shell_services services;
+    services.show_help = show_help;
+    set_shell_services(services);
 }

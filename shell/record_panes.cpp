@@ -6,12 +6,14 @@
 
 #include "geo/geo.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/program.h"
+#include "shell/loop_state.h"
+#include "ui/program.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 
-constexpr char k_degree[] = "\xF8";
+const std::string k_degree = "°"_dk;
 
 bool in_metres() {
     return settings.distance_in_metres != 0;
@@ -71,20 +73,6 @@ std::string harbour_pane_distance(const harbour_buffer& record) {
 
 }  // namespace
 
-void put_field(window* w, int row, int col, int width, int attr, int align, char fill,
-               std::string_view text) {
-    if (width <= 0) return;
-    wn_putsa(w, row, col, std::string(width, fill), attr);
-    text = text.substr(0, std::min<size_t>(text.find('\0'), width));
-    const int length = static_cast<int>(text.size());
-    int at = col;
-    if (align == align_right)
-        at = col + width - length;
-    else if (align == align_centre)
-        at = col + (width - length) / 2;
-    wn_putsa(w, row, at, text, attr);
-}
-
 void show_harbour_record(window* w, harbour_buffer& record) {
     label(w, 1, 1, "Navn..:");
     value(w, 1, 9, 28, align_left, record.name);
@@ -122,7 +110,7 @@ void show_site_record(window* w, site_buffer& record) {
     label(w, 5, 21, "Retn..:");
     value(w, 5, 29, 5, align_right, record.bearing);
     label(w, 5, 35, k_degree);
-    label(w, 7, 1, "St\x91vn.:");
+    label(w, 7, 1, "Stævn.:"_dk);
     value(w, 7, 9, 5, align_right, record.bow);
     label(w, 7, 15, k_degree);
     label(w, 7, 17, "Type:");

@@ -1,5 +1,5 @@
 // The record panes: a record opened on the main screen drawn in its 38 x 13 pane as labels and
-// values, and put_field, the padded field output of every form.
+// values (with put_field, ui/fields.h).
 //
 // Two layouts: harbour and information records (they share the harbour_buffer layout) and dive
 // sites. Labels are written in the text attribute, values with put_field in the frame attribute;
@@ -20,15 +20,9 @@
 #include <string_view>
 
 #include "tables/tables.h"
+#include "ui/fields.h"
 
 struct window;
-
-enum field_align : int { align_right = 0, align_left = 1, align_centre = 2 };
-
-// Writes width fill characters at (row, col) in attr, then text cut to width characters, aligned
-// right (ending at col + width), left (at col) or centred (at col + (width - length) / 2).
-void put_field(window* w, int row, int col, int width, int attr, int align, char fill,
-               std::string_view text);
 
 void show_harbour_record(window* w, harbour_buffer& record);
 void show_site_record(window* w, site_buffer& record);

@@ -19,22 +19,22 @@
 #include "screen/terminal.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "setup/settings.h"
 #include "shell/command_loop.h"
 #include "shell/home.h"
-#include "shell/input.h"
-#include "shell/program.h"
-#include "shell/prompts.h"
+#include "shell/loop_state.h"
+#include "shell/screen_clicks.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "ui/fatal_exit.h"
+#include "ui/input.h"
+#include "ui/key_bar.h"
+#include "ui/program.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
-
-// The one exception of the program: fatal_exit unwinds to the run with it.
-struct program_exit {
-    int status;
-};
 
 constexpr int k_list_lines = 13;
 constexpr int k_list_line_size = 39;  // 38 blanks and the NUL
@@ -45,14 +45,7 @@ struct start_buffers {
     std::unique_ptr<char[]> list_lines[2];
 };
 
-struct exit_state {
-    bool exiting = false;
-    int status = 0;
-    start_buffers buffers;
-};
-exit_state g_exit;
-
-const std::string k_press_key = " Tryk tast ";
+start_buffers g_buffers;
 
 // -- start-up steps --------------------------------------------------------------------------
 
@@ -79,25 +72,27 @@ void choose_video(screen_backend& backend) {
 
 void open_top_bar() {
     const colour_attrs& a = program;
-    program.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
-    wn_puts(program.top_window, 0, 1, banner_line());
+    main_screen.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
+    wn_puts(main_screen.top_window, 0, 1, banner_line());
     clock_start(1, 73, a.attr_bar);
 }
 
 void open_main_key_bar() {
     program.key_bar = open_key_bar();
-    const char* labels[] = {"Hjælp ", "Zoom  ", "Lokale", "Søg   ", "Tools ",
-                            "Op sæt", "Print ", "Beskri", "Dykke ", "Slut  "};
+    const std::string* labels[] = {&key_label::help,   &key_label::zoom,  &key_label::local,
+                                   &key_label::search, &key_label::tools, &key_label::setup,
+                                   &key_label::print,  &key_label::desc,  &key_label::sites,
+                                   &key_label::quit};
     for (int f = 1; f <= 10; ++f)
-        set_key_label(f, utf8_to_cp865(labels[f - 1]));
+        set_key_label(f, *labels[f - 1]);
 }
 
 void open_panes() {
     const colour_attrs& a = program;
     const int e = program.extra_rows;
-    program.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
-    program.site_window = wn_open(0, 3, 40, 38, 13, a.attr_text, a.attr_dim, 0, 0, 0);
-    program.harbour_window = wn_open(0, 3, 0, 38, 13, a.attr_text, a.attr_text, 0, 0, 0);
+    main_screen.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
+    main_screen.site_window = wn_open(0, 3, 40, 38, 13, a.attr_text, a.attr_dim, 0, 0, 0);
+    main_screen.harbour_window = wn_open(0, 3, 0, 38, 13, a.attr_text, a.attr_text, 0, 0, 0);
     loop.active_pane = k_harbour_pane;
     loop.right_shows_sites = true;
     draw_pane_look(k_desc_pane, false);
@@ -129,9 +124,9 @@ void form_db_title() {
     localtime_r(&when, &t);
     std::string year = std::to_string(t.tm_year);
     if (year.size() == 3) year.erase(0, 1);
-    program.db_title = " Marlune / Database: " + table_layer.site_prefix + " " +
-                       std::to_string(t.tm_mon + 1) + "/" + year + " ";
-    wn_titlea(program.top_window, program.db_title, program.attr_alert);
+    main_screen.db_title = " Marlune / Database: " + table_layer.site_prefix + " " +
+                           std::to_string(t.tm_mon + 1) + "/" + year + " ";
+    wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
 }
 
 void reserve_buffers() {
@@ -141,7 +136,7 @@ void reserve_buffers() {
         std::fill(p.get(), p.get() + size, fill);
         return p;
     };
-    for (auto& lines : g_exit.buffers.list_lines) {
+    for (auto& lines : g_buffers.list_lines) {
         lines = reserve(k_list_lines * k_list_line_size, ' ');
         for (int i = 0; i < k_list_lines; ++i)
             lines[i * k_list_line_size + 38] = '\0';
@@ -150,6 +145,7 @@ void reserve_buffers() {
 
 void start_up(int argc, char** argv, screen_backend& backend) {
     program = program_state{};
+    main_screen = main_screen_state{};
     loop = loop_state{};
     settings = settings_record{};
     load_settings();
@@ -181,9 +177,9 @@ void clean_up() {
     video_set_border(0);
     video_cursor_shape(6, 7);
     screen_flush();
-    program.top_window = program.key_bar = program.desc_window = nullptr;
-    program.site_window = program.harbour_window = nullptr;
-    g_exit.buffers = start_buffers{};
+    main_screen.top_window = program.key_bar = main_screen.desc_window = nullptr;
+    main_screen.site_window = main_screen.harbour_window = nullptr;
+    g_buffers = start_buffers{};
 }
 
 // The table layer reaches the prompts and the exit through its own small interface.
@@ -197,55 +193,27 @@ void install_table_hooks() {
 }
 
 void quit_by_request() {
-    if (!g_exit.exiting) fatal_exit(0);
+    if (!exit_under_way()) fatal_exit(0);
 }
 
 int run_program(int argc, char** argv, screen_backend& backend) {
-    g_exit = exit_state{};
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
+    set_screen_click_map(main_screen_click);
     install_table_hooks();
-    int status = 0;
-    try {
-        try {
-            start_up(argc, argv, backend);
-            command_loop();
-        } catch (const std::bad_alloc&) {
-            fatal_exit(1);
-        }
-    } catch (const program_exit& e) {
-        status = e.status;
-    }
+    int status = run_until_exit([&] {
+        start_up(argc, argv, backend);
+        command_loop();
+    });
     clean_up();
     set_table_ui_hooks({});
+    set_screen_click_map(nullptr);
     set_quit_handler(nullptr);
     screen_attach(nullptr);
     return status;
 }
 
 }  // namespace
-
-[[noreturn]] void fatal_exit(int code) {
-    if (g_exit.exiting) throw program_exit{g_exit.status};
-    g_exit.exiting = true;
-    g_exit.status = code;
-    // A quit asked for while the message waits, or a table layer that fails while closing,
-    // ends in the same place: the status stays the first one.
-    try {
-        if (code == 1) {
-            show_message("Out off memory", k_press_key);
-        } else if (code == 3) {
-            show_message("Can not find database", k_press_key);
-        }
-    } catch (const program_exit&) {
-    }
-    try {
-        close_tables();
-    } catch (const program_exit&) {
-    }
-    key_discard();
-    throw program_exit{code};
-}
 
 const std::string& banner_line() {
     static const std::string line = [] {

@@ -7,9 +7,9 @@
 // and runs start-up and the command loop. marlune_run does the same on a given backend and home,
 // for the headless harness.
 //
-// Every end goes through fatal_exit(code): 0 normal end; 1 "Out off memory" and 3 "Can not find
-// database", shown first with the title " Tryk tast ". The tables are closed, waiting keys
-// discarded, and the run unwinds to marlune_main, which closes the windows, puts the cursor
+// Every end goes through fatal_exit(code) (ui/fatal_exit.h): 0 normal end; 1 "Out off memory" and 3
+// "Can not find database", shown first with the title " Tryk tast ". The tables are closed, waiting
+// keys discarded, and the run unwinds to marlune_main, which closes the windows, puts the cursor
 // back and gives the terminal back. The exit status is the code: 0 only for a normal end.
 // A quit requested by a signal (or by the end of a headless script) takes the same way with 0.
 #pragma once
@@ -26,8 +26,6 @@ struct run_options {
     std::string home;
 };
 int marlune_run(int argc, char** argv, const run_options& options);
-
-[[noreturn]] void fatal_exit(int code);
 
 // The banner on the top bar (64 characters, code page 865) and the information window's lines.
 const std::string& banner_line();

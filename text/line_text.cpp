@@ -6,9 +6,9 @@
 #include <ctime>
 #include <new>
 
-#include "setup/settings.h"
-#include "shell/prompts.h"
-#include "shell/startup.h"
+#include "ui/fatal_exit.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "setup/settings.h"
+#include "ui/settings.h"
 
 namespace {
 

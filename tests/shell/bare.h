@@ -8,9 +8,11 @@
 #include "screen/headless.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/program.h"
-#include "shell/prompts.h"
+#include "shell/loop_state.h"
+#include "shell/screen_clicks.h"
 #include "tables/tables.h"
+#include "ui/program.h"
+#include "ui/prompts.h"
 
 struct bare_screen {
     headless_backend backend;
@@ -26,11 +28,13 @@ struct bare_screen {
         program.mouse_present = mouse ? 1 : 0;
         wn_screen_size(25 + extra_rows, 80);
         screen_attach(&backend);
+        set_screen_click_map(main_screen_click);
     }
     ~bare_screen() {
         prompts_reset();
         while (wn_open_count() > 0)
             wn_close(wn_top());
+        set_screen_click_map(nullptr);
         screen_attach(nullptr);
     }
     const virtual_screen& screen() const { return video(); }

@@ -7,8 +7,10 @@
 #include "harness.h"
 #include "screen/bios.h"
 #include "shell/command_loop.h"
-#include "shell/program.h"
+#include "shell/loop_state.h"
 #include "tables/tables.h"
+#include "ui/program.h"
+#include "ui/texts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "bare.h"
 #include "screen/keys.h"
-#include "shell/input.h"
+#include "ui/input.h"
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include "screen/bios.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/program.h"
+#include "shell/loop_state.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "ui/fatal_exit.h"
+#include "ui/program.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "screen/keys.h"
-#include "setup/settings.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "ui/settings.h"
 
 namespace {
 

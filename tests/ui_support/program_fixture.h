@@ -16,12 +16,13 @@
 
 #include "screen/cp865.h"
 #include "screen/headless.h"
-#include "setup/settings.h"
+#include "shell/loop_state.h"
 #include "shell/main_screen.h"
-#include "shell/program.h"
 #include "shell/startup.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "ui/program.h"
+#include "ui/settings.h"
 
 struct harbour_row {
     std::string name;  // UTF-8

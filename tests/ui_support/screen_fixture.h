@@ -11,9 +11,9 @@
 #include "screen/headless.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "setup/settings.h"
-#include "shell/program.h"
 #include "tables/tables.h"
+#include "ui/program.h"
+#include "ui/settings.h"
 
 struct screen_session {
     headless_backend backend;
@@ -25,7 +25,6 @@ struct screen_session {
         wn_screen_size(25, 80);
         program = program_state{};
         program.set_colours(k_colour_attrs);
-        loop = loop_state{};
         table_layer = table_layer_state{};
         settings = settings_record{};
         editor = editor_state{};

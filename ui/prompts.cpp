@@ -1,11 +1,11 @@
-#include "shell/prompts.h"
+#include "ui/prompts.h"
 
 #include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/input.h"
-#include "shell/program.h"
+#include "ui/input.h"
+#include "ui/program.h"
 
 namespace {
 

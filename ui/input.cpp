@@ -1,11 +1,9 @@
-#include "shell/input.h"
-
-#include <optional>
+#include "ui/input.h"
 
 #include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/video.h"
-#include "shell/program.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -23,10 +21,7 @@ struct clock_state {
 };
 clock_state g_clock;
 
-struct click_result {
-    uint16_t key;
-    bool border_scroll;
-};
+screen_click_map g_click_map = nullptr;
 
 // Key bar: F1..F9 strictly between 8k - 8 and 8k - 1, F10 right of column 73.
 std::optional<uint16_t> key_bar_click(int col) {
@@ -36,54 +31,12 @@ std::optional<uint16_t> key_bar_click(int col) {
     return std::nullopt;
 }
 
-// A click on a line of the list in focus: the row code, or F2 for a second click on that line.
-uint16_t list_line_click(int line, int mark_base, int mark_at_start) {
-    int mark = mark_base + line;
-    if (mark == mark_at_start) {
-        loop.last_click = key::f2;
-        return key::f2;
-    }
-    loop.last_click = mark;
-    return static_cast<uint16_t>(line);
-}
-
-std::optional<click_result> main_screen_click(int r, int c, int mark_at_start) {
-    const int e = program.extra_rows;
-    const int pane = loop.active_pane;
-    if (r == 24 + e) {
-        if (auto k = key_bar_click(c)) return click_result{*k, false};
+std::optional<screen_click> click_on_screen(int r, int c) {
+    if (r == 24 + program.extra_rows) {
+        if (auto k = key_bar_click(c)) return screen_click{*k, false};
         return std::nullopt;
     }
-    if (loop.desc_full) {
-        if (r > 3 && r < 23 + e && c > 0 && c < 79) return click_result{key::f2, false};
-    } else if (loop.clicks_enabled == 1) {
-        bool list_rows = r > 3 && r < 17;
-        if (list_rows && c > 40 && c < 79) {
-            if (pane == k_harbour_pane) return click_result{key::f9, false};
-            if (pane == k_desc_pane) return click_result{key::f8, false};
-            if (loop.site_zoom) return click_result{key::f2, false};
-            return click_result{list_line_click(r - 4, 100, mark_at_start), false};
-        }
-        if (list_rows && c > 0 && c < 39) {
-            if (pane == k_site_pane) return click_result{key::f8, false};
-            if (pane == k_desc_pane) return click_result{key::f9, false};
-            if (loop.harbour_zoom) return click_result{key::f2, false};
-            return click_result{list_line_click(r - 4, 200, mark_at_start), false};
-        }
-        if (r > 18 && r < 23 + e && c > 0 && c < 79) {
-            if (pane == k_desc_pane) return click_result{key::f2, false};
-            return click_result{pane == k_harbour_pane ? key::f8 : key::f9, false};
-        }
-    }
-    // Borders of the pane in focus scroll it.
-    bool in_columns = pane == k_harbour_pane ? c > 0 && c < 39
-                      : pane == k_site_pane  ? c > 40 && c < 79
-                                             : c > 0 && c < 79;
-    if (!in_columns) return std::nullopt;
-    int top = pane == k_desc_pane ? (loop.desc_full ? 3 : 18) : 3;
-    int bottom = pane == k_desc_pane ? 23 + e : 17;
-    if (r == top) return click_result{key::up, true};
-    if (r == bottom) return click_result{key::down, true};
+    if (g_click_map) return g_click_map(r, c);
     return std::nullopt;
 }
 
@@ -121,12 +74,11 @@ void clock_tick() {
 
 uint16_t wait_key() {
     if (!program.mouse_present) return key_read();
-    const int mark_at_start = loop.last_click;
     for (;;) {
         mouse_show();
         int r, c;
         if (mouse_state(r, c)) {
-            if (auto hit = main_screen_click(r, c, mark_at_start)) {
+            if (auto hit = click_on_screen(r, c)) {
                 if (hit->border_scroll) {
                     mouse_hide();
                     pause(80);
@@ -203,6 +155,10 @@ void clock_stop() {
     if (!g_clock.running) return;
     set_tick_handler(g_clock.previous);
     g_clock.running = false;
+}
+
+void set_screen_click_map(screen_click_map map) {
+    g_click_map = map;
 }
 
 bool poll_escape() {

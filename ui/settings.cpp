@@ -1,4 +1,4 @@
-#include "setup/settings.h"
+#include "ui/settings.h"
 
 #include <cstdio>
 #include <cstring>

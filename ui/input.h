@@ -4,17 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-// The next key word, or a row code 0 to 12 for a click on line 0 to 12 of a list pane. With
-// program.mouse_present the mouse is read too:
-//   key bar row: the function key under the label (F1..F9 at 1-6, 9-14, ... 65-70; F10 from 74);
-//   full description view: a click inside it is F2;
-//   while loop.clicks_enabled: a click on a list pane not in focus is the key that moves the
-//   focus there, on the list in focus its row code (F2 on a zoomed pane, F2 for a second click
-//   on the same line: a double click), on the description pane F2 or the focus key;
-//   a press on the top or bottom border of the pane in focus is Up or Down at once, repeated
-//   while it is held (after pause(80)).
-// Every other result waits for the button's release.
+// A click on the main screen read as a key: the key, and whether it is a border scroll (returned
+// at once after pause(80), without waiting for the release, so that holding the button repeats).
+struct screen_click {
+    uint16_t key;
+    bool border_scroll;
+};
+// What a click off the key bar row stands for on the main screen; the shell installs it (it knows
+// the panes and the command loop's state). Without one, only the key bar is read.
+using screen_click_map = std::optional<screen_click> (*)(int row, int col);
+void set_screen_click_map(screen_click_map map);
+
+// The next key word, or (through the click map) a row code 0 to 12 for a click on line 0 to 12 of
+// a list pane. With program.mouse_present the mouse is read too: a click on the key bar row is the
+// function key under the label (F1..F9 at 1-6, 9-14, ... 65-70; F10 from 74); any other click is
+// what the click map makes of it. Every result but a border scroll waits for the button's release.
 uint16_t wait_key();
 
 // For dialogs whose entries stand one per row below the top row; n is the entry shown highlighted

@@ -1,4 +1,4 @@
-#include "setup/settings.h"
+#include "ui/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -3,6 +3,8 @@
 // settings is the one record of user settings, loaded at start-up and read directly by every
 // subsystem; only the setup menus change it. The table layer keeps the options it needs in its own
 // state (table_layer in tables/tables.h), set from here where the settings are loaded or changed.
+// The record is part of the UI core because every screen reads it, the field editor's dialogs as
+// much as the setup menus (setup/), which build on them.
 // In memory each field has its own type; in USER.DAT it is 566 bytes in this order (texts
 // NUL-terminated code page 865, doubles IEEE 754 64-bit little-endian, flags bytes with 0 = off):
 //

@@ -1,0 +1,4 @@
+#include "shell/loop_state.h"
+
+main_screen_state main_screen;
+loop_state loop;

@@ -1,0 +1,43 @@
+// The shell's program-wide state: the windows of the main screen kept for the whole run and the
+// command loop's state. Start-up (startup.cpp) resets and fills them; the other shell modules
+// read them, and only the command loop changes loop.
+#pragma once
+
+#include <string>
+
+struct window;
+
+// The main screen's windows besides the key bar (which is the UI core's, ui/program.h).
+struct main_screen_state {
+    std::string db_title;
+    window* top_window = nullptr;
+    window* desc_window = nullptr;
+    window* site_window = nullptr;
+    window* harbour_window = nullptr;
+};
+
+// Command-loop state with its initial values.
+struct loop_state {
+    int active_pane = 0;  // 0 harbour, 1 site, 2 description
+    int master_list = 0;  // 0 harbour list browsed, 1 site pane's list
+    bool harbour_zoom = false;
+    bool site_zoom = false;
+    bool desc_full = false;
+    int search_mode = 0;
+    bool right_shows_sites = true;
+    int clicks_enabled = 1;
+    std::string typeahead;
+    double goto_latitude = 0;
+    std::string zoom_radius = "1852";
+    std::string search_text;
+    // wait_key's mark of the last click: 100 + line (site list), 200 + line (harbour list), F2.
+    int last_click = 0;
+};
+
+extern main_screen_state main_screen;
+extern loop_state loop;
+
+// Panes of the main screen.
+inline constexpr int k_harbour_pane = 0;
+inline constexpr int k_site_pane = 1;
+inline constexpr int k_desc_pane = 2;

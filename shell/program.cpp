@@ -1,4 +1,0 @@
-#include "shell/program.h"
-
-program_state program;
-loop_state loop;

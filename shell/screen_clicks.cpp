@@ -1,0 +1,57 @@
+#include "shell/screen_clicks.h"
+
+#include "screen/keys.h"
+#include "shell/loop_state.h"
+#include "ui/program.h"
+
+namespace {
+
+// A click on a line of the list in focus: the row code, or F2 for a second click on that line.
+uint16_t list_line_click(int line, int mark_base) {
+    int mark = mark_base + line;
+    if (mark == loop.last_click) {
+        loop.last_click = key::f2;
+        return key::f2;
+    }
+    loop.last_click = mark;
+    return static_cast<uint16_t>(line);
+}
+
+}  // namespace
+
+std::optional<screen_click> main_screen_click(int r, int c) {
+    const int e = program.extra_rows;
+    const int pane = loop.active_pane;
+    if (loop.desc_full) {
+        if (r > 3 && r < 23 + e && c > 0 && c < 79) return screen_click{key::f2, false};
+    } else if (loop.clicks_enabled == 1) {
+        bool list_rows = r > 3 && r < 17;
+        if (list_rows && c > 40 && c < 79) {
+            if (pane == k_harbour_pane) return screen_click{key::f9, false};
+            if (pane == k_desc_pane) return screen_click{key::f8, false};
+            if (loop.site_zoom) return screen_click{key::f2, false};
+            return screen_click{list_line_click(r - 4, 100), false};
+        }
+        if (list_rows && c > 0 && c < 39) {
+            if (pane == k_site_pane) return screen_click{key::f8, false};
+            if (pane == k_desc_pane) return screen_click{key::f9, false};
+            if (loop.harbour_zoom) return screen_click{key::f2, false};
+            return screen_click{list_line_click(r - 4, 200), false};
+        }
+        if (r > 18 && r < 23 + e && c > 0 && c < 79) {
+            if (pane == k_desc_pane) return screen_click{key::f2, false};
+            return screen_click{pane == k_harbour_pane ? key::f8 : key::f9, false};
+        }
+    }
+    // Borders of the pane in focus scroll it.
+    bool in_columns = pane == k_harbour_pane ? c > 0 && c < 39
+                      : pane == k_site_pane  ? c > 40 && c < 79
+                                             : c > 0 && c < 79;
+    if (!in_columns) return std::nullopt;
+    int top = pane == k_desc_pane ? (loop.desc_full ? 3 : 18) : 3;
+    int bottom = pane == k_desc_pane ? 23 + e : 17;
+    if (r == top) return screen_click{key::up, true};
+    if (r == bottom) return screen_click{key::down, true};
+    return std::nullopt;
+}
+

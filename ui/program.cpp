@@ -1,0 +1,3 @@
+#include "ui/program.h"
+
+program_state program;
