@@ -54,4 +54,3 @@ std::optional<screen_click> main_screen_click(int r, int c) {
     if (r == bottom) return screen_click{key::down, true};
     return std::nullopt;
 }
-

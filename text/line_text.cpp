@@ -1,5 +1,6 @@
 #include "text/line_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,4 +154,19 @@ bool memory_probe() {
     if (!probe) return false;
     std::free(probe);
     return true;
+}
+
+text_view view_of(const line_text& text) {
+    return {text.top_line, text.row, text.col, text.shift};
+}
+
+void restore_view(line_text& text, const text_view& view) {
+    text.top_line = view.top_line;
+    text.row = view.row;
+    text.col = view.col;
+    text.shift = view.shift;
+    const int last = std::max(text.last, 0);
+    if (text.top_line + text.row <= last) return;
+    text.top_line = std::min(text.top_line, last);
+    text.row = last - text.top_line;
 }
