@@ -98,6 +98,9 @@ std::unique_ptr<line_text> text_to_lines(const char* stored);
 // to be left out to fit, "Tekst fil for stor" is shown and the result is false.
 bool lines_to_text(char* dest, size_t capacity, const line_text& text);
 
+// The message of every text that would pass its limits: "Tekst fil for stor" under " Tryk tast ".
+void show_text_too_big();
+
 // Releases every line, the table and the header; the handle becomes null.
 void free_line_text(std::unique_ptr<line_text>& text);
 
@@ -113,3 +116,18 @@ text_view view_of(const line_text& text);
 // Puts a kept view back. When lines went meanwhile, the view is moved up so that its cursor line
 // (top_line + row) is still a line of the text.
 void restore_view(line_text& text, const text_view& view);
+
+// Changes of the line table for the editors; both keep the invariant above.
+// REQUIRES (both): text.last >= 0 (an editor first counts the lone empty line 0 as a line).
+//
+// Puts block in as line `at` (0 <= at <= last + 1): the lines from `at` on move one index down
+// and last grows by one. REQUIRES: block is not null, text.count() < k_max_lines.
+void insert_line(line_text& text, int at, std::unique_ptr<line_block> block);
+// Frees lines from .. from + n - 1 (0 <= from, n >= 1, from + n <= count()); the lines behind
+// close the gap and last shrinks by n. When no line would be left, line 0 stays as one empty line
+// (last 0), so removing never needs a new block.
+void remove_lines(line_text& text, int from, int n);
+
+// For fault tests: after `blocks` more line blocks have been handed out, new_line_block gives
+// null and memory_probe fails, as on a heap that has run short. -1 lifts the limit.
+void set_line_heap_limit(int blocks);

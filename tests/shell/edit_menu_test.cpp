@@ -33,7 +33,7 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// The records of a table in the home directory in name order (navn), each as its UTF-8 values.
+// The records of a table in name order (navn), each as its stored values (code page 865).
 std::vector<std::vector<std::string>> stored(const std::string& table) {
     std::vector<std::vector<std::string>> out;
     store_handle* store = store_open(table);  // a path
@@ -46,7 +46,7 @@ std::vector<std::vector<std::string>> stored(const std::string& table) {
         if (rec_read(store, index, values.data(), buffer, sizeof buffer) != 1) break;
         std::vector<std::string> row;
         for (int i = 0; i < fields; ++i)
-            row.push_back(values[i] ? cp865_to_utf8(values[i]) : "<null>");
+            row.push_back(values[i] ? values[i] : "<null>");
         out.push_back(row);
     }
     store_close(store);
@@ -96,7 +96,8 @@ TEST_F(EditMenu, F2BeforeAnyF5DoesNothing) {
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 3u);
     EXPECT_EQ(key_bar(b.captures()[0]), k_bar_list_menu) << screen_dump(b.captures()[0]);
-    EXPECT_FALSE(screen_contains(b.captures()[1], "A D V A R S E L")) << screen_dump(b.captures()[1]);
+    EXPECT_FALSE(screen_contains(b.captures()[1], "A D V A R S E L"))
+        << screen_dump(b.captures()[1]);
     EXPECT_EQ(key_bar(b.captures()[2]), k_bar_harbour) << "F10 left at once";
     EXPECT_EQ(trimmed(pane_line(s, k_harbour_col, 0)).substr(0, 4), "Aaby");
     EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 1u);
@@ -106,7 +107,9 @@ TEST_F(EditMenu, ANewHarbourIsSavedWithF2AndTheLabelReadsTilfoejAgain) {
     make_tables({harbour("Aaby")}, {});
     headless_backend b;
     start_script(b).keys({f5, f5}).type("Nyhavn");
-    b.keys(through_harbour_fields(0)).capture();  // the form is done
+    b.keys(through_harbour_fields(0));
+    // The description: two lines, then F10 ends its editing and the form is done.
+    b.type("Mole mod nord").key(enter).type("Dybde 4 m").key(f10).capture();
     b.key(f2).capture().type("j");
     check_after_save(b, "FULLHAVN").capture().key(f10);
     const virtual_screen& s = run(b);
@@ -115,7 +118,8 @@ TEST_F(EditMenu, ANewHarbourIsSavedWithF2AndTheLabelReadsTilfoejAgain) {
     EXPECT_EQ(pane_text(b.captures()[0], k_harbour_col, 1, 9, 6), "Nyhavn");
     EXPECT_EQ(pane_text(b.captures()[0], k_harbour_col, 9, 7, 11), "N  55:30,00");
     EXPECT_EQ(pane_text(b.captures()[0], k_harbour_col, 11, 9, 9), "Havn/Alm.");
-    EXPECT_TRUE(screen_contains(b.captures()[1], "Skal record gemmes (J/N)")) << screen_dump(b.captures()[1]);
+    EXPECT_TRUE(screen_contains(b.captures()[1], "Skal record gemmes (J/N)"))
+        << screen_dump(b.captures()[1]);
     EXPECT_EQ(key_bar(b.captures()[2]), k_bar_list_menu);
     // The menu ended without a question and the list shows the new harbour.
     EXPECT_EQ(key_bar(s), k_bar_harbour) << screen_dump(s);
@@ -126,7 +130,8 @@ TEST_F(EditMenu, ANewHarbourIsSavedWithF2AndTheLabelReadsTilfoejAgain) {
     EXPECT_EQ(rows[1][hf_latitude], "08730.00");
     EXPECT_EQ(rows[1][hf_longitude], "00735.00");
     EXPECT_EQ(rows[1][hf_type], "h3");
-    EXPECT_EQ(rows[1][hf_description].find("(c)Rettet den "), 0u) << "the change stamp";
+    EXPECT_EQ(rows[1][hf_description].find("Mole mod nord\r\nDybde 4 m\r\n(c)Rettet den "), 0u)
+        << rows[1][hf_description];
     expect_sound("FULLHAVN");
 }
 
@@ -141,8 +146,8 @@ TEST_F(EditMenu, LeavingAsksOnlyWithChangesUnsaved) {
     const case_t cases[] = {
         {"Esc in the first field, then F10", {f5, esc, f10}, false, true},
         {"F10 in the first field leaves the form, then Esc", {f5, f10, esc}, false, true},
-        {"a completed form, F10, N stays", {f5, up, f10, 'n'}, true, false},
-        {"a completed form, Esc, J leaves", {f5, up, esc, 'j'}, true, true},
+        {"a completed form, F10, N stays", {f5, up, f10, f10, 'n'}, true, false},
+        {"a completed form, Esc, J leaves", {f5, up, f10, esc, 'j'}, true, true},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +174,7 @@ TEST_F(EditMenu, UpOnTheFirstFieldCompletesTheForm) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     headless_backend b;
     start_script(b).keys({f9, f2});  // the site list is the master list
-    b.keys({f5, f5}).capture().key(up).key(f2).capture().type("j");
+    b.keys({f5, f5}).capture().keys({up, f10, f2}).capture().type("j");
     check_after_save(b, "FULLOBJK").key(f10);
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
@@ -204,8 +209,8 @@ TEST_F(EditMenu, OnlyLandKortMakesTheDistanceEditable) {
         headless_backend b;
         start_script(b).keys({f5, f5}).type("Kort");
         b.keys(through_harbour_fields(c.type_steps_down));
-        // Typed into the distance field, or into the menu, where it does nothing.
-        b.type("750").key(enter).key(f2).type("j");
+        // Typed into the distance field, or into the description.
+        b.type("750").keys({enter, f10, f2}).type("j");
         check_after_save(b, "FULLHAVN").key(f10);
         run(b);
         auto rows = stored(table_path("FULLHAVN"));
@@ -218,7 +223,7 @@ TEST_F(EditMenu, OnlyLandKortMakesTheDistanceEditable) {
 TEST_F(EditMenu, F4ListsTheRecordsWithin500MetresInTheOtherPane) {
     make_tables({harbour("Naboen", 8730.2), harbour("Fjern", 8735)}, {});
     headless_backend b;
-    start_script(b).keys({f5, f5}).type("Ny").key(up).key(f4).capture().key(esc).capture();
+    start_script(b).keys({f5, f5}).type("Ny").keys({up, f10, f4}).capture().key(esc).capture();
     b.key('j');
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
@@ -234,17 +239,18 @@ TEST_F(EditMenu, F4ListsTheRecordsWithin500MetresInTheOtherPane) {
 TEST_F(EditMenu, F4WithNoNeighboursSaysSo) {
     make_tables({harbour("Fjern", 8735)}, {});
     headless_backend b;
-    start_script(b).keys({f5, f5, up, f4}).capture();
+    start_script(b).keys({f5, f5, up, f10, f4}).capture();
     run(b);
     ASSERT_EQ(b.captures().size(), 1u);
-    EXPECT_TRUE(screen_contains(b.captures()[0], "Ingen records fundet??")) << screen_dump(b.captures()[0]);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "Ingen records fundet??"))
+        << screen_dump(b.captures()[0]);
 }
 
 TEST_F(EditMenu, AChangedRecordIsSavedWithF2AndTheStampIsNew) {
     make_tables({harbour("Aaby"), harbour("Borg")}, {site("Vrag")});
     headless_backend b;
     start_script(b).keys({down, enter, f5}).capture();
-    b.key(f5).type("Borgen").key(enter).type("Slotsvej 2").key(up).key(up);
+    b.key(f5).type("Borgen").key(enter).type("Slotsvej 2").keys({up, up, f10});
     b.key(f2).type("j");
     check_after_save(b, "FULLHAVN").key(f10).capture();
     const virtual_screen& s = run(b);
@@ -262,7 +268,7 @@ TEST_F(EditMenu, AChangedRecordIsSavedWithF2AndTheStampIsNew) {
 TEST_F(EditMenu, DroppedChangesOfAnOpenRecordShowTheStoredRecordAgain) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     headless_backend b;
-    start_script(b).keys({enter, f5, f5}).type("Xyz").key(up).capture();
+    start_script(b).keys({enter, f5, f5}).type("Xyz").keys({up, f10}).capture();
     b.key(f10).type("j").capture();
     run(b);
     ASSERT_EQ(b.captures().size(), 2u);
@@ -279,7 +285,7 @@ TEST_F(EditMenu, AnInformationRecordGetsItsCentreAndItsTypes) {
     headless_backend b;
     start_script(b).keys({f3, f9, f2});  // the information list is the master list
     b.keys({f5, f5}).type("Klubben");
-    b.keys({enter, enter, enter, enter, enter, enter, down, enter}).capture();
+    b.keys({enter, enter, enter, enter, enter, enter, down, enter, f10}).capture();
     b.key(f2).type("j");
     check_after_save(b, "FULLINFO").key(f10);
     const virtual_screen& s = run(b);
@@ -304,7 +310,7 @@ TEST_F(EditMenu, OptimiseAsksAndWaitsForTheNewRecord) {
     const case_t cases[] = {
         {"nothing unsaved", {f5, f9, 'j'}, true},
         {"answered no", {f5, f9, 'n'}, false},
-        {"a new record unsaved", {f5, f5, up, f9, 'j'}, false},
+        {"a new record unsaved", {f5, f5, up, f10, f9, 'j'}, false},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,8 +322,7 @@ TEST_F(EditMenu, OptimiseAsksAndWaitsForTheNewRecord) {
         run(b);
         ASSERT_EQ(b.captures().size(), 1u);
         // The list is shown again after an optimisation only.
-        EXPECT_EQ(pane_line(b.captures()[0], k_harbour_col, 1).substr(0, 4) == "Borg",
-                  c.optimised)
+        EXPECT_EQ(pane_line(b.captures()[0], k_harbour_col, 1).substr(0, 4) == "Borg", c.optimised)
             << screen_dump(b.captures()[0]);
         EXPECT_EQ(std::filesystem::exists(table_path("HFULLBAK.DB")), c.optimised);
         EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 2u);
@@ -352,7 +357,7 @@ TEST_F(EditMenu, DeletingShowsTheNextRecordAndTheLastLeavesEmptyPanes) {
 TEST_F(EditMenu, ARefusedSaveKeepsTheRecordUnsaved) {
     make_tables({harbour("Aaby")}, {});
     headless_backend b;
-    start_script(b).keys({f5, f5}).type("Nyhavn").key(up);
+    start_script(b).keys({f5, f5}).type("Nyhavn").keys({up, f10});
     b.call([] {
         file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
             return op == file_op::write || op == file_op::sync ? -1 : static_cast<long>(count);
@@ -382,7 +387,7 @@ TEST_F(EditMenu, ADamagedTableGivesTheStoresErrorAsAMessage) {
     make_tables({harbour("Aaby")}, {});
     std::ofstream(table_path("FULLHAVN.DB"), std::ios::binary | std::ios::trunc) << "\x07\x00xx";
     headless_backend b;
-    start_script(b).keys({f5, f5}).type("Nyhavn").key(up).key(f2).type("j").capture();
+    start_script(b).keys({f5, f5}).type("Nyhavn").keys({up, f10, f2}).type("j").capture();
     b.key(enter).key(f10).type("j");
     run(b);
     ASSERT_EQ(b.captures().size(), 1u);
@@ -394,7 +399,7 @@ TEST_F(EditMenu, ADamagedTableGivesTheStoresErrorAsAMessage) {
 TEST_F(EditMenu, AltXEndsTheProgramWithoutAQuestion) {
     make_tables({harbour("Aaby")}, {});
     headless_backend b;
-    start_script(b).keys({f5, f5, up, alt_x});
+    start_script(b).keys({f5, f5, up, f10, alt_x});
     run(b);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(b.script_done());
