@@ -407,3 +407,83 @@ TEST_F(EditMenu, AltXEndsTheProgramWithoutAQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The description of a completed form is edited over the three panes on a 25-line screen and in
+// the description pane itself on a taller one; either way the text then stands in the pane and
+// is saved with the change stamp.
+TEST_F(EditMenu, TheDescriptionIsEditedOverThePanesOnlyOn25Lines) {
+    for (int rows : {25, 50}) {
+        SCOPED_TRACE(rows);
+        TearDown();
+        SetUp();
+        user.screen_mode[0] = 1;  // the largest screen the terminal has
+        harbour_row h = harbour("Aaby");
+        h.description = "Gammel mole\r\n";
+        make_tables({h}, {site("Vrag")});
+        headless_backend::options o;
+        o.rows = rows;
+        headless_backend b(o);
+        start_script(b).keys({enter, f5, f5, up}).capture();
+        b.type("Ny ").key(f10).capture().key(f2).type("j");
+        check_after_save(b, "FULLHAVN").key(f10);
+        run(b);
+        ASSERT_EQ(b.captures().size(), 2u);
+        const virtual_screen& editing = b.captures()[0];
+        EXPECT_EQ(editing.utf8(3, 0, 80).find(" Beskrivelse ") != std::string::npos, rows == 25)
+            << screen_dump(editing);
+        EXPECT_EQ(editing.utf8(3, 0, 80).find(" Havn ") != std::string::npos, rows != 25);
+        const virtual_screen& after = b.captures()[1];
+        EXPECT_EQ(after.utf8(19, 1, 14), "Ny Gammel mole") << screen_dump(after);
+        EXPECT_EQ(pane_text(after, k_harbour_col, 1, 1, 12), "Navn..: Aaby");
+        auto stored_rows = stored(table_path("FULLHAVN"));
+        ASSERT_EQ(stored_rows.size(), 1u);
+        EXPECT_EQ(stored_rows[0][hf_description].find("Ny Gammel mole\r\n(c)Rettet den "), 0u)
+            << stored_rows[0][hf_description];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A change or deletion of an open record that the store refuses is a message; the record stays
+// as it is stored and the table stays sound.
+TEST_F(EditMenu, ARefusedChangeOrDeletionLeavesTheRecord) {
+    struct case_t {
+        const char* name;
+        std::vector<uint16_t> keys;  // in the record menu, before the answer J
+        const char* message;
+    };
+    const case_t cases[] = {
+        {"change", {f5, 'X', up, f10, f2}, "Kan ikke rette record (databasefejl"},
+        {"deletion", {f3}, "Kan ikke slette record (databasefejl"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        make_tables({harbour("Aaby"), harbour("Borg")}, {site("Vrag")});
+        headless_backend b;
+        start_script(b).keys({enter, f5});
+        b.call([] {
+            file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+                return op == file_op::write || op == file_op::sync ? -1 : static_cast<long>(count);
+            });
+        });
+        b.keys(c.keys).type("j").capture();
+        b.call([] { file_set_fault_hook(nullptr); });
+        b.key(enter).key(esc).type("j");
+        run(b);
+        file_set_fault_hook(nullptr);
+        ASSERT_EQ(b.captures().size(), 1u);
+        EXPECT_TRUE(screen_contains(b.captures()[0], c.message)) << screen_dump(b.captures()[0]);
+        auto rows = stored(table_path("FULLHAVN"));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][hf_name], "Aaby");
+        expect_sound("FULLHAVN");
+    }
+}
+
+}  // namespace
