@@ -174,7 +174,7 @@ void delete_record(edit_session& s) {
         wn_clr(ui_pane_window(k_desc_pane));
         ui_show_description(s.pane, nullptr);
     } else {
-        ui_list_after_delete(s.pane, result == -2);
+        ui_list_after_delete(s.pane, s.code, result == -2);
         show_current_record(s);
     }
     s.unsaved = 0;

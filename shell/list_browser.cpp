@@ -78,9 +78,7 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
     list_browse_table(w, code, command, index_kind, highlight, values);
 }
 
-void list_after_delete(window* w, int side, bool was_first, int highlight) {
-    const int code = list_table_code(side);
-    if (code < 0) return;
+void list_after_delete(window* w, int code, bool was_first, int highlight) {
     list_state& list = list_of(code);
     if (!was_first) list.selected = std::min(list.selected + 1, k_last_line);
     list_browse_table(w, code, k_redisplay, 1, highlight);

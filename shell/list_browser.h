@@ -42,11 +42,12 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
 void list_browse_table(window* w, int code, int command, int index_kind, int highlight,
                        const char* const* values = nullptr);
 
-// After a deletion in the table the side lists (was_first: the deletion's result was -2, the
-// list's top was the table's first record): the list is drawn again from its new top with the
-// highlight, and the cursor, on the record that followed the deleted one (the last record when
-// the deleted one was the last).
-void list_after_delete(window* w, int side, bool was_first, int highlight);
+// After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
+// the table's first record): its list is drawn again from its new top with the highlight, and
+// the cursor, on the record that followed the deleted one (the last record when the deleted one
+// was the last). The code is given, not taken from the side: the pane of a deleted record shows
+// that record, whatever the other pane lists.
+void list_after_delete(window* w, int code, bool was_first, int highlight);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.

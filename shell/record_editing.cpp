@@ -88,8 +88,8 @@ void list_first_page(int pane, int code) {
     list_browse_table(pane_window(pane), code, k_first_page, 0, list_highlight(pane));
 }
 
-void list_after_delete_in(int pane, bool was_first) {
-    list_after_delete(pane_window(pane), pane, was_first, list_highlight(pane));
+void list_after_delete_in(int pane, int code, bool was_first) {
+    list_after_delete(pane_window(pane), code, was_first, list_highlight(pane));
 }
 
 }  // namespace

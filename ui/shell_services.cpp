@@ -28,8 +28,8 @@ void ui_list_first_page(int pane, int code) {
     if (g_services.list_first_page) g_services.list_first_page(pane, code);
 }
 
-void ui_list_after_delete(int pane, bool was_first) {
-    if (g_services.list_after_delete) g_services.list_after_delete(pane, was_first);
+void ui_list_after_delete(int pane, int code, bool was_first) {
+    if (g_services.list_after_delete) g_services.list_after_delete(pane, code, was_first);
 }
 
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text) {

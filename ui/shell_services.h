@@ -25,9 +25,10 @@ struct shell_services {
     void (*draw_record)(window* w, int code) = nullptr;
     // The list of a table code (a base table or a zoom table) in a pane from its first page.
     void (*list_first_page)(int pane, int code) = nullptr;
-    // After a deletion in the pane's table (was_first: the deletion's result was -2): the list
-    // places its highlight and the table's cursor on the record that followed the deleted one.
-    void (*list_after_delete)(int pane, bool was_first) = nullptr;
+    // After a deletion in a base table (was_first: the deletion's result was -2): the pane's list
+    // of it places its highlight and the table's cursor on the record that followed the deleted
+    // one.
+    void (*list_after_delete)(int pane, int code, bool was_first) = nullptr;
     // Edits a record's description (capacity bytes with the NUL) as the pane's own text, or a
     // text made from it when the pane has none; start_text goes into an empty first line. The
     // text is drawn in the description pane and written back with the change stamp.
@@ -47,6 +48,6 @@ window* ui_pane_window(int pane);
 int ui_pane_table(int pane);
 void ui_draw_record(window* w, int code);
 void ui_list_first_page(int pane, int code);
-void ui_list_after_delete(int pane, bool was_first);
+void ui_list_after_delete(int pane, int code, bool was_first);
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
 void ui_show_description(int pane, const char* stored);

@@ -487,3 +487,42 @@ TEST_F(EditMenu, ARefusedChangeOrDeletionLeavesTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a deletion the pane shows the record that followed the deleted one (the new last when
+// the last went), and the list, once the record is closed, highlights that record.
+TEST_F(EditMenu, AfterADeletionTheFollowingRecordIsCurrent) {
+    struct case_t {
+        const char* name;
+        int line;  // of the deleted record
+        const char* shown;
+        int highlight;
+    };
+    const case_t cases[] = {
+        {"the first", 0, "Borg", 0},
+        {"one in the middle", 1, "Ciss", 1},
+        {"the last", 2, "Borg", 1},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        make_tables({harbour("Aaby"), harbour("Borg"), harbour("Ciss")}, {site("Vrag")});
+        headless_backend b;
+        start_script(b);
+        for (int i = 0; i < c.line; ++i)
+            b.key(down);
+        b.keys({enter, f5, f3}).type("j").key(f10).capture().key(f2).capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), 2u);
+        EXPECT_EQ(pane_text(b.captures()[0], k_harbour_col, 1, 9, 4), c.shown)
+            << screen_dump(b.captures()[0]);
+        const virtual_screen& list = b.captures()[1];
+        EXPECT_EQ(line_in_attr(list, k_harbour_col, program.attr_bar), c.highlight)
+            << screen_dump(list);
+        EXPECT_EQ(pane_line(list, k_harbour_col, c.highlight).substr(0, 4), c.shown);
+    }
+}
+
+}  // namespace
