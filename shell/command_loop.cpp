@@ -7,6 +7,7 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
+#include "shell/list_browser.h"
 #include "shell/loop_state.h"
 #include "tables/tables.h"
 #include "ui/fatal_exit.h"
@@ -27,17 +28,6 @@ bool list_shown() {
 }
 bool lists_usable() {
     return list_shown() && table_layer.zoom_count != 0;
-}
-
-window* pane_window(int pane) {
-    switch (pane) {
-        case k_harbour_pane:
-            return main_screen.harbour_window;
-        case k_site_pane:
-            return main_screen.site_window;
-        default:
-            return main_screen.desc_window;
-    }
 }
 
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
@@ -108,6 +98,17 @@ void pass_to_pane(uint16_t k) {
 }
 
 }  // namespace
+
+window* pane_window(int pane) {
+    switch (pane) {
+        case k_harbour_pane:
+            return main_screen.harbour_window;
+        case k_site_pane:
+            return main_screen.site_window;
+        default:
+            return main_screen.desc_window;
+    }
+}
 
 void set_loop_hooks(const loop_hooks& hooks) {
     g_hooks = hooks;
@@ -193,6 +194,21 @@ bool pane_shows_list(int side) {
     return (loop.master_list == 1 && !loop.site_zoom) || (loop.harbour_zoom && !loop.site_zoom);
 }
 
+void write_pane_key_bar(int pane) {
+    update_pane_labels(pane);
+    set_key_label(1, key_label::help);
+    set_key_label(5, key_label::tools);
+    set_key_label(7, key_label::print);
+    // The labels a move from the description pane into this pane leaves: the ones that name
+    // where F8 and F9 go from here.
+    for (const focus_move& m : k_focus_moves) {
+        if (m.from != k_desc_pane || m.to != pane) continue;
+        set_key_label(8, m.f8());
+        set_key_label(9, m.f9());
+    }
+    set_key_label(10, key_label::quit);
+}
+
 bool move_focus(uint16_t k) {
     for (const focus_move& m : k_focus_moves) {
         if (m.from != loop.active_pane || m.key != k) continue;
@@ -206,9 +222,7 @@ bool move_focus(uint16_t k) {
         loop.active_pane = m.to;
         if (lists_usable() && g_hooks.refresh_highlight) {
             for (int side = 0; side < 2; ++side)
-                if (pane_shows_list(side))
-                    g_hooks.refresh_highlight(
-                        side, side == loop.active_pane ? program.attr_bar : program.attr_text);
+                if (pane_shows_list(side)) g_hooks.refresh_highlight(side, list_highlight(side));
         }
         return true;
     }

@@ -45,8 +45,16 @@ void draw_pane_look(int pane, bool focus);
 // The title of a pane in the present state.
 std::string_view pane_title(int pane);
 
+// The whole key bar of a list pane after a dialog that relabelled it (the edit menu): F2 to F7
+// as the label table says with F5 "Tools " and F7 "Print ", F8 and F9 naming the panes they
+// move to, F1 "Hjælp " and F10 "Slut  ".
+void write_pane_key_bar(int pane);
+
 // Moves the focus for F8 or F9 when the focus table allows it; true when it moved.
 bool move_focus(uint16_t key);
+
+// The window of a pane: harbour, site or description.
+window* pane_window(int pane);
 
 // Whether the harbour pane (side 0) or the site pane (side 1) shows a browsable list.
 bool pane_shows_list(int side);

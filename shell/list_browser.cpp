@@ -46,6 +46,10 @@ int move(int steps, int code) {
 
 }  // namespace
 
+int list_highlight(int side) {
+    return side == loop.active_pane ? program.attr_bar : program.attr_text;
+}
+
 int list_table_code(int side) {
     if (side == 0) return loop.site_zoom ? code_harbour_zoom : code_harbour;
     if (side == 1) {
@@ -71,6 +75,20 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
         ui_fatal_exit(fatal_no_database);
         return;
     }
+    list_browse_table(w, code, command, index_kind, highlight, values);
+}
+
+void list_after_delete(window* w, int code, bool was_first, int highlight) {
+    list_state& list = list_of(code);
+    if (!was_first) list.selected = std::min(list.selected + 1, k_last_line);
+    list_browse_table(w, code, k_redisplay, 1, highlight);
+    // Past the last record the cursor stopped on it; the highlight follows.
+    up_while_empty(list);
+    draw_list(list, w, highlight);
+}
+
+void list_browse_table(window* w, int code, int command, int index_kind, int highlight,
+                       const char* const* values) {
     list_state& list = list_of(code);
     list.previous = list.selected;
 

@@ -36,9 +36,26 @@ constexpr int k_locate = 0x0105;
 void list_browse(window* w, int side, int command, int index_kind, int highlight,
                  const char* const* values = nullptr);
 
+// The same for a given table code in any window, whatever the side's state lists (the edit menu
+// shows the records near a new one in the other pane). Codes 0 and 3 use harbour_list, the
+// others site_list.
+void list_browse_table(window* w, int code, int command, int index_kind, int highlight,
+                       const char* const* values = nullptr);
+
+// After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
+// the table's first record): its list is drawn again from its new top with the highlight, and
+// the cursor, on the record that followed the deleted one (the last record when the deleted one
+// was the last). The code is given, not taken from the side: the pane of a deleted record shows
+// that record, whatever the other pane lists.
+void list_after_delete(window* w, int code, bool was_first, int highlight);
+
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.
 void draw_list(const list_state& list, window* w, int highlight);
+
+// The highlight attribute of a side's list: attr_bar while its pane has the focus, else
+// attr_text.
+int list_highlight(int side);
 
 // The table code that side lists now.
 int list_table_code(int side);

@@ -13,6 +13,7 @@
 #include "shell/command_loop.h"
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
+#include "shell/record_editing.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
 #include "tables/navigation.h"
@@ -37,16 +38,8 @@ namespace {
 constexpr size_t k_typeahead_max = 20;
 constexpr char k_none_found[] = "Ingen records fundet??";
 
-window* pane_window(int side) {
-    return side == 0 ? main_screen.harbour_window : main_screen.site_window;
-}
-
-int highlight_of(int side) {
-    return side == loop.active_pane ? program.attr_bar : program.attr_text;
-}
-
 void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
-    list_browse(pane_window(side), side, command, index_kind, highlight_of(side), values);
+    list_browse(pane_window(side), side, command, index_kind, list_highlight(side), values);
 }
 
 bool is_movement(uint16_t k) {
@@ -322,6 +315,8 @@ void handle_harbour_key(uint16_t k) {
         harbour_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(0);
+    } else if (k == key::f5) {
+        if (loop.master_list == 0 && loop.search_mode == 0) edit_menu_from_pane(0);
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -339,6 +334,8 @@ void handle_site_key(uint16_t k) {
         site_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(1);
+    } else if (k == key::f5) {
+        if (loop.master_list == 1 && loop.search_mode == 0) edit_menu_from_pane(1);
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         table_layer.order_by_name = !table_layer.order_by_name;
@@ -381,9 +378,7 @@ void desc_pane_key(uint16_t k) {
 
 void show_full_description(line_text& text) {
     // The pane keeps its own view: the full view scrolls a copy of it.
-    struct view_state {
-        int top_line, row, col, shift;
-    } const pane_view{text.top_line, text.row, text.col, text.shift};
+    const text_view pane_view = view_of(text);
     const colour_attrs& a = program;
     window_scope w(
         wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
@@ -402,10 +397,7 @@ void show_full_description(line_text& text) {
             text_window(w, text, a.attr_text, k);
         }
     }
-    text.top_line = pane_view.top_line;
-    text.row = pane_view.row;
-    text.col = pane_view.col;
-    text.shift = pane_view.shift;
+    restore_view(text, pane_view);
 }
 
 void install_main_screen() {
@@ -423,5 +415,6 @@ void install_main_screen() {
     set_loop_hooks(hooks);
     shell_services services;
     services.show_help = show_help;
+    add_record_editing_services(services);
     set_shell_services(services);
 }

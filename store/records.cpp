@@ -323,26 +323,29 @@ int record_free(store_handle* store, int32_t p, int s) {
     }
     if (r > 0 && r + s + 2 > k_max_chunk) r = 0;
     if (t > 0 && s + t + 2 > k_max_chunk) t = 0;
+    // The record file's length word is written before the free-space entries change: when the
+    // write fails (a full disk), the index file still describes the record as it is, instead of
+    // listing a live record's chunk as free for the next add to overwrite.
     auto qpos = static_cast<int32_t>(q);
     if (r > 0 && t > 0) {
         int merged = r + s + t + 4;
+        if (write_word(store, o, static_cast<int16_t>(-merged)) != 1) return -1;
         if (move_free_entries(c, o, r, o, merged) != 1) return -1;
-        if (remove_free_entries(c, qpos, t) != 1) return -1;
-        return write_word(store, o, static_cast<int16_t>(-merged));
+        return remove_free_entries(c, qpos, t);
     }
     if (r > 0) {
         int merged = r + s + 2;
-        if (move_free_entries(c, o, r, o, merged) != 1) return -1;
-        return write_word(store, o, static_cast<int16_t>(-merged));
+        if (write_word(store, o, static_cast<int16_t>(-merged)) != 1) return -1;
+        return move_free_entries(c, o, r, o, merged);
     }
     if (t > 0) {
         int merged = s + t + 2;
-        if (move_free_entries(c, qpos, t, p, merged) != 1) return -1;
-        return write_word(store, p, static_cast<int16_t>(-merged));
+        if (write_word(store, p, static_cast<int16_t>(-merged)) != 1) return -1;
+        return move_free_entries(c, qpos, t, p, merged);
     }
+    if (write_word(store, p, static_cast<int16_t>(-s)) != 1) return -1;
     if (insert_entry(c, free_size_key(s), p) != 1) return -1;
-    if (insert_entry(c, free_position_key(p), s) != 1) return -1;
-    return write_word(store, p, static_cast<int16_t>(-s));
+    return insert_entry(c, free_position_key(p), s);
 }
 
 int record_rewrite(store_handle* store, int32_t position, int stored_length,

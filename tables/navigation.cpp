@@ -244,10 +244,11 @@ index_handle* current_index(int code) {
 int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
-    rec_delete(store, index);
+    if (rec_delete(store, index) != 1) return -1;
     cur_back(store, index);
     int result = cur_prev(store, index);
-    if (result == -2) cur_next(store, index);
+    // Before the first record and nothing behind it: the table is empty now.
+    if (result == -2 && cur_next(store, index) == -3) result = -3;
     cur_mark(store, index);
     return result;
 }

@@ -90,7 +90,9 @@ index_handle* sort_index(store_handle* site_store);
 // Delete the record under the cursor of the table's navn index (harbours,
 // information) or sort-order index (sites), which becomes the table's
 // current index, and put the mark one record before the old top (on the
-// first record when the old top was first). Result: cur_prev's.
+// first record when the old top was first). Result: cur_prev's (-2 when the
+// old top was the first record), -3 when no record is left, -1 when the
+// store refused the deletion (store_error tells why; nothing was moved).
 int delete_harbour();
 int delete_site();
 int delete_info();

@@ -116,27 +116,28 @@ struct position_field {
     explicit position_field(double value) { std::snprintf(text, sizeof text, "%08.2lf", value); }
 };
 
-// Ends the program when a write did not succeed; true when it did.
-bool write_succeeded(int result) {
-    if (result == 1) return true;
-    ui_fatal_exit(fatal_no_database);
-    return false;
+// The result of a write: 0 when the store did it, else -1 with store_error
+// telling why.
+int write_result(int result) {
+    return result == 1 ? 0 : -1;
 }
 
 // Adds the values as a new record of a base table and flushes.
-void insert_values(int code, const char* const* values) {
+int insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
-    if (write_succeeded(rec_add(store, nullptr, values))) write_succeeded(store_flush(store));
+    if (write_result(rec_add(store, nullptr, values)) != 0) return -1;
+    return write_result(store_flush(store));
 }
 
 // Replaces the record under the index's cursor, flushes, and finds the
 // changed record again (the change can move it in key order).
-void update_values(int code, index_handle* index, const char* const* values) {
+int update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
-    if (!write_succeeded(rec_update(store, index, values))) return;
-    if (!write_succeeded(store_flush(store))) return;
+    if (write_result(rec_update(store, index, values)) != 0) return -1;
+    if (write_result(store_flush(store)) != 0) return -1;
     cur_find(store, index, values);
+    return 0;
 }
 
 // The field values of a harbour or information record in stored order; the
@@ -176,16 +177,14 @@ int insert_harbour_kind(const harbour_buffer& record, int code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
-    insert_values(code, values);
-    return 0;
+    return insert_values(code, values);
 }
 
 int update_harbour_kind(const harbour_buffer& record, int code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
-    update_values(code, index_find(table_layer.base[code].store, "navn"), values);
-    return 0;
+    return update_values(code, index_find(table_layer.base[code].store, "navn"), values);
 }
 
 bool file_exists(const std::string& path) {
@@ -367,8 +366,7 @@ int insert_site(const site_buffer& record) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
-    insert_values(code_site, values);
-    return 0;
+    return insert_values(code_site, values);
 }
 
 int update_harbour(const harbour_buffer& record) {
@@ -383,8 +381,7 @@ int update_site(const site_buffer& record) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
-    update_values(code_site, sort_index(table_layer.base[code_site].store), values);
-    return 0;
+    return update_values(code_site, sort_index(table_layer.base[code_site].store), values);
 }
 
 // ---- Number texts -------------------------------------------------------------

@@ -22,10 +22,11 @@
 // values (records of damaged files) read as empty texts, a position that is
 // not a number as 0, a type code that matches no entry as an empty caption.
 //
-// Failures the user cannot act on (a record that cannot be added or changed,
-// a failed flush, a table code outside 0 to 5) end the program through the
-// fatal exit of tables/ui_hooks.h with code 3, "Can not find database";
-// opening reports nothing. Single-threaded.
+// A record that the store refuses to add or change (a full disk, a damaged
+// table, a table that could not be opened) is a result: the caller tells the
+// user and may try again. A table code outside 0 to 5 ends the program
+// through the fatal exit of tables/ui_hooks.h with code 3, "Can not find
+// database"; opening reports nothing. Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -216,14 +217,17 @@ store_handle* table_store(int code);
 // are empty and positions 0 in either case.
 void load_current(int code, index_handle* index);
 
-// Store the buffer as a new record (rec_add, then flush). Result 0.
+// Store the buffer as a new record (rec_add, then flush). Result 0, or -1
+// when the store refused the add or the flush (store_error tells why; after a
+// failed flush the record may be in the table all the same).
 int insert_harbour(const harbour_buffer& record);
 int insert_site(const site_buffer& record);
 int insert_info(const harbour_buffer& record);
 
 // Replace the current record of the table's navn index (harbour,
 // information) or sort-order index (sites), which becomes the table's
-// current index, and place the cursor on the changed record again. Result 0.
+// current index, and place the cursor on the changed record again. Result 0,
+// or -1 as for the inserts.
 int update_harbour(const harbour_buffer& record);
 int update_site(const site_buffer& record);
 int update_info(const harbour_buffer& record);

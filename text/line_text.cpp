@@ -170,6 +170,21 @@ bool memory_probe() {
     return true;
 }
 
+text_view view_of(const line_text& text) {
+    return {text.top_line, text.row, text.col, text.shift};
+}
+
+void restore_view(line_text& text, const text_view& view) {
+    text.top_line = view.top_line;
+    text.row = view.row;
+    text.col = view.col;
+    text.shift = view.shift;
+    const int last = std::max(text.last, 0);
+    if (text.top_line + text.row <= last) return;
+    text.top_line = std::min(text.top_line, last);
+    text.row = last - text.top_line;
+}
+
 void insert_line(line_text& text, int at, std::unique_ptr<line_block> block) {
     assert(text.last >= 0 && text.count() < k_max_lines && block);
     assert(at >= 0 && at <= text.last + 1);

@@ -108,6 +108,15 @@ void free_line_text(std::unique_ptr<line_text>& text);
 // Asked before every step that adds a line.
 bool memory_probe();
 
+// The view fields of a text, kept aside while another window scrolls or edits the same lines.
+struct text_view {
+    int top_line = 0, row = 0, col = 0, shift = 0;
+};
+text_view view_of(const line_text& text);
+// Puts a kept view back. When lines went meanwhile, the view is moved up so that its cursor line
+// (top_line + row) is still a line of the text.
+void restore_view(line_text& text, const text_view& view);
+
 // Changes of the line table for the editors; both keep the invariant above.
 // REQUIRES (both): text.last >= 0 (an editor first counts the lone empty line 0 as a line).
 //

@@ -11,3 +11,32 @@ void set_shell_services(const shell_services& services) {
 void ui_show_help() {
     if (g_services.show_help) g_services.show_help();
 }
+
+window* ui_pane_window(int pane) {
+    return g_services.pane_window ? g_services.pane_window(pane) : nullptr;
+}
+
+int ui_pane_table(int pane) {
+    return g_services.pane_table ? g_services.pane_table(pane) : 0;
+}
+
+void ui_draw_record(window* w, int code) {
+    if (g_services.draw_record) g_services.draw_record(w, code);
+}
+
+void ui_list_first_page(int pane, int code) {
+    if (g_services.list_first_page) g_services.list_first_page(pane, code);
+}
+
+void ui_list_after_delete(int pane, int code, bool was_first) {
+    if (g_services.list_after_delete) g_services.list_after_delete(pane, code, was_first);
+}
+
+void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text) {
+    if (g_services.edit_description)
+        g_services.edit_description(pane, description, capacity, start_text);
+}
+
+void ui_show_description(int pane, const char* stored) {
+    if (g_services.show_description) g_services.show_description(pane, stored);
+}

@@ -65,13 +65,13 @@ class tmux_session {
 
     // A shell first, replaced by the program once the pane is set to stay after it ends.
     void start() {
-        std::string command =
-            "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
         tmux(
             "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
             "respawn-pane -k -t m " +
-            quote(command));
+            quote(program_command()));
     }
+    // The program once more in the pane, after it has ended.
+    void restart() { tmux("respawn-pane -k -t m " + quote(program_command())); }
 
     std::vector<std::string> screen() {
         std::vector<std::string> lines;
@@ -122,6 +122,10 @@ class tmux_session {
     const std::string& home() const { return home_; }
 
   private:
+    std::string program_command() const {
+        return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+    }
+
     std::string dir_, home_, socket_;
 };
 
@@ -432,3 +436,164 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Types text as it stands (no key names).
+void type_text(tmux_session& t, const std::string& text) {
+    t.keys("-l " + quote(text));
+}
+
+// Enter in the type picker, again while the picker stays open: the picker drops the keys that
+// arrive while it pauses after a move.
+bool take_type(tmux_session& t, const std::string& picker_entry) {
+    for (int tries = 0; tries < 10; ++tries) {
+        t.keys("Enter");
+        if (t.wait_for([&] { return t.text().find(picker_entry) == std::string::npos; }, 2))
+            return true;
+    }
+    return false;
+}
+
+std::string marlunedb(const std::string& home, const std::string& args, int* status) {
+    return run(quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " " + args +
+                   " 2>&1 </dev/null",
+               status);
+}
+
+std::string line_with(const std::string& text, const std::string& needle) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos) return line;
+    return "";
+}
+
+}  // namespace
+
+// A dive site added through F5: its name typed over "Ukendt", its numbers, type and position,
+// two description lines; saved with F2 and J, found in the list and opened, changed, and in a
+// second run deleted. marlunedb reads what was stored.
+TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");  // the site list becomes the master list
+    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    type_text(t, "Nyvrag");
+    t.keys("Enter");
+    type_text(t, "18");
+    t.keys("Enter");
+    type_text(t, "6");
+    t.keys("Enter");
+    type_text(t, "90");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Usikker pos.")) << t.text();
+    t.keys("Down");
+    ASSERT_TRUE(take_type(t, "Usikker pos.")) << t.text();
+    ASSERT_TRUE(t.wait_text("Naturdyk")) << t.text();
+    ASSERT_TRUE(t.wait_text("Lati")) << t.text();
+    type_text(t, "55:30,20");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Long")) << t.text();
+    type_text(t, "12:15,00");
+    t.keys("Enter");
+    type_text(t, "GPS 1");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();  // the description's editing run
+    type_text(t, "Linje en");
+    t.keys("Enter");
+    type_text(t, "Linje to");
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("5Edit")) << t.text();
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Skal record gemmes (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    ASSERT_TRUE(t.wait_text("Nyvrag")) << t.text();
+
+    // Found in the list (Alfa, Fjern, Nyvrag, Zulu) and opened.
+    t.keys("Down");
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Nyvrag")) << t.text();
+    ASSERT_TRUE(t.wait_text("Linje to")) << t.text();
+    EXPECT_NE(t.text().find("Type: Naturdyk"), std::string::npos) << t.text();
+
+    // Changed: the bottom, then Up twice completes the form.
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F5");
+    t.keys("Enter");
+    type_text(t, "25");
+    t.keys("Up");
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Skal record rettes (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("(J/N)") == std::string::npos; }))
+        << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    ASSERT_TRUE(t.wait_text("Bund..:    25")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+
+    int status = -1;
+    std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
+    ASSERT_EQ(status, 0) << listed;
+    EXPECT_NE(line_with(listed, "Nyvrag")
+                  .find("\tNyvrag\t08730.20\t00735.00\t25\t6\t\t\t90\td1\tGPS 1\t"
+                        "Linje en\\r\\nLinje to\\r\\n(c)Rettet den "),
+              std::string::npos)
+        << listed;
+
+    // A second run deletes it; the record after it is shown.
+    t.restart();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Nyvrag")) << t.text();
+    t.keys("Down");
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Nyvrag")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("3Slet")) << t.text();
+    t.keys("F3");
+    ASSERT_TRUE(t.wait_text("Skal record slettes (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_text("Navn..: Zulu")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+
+    listed = marlunedb(t.home(), "list FULLOBJK", &status);
+    ASSERT_EQ(status, 0) << listed;
+    EXPECT_EQ(listed.find("Nyvrag"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Zulu"), std::string::npos) << listed;
+    std::string checked = marlunedb(t.home(), "check FULLOBJK", &status);
+    EXPECT_EQ(status, 0) << checked;
+}

@@ -147,6 +147,47 @@ TEST_F(Records, ThreeAdjacentDeletesMergeIntoOneChunk) {
     EXPECT_EQ(report.free_chunks, 1);
 }
 
+// A deletion whose record-file write fails (a full disk) changes nothing: the free-space entries
+// never list the live record's chunk, with or without free neighbours to merge with.
+TEST_F(Records, ADeletionWhoseWriteFailsLeavesTheTableAsItWas) {
+    struct case_t {
+        const char* name;
+        std::vector<size_t> freed_first;  // deleted before, successfully
+        long free_chunks;
+    };
+    const case_t cases[] = {
+        {"no free neighbour", {}, 0},
+        {"a free chunk before it", {0}, 1},
+        {"a free chunk after it", {2}, 1},
+        {"free chunks on both sides", {0, 2}, 2},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        positions_.clear();
+        store_handle* s = table_of({10, 20, 30, 40});
+        ASSERT_EQ(define(s, "v", {"v"}), 1);
+        for (size_t i : c.freed_first)
+            remove_at(s, positions_[i]);
+        ASSERT_EQ(store_flush(s), 1);
+        index_handle* ix = physical(s);
+        ASSERT_EQ(cur_goto(s, ix, positions_[1]), 1);
+        file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+            return op == file_op::write ? -1 : static_cast<long>(count);
+        });
+        EXPECT_EQ(rec_delete(s, ix), -1);
+        file_set_fault_hook(nullptr);
+        ASSERT_EQ(cur_goto(s, ix, positions_[1]), 1);
+        EXPECT_EQ(read_current(s, ix), std::vector<std::string>{of_length(20)});
+        ASSERT_EQ(store_close(s), 1);
+        store_check_report report;
+        EXPECT_EQ(store_check(table("R"), &report), 1)
+            << (report.faults.empty() ? "" : report.faults[0]);
+        EXPECT_EQ(report.free_chunks, c.free_chunks);
+        EXPECT_EQ(report.records, 4 - static_cast<long>(c.freed_first.size()));
+        store_erase(table("R"));
+    }
+}
+
 TEST_F(Records, SplitLeavesTheRestAsAFreeChunk) {
     store_handle* s = table_of({100, 10});
     remove_at(s, positions_[0]);

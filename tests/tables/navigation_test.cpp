@@ -152,7 +152,7 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
     fill_harbours(1);
     op(op_show_from_start);
     table_op(op_first, 0, code_harbour, nullptr);
-    EXPECT_EQ(delete_harbour(), -2);
+    EXPECT_EQ(delete_harbour(), -3);  // no record is left
     EXPECT_EQ(op(op_redraw), -3);
     EXPECT_EQ(shown(), expected(1, 0));
 

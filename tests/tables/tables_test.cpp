@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "store/file_io.h"
 #include "store/store.h"
 #include "table_fixture.h"
+#include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
@@ -203,13 +205,29 @@ TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
     }
 }
 
-TEST_F(open_tables_test, write_to_a_table_that_cannot_be_had_ends_the_program) {
+// A write the store refuses is the caller's to report; only a table code
+// outside 0 to 5 ends the program.
+TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_program) {
+    add_harbour("Bbb", 8700, 720);
+    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_read_current, 0, code_harbour, nullptr);
+    // Every write to the files fails, as on a full disk.
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::write ? -1 : static_cast<long>(count);
+    });
+    EXPECT_EQ(insert_harbour(harbour_record), -1);
+    EXPECT_NE(store_error, 0);
+    file_set_fault_hook(nullptr);
+
     store_close(table_layer.base[code_harbour].store);
     table_layer.base[code_harbour].store = nullptr;
-    add_harbour("X", 8700, 720);
-    EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
+    EXPECT_EQ(insert_harbour(harbour_record), -1);
+    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(update_harbour(harbour_record), -1);
+    EXPECT_EQ(delete_harbour(), -1);
+    EXPECT_TRUE(ui.fatal_codes.empty());
     table_op(op_show_from_start, 1, 6, nullptr);
-    EXPECT_EQ(ui.fatal_codes.size(), 2u);
+    EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
 }
 
 // A site table made by other means: missing fields, over-long and odd values.

@@ -1,0 +1,250 @@
+#include "edit/edit_menu.h"
+
+#include <cstdio>
+#include <string>
+
+#include "edit/record_forms.h"
+#include "screen/keys.h"
+#include "screen/window.h"
+#include "store/store.h"
+#include "tables/navigation.h"
+#include "tables/optimise.h"
+#include "tables/tables.h"
+#include "tables/type_codes.h"
+#include "tables/zoom.h"
+#include "ui/fatal_exit.h"
+#include "ui/input.h"
+#include "ui/key_bar.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/shell_services.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int k_desc_pane = 2;
+constexpr int32_t k_neighbour_radius = 500;  // metres
+constexpr char k_none_found[] = "Ingen records fundet??";
+
+struct edit_session {
+    window* w;
+    int pane;
+    int code;  // the pane's base table
+    bool on_record;
+    int unsaved = 0;
+};
+
+const std::string& label_new() {
+    static const std::string label = "Tilføj"_dk;
+    return label;
+}
+
+void write_labels(bool on_record) {
+    set_key_label(2, on_record ? "Ret   " : "Gem   ");
+    set_key_label(3, on_record ? "Slet  " : key_label::blank);
+    set_key_label(4, on_record ? key_label::blank : "500 m.");
+    set_key_label(5, on_record ? "Edit  " : label_new());
+    set_key_label(6, key_label::blank);
+    set_key_label(7, "Export");
+    set_key_label(8, "Editor");
+    set_key_label(9, on_record ? key_label::blank : "Optimz");
+    set_key_label(10, "Exit  ");
+}
+
+bool asked(const char* question) {
+    return ask_yes_no(question, k_warning) == 1;
+}
+
+// The store refused: its error in a message; nothing else changes.
+void report_refusal(const char* what) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Kan ikke %s record (databasefejl %d)", what,
+                  static_cast<int>(store_error));
+    show_message(text, k_press_key);
+}
+
+// ---- The pane's table -----------------------------------------------------------------------
+
+static_assert(int{code_harbour} == int{type_harbour} && int{code_site} == int{type_site} &&
+                  int{code_info} == int{type_info},
+              "a base table's code is the kind of its type table");
+
+const char* description_of(int code) {
+    if (code == code_site) return site_record.description;
+    return code == code_info ? info_record.description : harbour_record.description;
+}
+
+double latitude_of(int code) {
+    if (code == code_site) return site_record.latitude;
+    return code == code_info ? info_record.latitude : harbour_record.latitude;
+}
+
+double longitude_of(int code) {
+    if (code == code_site) return site_record.longitude;
+    return code == code_info ? info_record.longitude : harbour_record.longitude;
+}
+
+int insert_buffer(int code) {
+    if (code == code_site) return insert_site(site_record);
+    return code == code_info ? insert_info(info_record) : insert_harbour(harbour_record);
+}
+
+int update_buffer(int code) {
+    if (code == code_site) return update_site(site_record);
+    return code == code_info ? update_info(info_record) : update_harbour(harbour_record);
+}
+
+int delete_current(int code) {
+    if (code == code_site) return delete_site();
+    return code == code_info ? delete_info() : delete_harbour();
+}
+
+void clear_buffer(int code) {
+    if (code == code_site)
+        site_record = site_buffer{};
+    else if (code == code_info)
+        info_record = harbour_buffer{};
+    else
+        harbour_record = harbour_buffer{};
+}
+
+// A new record: zero bytes, the table's search centre, and for a site the name to type over.
+void make_new_record(int code) {
+    clear_buffer(code);
+    if (code == code_site) {
+        site_record.latitude = settings.site_lat;
+        site_record.longitude = settings.site_lon;
+        std::snprintf(site_record.name, sizeof site_record.name, "%s", k_new_site_name);
+    } else if (code == code_info) {
+        info_record.latitude = settings.info_lat;
+        info_record.longitude = settings.info_lon;
+    } else {
+        harbour_record.latitude = settings.harbour_lat;
+        harbour_record.longitude = settings.harbour_lon;
+    }
+}
+
+int run_form(const edit_session& s) {
+    if (s.code == code_site) return site_form(s.w, s.pane, site_record, "");
+    harbour_buffer& record = s.code == code_info ? info_record : harbour_record;
+    return harbour_form(s.w, s.pane, record, "");
+}
+
+// The current record of the table in the buffer, the pane and the description pane.
+void show_current_record(const edit_session& s) {
+    table_op(op_read_current, 0, s.code, nullptr);
+    wn_clr(ui_pane_window(k_desc_pane));
+    ui_show_description(s.pane, description_of(s.code));
+    wn_clr(s.w);
+    ui_draw_record(s.w, s.code);
+}
+
+// ---- The keys -------------------------------------------------------------------------------
+
+void new_record_or_form_again(edit_session& s) {
+    if (s.unsaved == 0) {
+        wn_clr(ui_pane_window(k_desc_pane));
+        make_new_record(s.code);
+    }
+    s.unsaved = run_form(s);
+    set_key_label(5, "Edit  ");
+}
+
+void save(edit_session& s) {
+    if (s.unsaved == 0) return;
+    if (s.on_record) {
+        if (!asked("Skal record rettes")) return;
+        if (update_buffer(s.code) != 0) return report_refusal("rette");
+    } else {
+        if (!asked("Skal record gemmes")) return;
+        if (insert_buffer(s.code) != 0) return report_refusal("gemme");
+        set_key_label(5, label_new());
+    }
+    s.unsaved = 0;
+}
+
+void delete_record(edit_session& s) {
+    if (!asked("Skal record slettes")) return;
+    const int result = delete_current(s.code);
+    if (result == -1) return report_refusal("slette");
+    if (result == -3) {
+        clear_buffer(s.code);
+        wn_clr(s.w);
+        ui_draw_record(s.w, s.code);
+        wn_clr(ui_pane_window(k_desc_pane));
+        ui_show_description(s.pane, nullptr);
+    } else {
+        ui_list_after_delete(s.pane, s.code, result == -2);
+        show_current_record(s);
+    }
+    s.unsaved = 0;
+}
+
+// The records of the pane's own table near the new one, so that the user sees a double entry.
+void neighbour_check(const edit_session& s) {
+    if (s.unsaved == 0) return;
+    const int found = zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
+                                  all_codes_of(s.code), "", s.code);
+    if (found == 0)
+        show_message(k_none_found, k_press_key);
+    else
+        ui_list_first_page(1 - s.pane, s.code + code_harbour_zoom);
+    drop_zoom_table(s.code);
+}
+
+void optimise(const edit_session& s) {
+    if (!asked("Skal database optimeres") || s.unsaved != 0) return;
+    optimise_table(s.code);
+    ui_list_first_page(s.pane, s.code);
+}
+
+// F10 or Esc: true when the menu ends.
+bool may_leave(const edit_session& s) {
+    if (s.unsaved == 0) return true;
+    if (!asked("Skal Rettelser droppes")) return false;
+    if (s.on_record) show_current_record(s);
+    return true;
+}
+
+void handle_list_key(edit_session& s, uint16_t k) {
+    if (k == key::f2) {
+        save(s);
+    } else if (k == key::f4) {
+        neighbour_check(s);
+    } else if (k == key::f5) {
+        new_record_or_form_again(s);
+    } else if (k == key::f9) {
+        optimise(s);
+    }
+}
+
+void handle_record_key(edit_session& s, uint16_t k) {
+    if (k == key::f2) {
+        save(s);
+    } else if (k == key::f3) {
+        delete_record(s);
+    } else if (k == key::f5) {
+        s.unsaved = run_form(s);
+    }
+}
+
+}  // namespace
+
+void edit_menu(window* w, int pane, int on_record) {
+    edit_session s{w, pane, ui_pane_table(pane), on_record != 0};
+    write_labels(s.on_record);
+    for (;;) {
+        const uint16_t k = wait_key();
+        if (!s.on_record) wn_clr(ui_pane_window(1 - pane));
+        if (k == key::alt_x) fatal_exit(0);
+        if (k == key::f1) ui_show_help();
+        if (k == key::f10 || k == key::esc) {
+            if (may_leave(s)) return;
+            continue;
+        }
+        if (s.on_record)
+            handle_record_key(s, k);
+        else
+            handle_list_key(s, k);
+    }
+}

@@ -1,0 +1,123 @@
+#include "shell/record_editing.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "edit/edit_menu.h"
+#include "screen/window.h"
+#include "shell/command_loop.h"
+#include "shell/list_browser.h"
+#include "shell/loop_state.h"
+#include "shell/main_screen.h"
+#include "shell/record_panes.h"
+#include "tables/tables.h"
+#include "text/line_text.h"
+#include "text/text_window.h"
+#include "ui/program.h"
+#include "ui/shell_services.h"
+
+namespace {
+
+int pane_table(int pane) {
+    if (pane == k_harbour_pane) return code_harbour;
+    return loop.right_shows_sites ? code_site : code_info;
+}
+
+void draw_record(window* w, int code) {
+    if (code == code_site)
+        show_site_record(w, site_record);
+    else
+        show_harbour_record(w, code == code_info ? info_record : harbour_record);
+}
+
+std::unique_ptr<line_text>& own_text(int pane) {
+    return pane == k_harbour_pane ? descriptions.harbour_text : descriptions.site_text;
+}
+
+void draw_in_description_pane(line_text& text) {
+    text_window(main_screen.desc_window, text, program.attr_text, k_draw_text);
+}
+
+// The editing run: in the description pane when the screen has room below the panes, else in
+// a window over the panes, whose scrolling leaves the pane's view as it was.
+void run_editing(line_text& text) {
+    if (program.extra_rows > 0) {
+        text.editing = 1;
+        text_window(main_screen.desc_window, text, program.attr_text, k_draw_text);
+        text.editing = 0;
+        return;
+    }
+    const text_view pane_view = view_of(text);
+    window* w = wn_open(0, 3, 0, 78, 19, program.attr_text, program.attr_text, 0, 0, 0);
+    wn_titlea(w, " Beskrivelse ", program.attr_text);
+    loop.desc_full = true;
+    text.editing = 1;
+    text_window(w, text, program.attr_text, k_draw_text);
+    text.editing = 0;
+    loop.desc_full = false;
+    restore_view(text, pane_view);
+    wn_close(w);
+}
+
+void edit_description(int pane, char* description, size_t capacity, const char* start_text) {
+    std::unique_ptr<line_text>& own = own_text(pane);
+    std::unique_ptr<line_text> made;
+    if (!own) made = text_to_lines(description);
+    line_text& text = own ? *own : *made;
+    if (text.line(0)[0] == '\0') {
+        std::snprintf(text.line(0), k_text_line_width + 1, "%s", start_text);
+        if (text.last < 0) text.last = 0;
+    }
+    run_editing(text);
+    if (own) descriptions.harbour_shown = pane == k_harbour_pane;
+    draw_in_description_pane(text);
+    lines_to_text(description, capacity, text);
+}
+
+void show_description(int pane, const char* stored) {
+    std::unique_ptr<line_text>& own = own_text(pane);
+    free_line_text(own);
+    wn_clr(main_screen.desc_window);
+    if (stored == nullptr) return;
+    own = text_to_lines(stored);
+    descriptions.harbour_shown = pane == k_harbour_pane;
+    draw_in_description_pane(*own);
+}
+
+void list_first_page(int pane, int code) {
+    list_browse_table(pane_window(pane), code, k_first_page, 0, list_highlight(pane));
+}
+
+void list_after_delete_in(int pane, int code, bool was_first) {
+    list_after_delete(pane_window(pane), code, was_first, list_highlight(pane));
+}
+
+}  // namespace
+
+void edit_menu_from_pane(int side) {
+    window* w = pane_window(side);
+    loop.clicks_enabled = 0;
+    if (pane_shows_list(side)) {
+        wn_clr(w);
+        edit_menu(w, side, 0);
+        list_browse(w, side, k_first_page, 0, list_highlight(side));
+        wn_clr(main_screen.desc_window);
+    } else {
+        edit_menu(w, side, 1);
+        wn_clr(w);
+        draw_record(w, pane_table(side));
+    }
+    loop.clicks_enabled = 1;
+    write_pane_key_bar(side);
+    loop.typeahead.clear();
+}
+
+void add_record_editing_services(shell_services& services) {
+    services.pane_window = pane_window;
+    services.pane_table = pane_table;
+    services.draw_record = draw_record;
+    services.list_first_page = list_first_page;
+    services.list_after_delete = list_after_delete_in;
+    services.edit_description = edit_description;
+    services.show_description = show_description;
+}
