@@ -25,7 +25,7 @@ bool list_shown() {
     return !loop.harbour_zoom || !loop.site_zoom;
 }
 bool lists_usable() {
-    return list_shown() && table_layer.zoom_count != 0;
+    return list_shown() && loop.zoom_count != 0;
 }
 
 window* pane_window(int pane) {
@@ -63,23 +63,18 @@ const focus_move k_focus_moves[] = {
     {k_desc_pane, key::f8, k_site_pane,
      [] {
          return (list_shown() || loop.master_list == 0) &&
-                (table_layer.zoom_count != 0 || loop.master_list == 1);
+                (loop.zoom_count != 0 || loop.master_list == 1);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
     {k_desc_pane, key::f9, k_harbour_pane,
      [] {
          return (list_shown() || loop.master_list == 1) &&
-                (table_layer.zoom_count != 0 || loop.master_list == 0);
+                (loop.zoom_count != 0 || loop.master_list == 0);
      },
      [] { return key_label::desc; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
 };
-
-bool is_movement_key(uint16_t k) {
-    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
-           k == key::down;
-}
 
 // Whether handling the key in the pane discards the keys typed ahead (the first time only).
 bool discards_typed_ahead(int pane, uint16_t k) {
@@ -122,7 +117,7 @@ std::string_view harbour_f3_label() {
 }
 
 std::string_view site_f3_label() {
-    return table_layer.order_by_name ? key_label::by_position : key_label::by_name;
+    return loop.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
 void update_pane_labels(int pane) {

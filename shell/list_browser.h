@@ -1,8 +1,9 @@
 // The list browser: the two 13-line lists of the main screen (the harbour pane's and the site
-// pane's). It keeps the highlighted line of each list (harbour_list, site_list of
-// tables/navigation.h), moves it with the keys and the mouse, scrolls the list when the highlight
-// would leave it, says so at either end of the table, and keeps the table layer's cursor on the
-// highlighted record, so that reading the current record gives the record under the highlight.
+// pane's). It keeps the highlighted line of each list (list_highlight; the line texts are the
+// table layer's harbour_list and site_list), moves it with the keys and the mouse, scrolls the list
+// when the highlight would leave it, says so at either end of the table, and keeps the table
+// layer's cursor on the highlighted record, so that reading the current record gives the record
+// under the highlight.
 //
 // The table listed is chosen afresh at every call from the side and the command-loop state:
 //   side 0 (harbour pane): the harbour table, or the harbour zoom table while site_zoom is on;
@@ -33,12 +34,25 @@ constexpr int k_cursor_to_highlight = 0x0102;
 constexpr int k_highlight_refresh = 0x0103;
 constexpr int k_locate = 0x0105;
 
+// The highlight of one list, kept for the whole run: the harbour pane's list serves codes 0 and
+// 3, the site pane's list codes 1, 2, 4 and 5, and it survives a change of the listed table.
+struct list_highlight {
+    int selected = 0;  // the highlighted line, 0 to 12
+    int previous = 0;  // the selected line before the present command, redrawn without highlight
+};
+list_highlight& highlight_of_side(int side);
+// Both lists back on line 0 (start-up).
+void reset_list_highlights();
+
+// The options the table layer's list operations take, from the command loop's state.
+table_options shell_table_options();
+
 void list_browse(window* w, int side, int command, int index_kind, int highlight,
                  const char* const* values = nullptr);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.
-void draw_list(const list_state& list, window* w, int highlight);
+void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight);
 
 // The table code that side lists now.
 int list_table_code(int side);

@@ -379,11 +379,11 @@ int update_info(const harbour_buffer& record) {
     return update_harbour_kind(record, code_info);
 }
 
-int update_site(const site_buffer& record) {
+int update_site(const site_buffer& record, bool order_by_name) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
-    update_values(code_site, sort_index(table_layer.base[code_site].store), values);
+    update_values(code_site, sort_index(table_layer.base[code_site].store, order_by_name), values);
     return 0;
 }
 

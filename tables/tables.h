@@ -148,14 +148,10 @@ struct table_slot {
     index_handle* current = nullptr;  // the remembered current index
 };
 
-// zoom_count while no zoom result is shown: a whole list page.
-constexpr int k_zoom_count_none = 13;
-
 // The table layer's program-wide state. The names are formed once at
-// start-up (set_site_prefix, make_zoom_names). The options are owned here:
-// the program sets them from its settings at start-up (and when the settings
-// change), and its command loop reads and changes the site order and the
-// zoom count here.
+// start-up (set_site_prefix, make_zoom_names). The options that the program
+// chooses (the site list's order, the zoom result's size, the unit of zoom
+// distances) are the caller's and come with each call.
 struct table_layer_state {
     std::string site_prefix = "FULL";
     std::string backup_stem = "FULLBAK";
@@ -163,10 +159,6 @@ struct table_layer_state {
     std::string zoom_names[3] = {"HTMP0000", "OTMP0000", "ITMP0000"};
     store_handle* zoom_store = nullptr;  // the zoom table while one exists
     index_handle* zoom_index = nullptr;  // its afstand index
-    // Options read by navigation and zoom.
-    bool order_by_name = true;           // site lists by name, else by position
-    int zoom_count = k_zoom_count_none;  // records of the zoom result shown
-    bool distance_in_metres = false;     // zoom distances in metres, else nautical miles
 };
 
 extern table_layer_state table_layer;
@@ -222,10 +214,11 @@ int insert_site(const site_buffer& record);
 int insert_info(const harbour_buffer& record);
 
 // Replace the current record of the table's navn index (harbour,
-// information) or sort-order index (sites), which becomes the table's
-// current index, and place the cursor on the changed record again. Result 0.
+// information) or sort-order index (sites: navn when order_by_name, else
+// position), which becomes the table's current index, and place the cursor on
+// the changed record again. Result 0.
 int update_harbour(const harbour_buffer& record);
-int update_site(const site_buffer& record);
+int update_site(const site_buffer& record, bool order_by_name);
 int update_info(const harbour_buffer& record);
 
 // ---- Number texts -----------------------------------------------------------

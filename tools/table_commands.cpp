@@ -157,9 +157,8 @@ int command_near(const command_args& args) {
     near_request request;
     if (!parse_near(args, &request)) return status_usage;
     open_with_prefix("FULL");
-    table_layer.distance_in_metres = request.metres;
     zoom_search(request.latitude, request.longitude, static_cast<int32_t>(request.radius),
-                request.codes.c_str(), request.text.c_str(), request.code);
+                request.codes.c_str(), request.text.c_str(), request.code, request.metres);
     bool made = table_layer.zoom_store != nullptr;
     if (made) print_zoom_table(request.code);
     drop_zoom_table(request.code);
