@@ -198,6 +198,14 @@ void open_tables();
 // three zoom table names.
 void close_tables();
 
+// The index set-up of a base table (code 0 to 2), shared by opening and
+// optimising: a new index file (block size 1024, an old one overwritten;
+// store_reset_indexes's result), and the two indexes navn over the name field
+// and position over posi1, defined over every record, navn first or second
+// (true when both were defined).
+int reset_base_index_file(store_handle* store);
+bool define_base_indexes(store_handle* store, int code, bool navn_first);
+
 // The store and index of a table code: the base table (0 to 2) or the zoom
 // table (3 to 5); nullptr for a code outside 0 to 5.
 store_handle* table_store(int code);
