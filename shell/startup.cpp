@@ -158,7 +158,7 @@ void clean_up() {
 void install_table_hooks() {
     table_ui_hooks hooks;
     hooks.status_box = [] { status_box(); };
-    hooks.show_message = [](const char* text, const char* title) { show_message(text, title); };
+    hooks.show_message = [](const char* text) { show_message(text, k_press_key); };
     hooks.fatal_exit = [](int code) { fatal_exit(code); };
     hooks.esc_waiting = [] { return poll_escape(); };
     set_table_ui_hooks(std::move(hooks));

@@ -2,18 +2,14 @@
 
 #include <cstring>
 
-// Danish letters in code page 865: \x91 is ae. String pieces are split after
-// each escape so that a following letter is not read as a hex digit.
+#include "common/cp865_text.h"
+
 const type_table site_types = {{
     {"Sikker pos.", "v1"},
-    {"Bekr\x91"
-     "ftet pos.",
-     "v2"},
+    {"Bekræftet pos."_dk.c_str(), "v2"},
     {"Usikker pos.", "v3"},
     {"Naturdyk", "d1"},
-    {"Bj\x91"
-     "rget vrag",
-     "b1"},
+    {"Bjærget vrag"_dk.c_str(), "b1"},
     {"Fiskeplads", "f1"},
     {"Boplads", "s1"},
     {"Andet", "a1"},
@@ -21,11 +17,9 @@ const type_table site_types = {{
 
 const type_table harbour_types = {{
     {"Havn/?", "h1"},
-    {"Havn/Sl\x91"
-     "b",
-     "h2"},
+    {"Havn/Slæb"_dk.c_str(), "h2"},
     {"Havn/Alm.", "h3"},
-    {"Havn/Sm\x86", "s1"},
+    {"Havn/Små"_dk.c_str(), "s1"},
     {"Land/Kort", "s2"},
     {"By u.Havn", "a1"},
     {nullptr, nullptr},

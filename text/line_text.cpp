@@ -9,13 +9,13 @@
 #include "ui/fatal_exit.h"
 #include "ui/prompts.h"
 #include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 
 constexpr size_t k_probe_bytes = 4800;
 constexpr char k_line_end[] = "\r\n";
 constexpr char k_too_big[] = "Tekst fil for stor";
-constexpr char k_press_key[] = " Tryk tast ";
 
 bool is_empty_line(const char* line) {
     return line[0] == '\0';

@@ -24,9 +24,7 @@ namespace {
 
 void install_hooks() {
     table_ui_hooks hooks;
-    hooks.show_message = [](const char* text, const char* title) {
-        report("message", cp865_text_to_utf8(text) + " (" + cp865_text_to_utf8(title) + ")");
-    };
+    hooks.show_message = [](const char* text) { report("message", cp865_text_to_utf8(text)); };
     hooks.fatal_exit = [](int code) {
         close_tables();
         report("fatal", code == fatal_no_memory ? "Out off memory" : "Can not find database");

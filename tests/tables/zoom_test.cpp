@@ -160,7 +160,7 @@ TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
     add_site("S", 8700, 720);
     table_layer.zoom_names[code_site] = "missing_dir/OTMP0001";
     EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 0);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{" Tryk tast |Ikke plads p\x86 disk"});
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Ikke plads p\x86 disk"});
     EXPECT_EQ(table_layer.zoom_store, nullptr);
     EXPECT_FALSE(std::filesystem::exists("missing_dir"));
 
