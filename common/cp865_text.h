@@ -2,9 +2,9 @@
 //
 // Inside Marlune every text is code page 865. A program text is written in UTF-8 in the source
 // and the _dk suffix turns it into code page 865 bytes while compiling: "Søg   "_dk. A character
-// that the code page lacks does not compile. The result lives as long as the program, so
-// "Bekræftet"_dk.c_str() may stand in a table of constants; it converts to std::string_view and
-// std::string.
+// that the code page lacks, or a text longer than k_cp865_text_max bytes, does not compile. The
+// result is a value that converts to std::string_view and std::string; a text that must stay
+// put (a caption in a table of constants) is a constexpr variable, and its c_str() is used.
 //
 // Header only and without dependencies, so that every folder may use it.
 #pragma once
@@ -49,23 +49,12 @@ inline constexpr char32_t k_cp865_unicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-namespace cp865_detail {
-
-template <size_t N>
-struct utf8_literal {
-    char text[N];
-    constexpr utf8_literal(const char (&source)[N]) {
-        for (size_t i = 0; i < N; ++i)
-            text[i] = source[i];
-    }
-};
-
-}  // namespace cp865_detail
+// The longest program text: a line of a text (160 characters) and more.
+inline constexpr size_t k_cp865_text_max = 255;
 
 // A code page 865 text made while compiling.
-template <size_t N>
-struct cp865_literal {
-    char bytes[N]{};
+struct cp865_text {
+    char bytes[k_cp865_text_max + 1]{};
     size_t size = 0;
     constexpr const char* c_str() const { return bytes; }
     constexpr operator std::string_view() const { return {bytes, size}; }
@@ -81,32 +70,23 @@ constexpr char byte_of(char32_t ch) {
     throw "a character that code page 865 lacks";
 }
 
-template <utf8_literal S>
-constexpr auto convert() {
-    constexpr size_t n = sizeof(S.text) - 1;  // without the NUL
-    cp865_literal<n + 1> out{};
-    for (size_t i = 0; i < n;) {
-        auto lead = static_cast<unsigned char>(S.text[i]);
+}  // namespace cp865_detail
+
+consteval cp865_text operator""_dk(const char* utf8, size_t length) {
+    cp865_text out{};
+    for (size_t i = 0; i < length;) {
+        auto lead = static_cast<unsigned char>(utf8[i]);
         int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        if (extra < 0 || i + extra >= n) throw "not UTF-8";
+        if (extra < 0 || i + extra >= length) throw "not UTF-8";
         char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(S.text[i + k]);
+            auto next = static_cast<unsigned char>(utf8[i + k]);
             if ((next & 0xC0) != 0x80) throw "not UTF-8";
             ch = (ch << 6) | (next & 0x3F);
         }
-        out.bytes[out.size++] = byte_of(ch);
+        if (out.size == k_cp865_text_max) throw "a program text too long";
+        out.bytes[out.size++] = cp865_detail::byte_of(ch);
         i += extra + 1;
     }
     return out;
-}
-
-template <utf8_literal S>
-inline constexpr auto converted = convert<S>();
-
-}  // namespace cp865_detail
-
-template <cp865_detail::utf8_literal S>
-constexpr const auto& operator""_dk() {
-    return cp865_detail::converted<S>;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const k_no_disk_space = "Ikke plads på disk"_dk.c_str();
+constexpr cp865_text k_no_disk_space = "Ikke plads på disk"_dk;
 
 // The layout of the searched table: where its fields are in the value array.
 struct search_layout {
@@ -128,7 +128,7 @@ void examine(search_state& s) {
     if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
         ++s.count;
     } else {
-        ui_show_message(k_no_disk_space);
+        ui_show_message(k_no_disk_space.c_str());
         s.stop = true;
     }
 }
@@ -192,7 +192,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     }
     ui_status_box();
     if (!create_zoom_table(code)) {
-        ui_show_message(k_no_disk_space);
+        ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
     }

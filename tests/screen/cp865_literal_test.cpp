@@ -12,7 +12,7 @@ namespace {
 static_assert(std::string_view("æøåÆØÅ"_dk) == "\x91\x9B\x86\x92\x9D\x8F");
 static_assert(std::string_view("Arbejder │"_dk) == "Arbejder \xB3");
 static_assert(std::string_view("°"_dk) == "\xF8");
-static_assert("Søg"_dk.size == 3);
+static_assert(("Søg"_dk).size == 3);
 
 TEST(Cp865Literal, AgreesWithTheRuntimeConversion) {
     EXPECT_EQ(std::string(" Søg efter Dykke sted "_dk), utf8_to_cp865(" Søg efter Dykke sted "));
