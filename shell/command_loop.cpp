@@ -28,17 +28,6 @@ bool lists_usable() {
     return list_shown() && loop.zoom_count != 0;
 }
 
-window* pane_window(int pane) {
-    switch (pane) {
-        case k_harbour_pane:
-            return main_screen.harbour_window;
-        case k_site_pane:
-            return main_screen.site_window;
-        default:
-            return main_screen.desc_window;
-    }
-}
-
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
 // labels afterwards.
 struct focus_move {

@@ -39,6 +39,10 @@ struct loop_state {
 };
 
 extern main_screen_state main_screen;
+
+// The window of a pane (k_harbour_pane, k_site_pane, k_desc_pane; a list's side 0 or 1 is its
+// pane).
+window* pane_window(int pane);
 extern loop_state loop;
 
 // The list panes' rows on the screen: the top border, then the k_list_lines lines of the list,

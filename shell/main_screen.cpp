@@ -36,10 +36,6 @@ namespace {
 constexpr size_t k_typeahead_max = 20;
 constexpr char k_none_found[] = "Ingen records fundet??";
 
-window* pane_window(int side) {
-    return side == 0 ? main_screen.harbour_window : main_screen.site_window;
-}
-
 int highlight_of(int side) {
     return side == loop.active_pane ? program.attr_bar : program.attr_text;
 }
