@@ -14,6 +14,7 @@
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
 #include "shell/record_panes.h"
+#include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -405,5 +406,9 @@ void install_main_screen() {
     set_loop_hooks(hooks);
     shell_services services;
     services.show_help = show_help;
+    services.show_info_window = show_info_window;
+    services.list_browse = list_browse;
+    services.show_harbour_record = show_harbour_record;
+    services.show_site_record = show_site_record;
     set_shell_services(services);
 }
