@@ -183,7 +183,6 @@ data_set& use_data_set(long count) {
     set.dir = bench_root / std::to_string(count);
     fs::create_directories(set.dir);
     fs::current_path(set.dir);
-    table_layer.distance_in_metres = true;
     make_zoom_names("", getpid());
     open_tables();
     auto start = std::chrono::steady_clock::now();
@@ -234,7 +233,7 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius) {
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
-        hits += zoom_search(lat, lon, radius, all_site_codes, "", code_site);
+        hits += zoom_search(lat, lon, radius, all_site_codes, "", code_site, true);
         drop_zoom_table(code_site);
         ++questions;
     }
@@ -333,16 +332,15 @@ long file_reads = 0;
 
 void bm_page_down(benchmark::State& state) {
     use_data_set(100000);
-    table_layer.order_by_name = true;
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         if (op == file_op::read) ++file_reads;
         return static_cast<long>(count);
     });
-    table_op(op_show_from_start, 1, code_site, nullptr);
+    table_op(op_show_from_start, 1, code_site, nullptr, table_options{});
     long pages = 0, reads_before = file_reads;
     for (auto _ : state) {
-        if (table_op(key_page_down, 1, code_site, nullptr) != 1) {
-            table_op(op_show_from_start, 1, code_site, nullptr);
+        if (table_op(key_page_down, 1, code_site, nullptr, table_options{}) != 1) {
+            table_op(op_show_from_start, 1, code_site, nullptr, table_options{});
         }
         ++pages;
     }

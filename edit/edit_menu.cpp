@@ -90,12 +90,12 @@ int insert_buffer(int code) {
 }
 
 int update_buffer(int code) {
-    if (code == code_site) return update_site(site_record);
+    if (code == code_site) return update_site(site_record, ui_list_options().order_by_name);
     return code == code_info ? update_info(info_record) : update_harbour(harbour_record);
 }
 
 int delete_current(int code) {
-    if (code == code_site) return delete_site();
+    if (code == code_site) return delete_site(ui_list_options().order_by_name);
     return code == code_info ? delete_info() : delete_harbour();
 }
 
@@ -132,7 +132,7 @@ int run_form(const edit_session& s) {
 
 // The current record of the table in the buffer, the pane and the description pane.
 void show_current_record(const edit_session& s) {
-    table_op(op_read_current, 0, s.code, nullptr);
+    table_op(op_read_current, 0, s.code, nullptr, ui_list_options());
     wn_clr(ui_pane_window(k_desc_pane));
     ui_show_description(s.pane, description_of(s.code));
     wn_clr(s.w);
@@ -183,8 +183,10 @@ void delete_record(edit_session& s) {
 // The records of the pane's own table near the new one, so that the user sees a double entry.
 void neighbour_check(const edit_session& s) {
     if (s.unsaved == 0) return;
-    const int found = zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
-                                  all_codes_of(s.code), "", s.code);
+    const int found =
+        zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
+                    all_codes_of(s.code), "", s.code, settings.distance_in_metres != 0);
+    ui_set_zoom_count(found);
     if (found == 0)
         show_message(k_none_found, k_press_key);
     else

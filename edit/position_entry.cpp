@@ -91,8 +91,8 @@ void distance_entry(window* w, int row, int col, int start, int length, int edit
         else
             std::snprintf(limit, sizeof limit, "%.2lf",
                           geo::k_max_distance * geo::k_miles_per_metre);
-        show_message("Afstand kan højst være "_dk + limit + (metres ? " meter" : " sømil"_dk),
-                     k_press_key);
+        const std::string unit = metres ? std::string(" meter") : std::string(" sømil"_dk);
+        show_message(std::string("Afstand kan højst være "_dk) + limit + unit, k_press_key);
         result = std::to_string(geo::k_max_distance);
     }
     std::strncpy(text, result.c_str(), length);

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -27,4 +29,11 @@ std::string find_file_nocase(const std::string& dir, const std::string& name) {
     }
     closedir(d);
     return found;
+}
+
+std::string home_from_environment() {
+    if (const char* h = std::getenv("MARLUNE_HOME"); h && *h) return h;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/marlune";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/marlune";
 }

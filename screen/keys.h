@@ -1,9 +1,7 @@
 // Key words and their decoding from terminal input.
 //
-// Every key reaches the program as a 16-bit BIOS keyboard word: scan code in the high byte,
-// character in the low byte (0 for function and cursor keys). A printable character arrives as
-// its code-page-865 byte. The values 0 to 12 are not keys: wait_key uses them for a click on
-// line 0 to 12 of a list pane.
+// Every key reaches the program as a 16-bit BIOS keyboard word (common/key_codes.h). A printable
+// character arrives as its code-page-865 byte.
 //
 // key_decoder turns what a terminal delivers (curses key codes and typed Unicode characters)
 // into key words, by the tables in keys.cpp. Esc followed at once by a character is Alt plus that
@@ -15,40 +13,13 @@
 #include <optional>
 #include <vector>
 
-namespace key {
-inline constexpr uint16_t esc = 0x011B;
-inline constexpr uint16_t enter = 0x1C0D;
-inline constexpr uint16_t tab = 0x0F09;
-inline constexpr uint16_t backspace = 0x0E08;
-inline constexpr uint16_t ctrl_y = 0x1519;
-inline constexpr uint16_t f1 = 0x3B00;
-inline constexpr uint16_t f2 = 0x3C00;
-inline constexpr uint16_t f3 = 0x3D00;
-inline constexpr uint16_t f4 = 0x3E00;
-inline constexpr uint16_t f5 = 0x3F00;
-inline constexpr uint16_t f6 = 0x4000;
-inline constexpr uint16_t f7 = 0x4100;
-inline constexpr uint16_t f8 = 0x4200;
-inline constexpr uint16_t f9 = 0x4300;
-inline constexpr uint16_t f10 = 0x4400;
-inline constexpr uint16_t alt_x = 0x2D00;
-inline constexpr uint16_t home = 0x4700;
-inline constexpr uint16_t up = 0x4800;
-inline constexpr uint16_t pgup = 0x4900;
-inline constexpr uint16_t left = 0x4B00;
-inline constexpr uint16_t right = 0x4D00;
-inline constexpr uint16_t end = 0x4F00;
-inline constexpr uint16_t down = 0x5000;
-inline constexpr uint16_t pgdn = 0x5100;
-inline constexpr uint16_t ins = 0x5200;
-inline constexpr uint16_t del = 0x5300;
-inline constexpr uint16_t shift_tab = 0x0F00;
+#include "common/key_codes.h"
 
-// F1 .. F10 by number.
-constexpr uint16_t fn(int n) {
-    return static_cast<uint16_t>(0x3B00 + (n - 1) * 0x100);
+// Home, End, PgUp, PgDn, Up and Down: the keys that move through a list or a text.
+constexpr bool is_movement_key(uint16_t k) {
+    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
+           k == key::down;
 }
-}  // namespace key
 
 // The key word of a typed character (its code-page-865 byte in the low byte, the US keyboard's
 // scan code in the high byte for ASCII); none for Ctrl-C, Ctrl-Z and characters the code page

@@ -27,7 +27,7 @@ bool list_shown() {
     return !loop.harbour_zoom || !loop.site_zoom;
 }
 bool lists_usable() {
-    return list_shown() && table_layer.zoom_count != 0;
+    return list_shown() && loop.zoom_count != 0;
 }
 
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
@@ -54,23 +54,18 @@ const focus_move k_focus_moves[] = {
     {k_desc_pane, key::f8, k_site_pane,
      [] {
          return (list_shown() || loop.master_list == 0) &&
-                (table_layer.zoom_count != 0 || loop.master_list == 1);
+                (loop.zoom_count != 0 || loop.master_list == 1);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
     {k_desc_pane, key::f9, k_harbour_pane,
      [] {
          return (list_shown() || loop.master_list == 1) &&
-                (table_layer.zoom_count != 0 || loop.master_list == 0);
+                (loop.zoom_count != 0 || loop.master_list == 0);
      },
      [] { return key_label::desc; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
 };
-
-bool is_movement_key(uint16_t k) {
-    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
-           k == key::down;
-}
 
 // Whether handling the key in the pane discards the keys typed ahead (the first time only).
 bool discards_typed_ahead(int pane, uint16_t k) {
@@ -99,17 +94,6 @@ void pass_to_pane(uint16_t k) {
 
 }  // namespace
 
-window* pane_window(int pane) {
-    switch (pane) {
-        case k_harbour_pane:
-            return main_screen.harbour_window;
-        case k_site_pane:
-            return main_screen.site_window;
-        default:
-            return main_screen.desc_window;
-    }
-}
-
 void set_loop_hooks(const loop_hooks& hooks) {
     g_hooks = hooks;
     g_discard_pending = true;
@@ -124,7 +108,7 @@ std::string_view harbour_f3_label() {
 }
 
 std::string_view site_f3_label() {
-    return table_layer.order_by_name ? key_label::by_position : key_label::by_name;
+    return loop.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
 void update_pane_labels(int pane) {
@@ -222,7 +206,7 @@ bool move_focus(uint16_t k) {
         loop.active_pane = m.to;
         if (lists_usable() && g_hooks.refresh_highlight) {
             for (int side = 0; side < 2; ++side)
-                if (pane_shows_list(side)) g_hooks.refresh_highlight(side, list_highlight(side));
+                if (pane_shows_list(side)) g_hooks.refresh_highlight(side, highlight_attr(side));
         }
         return true;
     }

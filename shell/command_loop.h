@@ -53,8 +53,5 @@ void write_pane_key_bar(int pane);
 // Moves the focus for F8 or F9 when the focus table allows it; true when it moved.
 bool move_focus(uint16_t key);
 
-// The window of a pane: harbour, site or description.
-window* pane_window(int pane);
-
 // Whether the harbour pane (side 0) or the site pane (side 1) shows a browsable list.
 bool pane_shows_list(int side);

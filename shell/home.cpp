@@ -56,13 +56,6 @@ void install_help_pages() {
 
 }  // namespace
 
-std::string home_from_environment() {
-    if (const char* h = std::getenv("MARLUNE_HOME"); h && *h) return h;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/marlune";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/marlune";
-}
-
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;
     fs::create_directories(dir, ec);

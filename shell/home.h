@@ -1,6 +1,7 @@
 // The program's home directory, which stands in for the directory of the program file.
 //
-// It is $MARLUNE_HOME when set, else $XDG_DATA_HOME/marlune, else ~/.local/share/marlune. Opening
+// It is home_from_environment() of screen/files.h: $MARLUNE_HOME when set, else
+// $XDG_DATA_HOME/marlune, else ~/.local/share/marlune. Opening
 // the home makes it when missing, changes into it (all relative names refer to it from then on),
 // locks it so that a second Marlune refuses to start on it, and copies the help pages shipped
 // with the program (DYKHELP/*.HLP) into it when it has none.
@@ -8,7 +9,7 @@
 
 #include <string>
 
-std::string home_from_environment();
+#include "screen/files.h"
 
 class home_session {
   public:

@@ -17,36 +17,42 @@ constexpr int k_last_line = k_list_lines - 1;
 const std::string k_first_record = "Første record??"_dk;
 constexpr char k_last_record[] = "Sidste record??";
 
+list_highlight g_highlights[2];
+
 bool line_empty(const list_state& list, int line) {
     const char* text = list.lines[line];
     return text[0] == ' ' && text[4] == ' ';
 }
 
 // Up from an empty line to the last record's (the table layer's move stopped there).
-void up_while_empty(list_state& list) {
-    while (list.selected > 0 && line_empty(list, list.selected))
-        --list.selected;
+void up_while_empty(const list_state& list, list_highlight& lit) {
+    while (lit.selected > 0 && line_empty(list, lit.selected))
+        --lit.selected;
 }
 
-void draw_change(const list_state& list, window* w, int highlight) {
-    wn_puts(w, list.previous, 0, list.lines[list.previous]);
-    wn_putsa(w, list.selected, 0, list.lines[list.selected], highlight);
+void draw_change(const list_state& list, const list_highlight& lit, window* w, int highlight) {
+    wn_puts(w, lit.previous, 0, list.lines[lit.previous]);
+    wn_putsa(w, lit.selected, 0, list.lines[lit.selected], highlight);
 }
 
 // The line End and a short PgDn stop on: the last of a zoom result shorter than a page, else the
 // bottom line.
 int bottom_line() {
-    int count = table_layer.zoom_count;
+    int count = loop.zoom_count;
     return count < k_list_lines ? std::max(count - 1, 0) : k_last_line;
 }
 
+int op(int operation, int index_kind, int code, const char* const* values = nullptr) {
+    return table_op(operation, index_kind, code, values, shell_table_options());
+}
+
 int move(int steps, int code) {
-    return table_op(steps, 0, code, nullptr);
+    return op(steps, 0, code);
 }
 
 }  // namespace
 
-int list_highlight(int side) {
+int highlight_attr(int side) {
     return side == loop.active_pane ? program.attr_bar : program.attr_text;
 }
 
@@ -59,9 +65,21 @@ int list_table_code(int side) {
     return -1;
 }
 
-void draw_list(const list_state& list, window* w, int highlight) {
+list_highlight& highlight_of_side(int side) {
+    return g_highlights[side == 0 ? 0 : 1];
+}
+
+void reset_list_highlights() {
+    g_highlights[0] = g_highlights[1] = list_highlight{};
+}
+
+table_options shell_table_options() {
+    return {loop.order_by_name, loop.zoom_count};
+}
+
+void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight) {
     for (int line = 0; line < k_list_lines; ++line) {
-        if (line == list.selected)
+        if (line == lit.selected)
             wn_putsa(w, line, 0, list.lines[line], highlight);
         else
             wn_puts(w, line, 0, list.lines[line]);
@@ -75,133 +93,135 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
         ui_fatal_exit(fatal_no_database);
         return;
     }
-    list_browse_table(w, code, command, index_kind, highlight, values);
+    list_browse_table(w, side, code, command, index_kind, highlight, values);
 }
 
-void list_after_delete(window* w, int code, bool was_first, int highlight) {
-    list_state& list = list_of(code);
-    if (!was_first) list.selected = std::min(list.selected + 1, k_last_line);
-    list_browse_table(w, code, k_redisplay, 1, highlight);
+void list_after_delete(window* w, int side, int code, bool was_first, int highlight) {
+    const list_state& list = list_of(code);
+    list_highlight& lit = highlight_of_side(side);
+    if (!was_first) lit.selected = std::min(lit.selected + 1, k_last_line);
+    list_browse_table(w, side, code, k_redisplay, 1, highlight);
     // Past the last record the cursor stopped on it; the highlight follows.
-    up_while_empty(list);
-    draw_list(list, w, highlight);
+    up_while_empty(list, lit);
+    draw_list(list, lit, w, highlight);
 }
 
-void list_browse_table(window* w, int code, int command, int index_kind, int highlight,
+void list_browse_table(window* w, int side, int code, int command, int index_kind, int highlight,
                        const char* const* values) {
-    list_state& list = list_of(code);
-    list.previous = list.selected;
+    const list_state& list = list_of(code);
+    list_highlight& lit = highlight_of_side(side);
+    lit.previous = lit.selected;
 
     switch (command) {
         case k_first_page:
-            list.selected = 0;
-            table_op(op_show_from_start, index_kind, code, nullptr);
-            if (index_kind == 1) table_op(op_show_from_start, 1, code, nullptr);
-            draw_list(list, w, highlight);
+            lit.selected = 0;
+            op(op_show_from_start, index_kind, code);
+            if (index_kind == 1) op(op_show_from_start, 1, code);
+            draw_list(list, lit, w, highlight);
             return;
         case k_redisplay:
             if (index_kind == 1) {
-                table_op(op_redraw, 1, code, nullptr);
-                if (list.selected != 0) move(list.selected, code);
+                op(op_redraw, 1, code);
+                if (lit.selected != 0) move(lit.selected, code);
             }
-            draw_list(list, w, highlight);
+            draw_list(list, lit, w, highlight);
             return;
         case k_cursor_to_highlight:
-            if (list.selected != 0) move(index_kind == 1 ? list.selected : list.selected + 1, code);
+            if (lit.selected != 0) move(index_kind == 1 ? lit.selected : lit.selected + 1, code);
             return;
         case k_highlight_refresh:
-            wn_putsa(w, list.selected, 0, list.lines[list.selected], highlight);
+            wn_putsa(w, lit.selected, 0, list.lines[lit.selected], highlight);
             return;
         case k_locate:
-            list.selected = table_op(op_find, index_kind, code, values);
-            if (list.selected < 0 || list.selected > k_last_line) list.selected = 0;
-            draw_list(list, w, highlight);
+            lit.selected = op(op_find, index_kind, code, values);
+            if (lit.selected < 0 || lit.selected > k_last_line) lit.selected = 0;
+            draw_list(list, lit, w, highlight);
             return;
         case key::home:
-            if (list.selected != 0) {
-                if (move(-list.selected, code) == -2) table_op(key::down, 0, code, nullptr);
-                list.selected = 0;
-                draw_change(list, w, highlight);
+            if (lit.selected != 0) {
+                if (move(-lit.selected, code) == -2) op(key::down, 0, code);
+                lit.selected = 0;
+                draw_change(list, lit, w, highlight);
             } else {
-                table_op(op_show_from_start, 1, code, nullptr);
-                draw_list(list, w, highlight);
+                op(op_show_from_start, 1, code);
+                draw_list(list, lit, w, highlight);
             }
             return;
         case key::up:
-            if (table_op(key::up, index_kind, code, nullptr) == -2) {
+            if (op(key::up, index_kind, code) == -2) {
                 show_message(k_first_record, k_press_key);
-                table_op(key::down, index_kind, code, nullptr);
+                op(key::down, index_kind, code);
                 return;
             }
-            if (list.selected == 0) {
-                table_op(key::up, 1, code, nullptr);
+            if (lit.selected == 0) {
+                op(key::up, 1, code);
                 wn_insrow(w, 0);
-                list.previous = 1;
+                lit.previous = 1;
             } else {
-                --list.selected;
+                --lit.selected;
             }
-            draw_change(list, w, highlight);
+            draw_change(list, lit, w, highlight);
             return;
         case key::down:
-            if (table_op(key::down, index_kind, code, nullptr) == -3) {
+            if (op(key::down, index_kind, code) == -3) {
                 show_message(k_last_record, k_press_key);
-                table_op(key::up, index_kind, code, nullptr);
+                op(key::up, index_kind, code);
                 return;
             }
-            if (++list.selected == k_list_lines) {
-                table_op(key::down, 1, code, nullptr);
-                list.selected = k_last_line;
-                list.previous = k_last_line - 1;
+            if (++lit.selected == k_list_lines) {
+                op(key::down, 1, code);
+                lit.selected = k_last_line;
+                lit.previous = k_last_line - 1;
                 wn_delrow(w, 0);
             }
-            draw_change(list, w, highlight);
+            draw_change(list, lit, w, highlight);
             return;
         case key::pgup:
-            if (table_op(key::up, 0, code, nullptr) == -2) {
+            if (op(key::up, 0, code) == -2) {
                 show_message(k_first_record, k_press_key);
-                back_to_top(code);
+                back_to_top(code, loop.order_by_name);
                 return;
             }
-            back_to_top(code);
-            if (step_back(code) == -2) {
-                list.selected = 0;
-                back_to_top(code);
-                draw_change(list, w, highlight);
+            back_to_top(code, loop.order_by_name);
+            if (step_back(code, loop.order_by_name) == -2) {
+                lit.selected = 0;
+                back_to_top(code, loop.order_by_name);
+                draw_change(list, lit, w, highlight);
                 return;
             }
-            table_op(key::pgup, 1, code, nullptr);
-            if (list.selected != 0) move(list.selected, code);
-            draw_list(list, w, highlight);
+            op(key::pgup, 1, code);
+            if (lit.selected != 0) move(lit.selected, code);
+            draw_list(list, lit, w, highlight);
             return;
         case key::end:
-            if (list.selected < k_last_line) {
-                move(k_last_line - list.selected, code);
-                list.selected = bottom_line();
-                up_while_empty(list);
-                draw_change(list, w, highlight);
+            if (lit.selected < k_last_line) {
+                move(k_last_line - lit.selected, code);
+                lit.selected = bottom_line();
+                up_while_empty(list, lit);
+                draw_change(list, lit, w, highlight);
             } else {
-                table_op(key::end, 1, code, nullptr);
-                draw_list(list, w, highlight);
+                op(key::end, 1, code);
+                draw_list(list, lit, w, highlight);
             }
             return;
         case key::pgdn:
-            if (table_op(key::down, 0, code, nullptr) == -3) {
+            if (op(key::down, 0, code) == -3) {
                 show_message(k_last_record, k_press_key);
-                table_op(key::up, 0, code, nullptr);
+                op(key::up, 0, code);
                 return;
             }
-            if (table_op(key::pgdn, 1, code, nullptr) != 1) list.selected = bottom_line();
-            up_while_empty(list);
-            back_to_top(code);
-            if (list.selected != 0) move(list.selected, code);
-            draw_list(list, w, highlight);
+            if (op(key::pgdn, 1, code) != 1) lit.selected = bottom_line();
+            up_while_empty(list, lit);
+            back_to_top(code, loop.order_by_name);
+            if (lit.selected != 0) move(lit.selected, code);
+            draw_list(list, lit, w, highlight);
             return;
         default:
             if (command >= 0 && command <= k_last_line) {
-                move(command - list.selected, code);
-                list.selected = command;
-                up_while_empty(list);
-                draw_change(list, w, highlight);
+                move(command - lit.selected, code);
+                lit.selected = command;
+                up_while_empty(list, lit);
+                draw_change(list, lit, w, highlight);
             }
             return;
     }

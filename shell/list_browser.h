@@ -1,8 +1,9 @@
 // The list browser: the two 13-line lists of the main screen (the harbour pane's and the site
-// pane's). It keeps the highlighted line of each list (harbour_list, site_list of
-// tables/navigation.h), moves it with the keys and the mouse, scrolls the list when the highlight
-// would leave it, says so at either end of the table, and keeps the table layer's cursor on the
-// highlighted record, so that reading the current record gives the record under the highlight.
+// pane's). It keeps the highlighted line of each list (list_highlight; the line texts are the
+// table layer's harbour_list and site_list), moves it with the keys and the mouse, scrolls the list
+// when the highlight would leave it, says so at either end of the table, and keeps the table
+// layer's cursor on the highlighted record, so that reading the current record gives the record
+// under the highlight.
 //
 // The table listed is chosen afresh at every call from the side and the command-loop state:
 //   side 0 (harbour pane): the harbour table, or the harbour zoom table while site_zoom is on;
@@ -33,13 +34,26 @@ constexpr int k_cursor_to_highlight = 0x0102;
 constexpr int k_highlight_refresh = 0x0103;
 constexpr int k_locate = 0x0105;
 
+// The highlight of one list, kept for the whole run: the harbour pane's list serves codes 0 and
+// 3, the site pane's list codes 1, 2, 4 and 5, and it survives a change of the listed table.
+struct list_highlight {
+    int selected = 0;  // the highlighted line, 0 to 12
+    int previous = 0;  // the selected line before the present command, redrawn without highlight
+};
+list_highlight& highlight_of_side(int side);
+// Both lists back on line 0 (start-up).
+void reset_list_highlights();
+
+// The options the table layer's list operations take, from the command loop's state.
+table_options shell_table_options();
+
 void list_browse(window* w, int side, int command, int index_kind, int highlight,
                  const char* const* values = nullptr);
 
-// The same for a given table code in any window, whatever the side's state lists (the edit menu
-// shows the records near a new one in the other pane). Codes 0 and 3 use harbour_list, the
-// others site_list.
-void list_browse_table(window* w, int code, int command, int index_kind, int highlight,
+// The same for a given table code in any window with the side's highlight, whatever the side's
+// state lists (the edit menu shows the records near a new one in the other pane). Codes 0 and 3
+// use harbour_list, the others site_list.
+void list_browse_table(window* w, int side, int code, int command, int index_kind, int highlight,
                        const char* const* values = nullptr);
 
 // After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
@@ -47,15 +61,15 @@ void list_browse_table(window* w, int code, int command, int index_kind, int hig
 // the cursor, on the record that followed the deleted one (the last record when the deleted one
 // was the last). The code is given, not taken from the side: the pane of a deleted record shows
 // that record, whatever the other pane lists.
-void list_after_delete(window* w, int code, bool was_first, int highlight);
+void list_after_delete(window* w, int side, int code, bool was_first, int highlight);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.
-void draw_list(const list_state& list, window* w, int highlight);
+void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight);
 
 // The highlight attribute of a side's list: attr_bar while its pane has the focus, else
 // attr_text.
-int list_highlight(int side);
+int highlight_attr(int side);
 
 // The table code that side lists now.
 int list_table_code(int side);

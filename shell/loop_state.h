@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tables/navigation.h"
+
 struct window;
 
 // The main screen's windows besides the key bar (which is the UI core's, ui/program.h).
@@ -25,6 +27,8 @@ struct loop_state {
     bool desc_full = false;
     int search_mode = 0;
     bool right_shows_sites = true;
+    int zoom_count = k_zoom_count_none;  // records of the last zoom or search; 0: pane empty
+    bool order_by_name = true;           // the site list by name, else by position
     int clicks_enabled = 1;
     std::string typeahead;
     double goto_latitude = 0;
@@ -35,7 +39,16 @@ struct loop_state {
 };
 
 extern main_screen_state main_screen;
+
+// The window of a pane (k_harbour_pane, k_site_pane, k_desc_pane; a list's side 0 or 1 is its
+// pane).
+window* pane_window(int pane);
 extern loop_state loop;
+
+// The list panes' rows on the screen: the top border, then the k_list_lines lines of the list,
+// then the bottom border.
+inline constexpr int k_list_pane_top = 3;
+inline constexpr int k_list_pane_bottom = k_list_pane_top + k_list_lines + 1;
 
 // Panes of the main screen.
 inline constexpr int k_harbour_pane = 0;

@@ -16,6 +16,7 @@
 #include "shell/record_editing.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
+#include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -39,12 +40,7 @@ constexpr size_t k_typeahead_max = 20;
 constexpr char k_none_found[] = "Ingen records fundet??";
 
 void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
-    list_browse(pane_window(side), side, command, index_kind, list_highlight(side), values);
-}
-
-bool is_movement(uint16_t k) {
-    return k == key::home || k == key::end || k == key::pgup || k == key::pgdn || k == key::up ||
-           k == key::down;
+    list_browse(pane_window(side), side, command, index_kind, highlight_attr(side), values);
 }
 
 // Home, End and the page keys redraw through the table layer; Up and Down step the cursor.
@@ -53,7 +49,7 @@ int movement_kind(uint16_t k) {
 }
 
 bool is_row_code(uint16_t k) {
-    return k <= 12;
+    return k < k_list_lines;
 }
 
 bool is_printable(uint16_t k) {
@@ -81,12 +77,12 @@ long whole_metres(const char* text) {
 void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
                  int result_side, int focus_key) {
     if (radius <= 0) {
-        table_layer.zoom_count = 0;
+        loop.zoom_count = 0;
         set_key_label(focus_key, key_label::blank);
         return;
     }
-    table_layer.zoom_count =
-        zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "", code);
+    loop.zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
+                                  code, settings.distance_in_metres != 0);
     show_zoom_result(result_side, focus_key);
 }
 
@@ -95,7 +91,7 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
 void drop_zoom_result(window* result_pane, int code) {
     wn_clr(result_pane);
     drop_zoom_table(code);
-    table_layer.zoom_count = k_zoom_count_none;
+    loop.zoom_count = k_zoom_count_none;
 }
 
 void type_ahead(int side, uint16_t k) {
@@ -167,7 +163,7 @@ void harbour_open_close() {
     } else {
         wn_clr(main_screen.harbour_window);
         table_op(op_read_current, 0, loop.master_list == 1 ? code_harbour_zoom : code_harbour,
-                 nullptr);
+                 nullptr, shell_table_options());
         show_harbour_record(main_screen.harbour_window, harbour_record);
         descriptions.harbour_text = text_to_lines(harbour_record.description);
         descriptions.harbour_shown = true;
@@ -220,7 +216,7 @@ void site_open_close() {
         wn_clr(main_screen.site_window);
         int code = right_base_code();
         if (loop.master_list == 0) code += code_harbour_zoom;
-        table_op(op_read_current, 0, code, nullptr);
+        table_op(op_read_current, 0, code, nullptr, shell_table_options());
         const char* description;
         double latitude, longitude;
         if (sites_shown()) {
@@ -253,7 +249,7 @@ bool list_pane_common(int side, uint16_t k) {
         show_help();
         return true;
     }
-    if (is_movement(k)) {
+    if (is_movement_key(k)) {
         if (pane_shows_list(side)) {
             loop.typeahead.clear();
             browse(side, k, movement_kind(k));
@@ -271,8 +267,7 @@ bool list_pane_common(int side, uint16_t k) {
 void start_main_screen() {
     descriptions = description_state{};
     editor.insert_mode = 1;
-    harbour_list.selected = harbour_list.previous = 0;
-    site_list.selected = site_list.previous = 0;
+    reset_list_highlights();
 }
 
 }  // namespace
@@ -283,7 +278,7 @@ void handle_site_key(uint16_t k);
 }  // namespace
 
 void show_zoom_result(int result_side, int focus_key) {
-    if (table_layer.zoom_count == 0) {
+    if (loop.zoom_count == 0) {
         set_key_label(focus_key, key_label::blank);
         show_message(k_none_found, k_press_key);
     } else {
@@ -338,13 +333,13 @@ void handle_site_key(uint16_t k) {
         if (loop.master_list == 1 && loop.search_mode == 0) edit_menu_from_pane(1);
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
-        table_layer.order_by_name = !table_layer.order_by_name;
+        loop.order_by_name = !loop.order_by_name;
         set_key_label(3, site_f3_label());
         browse(1, k_first_page, 0);
     } else if (k == key::esc || is_printable(k)) {
         if (!browsing) return;
         if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
-            !table_layer.order_by_name)
+            !loop.order_by_name)
             goto_dialog();
         else
             type_ahead(1, k);
@@ -370,7 +365,7 @@ void desc_pane_key(uint16_t k) {
         const bool both = loop.harbour_zoom && loop.site_zoom;
         if (!both || loop.master_list == 0) set_key_label(8, key_label::sites);
         if (!both || loop.master_list == 1) set_key_label(9, key_label::harbour);
-    } else if (is_movement(k) || k == key::left || k == key::right) {
+    } else if (is_movement_key(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
         if (record_open && text) text_window(main_screen.desc_window, *text, program.attr_text, k);
     }
@@ -416,5 +411,9 @@ void install_main_screen() {
     shell_services services;
     services.show_help = show_help;
     add_record_editing_services(services);
+    services.show_info_window = show_info_window;
+    services.list_browse = list_browse;
+    services.show_harbour_record = show_harbour_record;
+    services.show_site_record = show_site_record;
     set_shell_services(services);
 }

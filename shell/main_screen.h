@@ -44,7 +44,7 @@ void desc_pane_key(uint16_t key);
 // description pane's view as it was.
 void show_full_description(line_text& text);
 
-// Shows the zoom table of the last zoom or search (table_layer.zoom_count records) in the
+// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the
 // result pane (side 0 or 1) from its first page; when it holds none, the key to that pane
 // (focus_key 8 or 9) is blanked and "Ingen records fundet??" is shown under " Tryk tast ".
 void show_zoom_result(int result_side, int focus_key);

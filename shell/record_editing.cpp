@@ -85,11 +85,11 @@ void show_description(int pane, const char* stored) {
 }
 
 void list_first_page(int pane, int code) {
-    list_browse_table(pane_window(pane), code, k_first_page, 0, list_highlight(pane));
+    list_browse_table(pane_window(pane), pane, code, k_first_page, 0, highlight_attr(pane));
 }
 
 void list_after_delete_in(int pane, int code, bool was_first) {
-    list_after_delete(pane_window(pane), code, was_first, list_highlight(pane));
+    list_after_delete(pane_window(pane), pane, code, was_first, highlight_attr(pane));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void edit_menu_from_pane(int side) {
     if (pane_shows_list(side)) {
         wn_clr(w);
         edit_menu(w, side, 0);
-        list_browse(w, side, k_first_page, 0, list_highlight(side));
+        list_browse(w, side, k_first_page, 0, highlight_attr(side));
         wn_clr(main_screen.desc_window);
     } else {
         edit_menu(w, side, 1);
@@ -120,4 +120,6 @@ void add_record_editing_services(shell_services& services) {
     services.list_after_delete = list_after_delete_in;
     services.edit_description = edit_description;
     services.show_description = show_description;
+    services.list_options = shell_table_options;
+    services.set_zoom_count = [](int count) { loop.zoom_count = count; };
 }

@@ -25,18 +25,19 @@ std::optional<screen_click> main_screen_click(int r, int c) {
     if (loop.desc_full) {
         if (r > 3 && r < 23 + e && c > 0 && c < 79) return screen_click{key::f2, false};
     } else if (loop.clicks_enabled == 1) {
-        bool list_rows = r > 3 && r < 17;
+        bool list_rows = r > k_list_pane_top && r < k_list_pane_bottom;
+        const int line = r - k_list_pane_top - 1;
         if (list_rows && c > 40 && c < 79) {
             if (pane == k_harbour_pane) return screen_click{key::f9, false};
             if (pane == k_desc_pane) return screen_click{key::f8, false};
             if (loop.site_zoom) return screen_click{key::f2, false};
-            return screen_click{list_line_click(r - 4, 100), false};
+            return screen_click{list_line_click(line, 100), false};
         }
         if (list_rows && c > 0 && c < 39) {
             if (pane == k_site_pane) return screen_click{key::f8, false};
             if (pane == k_desc_pane) return screen_click{key::f9, false};
             if (loop.harbour_zoom) return screen_click{key::f2, false};
-            return screen_click{list_line_click(r - 4, 200), false};
+            return screen_click{list_line_click(line, 200), false};
         }
         if (r > 18 && r < 23 + e && c > 0 && c < 79) {
             if (pane == k_desc_pane) return screen_click{key::f2, false};
@@ -48,8 +49,8 @@ std::optional<screen_click> main_screen_click(int r, int c) {
                       : pane == k_site_pane  ? c > 40 && c < 79
                                              : c > 0 && c < 79;
     if (!in_columns) return std::nullopt;
-    int top = pane == k_desc_pane ? (loop.desc_full ? 3 : 18) : 3;
-    int bottom = pane == k_desc_pane ? 23 + e : 17;
+    int top = pane == k_desc_pane ? (loop.desc_full ? 3 : 18) : k_list_pane_top;
+    int bottom = pane == k_desc_pane ? 23 + e : k_list_pane_bottom;
     if (r == top) return screen_click{key::up, true};
     if (r == bottom) return screen_click{key::down, true};
     return std::nullopt;

@@ -84,7 +84,8 @@ void search_from_pane(int side) {
     question.codes = codes.c_str();
     question.text = loop.search_text.c_str();
     question.code = s.code;
-    table_layer.zoom_count = position_search(question);
+    question.metres = settings.distance_in_metres != 0;
+    loop.zoom_count = position_search(question);
     show_zoom_result(s.result_side, s.focus_key);
     loop.search_mode = s.mode;
 }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "screen/bios.h"
@@ -35,17 +34,6 @@
 #include "ui/texts.h"
 
 namespace {
-
-constexpr int k_list_lines = 13;
-constexpr int k_list_line_size = 39;  // 38 blanks and the NUL
-
-// The list line buffers, reserved at start-up for the whole run (the record buffers are the
-// table layer's own).
-struct start_buffers {
-    std::unique_ptr<char[]> list_lines[2];
-};
-
-start_buffers g_buffers;
 
 // -- start-up steps --------------------------------------------------------------------------
 
@@ -91,8 +79,10 @@ void open_panes() {
     const colour_attrs& a = program;
     const int e = program.extra_rows;
     main_screen.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
-    main_screen.site_window = wn_open(0, 3, 40, 38, 13, a.attr_text, a.attr_dim, 0, 0, 0);
-    main_screen.harbour_window = wn_open(0, 3, 0, 38, 13, a.attr_text, a.attr_text, 0, 0, 0);
+    main_screen.site_window = wn_open(0, k_list_pane_top, 40, k_line_width, k_list_lines,
+                                      a.attr_text, a.attr_dim, 0, 0, 0);
+    main_screen.harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
+                                         a.attr_text, a.attr_text, 0, 0, 0);
     loop.active_pane = k_harbour_pane;
     loop.right_shows_sites = true;
     draw_pane_look(k_desc_pane, false);
@@ -107,11 +97,9 @@ void form_table_names(const char* argument) {
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
 }
 
-// The table layer's options from the settings just loaded; no zoom result is shown yet.
-void set_table_options() {
-    table_layer.order_by_name = settings.order_by_position == 0;
-    table_layer.distance_in_metres = settings.distance_in_metres != 0;
-    table_layer.zoom_count = k_zoom_count_none;
+// The site list's order from the settings just loaded.
+void set_list_order() {
+    loop.order_by_name = settings.order_by_position == 0;
 }
 
 // " Marlune / Database: PREFIX M/YY ", the date of fullobjk.db (today when there is none).
@@ -129,34 +117,19 @@ void form_db_title() {
     wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
 }
 
-void reserve_buffers() {
-    auto reserve = [](size_t size, char fill) {
-        std::unique_ptr<char[]> p(new (std::nothrow) char[size]);
-        if (!p) fatal_exit(1);
-        std::fill(p.get(), p.get() + size, fill);
-        return p;
-    };
-    for (auto& lines : g_buffers.list_lines) {
-        lines = reserve(k_list_lines * k_list_line_size, ' ');
-        for (int i = 0; i < k_list_lines; ++i)
-            lines[i * k_list_line_size + 38] = '\0';
-    }
-}
-
 void start_up(int argc, char** argv, screen_backend& backend) {
     program = program_state{};
     main_screen = main_screen_state{};
     loop = loop_state{};
     settings = settings_record{};
     load_settings();
-    set_table_options();
+    set_list_order();
     choose_video(backend);
     open_top_bar();
     open_main_key_bar();
     open_panes();
     form_table_names(argc > 1 ? argv[1] : nullptr);
     form_db_title();
-    reserve_buffers();
     show_info_window();
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
@@ -179,14 +152,13 @@ void clean_up() {
     screen_flush();
     main_screen.top_window = program.key_bar = main_screen.desc_window = nullptr;
     main_screen.site_window = main_screen.harbour_window = nullptr;
-    g_buffers = start_buffers{};
 }
 
 // The table layer reaches the prompts and the exit through its own small interface.
 void install_table_hooks() {
     table_ui_hooks hooks;
     hooks.status_box = [] { status_box(); };
-    hooks.show_message = [](const char* text, const char* title) { show_message(text, title); };
+    hooks.show_message = [](const char* text) { show_message(text, k_press_key); };
     hooks.fatal_exit = [](int code) { fatal_exit(code); };
     hooks.esc_waiting = [] { return poll_escape(); };
     set_table_ui_hooks(std::move(hooks));

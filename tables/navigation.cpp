@@ -40,7 +40,8 @@ void put_line(char* line, const char* text) {
 }
 
 // Formats the line of the record under the index's cursor.
-void format_line(char* line, int code, store_handle* store, index_handle* index) {
+void format_line(char* line, int code, store_handle* store, index_handle* index,
+                 const table_options& options) {
     char record[k_harbour_line_read];
     char text[160];
     bool site = code == code_site || code == code_site_zoom;
@@ -59,7 +60,7 @@ void format_line(char* line, int code, store_handle* store, index_handle* index)
     const char* name = value_or_empty(site_values[sf_name]);
     std::string lat = position_text(position_latitude, position_number(site_values[sf_latitude]));
     std::string lon = position_text(position_longitude, position_number(site_values[sf_longitude]));
-    if (code == code_site && table_layer.order_by_name) {
+    if (code == code_site && options.order_by_name) {
         std::snprintf(text, sizeof text, "%-16.16s %10.10s %10.10s", name, lat.c_str(),
                       lon.c_str());
     } else {
@@ -70,12 +71,12 @@ void format_line(char* line, int code, store_handle* store, index_handle* index)
 }
 
 // Thirteen lines from the mark; the cursor ends on the top record again.
-int redraw(int code, store_handle* store, index_handle* index) {
+int redraw(int code, store_handle* store, index_handle* index, const table_options& options) {
     list_state& list = list_of(code);
     int last = cur_back(store, index);
     for (char* line : list.lines) {
         if (last == 1) {
-            format_line(line, code, store, index);
+            format_line(line, code, store, index, options);
             last = cur_next(store, index);
         } else {
             blank_line(line);
@@ -86,7 +87,7 @@ int redraw(int code, store_handle* store, index_handle* index) {
 }
 
 // The list scrolls down: the new top record comes in on line 0.
-int scroll_down(int code, store_handle* store, index_handle* index) {
+int scroll_down(int code, store_handle* store, index_handle* index, const table_options& options) {
     list_state& list = list_of(code);
     char* bottom = list.lines[k_list_lines - 1];
     std::memmove(&list.lines[1], &list.lines[0], sizeof(char*) * (k_list_lines - 1));
@@ -94,18 +95,18 @@ int scroll_down(int code, store_handle* store, index_handle* index) {
     cur_back(store, index);
     cur_prev(store, index);
     cur_mark(store, index);
-    format_line(list.lines[0], code, store, index);
+    format_line(list.lines[0], code, store, index, options);
     return 0;
 }
 
 // The list scrolls up: the record under the cursor (one past the old bottom)
 // comes in on line 12; the cursor ends on it again.
-int scroll_up(int code, store_handle* store, index_handle* index) {
+int scroll_up(int code, store_handle* store, index_handle* index, const table_options& options) {
     list_state& list = list_of(code);
     char* top = list.lines[0];
     std::memmove(&list.lines[0], &list.lines[1], sizeof(char*) * (k_list_lines - 1));
     list.lines[k_list_lines - 1] = top;
-    format_line(list.lines[k_list_lines - 1], code, store, index);
+    format_line(list.lines[k_list_lines - 1], code, store, index, options);
     cur_back(store, index);
     cur_next(store, index);
     cur_mark(store, index);
@@ -131,44 +132,45 @@ int steps_back(store_handle* store, index_handle* index, int count, bool* hit_st
     return reached;
 }
 
-int page_up(int code, store_handle* store, index_handle* index) {
+int page_up(int code, store_handle* store, index_handle* index, const table_options& options) {
     bool hit_start;
     cur_back(store, index);
     steps_back(store, index, k_list_lines - 1, &hit_start);
     cur_mark(store, index);
-    return redraw(code, store, index);
+    return redraw(code, store, index, options);
 }
 
-int end_op(int code, store_handle* store, index_handle* index) {
+int end_op(int code, store_handle* store, index_handle* index, const table_options& options) {
     cur_last(store, index);
-    if (table_layer.zoom_count >= k_list_lines - 1) {
+    if (options.zoom_count >= k_list_lines - 1) {
         bool hit_start;
         steps_back(store, index, k_list_lines - 1, &hit_start);
     } else {
         cur_first(store, index);
     }
     cur_mark(store, index);
-    int result = redraw(code, store, index);
+    int result = redraw(code, store, index, options);
     cur_last(store, index);
     return result;
 }
 
-int page_down(int code, store_handle* store, index_handle* index) {
+int page_down(int code, store_handle* store, index_handle* index, const table_options& options) {
     cur_back(store, index);
     int steps = 0;
     while (steps < k_list_lines - 1 && cur_next(store, index) == 1)
         ++steps;
     if (steps == k_list_lines - 1) {
         cur_mark(store, index);
-        if (redraw(code, store, index) != -3) return 1;
+        if (redraw(code, store, index, options) != -3) return 1;
     }
-    return end_op(code, store, index);
+    return end_op(code, store, index, options);
 }
 
 // Places the record at or after the searched text (or the first record) where
 // the list can show it; fills the list from earlier records when the table
 // ends within thirteen records.
-int find_op(int code, store_handle* store, index_handle* index, const char* const* values) {
+int find_op(int code, store_handle* store, index_handle* index, const char* const* values,
+            const table_options& options) {
     bool by_text = values != nullptr && values[0] != nullptr;
     auto seek = [&] { return by_text ? cur_seek(store, index, values) : cur_first(store, index); };
     seek();
@@ -177,14 +179,14 @@ int find_op(int code, store_handle* store, index_handle* index, const char* cons
     while (following < k_list_lines && cur_next(store, index) == 1)
         ++following;
     if (following == k_list_lines) {
-        redraw(code, store, index);
+        redraw(code, store, index, options);
         return 0;
     }
     bool hit_start;
     cur_back(store, index);
     int line = steps_back(store, index, k_list_lines - 1 - following, &hit_start);
     cur_mark(store, index);
-    redraw(code, store, index);
+    redraw(code, store, index, options);
     seek();
     cur_prev(store, index);
     if (cur_next(store, index) == -3) {
@@ -196,7 +198,7 @@ int find_op(int code, store_handle* store, index_handle* index, const char* cons
             if (line > 0) --line;
         }
         cur_mark(store, index);
-        redraw(code, store, index);
+        redraw(code, store, index, options);
         cur_last(store, index);
     }
     return line;
@@ -224,20 +226,20 @@ int backward(store_handle* store, index_handle* index, int count) {
 
 // The index of an index_kind for a code 0 to 5 (may be null when the table
 // or index cannot be had; the store then reports error 1 or 2).
-index_handle* chosen_index(int index_kind, int code) {
+index_handle* chosen_index(int index_kind, int code, bool order_by_name) {
     if (code >= code_harbour_zoom) return table_layer.zoom_index;
     store_handle* store = table_layer.base[code].store;
     if (store == nullptr) return nullptr;
     if (index_kind == 2) return index_find(store, "position");
-    if (code == code_site && index_kind != 3) return sort_index(store);
+    if (code == code_site && index_kind != 3) return sort_index(store, order_by_name);
     return index_find(store, "navn");
 }
 
 // The table's remembered current index for back_to_top and step_back.
-index_handle* current_index(int code) {
+index_handle* current_index(int code, bool order_by_name) {
     if (code >= code_harbour_zoom) return table_layer.zoom_index;
     table_slot& slot = table_layer.base[code];
-    if (code == code_site) slot.current = sort_index(slot.store);
+    if (code == code_site) slot.current = sort_index(slot.store, order_by_name);
     return slot.current;
 }
 
@@ -259,75 +261,77 @@ list_state& list_of(int code) {
     return (code == code_harbour || code == code_harbour_zoom) ? harbour_list : site_list;
 }
 
-index_handle* sort_index(store_handle* site_store) {
+index_handle* sort_index(store_handle* site_store, bool order_by_name) {
     if (site_store == nullptr) return nullptr;
-    return index_find(site_store, table_layer.order_by_name ? "navn" : "position");
+    return index_find(site_store, order_by_name ? "navn" : "position");
 }
 
-int fill_list(int op, int code, store_handle* store, index_handle* index) {
-    if (op == key_up) return scroll_down(code, store, index);
-    if (op == key_down) return scroll_up(code, store, index);
-    return redraw(code, store, index);
+int fill_list(int op, int code, store_handle* store, index_handle* index,
+              const table_options& options) {
+    if (op == key_up) return scroll_down(code, store, index, options);
+    if (op == key_down) return scroll_up(code, store, index, options);
+    return redraw(code, store, index, options);
 }
 
-int table_op(int op, int index_kind, int code, const char* const* values) {
+int table_op(int op, int index_kind, int code, const char* const* values,
+             const table_options& options) {
     if (code < code_harbour || code > code_info_zoom) {
         ui_fatal_exit(fatal_no_database);
         return 0;
     }
     store_handle* store = table_store(code);
-    index_handle* index = chosen_index(index_kind, code);
+    index_handle* index = chosen_index(index_kind, code, options.order_by_name);
     bool draws = index_kind == 1;
     switch (op) {
         case op_show_from_start: {
             cur_first(store, index);
             cur_mark(store, index);
-            int result = fill_list(op, code, store, index);
+            int result = fill_list(op, code, store, index, options);
             cur_back(store, index);
             return result;
         }
         case op_redraw:
-            return draws ? fill_list(op, code, store, index) : 0;
+            return draws ? fill_list(op, code, store, index, options) : 0;
         case op_read_current:
             load_current(code, index);
             return 0;
         case op_find:
-            return find_op(code, store, index, values);
+            return find_op(code, store, index, values, options);
         case op_next:
             return cur_next(store, index);
         case op_first:
             return cur_first(store, index);
         case key_up:
-            return draws ? fill_list(op, code, store, index) : cur_prev(store, index);
+            return draws ? fill_list(op, code, store, index, options) : cur_prev(store, index);
         case key_down:
-            return draws ? fill_list(op, code, store, index) : cur_next(store, index);
+            return draws ? fill_list(op, code, store, index, options) : cur_next(store, index);
         case key_page_up:
-            return page_up(code, store, index);
+            return page_up(code, store, index, options);
         case key_page_down:
-            return page_down(code, store, index);
+            return page_down(code, store, index, options);
         case key_end:
-            return end_op(code, store, index);
+            return end_op(code, store, index, options);
         default:
             return op > 0 ? forward(store, index, op) : backward(store, index, -op);
     }
 }
 
-int back_to_top(int code) {
+int back_to_top(int code, bool order_by_name) {
     if (code < code_harbour || code > code_info_zoom) return 0;
-    return cur_back(table_store(code), current_index(code));
+    return cur_back(table_store(code), current_index(code, order_by_name));
 }
 
-int step_back(int code) {
+int step_back(int code, bool order_by_name) {
     if (code < code_harbour || code > code_info_zoom) return 0;
-    return cur_prev(table_store(code), current_index(code));
+    return cur_prev(table_store(code), current_index(code, order_by_name));
 }
 
 int delete_harbour() {
     return delete_in(code_harbour, index_find(table_layer.base[code_harbour].store, "navn"));
 }
 
-int delete_site() {
-    return delete_in(code_site, sort_index(table_layer.base[code_site].store));
+int delete_site(bool order_by_name) {
+    return delete_in(code_site, sort_index(table_layer.base[code_site].store, order_by_name));
 }
 
 int delete_info() {

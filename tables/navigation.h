@@ -5,12 +5,12 @@
 // always stands on the record shown on the top line of the list; the index's
 // cursor moves freely. Every operation that changes what the list shows
 // leaves the mark on the new top record. Which line is highlighted is the list
-// browser's business.
+// browser's business: it keeps that line itself.
 //
 // Index choice by index_kind (codes 3 to 5 always use the zoom table's
 // afstand index):
 //   kind 0, 1: navn for codes 0 and 2, the sort-order index for code 1
-//              (navn when table_layer.order_by_name, else position);
+//              (navn when options.order_by_name, else position);
 //   kind 2:    position;
 //   kind 3:    navn.
 // Kind 1 also asks the operations that can redraw (0x101, Up, Down) to do so.
@@ -21,17 +21,27 @@
 
 #include <cstdint>
 
+#include "common/key_codes.h"
 #include "store/store.h"
 
+// A list of the main screen: 13 lines of 38 characters.
 constexpr int k_list_lines = 13;
 constexpr int k_line_width = 38;
 
-// One list of the main screen: harbour_list serves codes 0 and 3, site_list
-// codes 1, 2, 4 and 5. The thirteen lines are references to line buffers;
-// scrolling rotates the references.
+// zoom_count while no zoom result is shown: a whole list page.
+constexpr int k_zoom_count_none = k_list_lines;
+
+// What the list operations need of the program's state; the caller hands
+// them over with every call.
+struct table_options {
+    bool order_by_name = true;           // the site table's lists by name, else by position
+    int zoom_count = k_zoom_count_none;  // records of the zoom result shown (End stops there)
+};
+
+// The line texts of one list of the main screen: harbour_list serves codes 0
+// and 3, site_list codes 1, 2, 4 and 5. The thirteen lines are references to
+// line buffers; scrolling rotates the references.
 struct list_state {
-    int selected = 0;  // the browser's highlighted line, 0 to 12
-    int previous = 0;  // the browser's previous one
     char buffers[k_list_lines][k_line_width + 1];
     char* lines[k_list_lines];
     list_state();
@@ -43,7 +53,8 @@ extern list_state site_list;
 // The list of a table code (site_list for every code but 0 and 3).
 list_state& list_of(int code);
 
-// Operations of table_op besides the key codes.
+// Operations of table_op: small commands, and the movement keys, whose codes
+// are the keys' own words (the list browser passes the key it received).
 enum table_op_code : int {
     op_show_from_start = 0x100,
     op_redraw = 0x101,
@@ -51,11 +62,11 @@ enum table_op_code : int {
     op_find = 0x105,
     op_next = 0x106,
     op_first = 0x107,
-    key_up = 0x4800,
-    key_page_up = 0x4900,
-    key_end = 0x4F00,
-    key_down = 0x5000,
-    key_page_down = 0x5100,
+    key_up = key::up,
+    key_page_up = key::pgup,
+    key_end = key::end,
+    key_down = key::down,
+    key_page_down = key::pgdn,
 };
 
 // Moves the cursor of the chosen index and redraws the list as the op asks:
@@ -73,19 +84,21 @@ enum table_op_code : int {
 //   other n > 0             n times cur_next (cur_last at the end)
 //   other n <= 0            -n times cur_prev (cur_first at the start); 0 for 0
 // A code above 5 ends the program ("Can not find database"); result 0.
-int table_op(int op, int index_kind, int code, const char* const* values);
+int table_op(int op, int index_kind, int code, const char* const* values,
+             const table_options& options);
 
 // Formats list lines for table_op: the redraw, or the scrolls for Up and Down.
-int fill_list(int op, int code, store_handle* store, index_handle* index);
+int fill_list(int op, int code, store_handle* store, index_handle* index,
+              const table_options& options);
 
 // cur_back / cur_prev on the table's current index (for code 1 the
 // sort-order index, which becomes the site table's current index; the zoom
 // table's afstand for codes 3 to 5). 0 for a code above 5.
-int back_to_top(int code);
-int step_back(int code);
+int back_to_top(int code, bool order_by_name);
+int step_back(int code, bool order_by_name);
 
-// The site table's sort-order index: navn or position.
-index_handle* sort_index(store_handle* site_store);
+// The site table's sort-order index: navn (order_by_name) or position.
+index_handle* sort_index(store_handle* site_store, bool order_by_name);
 
 // Delete the record under the cursor of the table's navn index (harbours,
 // information) or sort-order index (sites), which becomes the table's
@@ -94,5 +107,5 @@ index_handle* sort_index(store_handle* site_store);
 // old top was the first record), -3 when no record is left, -1 when the
 // store refused the deletion (store_error tells why; nothing was moved).
 int delete_harbour();
-int delete_site();
+int delete_site(bool order_by_name);
 int delete_info();

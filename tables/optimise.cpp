@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int k_index_block_size = 1024;
-
 // Moves a file to the backup's path, replacing an older backup. False when
 // the file could not be moved.
 bool move_to_backup(const std::string& from, const std::string& to) {
@@ -25,12 +23,8 @@ bool move_to_backup(const std::string& from, const std::string& to) {
 // when any of it failed.
 bool rebuild_indexes(store_handle* store, int code) {
     if (store == nullptr) return false;
-    const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
-    const char* latitude_field[] = {"posi1", nullptr};
-    bool ok = store_reset_indexes(store, k_index_block_size, 1) == 1;
-    ok = index_define(store, "navn", name_field) == 1 && ok;
-    ok = index_define(store, "position", latitude_field) == 1 && ok;
-    return ok;
+    bool ok = reset_base_index_file(store) == 1;
+    return define_base_indexes(store, code, true) && ok;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ struct position_question {
     long radius = 0;       // whole metres
     const char* codes = "";
     const char* text = "";
-    int code = 0;  // base table: code_harbour, code_site or code_info
+    int code = 0;        // base table: code_harbour, code_site or code_info
+    bool metres = true;  // distance texts in metres, else nautical miles (zoom_search)
 };
 
 int position_search(const position_question& question);

@@ -197,31 +197,19 @@ bool record_file_exists(const std::string& name) {
     return make_table_paths(name, &paths) && file_exists(paths.db_path);
 }
 
-// Defines a base table's two indexes in the order its kind has them.
-void define_base_indexes(store_handle* store, int code) {
-    const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
-    const char* latitude_field[] = {"posi1", nullptr};
-    if (code == code_info) {
-        index_define(store, "navn", name_field);
-        index_define(store, "position", latitude_field);
-    } else {
-        index_define(store, "position", latitude_field);
-        index_define(store, "navn", name_field);
-    }
-}
-
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     slot.store = store_open(slot.name);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
     if (slot.store != nullptr) {
-        store_reset_indexes(slot.store, k_index_block_size, 1);
+        reset_base_index_file(slot.store);
     } else if (!record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
     }
     if (slot.store == nullptr) return;
-    define_base_indexes(slot.store, code);
+    // The information table has navn first, the others position first.
+    define_base_indexes(slot.store, code, code == code_info);
     slot.current = index_find(slot.store, "navn");
 }
 
@@ -329,6 +317,21 @@ void close_tables() {
         store_erase(name);
 }
 
+int reset_base_index_file(store_handle* store) {
+    return store_reset_indexes(store, k_index_block_size, 1);
+}
+
+bool define_base_indexes(store_handle* store, int code, bool navn_first) {
+    const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
+    const char* latitude_field[] = {"posi1", nullptr};
+    auto navn = [&] { return index_define(store, "navn", name_field) == 1; };
+    auto position = [&] { return index_define(store, "position", latitude_field) == 1; };
+    // Both are defined even when the first fails.
+    bool first = navn_first ? navn() : position();
+    bool second = navn_first ? position() : navn();
+    return first && second;
+}
+
 store_handle* table_store(int code) {
     if (code >= code_harbour && code <= code_info) return table_layer.base[code].store;
     if (code >= code_harbour_zoom && code <= code_info_zoom) return table_layer.zoom_store;
@@ -377,11 +380,12 @@ int update_info(const harbour_buffer& record) {
     return update_harbour_kind(record, code_info);
 }
 
-int update_site(const site_buffer& record) {
+int update_site(const site_buffer& record, bool order_by_name) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
-    return update_values(code_site, sort_index(table_layer.base[code_site].store), values);
+    return update_values(code_site, sort_index(table_layer.base[code_site].store, order_by_name),
+                         values);
 }
 
 // ---- Number texts -------------------------------------------------------------

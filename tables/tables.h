@@ -149,14 +149,10 @@ struct table_slot {
     index_handle* current = nullptr;  // the remembered current index
 };
 
-// zoom_count while no zoom result is shown: a whole list page.
-constexpr int k_zoom_count_none = 13;
-
 // The table layer's program-wide state. The names are formed once at
-// start-up (set_site_prefix, make_zoom_names). The options are owned here:
-// the program sets them from its settings at start-up (and when the settings
-// change), and its command loop reads and changes the site order and the
-// zoom count here.
+// start-up (set_site_prefix, make_zoom_names). The options that the program
+// chooses (the site list's order, the zoom result's size, the unit of zoom
+// distances) are the caller's and come with each call.
 struct table_layer_state {
     std::string site_prefix = "FULL";
     std::string backup_stem = "FULLBAK";
@@ -164,10 +160,6 @@ struct table_layer_state {
     std::string zoom_names[3] = {"HTMP0000", "OTMP0000", "ITMP0000"};
     store_handle* zoom_store = nullptr;  // the zoom table while one exists
     index_handle* zoom_index = nullptr;  // its afstand index
-    // Options read by navigation and zoom.
-    bool order_by_name = true;           // site lists by name, else by position
-    int zoom_count = k_zoom_count_none;  // records of the zoom result shown
-    bool distance_in_metres = false;     // zoom distances in metres, else nautical miles
 };
 
 extern table_layer_state table_layer;
@@ -207,6 +199,14 @@ void open_tables();
 // three zoom table names.
 void close_tables();
 
+// The index set-up of a base table (code 0 to 2), shared by opening and
+// optimising: a new index file (block size 1024, an old one overwritten;
+// store_reset_indexes's result), and the two indexes navn over the name field
+// and position over posi1, defined over every record, navn first or second
+// (true when both were defined).
+int reset_base_index_file(store_handle* store);
+bool define_base_indexes(store_handle* store, int code, bool navn_first);
+
 // The store and index of a table code: the base table (0 to 2) or the zoom
 // table (3 to 5); nullptr for a code outside 0 to 5.
 store_handle* table_store(int code);
@@ -225,11 +225,11 @@ int insert_site(const site_buffer& record);
 int insert_info(const harbour_buffer& record);
 
 // Replace the current record of the table's navn index (harbour,
-// information) or sort-order index (sites), which becomes the table's
-// current index, and place the cursor on the changed record again. Result 0,
-// or -1 as for the inserts.
+// information) or sort-order index (sites: navn when order_by_name, else
+// position), which becomes the table's current index, and place the cursor on
+// the changed record again. Result 0, or -1 as for the inserts.
 int update_harbour(const harbour_buffer& record);
-int update_site(const site_buffer& record);
+int update_site(const site_buffer& record, bool order_by_name);
 int update_info(const harbour_buffer& record);
 
 // ---- Number texts -----------------------------------------------------------

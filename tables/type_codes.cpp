@@ -2,18 +2,22 @@
 
 #include <cstring>
 
-// Danish letters in code page 865: \x91 is ae. String pieces are split after
-// each escape so that a following letter is not read as a hex digit.
+#include "common/cp865_text.h"
+
+namespace {
+// The captions with Danish letters, kept for the whole run.
+constexpr cp865_text k_confirmed = "Bekræftet pos."_dk;
+constexpr cp865_text k_salvaged = "Bjærget vrag"_dk;
+constexpr cp865_text k_slipway = "Havn/Slæb"_dk;
+constexpr cp865_text k_small = "Havn/Små"_dk;
+}  // namespace
+
 const type_table site_types = {{
     {"Sikker pos.", "v1"},
-    {"Bekr\x91"
-     "ftet pos.",
-     "v2"},
+    {k_confirmed.c_str(), "v2"},
     {"Usikker pos.", "v3"},
     {"Naturdyk", "d1"},
-    {"Bj\x91"
-     "rget vrag",
-     "b1"},
+    {k_salvaged.c_str(), "b1"},
     {"Fiskeplads", "f1"},
     {"Boplads", "s1"},
     {"Andet", "a1"},
@@ -21,11 +25,9 @@ const type_table site_types = {{
 
 const type_table harbour_types = {{
     {"Havn/?", "h1"},
-    {"Havn/Sl\x91"
-     "b",
-     "h2"},
+    {k_slipway.c_str(), "h2"},
     {"Havn/Alm.", "h3"},
-    {"Havn/Sm\x86", "s1"},
+    {k_small.c_str(), "s1"},
     {"Land/Kort", "s2"},
     {"By u.Havn", "a1"},
     {nullptr, nullptr},

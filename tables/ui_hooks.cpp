@@ -16,11 +16,11 @@ void ui_status_box() {
     if (installed.status_box) installed.status_box();
 }
 
-void ui_show_message(const char* text, const char* title) {
+void ui_show_message(const char* text) {
     if (installed.show_message) {
-        installed.show_message(text, title);
+        installed.show_message(text);
     } else {
-        std::fprintf(stderr, "%s:%s\n", title, text);
+        std::fprintf(stderr, "%s\n", text);
     }
 }
 

@@ -16,11 +16,15 @@ enum fatal_code : int { fatal_normal = 0, fatal_no_memory = 1, fatal_no_database
 struct table_ui_hooks {
     // Opens the status box when none is open, closes it when one is.
     std::function<void()> status_box;
-    // Shows a one-line message under a title and waits for the user.
-    std::function<void(const char* text, const char* title)> show_message;
-    // Ends the program (code 3: "Can not find database"). The table layer
-    // returns from the failed operation when the hook comes back, so a hook
-    // that records the call instead of ending the process is safe.
+    // Shows a one-line message (code page 865) that the user acknowledges;
+    // the program shows it as every such message, under " Tryk tast ".
+    std::function<void(const char* text)> show_message;
+    // Ends the program (code 1 "Out off memory", 3 "Can not find database").
+    // The program's hook is its fatal_exit: it shows the message, closes the
+    // tables and unwinds to the program's main, so it never returns and the
+    // failed operation goes no further. A hook that does come back (the
+    // tests' hook records the call) makes the table layer return from the
+    // failed operation at once with its failure result; the tables stay open.
     std::function<void(int code)> fatal_exit;
     // Reads a waiting key, if any, without waiting: true when it was Esc.
     std::function<bool()> esc_waiting;
@@ -32,6 +36,6 @@ void set_table_ui_hooks(table_ui_hooks hooks);
 
 // The calls the table layer makes.
 void ui_status_box();
-void ui_show_message(const char* text, const char* title);
+void ui_show_message(const char* text);
 void ui_fatal_exit(int code);
 bool ui_esc_waiting();

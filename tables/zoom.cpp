@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cp865_text.h"
 #include "geo/geo.h"
 #include "store/store.h"
 #include "tables/tables.h"
@@ -14,8 +15,7 @@
 
 namespace {
 
-const char* const k_no_disk_space = "Ikke plads p\x86 disk";
-const char* const k_message_title = " Tryk tast ";
+constexpr cp865_text k_no_disk_space = "Ikke plads på disk"_dk;
 
 // The layout of the searched table: where its fields are in the value array.
 struct search_layout {
@@ -66,8 +66,8 @@ bool create_zoom_table(int code) {
 }
 
 // The afstd text of a whole number of metres, zero-padded to 8 characters.
-void distance_text(long metres, char (&text)[32]) {
-    if (table_layer.distance_in_metres) {
+void distance_text(long metres, bool in_metres, char (&text)[32]) {
+    if (in_metres) {
         std::snprintf(text, sizeof text, "%ld", metres);
     } else {
         std::snprintf(text, sizeof text, "%.2lf",
@@ -86,6 +86,7 @@ struct search_state {
     double centre_lat;  // radians
     double centre_lon;
     int32_t radius;
+    bool in_metres;  // afstd in metres, else nautical miles
     const char* codes;
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
@@ -118,7 +119,7 @@ void examine(search_state& s) {
     if (metres > s.radius) return;
 
     char afstd[32];
-    distance_text(metres, afstd);
+    distance_text(metres, s.in_metres, afstd);
     values[s.layout.distance] = afstd;
     std::string bearing;
     if (s.layout.bearing >= 0) {
@@ -128,7 +129,7 @@ void examine(search_state& s) {
     if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
         ++s.count;
     } else {
-        ui_show_message(k_no_disk_space, k_message_title);
+        ui_show_message(k_no_disk_space.c_str());
         s.stop = true;
     }
 }
@@ -185,14 +186,14 @@ bool in_longitude_window(const longitude_window& window, double longitude) {
 }
 
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
-                const char* text, int code) {
+                const char* text, int code, bool distance_in_metres) {
     if (code < code_harbour || code > code_info) {
         ui_fatal_exit(fatal_no_database);
         return 0;
     }
     ui_status_box();
     if (!create_zoom_table(code)) {
-        ui_show_message(k_no_disk_space, k_message_title);
+        ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
     }
@@ -206,6 +207,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     s.centre_lat = latitude_radians(latitude);
     s.centre_lon = longitude_radians(longitude);
     s.radius = radius;
+    s.in_metres = distance_in_metres;
     s.codes = codes ? codes : "";
     if (text != nullptr && text[0] != '\0') {
         s.text_upper = text;

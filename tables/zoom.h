@@ -8,7 +8,7 @@
 // the ellipsoid (geo/geo.h). The zoom table has the searched table's fields
 // and one index, afstand, over afstd; its records are the records found with
 // afstd replaced by the distance (whole metres, or nautical miles with two
-// decimals, per table_layer.distance_in_metres; zero-padded to 8 characters
+// decimals, as the caller's distance_in_metres asks; zero-padded to 8 characters
 // so that text order is distance order) and, for sites, heading by the
 // bearing from the centre in whole degrees. The type test is type_in_codes
 // (tables/type_codes.h): a stored type is found only as a whole code.
@@ -51,7 +51,7 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // records added so far stay. A code outside 0 to 2 ends the program ("Can not
 // find database"). REQUIRES: the previous zoom table was dropped.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
-                const char* text, int code);
+                const char* text, int code, bool distance_in_metres);
 
 // Closes the zoom table and erases the files of the code's zoom table name;
 // returns store_erase's result. A code outside 0 to 2 does nothing (0).

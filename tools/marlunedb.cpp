@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "screen/files.h"
 #include "store/store.h"
 #include "tools/commands.h"
 
@@ -41,17 +42,6 @@ int usage() {
     return status_usage;
 }
 
-// The home directory: $MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else
-// ~/.local/share/marlune.
-std::string home_directory() {
-    if (const char* home = std::getenv("MARLUNE_HOME"); home && *home) return home;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-        return std::string(data) + "/marlune";
-    }
-    const char* user = std::getenv("HOME");
-    return std::string(user && *user ? user : ".") + "/.local/share/marlune";
-}
-
 bool make_directories(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at == path.size() || path[at] == '/') {
@@ -71,7 +61,7 @@ int main(int argc, char** argv) {
         dir = argv[at + 1];
         at += 2;
     } else {
-        dir = home_directory();
+        dir = home_from_environment();
         if (!make_directories(dir)) {
             std::fprintf(stderr, "marlunedb: cannot make the home directory %s\n", dir.c_str());
             return status_failed;

@@ -25,9 +25,7 @@ namespace {
 
 void install_hooks() {
     table_ui_hooks hooks;
-    hooks.show_message = [](const char* text, const char* title) {
-        report("message", cp865_text_to_utf8(text) + " (" + cp865_text_to_utf8(title) + ")");
-    };
+    hooks.show_message = [](const char* text) { report("message", cp865_text_to_utf8(text)); };
     hooks.fatal_exit = [](int code) {
         close_tables();
         report("fatal", code == fatal_no_memory ? "Out off memory" : "Can not find database");
@@ -158,7 +156,6 @@ int command_near(const command_args& args) {
     near_request request;
     if (!parse_near(args, &request)) return status_usage;
     open_with_prefix("FULL");
-    table_layer.distance_in_metres = request.metres;
     position_question question;
     question.latitude = request.latitude;
     question.longitude = request.longitude;
@@ -166,6 +163,7 @@ int command_near(const command_args& args) {
     question.codes = request.codes.c_str();
     question.text = request.text.c_str();
     question.code = request.code;
+    question.metres = request.metres;
     position_search(question);
     // A radius of 0 asks for nothing and makes no zoom table; any other search makes one.
     bool made = table_layer.zoom_store != nullptr;

@@ -35,6 +35,7 @@ void pause(int n);
 
 // Shows the time as HH.MM at (row, col..col+4) of the screen in attr, and keeps it going on the
 // timer tick: the separator blinks every second, digits are rewritten only when they change.
+// clock_stop ends the clock's own tick subscription; other tick handlers (the status sign) go on.
 void clock_start(int row, int col, int attr);
 void clock_stop();
 

@@ -6,6 +6,7 @@
 #include "screen/window.h"
 #include "ui/input.h"
 #include "ui/program.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ window* open_prompt(int col, int width, std::string_view title) {
 
 void status_tick() {
     if (g_status.state == 0) return;
-    static constexpr char k_signs[] = {'/', '\xC4', '\\', '\xB3'};
+    static const std::string k_signs = "/─\\│"_dk;
     video_put(g_status.sign_row, g_status.sign_col,
               static_cast<uint8_t>(k_signs[g_status.state - 1]),
               static_cast<uint8_t>(program.attr_alert));
@@ -60,7 +61,7 @@ void status_box() {
     g_status.cursor_row = video().cursor_row;
     g_status.cursor_col = video().cursor_col;
     g_status.box = open_prompt(32, 12, " STATUS ");
-    wn_puts(g_status.box, 0, 1, "Arbejder \xB3");
+    wn_puts(g_status.box, 0, 1, "Arbejder │"_dk);
     g_status.subscription = tick_subscribe(status_tick);
     g_status.state = 1;
 }

@@ -2,8 +2,9 @@
 // (top border at row extra_rows / 2 + 11), text and border in attr_alert with a shadow.
 //
 // status_box: the first call opens " STATUS " with "Arbejder" and a turning sign (/ ─ \ │ on every
-// timer tick, chained to the clock), the next call closes it. Long operations call it once
-// before and once after.
+// timer tick: a tick subscriber of its own beside the clock, which starting or stopping the
+// clock leaves alone), the next call closes it. Long operations call it once before and once
+// after.
 // ask_yes_no: "text (J/N)" under title; 1 for J or j (or a click on the J), else 0. With a mouse,
 // keys without a character (function and cursor keys) and the space bar are no answer.
 // show_message: text under title until a key or a click on the message; a running status box

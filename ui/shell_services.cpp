@@ -40,3 +40,29 @@ void ui_edit_description(int pane, char* description, size_t capacity, const cha
 void ui_show_description(int pane, const char* stored) {
     if (g_services.show_description) g_services.show_description(pane, stored);
 }
+
+table_options ui_list_options() {
+    return g_services.list_options ? g_services.list_options() : table_options{};
+}
+
+void ui_set_zoom_count(int count) {
+    if (g_services.set_zoom_count) g_services.set_zoom_count(count);
+}
+
+void ui_show_info_window() {
+    if (g_services.show_info_window) g_services.show_info_window();
+}
+
+void ui_list_browse(window* w, int side, int command, int index_kind, int highlight,
+                    const char* const* values) {
+    if (g_services.list_browse)
+        g_services.list_browse(w, side, command, index_kind, highlight, values);
+}
+
+void ui_show_harbour_record(window* w, harbour_buffer& record) {
+    if (g_services.show_harbour_record) g_services.show_harbour_record(w, record);
+}
+
+void ui_show_site_record(window* w, site_buffer& record) {
+    if (g_services.show_site_record) g_services.show_site_record(w, record);
+}

@@ -1,13 +1,19 @@
-// What the dialog folders (edit/, text/, print/, transfer/, setup/) may ask of the program shell.
+// What the dialog folders (edit/, text/, print/, transfer/, setup/) may ask of the program shell,
+// and what a lower dialog folder may ask of a higher one (the edit menu of the description
+// editor, for one).
 //
-// They are built below the shell and never include it; the shell installs these services at
-// start-up (install_main_screen) and the dialogs call them through the functions below. Without an
-// installed service a call does nothing. A dialog that needs more of the shell adds a member here,
-// a caller below, and the shell's installation.
+// They are built below the shell and never include it; the shell installs these services
+// (install_main_screen) and the dialogs call them through the functions below. Without an
+// installed service a call does nothing. A dialog that needs more adds a member here, a caller
+// below, and the installation in shell/main_screen.cpp.
 #pragma once
 
 #include <cstddef>
 
+#include "tables/navigation.h"
+
+struct harbour_buffer;
+struct site_buffer;
 struct window;
 
 struct shell_services {
@@ -36,6 +42,20 @@ struct shell_services {
                              const char* start_text) = nullptr;
     // The pane's own description becomes the stored text (null: none) and is drawn.
     void (*show_description)(int pane, const char* stored) = nullptr;
+    // The site order and zoom count the lists follow, and the count of a zoom result that a
+    // dialog made and lists (the lists' End stops on its last record).
+    table_options (*list_options)() = nullptr;
+    void (*set_zoom_count)(int count) = nullptr;
+
+    // The setup menu's "about": the information window of start-up.
+    void (*show_info_window)() = nullptr;
+    // The list browser of a main-screen list (side 0 harbour pane, 1 site pane; the commands of
+    // shell/list_browser.h), for the dialogs that change or walk a list.
+    void (*list_browse)(window* w, int side, int command, int index_kind, int highlight,
+                        const char* const* values) = nullptr;
+    // The record panes' drawings, which the record forms share.
+    void (*show_harbour_record)(window* w, harbour_buffer& record) = nullptr;
+    void (*show_site_record)(window* w, site_buffer& record) = nullptr;
 };
 
 // Replaces every service (an empty member: that call does nothing).
@@ -51,3 +71,12 @@ void ui_list_first_page(int pane, int code);
 void ui_list_after_delete(int pane, int code, bool was_first);
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
 void ui_show_description(int pane, const char* stored);
+// Without a service: the defaults of table_options, and nothing kept.
+table_options ui_list_options();
+void ui_set_zoom_count(int count);
+
+void ui_show_info_window();
+void ui_list_browse(window* w, int side, int command, int index_kind, int highlight,
+                    const char* const* values = nullptr);
+void ui_show_harbour_record(window* w, harbour_buffer& record);
+void ui_show_site_record(window* w, site_buffer& record);

@@ -1,19 +1,13 @@
 // The program's own texts in the source: Danish literals and the titles every pop-up shares.
 //
-// Every text on the screen is code page 865. A literal is written in UTF-8 in the source and read
-// as code page 865 by the _dk suffix ("Søg   "_dk), so a text is written one way and reads as it
-// shows; characters that code page 865 lacks are dropped. ASCII-only texts need no suffix.
+// Every text on the screen is code page 865. A literal is written in UTF-8 in the source and made
+// code page 865 by the _dk suffix while compiling ("Søg   "_dk, common/cp865_text.h), so a text
+// is written one way and reads as it shows. ASCII-only texts need no suffix.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
-#include "screen/cp865.h"
-
-inline std::string operator""_dk(const char* text, size_t length) {
-    return utf8_to_cp865(std::string_view(text, length));
-}
+#include "common/cp865_text.h"
 
 // The title of a one-line message that waits for a key (show_message).
 inline constexpr std::string_view k_press_key = " Tryk tast ";

@@ -421,7 +421,7 @@ TEST_F(MainScreen, EndInAFiveRecordZoomStopsOnLineFour) {
     b.keys({enter, f9, end});
     const virtual_screen& s = run(b);
     EXPECT_EQ(line_in_attr(s, k_site_col, 0x30), 4) << screen_dump(s);
-    EXPECT_EQ(table_layer.zoom_count, 5);
+    EXPECT_EQ(loop.zoom_count, 5);
 }
 
 TEST_F(MainScreen, ADoubleClickOpensTheRecord) {

@@ -12,6 +12,12 @@ namespace {
 
 class navigation_test : public table_fixture {
   protected:
+    // The options every call hands over; each test starts from the defaults.
+    static inline table_options options;
+    void SetUp() override {
+        table_fixture::SetUp();
+        options = table_options{};
+    }
     // Harbours "Havn 01" to "Havn nn", in name and latitude order alike.
     static void fill_harbours(int count) {
         for (int i = 1; i <= count; ++i)
@@ -38,10 +44,10 @@ class navigation_test : public table_fixture {
         return names;
     }
     static std::string current_name() {
-        table_op(op_read_current, 0, code_harbour, nullptr);
+        table_op(op_read_current, 0, code_harbour, nullptr, options);
         return harbour_record.name;
     }
-    static int op(int code) { return table_op(code, 1, code_harbour, nullptr); }
+    static int op(int code) { return table_op(code, 1, code_harbour, nullptr, options); }
 };
 
 struct paging_case {
@@ -71,7 +77,7 @@ TEST_F(navigation_test, paging_and_end) {
             std::remove(f);
         open_tables();
         fill_harbours(c.records);
-        table_layer.zoom_count = c.zoom_count;
+        options.zoom_count = c.zoom_count;
         EXPECT_EQ(op(op_show_from_start), c.records > 13 ? 1 : -3);
         EXPECT_EQ(shown(), expected(1, std::min(c.records, 13)));
         int result = 0;
@@ -88,18 +94,18 @@ TEST_F(navigation_test, scrolling_one_line_rotates_the_lines) {
     op(op_show_from_start);
     // The browser's Down past the bottom line: a plain Down to record 14,
     // then the scroll.
-    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, options);
     for (int i = 0; i < 13; ++i)
-        table_op(key_down, 0, code_harbour, nullptr);
+        table_op(key_down, 0, code_harbour, nullptr, options);
     EXPECT_EQ(op(key_down), 0);
     EXPECT_EQ(shown(), expected(2, 14));
     EXPECT_EQ(current_name(), harbour_name(14));
     // Up above the top line: a plain Up finds record 1, then the scroll.
-    table_op(op_first, 0, code_harbour, nullptr);
-    table_op(op_next, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, options);
+    table_op(op_next, 0, code_harbour, nullptr, options);
     EXPECT_EQ(op(key_up), 0);
     EXPECT_EQ(shown(), expected(1, 13));
-    EXPECT_EQ(back_to_top(code_harbour), 1);
+    EXPECT_EQ(back_to_top(code_harbour, options.order_by_name), 1);
     EXPECT_EQ(current_name(), harbour_name(1));
 }
 
@@ -131,7 +137,7 @@ TEST_F(navigation_test, find_places_the_record_in_the_list) {
         open_tables();
         fill_harbours(c.records);
         const char* values[] = {c.text, nullptr};
-        EXPECT_EQ(table_op(op_find, 1, code_harbour, values), c.line);
+        EXPECT_EQ(table_op(op_find, 1, code_harbour, values, options), c.line);
         EXPECT_EQ(shown(), expected(c.first_shown, c.last_shown));
         EXPECT_EQ(current_name(), harbour_name(c.cursor));
     }
@@ -144,22 +150,22 @@ TEST_F(navigation_test, empty_table_redraws_blank) {
     EXPECT_EQ(op(key_page_down), -3);
     EXPECT_EQ(op(key_page_up), -3);
     const char* values[] = {"A", nullptr};
-    EXPECT_EQ(table_op(op_find, 1, code_harbour, values), 0);
+    EXPECT_EQ(table_op(op_find, 1, code_harbour, values, options), 0);
     EXPECT_EQ(shown(), expected(1, 0));
 }
 
 TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
     fill_harbours(1);
     op(op_show_from_start);
-    table_op(op_first, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, options);
     EXPECT_EQ(delete_harbour(), -3);  // no record is left
     EXPECT_EQ(op(op_redraw), -3);
     EXPECT_EQ(shown(), expected(1, 0));
 
     fill_harbours(20);
     const char* values[] = {"Havn 05", nullptr};
-    table_op(op_find, 1, code_harbour, values);  // Havn 05 on the top line
-    table_op(op_read_current, 0, code_harbour, nullptr);
+    table_op(op_find, 1, code_harbour, values, options);  // Havn 05 on the top line
+    table_op(op_read_current, 0, code_harbour, nullptr, options);
     EXPECT_EQ(delete_harbour(), 1);
     op(op_redraw);
     std::vector<std::string> names = expected(4, 17);
@@ -169,30 +175,30 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
 
 TEST_F(navigation_test, forward_and_backward_steps) {
     fill_harbours(5);
-    table_op(op_first, 0, code_harbour, nullptr);
-    EXPECT_EQ(table_op(2, 0, code_harbour, nullptr), 1);
+    table_op(op_first, 0, code_harbour, nullptr, options);
+    EXPECT_EQ(table_op(2, 0, code_harbour, nullptr, options), 1);
     EXPECT_EQ(current_name(), harbour_name(3));
-    EXPECT_EQ(table_op(9, 0, code_harbour, nullptr), -3);
+    EXPECT_EQ(table_op(9, 0, code_harbour, nullptr, options), -3);
     EXPECT_EQ(current_name(), harbour_name(5));
-    EXPECT_EQ(table_op(-1, 0, code_harbour, nullptr), 1);
+    EXPECT_EQ(table_op(-1, 0, code_harbour, nullptr, options), 1);
     EXPECT_EQ(current_name(), harbour_name(4));
-    EXPECT_EQ(table_op(-9, 0, code_harbour, nullptr), -2);
+    EXPECT_EQ(table_op(-9, 0, code_harbour, nullptr, options), -2);
     EXPECT_EQ(current_name(), harbour_name(1));
-    EXPECT_EQ(table_op(0, 0, code_harbour, nullptr), 0);
+    EXPECT_EQ(table_op(0, 0, code_harbour, nullptr, options), 0);
 }
 
 TEST_F(navigation_test, site_lines_by_name_and_by_position) {
     std::string long_name(28, 'N');
     add_site(long_name.c_str(), 8730.5, 735);
     add_site("Syd", 8700, 21540);
-    table_layer.order_by_name = true;
-    table_op(op_show_from_start, 1, code_site, nullptr);
+    options.order_by_name = true;
+    table_op(op_show_from_start, 1, code_site, nullptr, options);
     std::vector<std::string> lines = list_lines(code_site);
     EXPECT_EQ(lines[0], std::string(16, 'N') + " " + " 55:30,50N" + " " + " 12:15,00E");
     EXPECT_EQ(lines[1], std::string("Syd             ") + " " + " 55:00,00N" + " " + "  1:00,00W");
 
-    table_layer.order_by_name = false;
-    table_op(op_show_from_start, 1, code_site, nullptr);
+    options.order_by_name = false;
+    table_op(op_show_from_start, 1, code_site, nullptr, options);
     lines = list_lines(code_site);
     EXPECT_EQ(lines[0], " 55:00,00N   1:00,00W, Syd");
     EXPECT_EQ(lines[1], " 55:30,50N  12:15,00E, " + std::string(15, 'N'));

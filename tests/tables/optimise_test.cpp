@@ -25,8 +25,8 @@ class optimise_test : public table_fixture {
         for (int i = 0; i < 40; i += 2) {
             std::string name = "Havn " + std::to_string(100 + i);
             const char* values[] = {name.c_str(), nullptr};
-            table_op(op_find, 1, code_harbour, values);
-            table_op(op_read_current, 1, code_harbour, nullptr);
+            table_op(op_find, 1, code_harbour, values, table_options{});
+            table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
             ASSERT_EQ(std::string(harbour_record.name), name);
             delete_harbour();
         }

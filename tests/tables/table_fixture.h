@@ -55,9 +55,7 @@ class table_fixture : public ::testing::Test {
     void install_hooks() {
         table_ui_hooks hooks;
         hooks.status_box = [this] { ++ui.status_toggles; };
-        hooks.show_message = [this](const char* text, const char* title) {
-            ui.messages.push_back(std::string(title) + "|" + text);
-        };
+        hooks.show_message = [this](const char* text) { ui.messages.push_back(text); };
         hooks.fatal_exit = [this](int code) { ui.fatal_codes.push_back(code); };
         hooks.esc_waiting = [this] {
             ++ui.polls;

@@ -173,12 +173,13 @@ TEST_F(open_tables_test, stored_forms_of_positions_types_and_distances) {
 TEST_F(open_tables_test, update_replaces_the_record_and_follows_it) {
     add_harbour("Bbb", 8700, 720);
     add_harbour("Ccc", 8710, 720);
-    table_op(op_find, 1, code_harbour, std::vector<const char*>{"Ccc", nullptr}.data());
-    table_op(op_read_current, 1, code_harbour, nullptr);
+    table_op(op_find, 1, code_harbour, std::vector<const char*>{"Ccc", nullptr}.data(),
+             table_options{});
+    table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
     ASSERT_STREQ(harbour_record.name, "Ccc");
     std::snprintf(harbour_record.name, sizeof harbour_record.name, "Aaa");
     update_harbour(harbour_record);
-    table_op(op_read_current, 1, code_harbour, nullptr);
+    table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
     EXPECT_STREQ(harbour_record.name, "Aaa");  // the cursor is on the changed record
     auto names = rows(table_layer.base[code_harbour].store, "navn");
     ASSERT_EQ(names.size(), 2u);
@@ -209,8 +210,8 @@ TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
 // outside 0 to 5 ends the program.
 TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_program) {
     add_harbour("Bbb", 8700, 720);
-    table_op(op_first, 0, code_harbour, nullptr);
-    table_op(op_read_current, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, table_options{});
+    table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
     // Every write to the files fails, as on a full disk.
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::write ? -1 : static_cast<long>(count);
@@ -226,7 +227,7 @@ TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_prog
     EXPECT_EQ(update_harbour(harbour_record), -1);
     EXPECT_EQ(delete_harbour(), -1);
     EXPECT_TRUE(ui.fatal_codes.empty());
-    table_op(op_show_from_start, 1, 6, nullptr);
+    table_op(op_show_from_start, 1, 6, nullptr, table_options{});
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
 }
 
@@ -248,14 +249,14 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
     store_close(odd);
     open_tables();  // no index navn: a new index file, both indexes
 
-    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr), -3);
+    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr, table_options{}), -3);
     auto lines = list_lines(code_site);
     EXPECT_EQ(lines[0].substr(0, 16), std::string(16, 'L'));
     EXPECT_EQ(lines[1].substr(0, 5), "Tekst");
     EXPECT_EQ(lines[1].substr(18), "90:00,00S   0:00,00E");  // not a number: 0
 
-    table_op(op_first, 0, code_site, nullptr);
-    table_op(op_read_current, 0, code_site, nullptr);
+    table_op(op_first, 0, code_site, nullptr, table_options{});
+    table_op(op_read_current, 0, code_site, nullptr, table_options{});
     EXPECT_EQ(std::string(site_record.name), std::string(29, 'L'));  // cut to the field
     EXPECT_STREQ(site_record.bottom, "12345");
     EXPECT_STREQ(site_record.type, "");  // no type field at all
@@ -263,7 +264,7 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
 
     // A zoom over the whole globe copies every record in the latitude band,
     // missing fields empty; an empty posi1 sorts before the band's south edge.
-    EXPECT_EQ(zoom_search(5400, 0, 20000000, "", "", code_site), 2);
+    EXPECT_EQ(zoom_search(5400, 0, 20000000, "", "", code_site, false), 2);
     auto found = rows(table_layer.zoom_store, "afstand");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0][sf_type], "");
@@ -294,12 +295,12 @@ TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
     store_close(wide);
     open_tables();
 
-    table_op(op_show_from_start, 1, code_harbour, nullptr);
+    table_op(op_show_from_start, 1, code_harbour, nullptr, table_options{});
     EXPECT_EQ(list_lines(code_harbour)[0], "");
-    table_op(op_first, 0, code_harbour, nullptr);
-    table_op(op_read_current, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, table_options{});
+    table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
     EXPECT_STREQ(harbour_record.name, "");
-    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour), 0);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour, false), 0);
     drop_zoom_table(code_harbour);
 }
 
@@ -307,8 +308,8 @@ TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {
     const char* values[] = {"Bad", "", "", "", "08700.00", "00720.00", "zz", "", "", nullptr};
     ASSERT_EQ(rec_add(table_layer.base[code_harbour].store, nullptr, values), 1);
     std::snprintf(harbour_record.type, sizeof harbour_record.type, "Havn/?");
-    table_op(op_first, 0, code_harbour, nullptr);
-    table_op(op_read_current, 0, code_harbour, nullptr);
+    table_op(op_first, 0, code_harbour, nullptr, table_options{});
+    table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
     EXPECT_STREQ(harbour_record.name, "Bad");
     EXPECT_STREQ(harbour_record.type, "");
     EXPECT_EQ(harbour_record.latitude, 8700);

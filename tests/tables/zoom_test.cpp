@@ -71,8 +71,7 @@ TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
     add_site("Mellem", 8700.65, 720);
     for (bool metres : {true, false}) {
         SCOPED_TRACE(metres);
-        table_layer.distance_in_metres = metres;
-        EXPECT_EQ(zoom_search(8700, 720, 1852, all_site_codes, "", code_site), 3);
+        EXPECT_EQ(zoom_search(8700, 720, 1852, all_site_codes, "", code_site, metres), 3);
         auto found = zoom_rows();
         ASSERT_EQ(found.size(), 3u);
         EXPECT_EQ(found[0][sf_name], "Naer");
@@ -83,8 +82,8 @@ TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
         EXPECT_EQ(found[2][sf_distance], metres ? "00001243" : "00000.67");
         EXPECT_EQ(found[2][sf_bearing], "0");
         // The record buffer holds the trimmed distance.
-        table_op(op_first, 0, code_site_zoom, nullptr);
-        table_op(op_read_current, 0, code_site_zoom, nullptr);
+        table_op(op_first, 0, code_site_zoom, nullptr, table_options{});
+        table_op(op_read_current, 0, code_site_zoom, nullptr, table_options{});
         EXPECT_STREQ(site_record.distance, metres ? "148" : "0.08");
         EXPECT_STREQ(site_record.bearing, "0");
         EXPECT_EQ(drop_zoom_table(code_site), 1);
@@ -94,12 +93,11 @@ TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
 }
 
 TEST_F(zoom_test, radius_decides_inside_the_box) {
-    table_layer.distance_in_metres = true;
     add_site("Inde", north_of_centre(400), 720);
     // 600 m away on the diagonal, inside the box's corner.
     add_site("Hjoerne", 8700 + 424.0 / 1855.47,
              720 + 424.0 / 1852 / std::cos(55 * geo::k_pi / 180));
-    EXPECT_EQ(zoom_search(8700, 720, 500, all_site_codes, "", code_site), 1);
+    EXPECT_EQ(zoom_search(8700, 720, 500, all_site_codes, "", code_site, true), 1);
     EXPECT_EQ(zoom_rows()[0][sf_name], "Inde");
     drop_zoom_table(code_site);
 }
@@ -133,7 +131,7 @@ TEST_F(zoom_test, types_and_text_filter) {
     };
     for (const filter_case& c : cases) {
         SCOPED_TRACE(std::string(c.codes) + "/" + c.text);
-        EXPECT_EQ(zoom_search(8700, 720, 5000, c.codes, c.text, code_site), c.found);
+        EXPECT_EQ(zoom_search(8700, 720, 5000, c.codes, c.text, code_site, false), c.found);
         drop_zoom_table(code_site);
     }
 }
@@ -160,7 +158,7 @@ TEST_F(zoom_test, the_type_test_matches_whole_codes_only) {
         ASSERT_EQ(rec_add(sites, navn, values), 1);
     }
     ASSERT_EQ(store_flush(sites), 1);
-    EXPECT_EQ(zoom_search(8700, 720, 5000, "v1v2", "", code_site), 2);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "v1v2", "", code_site, true), 2);
     std::vector<std::string> names;
     for (const auto& row : zoom_rows())
         names.push_back(row[sf_name]);
@@ -172,7 +170,7 @@ TEST_F(zoom_test, harbours_across_the_seam) {
     add_harbour("Vest", 8700, 21595);  // 5 minutes west of Greenwich
     add_harbour("Oest", 8700, 8);
     add_harbour("Langt", 8700, 21500);
-    EXPECT_EQ(zoom_search(8700, 2, 10000, all_harbour_codes, "", code_harbour), 2);
+    EXPECT_EQ(zoom_search(8700, 2, 10000, all_harbour_codes, "", code_harbour, false), 2);
     auto found = rows(table_layer.zoom_store, "afstand");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0][hf_name], "Oest");
@@ -184,7 +182,7 @@ TEST_F(zoom_test, esc_ends_the_search_with_what_was_found) {
     for (int i = 0; i < 30; ++i)
         add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + i * 0.01, 720);
     ui.esc_after = 10;
-    EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site), 11);
+    EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site, false), 11);
     EXPECT_EQ(zoom_rows().size(), 11u);
     drop_zoom_table(code_site);
 }
@@ -192,16 +190,16 @@ TEST_F(zoom_test, esc_ends_the_search_with_what_was_found) {
 TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
     add_site("S", 8700, 720);
     table_layer.zoom_names[code_site] = "missing_dir/OTMP0001";
-    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 0);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{" Tryk tast |Ikke plads p\x86 disk"});
+    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Ikke plads p\x86 disk"});
     EXPECT_EQ(table_layer.zoom_store, nullptr);
     EXPECT_FALSE(std::filesystem::exists("missing_dir"));
 
     // A zoom table of that name still open: the open one is kept intact.
     make_zoom_names("", 77);
-    ASSERT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 1);
+    ASSERT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 1);
     store_handle* first = table_layer.zoom_store;
-    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site), 0);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 0);
     EXPECT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(table_layer.zoom_store, first);
     EXPECT_EQ(zoom_rows().size(), 1u);
@@ -209,7 +207,7 @@ TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
 }
 
 TEST_F(zoom_test, bad_code_ends_the_program) {
-    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", 3), 0);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", 3, false), 0);
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
     EXPECT_EQ(drop_zoom_table(7), 0);
 }
@@ -248,7 +246,6 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         bool metres = round % 2 == 0;
         const char* codes = round % 3 == 0 ? "d1b1" : all_site_codes;
         SCOPED_TRACE("round " + std::to_string(round));
-        table_layer.distance_in_metres = metres;
 
         std::vector<std::pair<std::string, std::vector<std::string>>> expected;
         double la0 = latitude_radians(clat), lo0 = longitude_radians(clon);
@@ -271,7 +268,7 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        int count = zoom_search(clat, clon, radius, codes, "", code_site);
+        int count = zoom_search(clat, clon, radius, codes, "", code_site, metres);
         ASSERT_EQ(count, static_cast<int>(expected.size()));
         auto found = zoom_rows();
         ASSERT_EQ(found.size(), expected.size());
@@ -289,7 +286,6 @@ TEST_F(zoom_test, randomised_against_brute_force) {
 namespace {
 
 TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
-    table_layer.distance_in_metres = true;
     add_site("Midt", 8700, 720);  // at the centre itself: 0 m
     add_site("Nord", north_of_centre(400), 720);
     position_question q;

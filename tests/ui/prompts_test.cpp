@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "bare.h"
 #include "screen/keys.h"
+#include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // A screen and headless input without the program around them, for testing one dialog or one
-// input routine by itself.
+// input routine of the UI core by itself (no click map: only the key bar row is read by wait_key).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 #include "screen/headless.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
-#include "shell/screen_clicks.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
@@ -21,20 +19,17 @@ struct bare_screen {
         while (wn_open_count() > 0)
             wn_close(wn_top());
         program = program_state{};
-        loop = loop_state{};
         table_layer = table_layer_state{};
         program.extra_rows = extra_rows;
         program.set_colours(k_colour_attrs);
         program.mouse_present = mouse ? 1 : 0;
         wn_screen_size(25 + extra_rows, 80);
         screen_attach(&backend);
-        set_screen_click_map(main_screen_click);
     }
     ~bare_screen() {
         prompts_reset();
         while (wn_open_count() > 0)
             wn_close(wn_top());
-        set_screen_click_map(nullptr);
         screen_attach(nullptr);
     }
     const virtual_screen& screen() const { return video(); }

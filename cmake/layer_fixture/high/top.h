@@ -1,0 +1,4 @@
+// The folder above.
+#pragma once
+
+#include "low/bottom.h"
