@@ -19,6 +19,7 @@ struct input_state {
     tick_handler on_tick = nullptr;
     uint32_t last_tick = 0;
     quit_handler on_quit = nullptr;
+    bool lost = false;  // the terminal has gone: nothing more to read or show
 };
 input_state g_input;
 volatile std::sig_atomic_t g_quit = 0;
@@ -54,13 +55,22 @@ void mouse_push(bool pressed, int row, int col) {
     }
 }
 
+void input_lost() {
+    g_input.lost = true;
+    request_quit();
+}
+
+bool input_is_lost() {
+    return g_input.lost;
+}
+
 void screen_flush() {
-    if (g_input.backend) g_input.backend->present(video());
+    if (g_input.backend && !g_input.lost) g_input.backend->present(video());
 }
 
 void input_pump(int timeout_ms) {
     if (g_quit && g_input.on_quit) g_input.on_quit();
-    if (!g_input.backend) return;
+    if (!g_input.backend || g_input.lost) return;
     screen_flush();
     g_input.backend->wait_input(timeout_ms);
     uint32_t now = g_input.backend->ticks();
@@ -93,7 +103,7 @@ bool key_waiting() {
 
 void key_discard() {
     // Keys the terminal already holds are waiting keys too: read them in before dropping.
-    if (g_input.backend) g_input.backend->wait_input(0);
+    if (g_input.backend && !g_input.lost) g_input.backend->wait_input(0);
     g_input.keys.clear();
 }
 

@@ -193,6 +193,13 @@ TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
 }
 
+// The main screen is drawn whole: top bar, description pane, key bar, and no notice over it.
+bool frame_shown(const std::string& text) {
+    return text.find("Marlune / Database:") != std::string::npos &&
+           text.find(" Beskrivelse ") != std::string::npos &&
+           text.find("10Slut") != std::string::npos && text.find("Vinduet") == std::string::npos;
+}
+
 TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();
@@ -202,8 +209,8 @@ TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     t.tmux("resize-window -t m -x 60 -y 20");
     ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
     t.tmux("resize-window -t m -x 80 -y 25");
-    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
-    EXPECT_NE(t.text().find(" Beskrivelse "), std::string::npos);
+    // Growing the pane brings back what tmux kept of the old screen: wait for the redraw.
+    ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
     t.keys("M-x");
     ASSERT_TRUE(t.wait_dead());
     EXPECT_EQ(t.format("#{pane_dead_status}"), "0");

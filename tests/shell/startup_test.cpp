@@ -67,7 +67,9 @@ struct info_case {
 };
 
 TEST(StartUp, InformationWindowIsPlacedForEachScreenSize) {
-    const info_case cases[] = {{25, 25, 4}, {30, 25, 4}, {43, 43, 13}, {50, 50, 16}, {60, 50, 16}};
+    // The automatic screen mode takes every row of the terminal up to 50.
+    const info_case cases[] = {{25, 25, 4},  {26, 26, 4},  {30, 30, 6}, {42, 42, 12},
+                               {43, 43, 13}, {50, 50, 16}, {60, 50, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "terminal rows " << c.terminal_rows);
         headless_backend::options o;
@@ -119,7 +121,9 @@ TEST(StartUp, VideoChoiceFromTheSettings) {
     const video_case cases[] = {
         {-1, 25, true, 25, 0x1F}, {-1, 25, false, 25, 0x07}, {0, 50, true, 50, 0x1F},
         {1, 43, true, 43, 0x07},  {2, 50, true, 50, 0x07},   {3, 50, true, 25, 0x1F},
-        {4, 50, false, 50, 0x1F},
+        {4, 50, false, 50, 0x1F}, {-1, 33, true, 33, 0x1F},  {0, 20, true, 25, 0x1F},
+        {1, 60, true, 50, 0x07},  {2, 45, true, 43, 0x07},   {4, 30, true, 25, 0x1F},
+        {3, 33, true, 25, 0x1F},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode flag " << c.flag << " rows " << c.terminal_rows);
