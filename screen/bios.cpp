@@ -98,7 +98,9 @@ uint16_t key_read() {
 
 bool key_waiting() {
     if (g_input.keys.empty()) input_pump(0);
-    return !g_input.keys.empty();
+    // The Esc that key_read gives after a quit request is always waiting, so that loops which
+    // poll the keyboard and the mouse by turns end too.
+    return !g_input.keys.empty() || g_quit;
 }
 
 void key_discard() {

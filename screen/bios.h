@@ -10,7 +10,7 @@
 // or the mouse and at least one tick has passed (input_pump). Signals only set a quit flag
 // (request_quit is async-signal-safe); the next input call then runs the quit handler, which the
 // program installs to leave through its normal exit path. With no quit handler, reading a key
-// after a quit request gives Esc.
+// after a quit request gives Esc, and such an Esc is always waiting (key_waiting).
 //
 // A terminal that goes away (hung up, closed, input at its end) is reported by the backend with
 // input_lost: that requests a quit, and from then on the backend is neither asked for input nor

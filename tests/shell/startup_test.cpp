@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <fstream>
+#include <functional>
 
 #include "harness.h"
 #include "screen/bios.h"
@@ -288,6 +289,47 @@ TEST(Shutdown, ExitStatusAndMessageForEveryWayOut) {
         EXPECT_EQ(wn_open_count(), 0);
         EXPECT_EQ(video().cursor_start, 6);
         EXPECT_EQ(video().border_colour, 0);
+    }
+}
+
+struct hang_up_case {
+    const char* name;
+    std::function<void(headless_backend&)> before;  // the script up to the state
+    int status;
+};
+
+// The terminal goes away while the program waits in some state: it ends through its exit path
+// with the status it had, tables closed, windows closed, and it looks at the input no more.
+TEST(Shutdown, AGoneTerminalEndsTheProgramFromEveryState) {
+    const hang_up_case cases[] = {
+        {"information window", [](headless_backend&) {}, 0},
+        {"main screen", [](headless_backend& b) { b.key(key::enter); }, 0},
+        {"site pane",
+         [](headless_backend& b) {
+             b.keys({key::enter, key::f9});
+         },
+         0},
+        {"exit question",
+         [](headless_backend& b) {
+             b.keys({key::enter, key::f10});
+         },
+         0},
+        {"message of a fatal exit",
+         [](headless_backend& b) { b.key(key::enter).call([] { fatal_exit(3); }); }, 3},
+        {"while the mouse button is held",
+         [](headless_backend& b) { b.key(key::enter).press(24, 3); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_run p;
+        c.before(p.backend);
+        p.backend.hang_up().key(key::enter).key(key::esc);
+        EXPECT_EQ(p.run(), c.status);
+        EXPECT_EQ(p.backend.looks_after_hang_up(), 0);
+        std::string havn = p.home + "/FULLHAVN.DB";
+        EXPECT_TRUE(!std::filesystem::exists(havn) || table_closed(havn));
+        EXPECT_FALSE(p.backend.script_done());  // nothing after the hang-up was read
+        EXPECT_EQ(wn_open_count(), 0);
     }
 }
 
