@@ -473,6 +473,43 @@ TEST(EndToEnd, AGoneTerminalEndsTheProgramAndANewStartWorks) {
     }
 }
 
+// A program killed outright leaves its lock file behind, but not its lock: the next start on
+// the same home goes on, and the tables it left are whole.
+TEST(EndToEnd, AKilledProgramDoesNotBlockTheNextStart) {
+    std::string kept = temp_dir("mlhome");
+    std::string home = kept + "/home";
+    {
+        tmux_session t(home);
+        load_tables(home);
+        t.start();
+        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
+        ASSERT_EQ(kill(std::stoi(t.format("#{pane_pid}")), SIGKILL), 0);
+        ASSERT_TRUE(t.wait_dead());
+        EXPECT_TRUE(std::filesystem::exists(home + "/MARLUNE.LCK"));
+        EXPECT_TRUE(home_lock_free(home));
+    }
+    tmux_session again(home);
+    again.start();
+    ASSERT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
+    again.keys("Enter");
+    EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
+    again.keys("M-x");
+    ASSERT_TRUE(again.wait_dead());
+    EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
+    const std::string db =
+        quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
+    for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+        int status = -1;
+        std::string out = run(db + table + " 2>&1 </dev/null", &status);
+        EXPECT_EQ(status, 0) << table << ": " << out;
+    }
+    std::filesystem::remove_all(kept);
+}
+
 // Esc on the notice shown at start, before any screen of the program, ends it cleanly.
 TEST(EndToEnd, EscOnTheNoticeAtStartEndsTheProgram) {
     tmux_session t;
