@@ -250,9 +250,8 @@ class terminal_backend : public screen_backend {
     }
 
     // The screen in use needs its rows (25 before the video choice) and 80 columns.
-    bool big_enough() const {
-        return LINES >= std::max(k_min_rows, video().rows) && COLS >= k_min_cols;
-    }
+    static int rows_needed() { return std::max(k_min_rows, video().rows); }
+    static bool big_enough() { return LINES >= rows_needed() && COLS >= k_min_cols; }
 
     // Shows the notice until the terminal is big enough, a quit is asked for (Esc, a signal) or
     // the terminal goes.
@@ -261,8 +260,8 @@ class terminal_backend : public screen_backend {
         while (too_small_ && !quit_requested()) {
             werase(stdscr);
             std::string msg = "Vinduet er for lille: Marlune skal bruge mindst 80 x " +
-                              std::to_string(std::max(k_min_rows, video().rows)) + " tegn (nu " +
-                              std::to_string(COLS) + " x " + std::to_string(LINES) +
+                              std::to_string(rows_needed()) + " tegn (nu " + std::to_string(COLS) +
+                              " x " + std::to_string(LINES) +
                               "). Gør vinduet større, eller tryk Esc for at slutte.";
             mvwaddstr(stdscr, 0, 0, msg.c_str());
             curs_set(0);

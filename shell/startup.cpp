@@ -126,6 +126,7 @@ bool answered_without_running(const command_line& line, int* status) {
 // -- start-up steps --------------------------------------------------------------------------
 
 constexpr int k_min_screen_rows = 25;
+constexpr int k_43_screen_rows = 43;
 constexpr int k_max_screen_rows = 50;
 constexpr int k_mode_color = 3;
 constexpr int k_mode_color_43_50 = 4;
@@ -137,7 +138,9 @@ constexpr int k_mode_mono_43_50 = 2;
 int screen_rows_for(int mode, int terminal_rows) {
     if (mode == k_mode_color) return k_min_screen_rows;
     if (mode == k_mode_mono_43_50 || mode == k_mode_color_43_50)
-        return terminal_rows >= 50 ? 50 : terminal_rows >= 43 ? 43 : 25;
+        return terminal_rows >= k_max_screen_rows  ? k_max_screen_rows
+               : terminal_rows >= k_43_screen_rows ? k_43_screen_rows
+                                                   : k_min_screen_rows;
     return std::clamp(terminal_rows, k_min_screen_rows, k_max_screen_rows);
 }
 

@@ -167,6 +167,25 @@ TEST(StartUp, SitePrefixFromTheArgument) {
     EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: AB__ "), std::string::npos);
 }
 
+// An argument starting with "-" is an option, not a site database: an unknown one ends the run
+// with status 2 before anything is shown; after "--" it is the site database's name.
+TEST(StartUp, OptionsAreNotSitePrefixes) {
+    {
+        program_run p;
+        p.backend.key(key::enter).capture();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p.run({"-x"}), 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown option -x"),
+                  std::string::npos);
+        EXPECT_TRUE(p.backend.captures().empty());
+        EXPECT_FALSE(std::filesystem::exists(p.home + "/FULLHAVN.DB"));
+    }
+    program_run p;
+    p.backend.key(key::enter).capture();
+    ASSERT_EQ(p.run({"--", "-ab"}), 0);
+    EXPECT_EQ(table_layer.base[1].name, "-AB_OBJK");
+}
+
 TEST(StartUp, TitleDateComesFromFullobjkDbWhateverItsCase) {
     program_run p;
     std::ofstream(p.home + "/fullobjk.DB") << "x";
