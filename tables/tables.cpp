@@ -1,8 +1,8 @@
 #include "tables/tables.h"
 
+#include <strings.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
