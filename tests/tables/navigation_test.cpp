@@ -201,6 +201,13 @@ TEST_F(navigation_test, site_lines_by_name_and_by_position) {
         EXPECT_LE(line.size(), 38u);
 }
 
+// A name of the length that sorts as the i-th: i's letter, then 'n' to the length.
+std::string long_name(size_t i, size_t length) {
+    std::string name(length, 'n');
+    name[0] = static_cast<char>('A' + i);
+    return name;
+}
+
 // Records written by other means with names longer than the name field: each list line shows
 // the name cut to its width and the record's own address or position beside it.
 TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
@@ -208,9 +215,7 @@ TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
     store_handle* sites = table_layer.base[code_site].store;
     store_handle* harbours = table_layer.base[code_harbour].store;
     for (size_t i = 0; i < std::size(lengths); ++i) {
-        // Names that sort in the order of the lengths.
-        std::string name =
-            std::string(1, static_cast<char>('A' + i)) + std::string(lengths[i] - 1, 'n');
+        std::string name = long_name(i, lengths[i]);
         const char* site_values[] = {name.c_str(), "08730.00", "00735.00", "", "", "",
                                      "",           "",         "d1",       "", "", nullptr};
         ASSERT_EQ(rec_add(sites, nullptr, site_values), 1);
@@ -228,10 +233,9 @@ TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
     std::vector<std::string> harbour_lines = list_lines(code_harbour);
     for (size_t i = 0; i < std::size(lengths); ++i) {
         SCOPED_TRACE(testing::Message() << "name of " << lengths[i] << " characters");
-        std::string name =
-            std::string(1, static_cast<char>('A' + i)) + std::string(lengths[i] - 1, 'n');
+        std::string name = long_name(i, lengths[i]);
         EXPECT_EQ(by_name[i], name.substr(0, 16) + "  55:30,00N  12:15,00E");
-        EXPECT_EQ(by_position[i], " 55:30,00N  12:15,00E, " + name.substr(0, 15));
+        EXPECT_EQ(by_position[i], std::string(" 55:30,00N  12:15,00E, ").append(name, 0, 15));
         EXPECT_EQ(harbour_lines[i], name.substr(0, 17) + " Havnevej 1");
     }
 }
