@@ -20,6 +20,7 @@ struct input_state {
     int pointer_shown = 0;
     uint32_t last_tick = 0;
     quit_handler on_quit = nullptr;
+    bool lost = false;  // the terminal has gone: nothing more to read or show
 };
 input_state g_input;
 volatile std::sig_atomic_t g_quit = 0;
@@ -72,13 +73,22 @@ void mouse_push(bool pressed, int row, int col) {
     }
 }
 
+void input_lost() {
+    g_input.lost = true;
+    request_quit();
+}
+
+bool input_is_lost() {
+    return g_input.lost;
+}
+
 void screen_flush() {
-    if (g_input.backend) g_input.backend->present(video());
+    if (g_input.backend && !g_input.lost) g_input.backend->present(video());
 }
 
 void input_pump(int timeout_ms) {
     if (g_quit && g_input.on_quit) g_input.on_quit();
-    if (!g_input.backend) return;
+    if (!g_input.backend || g_input.lost) return;
     screen_flush();
     g_input.backend->wait_input(timeout_ms);
     uint32_t now = g_input.backend->ticks();
@@ -106,12 +116,14 @@ uint16_t key_read() {
 
 bool key_waiting() {
     if (g_input.keys.empty()) input_pump(0);
-    return !g_input.keys.empty();
+    // The Esc that key_read gives after a quit request is always waiting, so that loops which
+    // poll the keyboard and the mouse by turns end too.
+    return !g_input.keys.empty() || g_quit;
 }
 
 void key_discard() {
     // Keys the terminal already holds are waiting keys too: read them in before dropping.
-    if (g_input.backend) g_input.backend->wait_input(0);
+    if (g_input.backend && !g_input.lost) g_input.backend->wait_input(0);
     g_input.keys.clear();
 }
 

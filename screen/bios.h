@@ -10,7 +10,12 @@
 // or the mouse and at least one tick has passed (input_pump). Signals only set a quit flag
 // (request_quit is async-signal-safe); the next input call then runs the quit handler, which the
 // program installs to leave through its normal exit path. With no quit handler, reading a key
-// after a quit request gives Esc.
+// after a quit request gives Esc, and such an Esc is always waiting (key_waiting).
+//
+// A terminal that goes away (hung up, closed, input at its end) is reported by the backend with
+// input_lost: that requests a quit, and from then on the backend is neither asked for input nor
+// given the screen, so every wait returns at once and the program leaves through its exit path
+// instead of waiting on input that cannot come.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +51,8 @@ screen_backend* screen_backend_in_use();
 // Backend side: a decoded key word; a change of the left button at a cell.
 void key_push(uint16_t word);
 void mouse_push(bool pressed, int row, int col);
+void input_lost();
+bool input_is_lost();
 
 // Keyboard.
 uint16_t key_read();  // blocks until a key

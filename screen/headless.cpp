@@ -89,7 +89,15 @@ headless_backend& headless_backend::call(std::function<void()> fn) {
     return add(std::move(e));
 }
 
+headless_backend& headless_backend::hang_up() {
+    return add(event{event::hang_up});
+}
+
 void headless_backend::wait_input(int timeout_ms) {
+    if (hung_up_) {
+        ++looks_after_hang_up_;
+        return;
+    }
     const bool waits = timeout_ms > 0;
     if (next_ >= events_.size()) {
         if (waits && !quit_requested()) {
@@ -103,7 +111,7 @@ void headless_backend::wait_input(int timeout_ms) {
         if (!waits && events_[next_].kind != event::advance) return;
         happen(events_[next_++]);
     }
-    while (next_is_ahead())
+    while (!hung_up_ && next_is_ahead())
         happen(events_[next_++]);
 }
 
@@ -126,6 +134,11 @@ void headless_backend::happen(event& e) {
             break;
         case event::call:
             e.fn();
+            break;
+        case event::hang_up:
+            final_ = video();
+            hung_up_ = true;
+            input_lost();
             break;
     }
 }

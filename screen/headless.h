@@ -13,7 +13,9 @@
 //     as the user sees it while the program waits for input.
 // Time is a fake clock that only the script moves (and pause-like sleeps). When the script has
 // run out and the program waits for input, the screen is kept as final_screen and a quit is
-// requested, so the program leaves through its normal exit path.
+// requested, so the program leaves through its normal exit path. A hang-up (the terminal going
+// away) ends the script instead: the screen is kept as final_screen and the input is reported
+// lost (bios.h), after which the program should not look at the input again.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,8 @@ class headless_backend : public screen_backend {
     headless_backend& capture();
     // Runs fn when the program next waits for input.
     headless_backend& call(std::function<void()> fn);
+    // The terminal goes away when the program next waits for input; later events never happen.
+    headless_backend& hang_up();
 
     const std::vector<virtual_screen>& captures() const { return captures_; }
     const virtual_screen& final_screen() const { return final_; }
@@ -64,6 +68,8 @@ class headless_backend : public screen_backend {
     int presents() const { return presents_; }
     // Times the bell has rung.
     int bells() const { return bells_; }
+    // Looks at the input (waits and polls) after the hang-up.
+    int looks_after_hang_up() const { return looks_after_hang_up_; }
 
     void wait_input(int timeout_ms) override;
     uint32_t ticks() override;
@@ -77,7 +83,7 @@ class headless_backend : public screen_backend {
 
   private:
     struct event {
-        enum kind_t { key, press, release, advance, capture, call };
+        enum kind_t { key, press, release, advance, capture, call, hang_up };
         explicit event(kind_t k) : kind(k) {}
         kind_t kind;
         bool ahead = false;  // already happened: a poll takes it
@@ -101,4 +107,6 @@ class headless_backend : public screen_backend {
     virtual_screen final_;
     int presents_ = 0;
     int bells_ = 0;
+    bool hung_up_ = false;
+    int looks_after_hang_up_ = 0;
 };

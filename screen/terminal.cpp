@@ -1,9 +1,12 @@
 #include "screen/terminal.h"
 
 #include <ncursesw/curses.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +24,7 @@ namespace {
 constexpr int k_min_rows = 25;
 constexpr int k_min_cols = 80;
 constexpr int k_escape_ms = 25;
+constexpr int k_notice_wait_ms = 200;
 
 // Whether curses holds the terminal; read by the crash and exit handlers.
 volatile std::sig_atomic_t g_terminal_taken = 0;
@@ -62,6 +66,16 @@ void ensure_utf8_locale() {
     std::setlocale(LC_ALL, "C.UTF-8");
 }
 
+// Whether the terminal on standard input has gone: hung up, its other side closed, or the
+// descriptor no longer valid. Called after a read gave nothing, which is also what a read of a
+// gone terminal gives (EOF or EIO, at once and again on every call).
+bool terminal_gone(int read_errno) {
+    if (read_errno == EIO) return true;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) < 0) return errno != EINTR && errno != EAGAIN;
+    return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Sequences that some terminal descriptions lack.
 void define_extra_keys() {
     const std::pair<const char*, int> extra[] = {
@@ -99,31 +113,36 @@ class terminal_backend : public screen_backend {
             mouseinterval(0);
             mouse_ = has_mouse();
         }
-        wait_for_size();
+        // Too small a terminal is shown a notice at the first wait for input, when the quit
+        // that Esc there asks for can take the program's way out.
+        too_small_ = !big_enough();
     }
     ~terminal_backend() override { give_back_terminal(); }
     bool ok() const { return ok_; }
 
     void wait_input(int timeout_ms) override {
+        if (too_small_) {
+            wait_for_size();
+            if (too_small_) return;  // a quit was asked for, or the terminal has gone
+            redraw_all();
+        }
         std::vector<uint16_t> words;
         wint_t ch;
-        wtimeout(stdscr, timeout_ms);
-        int got = wget_wch(stdscr, &ch);
-        wtimeout(stdscr, 0);
+        int got = read_input(timeout_ms, &ch);
         while (got != ERR) {
             if (got == KEY_CODE_YES && ch == KEY_MOUSE) {
                 read_mouse();
             } else if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
-                wait_for_size();
-                redraw_all();
+                // Too small, the notice comes with the next wait; what was typed before the
+                // resize is still read now.
+                too_small_ = !big_enough();
+                if (!too_small_) redraw_all();
             } else if (got == KEY_CODE_YES) {
                 decoder_.feed_code(static_cast<int>(ch), words);
             } else {
                 decoder_.feed_char(static_cast<char32_t>(ch), words);
-                if (decoder_.escape_pending()) wtimeout(stdscr, k_escape_ms);
             }
-            got = wget_wch(stdscr, &ch);
-            wtimeout(stdscr, 0);
+            got = read_input(decoder_.escape_pending() ? k_escape_ms : 0, &ch);
         }
         decoder_.escape_timeout(words);
         for (uint16_t w : words)
@@ -218,22 +237,40 @@ class terminal_backend : public screen_backend {
         }
     }
 
+    // One read of the terminal, waiting up to timeout_ms; ERR when nothing came. A terminal that
+    // has gone is reported (input_lost) and gives ERR.
+    int read_input(int timeout_ms, wint_t* ch) {
+        wtimeout(stdscr, timeout_ms);
+        errno = 0;
+        int got = wget_wch(stdscr, ch);
+        int read_errno = errno;
+        wtimeout(stdscr, 0);
+        if (got == ERR && terminal_gone(read_errno)) input_lost();
+        return got;
+    }
+
+    // The screen in use needs its rows (25 before the video choice) and 80 columns.
+    static int rows_needed() { return std::max(k_min_rows, video().rows); }
+    static bool big_enough() { return LINES >= rows_needed() && COLS >= k_min_cols; }
+
+    // Shows the notice until the terminal is big enough, a quit is asked for (Esc, a signal) or
+    // the terminal goes.
     void wait_for_size() {
-        too_small_ = LINES < k_min_rows || COLS < k_min_cols;
+        too_small_ = !big_enough();
         while (too_small_ && !quit_requested()) {
             werase(stdscr);
-            std::string msg = "Vinduet er for lille: Marlune skal bruge mindst 80 x 25 tegn (nu " +
-                              std::to_string(COLS) + " x " + std::to_string(LINES) +
+            std::string msg = "Vinduet er for lille: Marlune skal bruge mindst 80 x " +
+                              std::to_string(rows_needed()) + " tegn (nu " + std::to_string(COLS) +
+                              " x " + std::to_string(LINES) +
                               "). Gør vinduet større, eller tryk Esc for at slutte.";
             mvwaddstr(stdscr, 0, 0, msg.c_str());
+            curs_set(0);
             wrefresh(stdscr);
             wint_t ch;
-            wtimeout(stdscr, 200);
-            int got = wget_wch(stdscr, &ch);
+            int got = read_input(k_notice_wait_ms, &ch);
             if (got == OK && ch == 0x1B) request_quit();
-            too_small_ = LINES < k_min_rows || COLS < k_min_cols;
+            too_small_ = !big_enough();
         }
-        wtimeout(stdscr, 0);
         if (!too_small_) werase(stdscr);
         sent_valid_.assign(sent_valid_.size(), false);
     }

@@ -38,8 +38,8 @@ void video_reset(int rows, int cols) {
     g_screen.rows = rows;
     g_screen.cols = cols;
     g_screen.cells.assign(static_cast<size_t>(rows) * cols, screen_cell{});
-    g_screen.cursor_row = 0;
-    g_screen.cursor_col = 0;
+    // The program's screens show no cursor until an editor puts it at its field.
+    video_hide_cursor();
     g_screen.cursor_start = 6;
     g_screen.cursor_end = 7;
 }

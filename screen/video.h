@@ -41,7 +41,7 @@ struct virtual_screen {
 // The one screen of the program.
 virtual_screen& video();
 
-// Resizes and blanks the screen (attribute 0x07); the cursor goes to 0,0.
+// Resizes and blanks the screen (attribute 0x07); the cursor is hidden, with the normal shape.
 void video_reset(int rows, int cols);
 
 void video_put(int row, int col, uint8_t ch, uint8_t attr);

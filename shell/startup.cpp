@@ -35,7 +35,96 @@
 
 namespace {
 
+const std::string k_version = "2.15";
+
+// -- command line ----------------------------------------------------------------------------
+
+enum class start_request { run, help, version, bad_option };
+
+// What the command line asks for: options anywhere before "--", the first other argument names
+// the site database (later ones are ignored).
+struct command_line {
+    start_request request = start_request::run;
+    const char* site_argument = nullptr;
+    std::string bad_option;
+};
+
+command_line read_command_line(int argc, char** argv) {
+    command_line line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            if (line.request == start_request::run) line.request = start_request::help;
+        } else if (options && arg == "--version") {
+            if (line.request == start_request::run) line.request = start_request::version;
+        } else if (options && !arg.empty() && arg[0] == '-') {
+            line.request = start_request::bad_option;
+            line.bad_option = arg;
+            return line;
+        } else if (!line.site_argument) {
+            line.site_argument = argv[i];
+        }
+    }
+    return line;
+}
+
+void print_usage(std::FILE* to) {
+    std::fputs(
+        "usage: marlune [--help] [--version] [--] [DATABASE]\n"
+        "Marlune keeps harbours, dive sites and local information for divers.\n"
+        "DATABASE: the site database to use, by its first four characters (default FULL,\n"
+        "the table FULLOBJK).\n"
+        "Files are kept in $MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else\n"
+        "~/.local/share/marlune.\n",
+        to);
+}
+
+// Answers --help, --version and a bad option; true, with the exit status, when the program is
+// not to run.
+bool answered_without_running(const command_line& line, int* status) {
+    switch (line.request) {
+        case start_request::run:
+            return false;
+        case start_request::help:
+            print_usage(stdout);
+            *status = 0;
+            return true;
+        case start_request::version:
+            std::printf("marlune %s\n", k_version.c_str());
+            *status = 0;
+            return true;
+        case start_request::bad_option:
+            std::fprintf(stderr, "marlune: unknown option %s\n", line.bad_option.c_str());
+            print_usage(stderr);
+            *status = 2;
+            return true;
+    }
+    return false;
+}
+
 // -- start-up steps --------------------------------------------------------------------------
+
+constexpr int k_min_screen_rows = 25;
+constexpr int k_43_screen_rows = 43;
+constexpr int k_max_screen_rows = 50;
+constexpr int k_mode_color = 3;
+constexpr int k_mode_color_43_50 = 4;
+constexpr int k_mode_mono_43_50 = 2;
+
+// The screen's rows for a screen mode on a terminal of that many rows. Auto and Mono use every
+// row up to 50 (the rows beyond 25 go to the description pane, as on a 43- or 50-line screen);
+// the 43/50 modes take 50 lines, or 43, where the terminal has them; Color keeps 25.
+int screen_rows_for(int mode, int terminal_rows) {
+    if (mode == k_mode_color) return k_min_screen_rows;
+    if (mode == k_mode_mono_43_50 || mode == k_mode_color_43_50)
+        return terminal_rows >= k_max_screen_rows  ? k_max_screen_rows
+               : terminal_rows >= k_43_screen_rows ? k_43_screen_rows
+                                                   : k_min_screen_rows;
+    return std::clamp(terminal_rows, k_min_screen_rows, k_max_screen_rows);
+}
 
 // Video choice: the first screen-mode flag set (Auto when none): lines in use and colour.
 void choose_video(screen_backend& backend) {
@@ -45,9 +134,7 @@ void choose_video(screen_backend& backend) {
             mode = i;
             break;
         }
-    int rows_there = backend.rows_available();
-    int rows = rows_there >= 50 ? 50 : rows_there >= 43 ? 43 : 25;
-    if (mode == 3) rows = 25;  // Color
+    int rows = screen_rows_for(mode, backend.rows_available());
     bool colour = mode == 0 ? backend.colour_available() : mode >= 3;
     program.extra_rows = rows - 25;
     program.colour = colour;
@@ -117,7 +204,7 @@ void form_db_title() {
     wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
 }
 
-void start_up(int argc, char** argv, screen_backend& backend) {
+void start_up(const char* site_argument, screen_backend& backend) {
     program = program_state{};
     main_screen = main_screen_state{};
     loop = loop_state{};
@@ -128,7 +215,7 @@ void start_up(int argc, char** argv, screen_backend& backend) {
     open_top_bar();
     open_main_key_bar();
     open_panes();
-    form_table_names(argc > 1 ? argv[1] : nullptr);
+    form_table_names(site_argument);
     form_db_title();
     show_info_window();
     // A restart within one process finds the cache set up already (error 22),
@@ -168,13 +255,13 @@ void quit_by_request() {
     if (!exit_under_way()) fatal_exit(0);
 }
 
-int run_program(int argc, char** argv, screen_backend& backend) {
+int run_program(const char* site_argument, screen_backend& backend) {
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
     set_screen_click_map(main_screen_click);
     install_table_hooks();
     int status = run_until_exit([&] {
-        start_up(argc, argv, backend);
+        start_up(site_argument, backend);
         command_loop();
     });
     clean_up();
@@ -190,7 +277,7 @@ int run_program(int argc, char** argv, screen_backend& backend) {
 const std::string& banner_line() {
     static const std::string line = [] {
         std::string left = "Marlune  -  havne, dykkesteder og lokale forhold"_dk;
-        std::string right = "Version 2.15";
+        std::string right = "Version " + k_version;
         return left + std::string(64 - left.size() - right.size(), ' ') + right;
     }();
     return line;
@@ -243,6 +330,8 @@ std::string form_site_prefix(const char* argument) {
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {
+    command_line line = read_command_line(argc, argv);
+    if (int status = 0; answered_without_running(line, &status)) return status;
     home_session home;
     std::string why;
     if (!options.backend ||
@@ -250,10 +339,12 @@ int marlune_run(int argc, char** argv, const run_options& options) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    return run_program(argc, argv, *options.backend);
+    return run_program(line.site_argument, *options.backend);
 }
 
 int marlune_main(int argc, char** argv) {
+    command_line line = read_command_line(argc, argv);
+    if (int status = 0; answered_without_running(line, &status)) return status;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "marlune: needs a terminal (standard input and output)\n");
         return 2;
@@ -269,7 +360,7 @@ int marlune_main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    int status = run_program(argc, argv, *backend);
+    int status = run_program(line.site_argument, *backend);
     backend.reset();
     return status;
 }

@@ -1,11 +1,14 @@
 // Start-up and shutdown: the program from its start to its end.
 //
-// marlune_main is the program: it checks for a terminal (none: a message on stderr, status 2,
-// before any file is touched), settles the home directory (MARLUNE_HOME, else
-// $XDG_DATA_HOME/marlune, else ~/.local/share/marlune; made when missing, help pages copied in
-// when it has none, refused with a message when another Marlune runs on it), takes the terminal,
-// and runs start-up and the command loop. marlune_run does the same on a given backend and home,
-// for the headless harness.
+// marlune_main is the program: it reads the command line (--help and --version print the usage
+// or the version and end with status 0; any other argument starting with "-" before "--" is an
+// unknown option: a message on stderr, status 2; the first other argument names the site
+// database; none of these touch a file or need a terminal), checks for a terminal (none: a
+// message on stderr, status 2, before any file is touched), settles the home directory
+// (MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else ~/.local/share/marlune; made when missing, help
+// pages copied in when it has none, refused with a message when another Marlune runs on it), takes
+// the terminal, and runs start-up and the command loop. marlune_run does the same on a given
+// backend and home, for the headless harness.
 //
 // Every end goes through fatal_exit(code) (ui/fatal_exit.h): 0 normal end; 1 "Out off memory" and 3
 // "Can not find database", shown first with the title " Tryk tast ". The tables are closed, waiting

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "geo/geo.h"
 #include "tables/tables.h"
@@ -20,13 +21,42 @@ list_state::list_state() {
 
 namespace {
 
-// A list line reads only the start of its record, which holds the fields the
-// line shows.
-constexpr int k_harbour_line_read = 60;
-constexpr int k_site_line_read = 48;
+// A list line reads only the start of its record, which in every record the
+// program writes holds the fields the line shows whole (a name, and an
+// address or two positions, each within its field's width).
+constexpr int k_line_read = 64;
 
 const char* value_or_empty(const char* value) {
     return value ? value : "";
+}
+
+// The record a list line is made from: its start, or the whole record when a
+// value longer than its field (a file made by other means) pushes a shown
+// field beyond the start.
+struct line_record {
+    char start[k_line_read];
+    std::vector<char> whole;
+};
+
+// Whether the read reached the value's end: it ends before the last byte
+// that the read could fill, where a value cut by the buffer would end.
+bool read_to_its_end(const char* value, const char* buffer, int size) {
+    return value != nullptr && value + std::strlen(value) < buffer + size - 1;
+}
+
+// Reads the values of the record under the cursor into the code's value
+// array, so that the first fields_shown of them are whole. 1, or the read's
+// result.
+int read_line_values(line_record& record, int code, store_handle* store, index_handle* index,
+                     int fields_shown) {
+    int result = read_values(code, store, index, record.start, k_line_read);
+    if (result != 1 ||
+        read_to_its_end(values_of(code)[fields_shown - 1], record.start, k_line_read))
+        return result;
+    int length = 0;
+    if (rec_length(store, index, &length) != 1 || length < k_line_read) return result;
+    record.whole.assign(static_cast<size_t>(length) + 1, '\0');
+    return read_values(code, store, index, record.whole.data(), length + 1);
 }
 
 void blank_line(char* line) {
@@ -42,18 +72,18 @@ void put_line(char* line, const char* text) {
 // Formats the line of the record under the index's cursor.
 void format_line(char* line, int code, store_handle* store, index_handle* index,
                  const table_options& options) {
-    char record[k_harbour_line_read];
+    line_record record;
     char text[160];
     bool site = code == code_site || code == code_site_zoom;
     if (!site) {
-        int result = read_values(code, store, index, record, k_harbour_line_read);
+        int result = read_line_values(record, code, store, index, hf_address + 1);
         const char* name = result == 1 ? value_or_empty(harbour_values[hf_name]) : "";
         const char* address = result == 1 ? value_or_empty(harbour_values[hf_address]) : "";
         std::snprintf(text, sizeof text, "%-17.17s %-20.20s", name, address);
         put_line(line, text);
         return;
     }
-    if (read_values(code, store, index, record, k_site_line_read) != 1) {
+    if (read_line_values(record, code, store, index, sf_longitude + 1) != 1) {
         put_line(line, k_empty_site_name);
         return;
     }

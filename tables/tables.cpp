@@ -1,11 +1,13 @@
 #include "tables/tables.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "geo/geo.h"
 #include "store/paths.h"
@@ -240,6 +242,82 @@ const char* const* table_fields(int code) {
 
 int table_field_count(int code) {
     return is_site_kind(code) ? int{site_field_count} : int{harbour_field_count};
+}
+
+// ---- Field widths -------------------------------------------------------------
+
+namespace {
+
+// Positions are read as numbers: a stored text of any length reads whole.
+constexpr size_t k_position_width = std::numeric_limits<size_t>::max();
+
+constexpr size_t k_harbour_widths[harbour_field_count] = {
+    sizeof harbour_buffer::name - 1,
+    sizeof harbour_buffer::address - 1,
+    sizeof harbour_buffer::town - 1,
+    sizeof harbour_buffer::telephone - 1,
+    k_position_width,
+    k_position_width,
+    k_type_code_length,
+    sizeof harbour_buffer::distance - 1,
+    sizeof harbour_buffer::description - 1,
+};
+
+constexpr size_t k_site_widths[site_field_count] = {
+    sizeof site_buffer::name - 1,
+    k_position_width,
+    k_position_width,
+    sizeof site_buffer::bottom - 1,
+    sizeof site_buffer::top - 1,
+    sizeof site_buffer::distance - 1,
+    sizeof site_buffer::bearing - 1,
+    sizeof site_buffer::bow - 1,
+    k_type_code_length,
+    sizeof site_buffer::gps - 1,
+    sizeof site_buffer::description - 1,
+};
+
+bool is_distance_field(int code, int field) {
+    return field == (is_site_kind(code) ? int{sf_distance} : int{hf_distance});
+}
+
+// The length of a value as its record buffer field gets it (see field_width).
+size_t read_length(int code, int field, const char* value) {
+    if (!is_distance_field(code, field)) return std::strlen(value);
+    std::string text = value;
+    trim_number(text.data());
+    return std::strlen(text.c_str());
+}
+
+bool same_field_names(const char* const* names, int count, const char* const* ours,
+                      int ours_count) {
+    if (count != ours_count) return false;
+    for (int i = 0; i < count; ++i)
+        if (names[i] == nullptr || strcasecmp(names[i], ours[i]) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+size_t field_width(int code, int field) {
+    if (field < 0 || field >= table_field_count(code)) return 0;
+    return is_site_kind(code) ? k_site_widths[field] : k_harbour_widths[field];
+}
+
+int kind_of_field_list(const char* const* names, int count) {
+    if (same_field_names(names, count, harbour_field_names, harbour_field_count))
+        return code_harbour;
+    if (same_field_names(names, count, site_field_names, site_field_count)) return code_site;
+    return -1;
+}
+
+int first_overlong_value(int code, const char* const* values, size_t* length) {
+    for (int field = 0; field < table_field_count(code); ++field) {
+        const char* value = values[field] ? values[field] : "";
+        *length = read_length(code, field, value);
+        if (*length > field_width(code, field)) return field;
+    }
+    return -1;
 }
 
 // ---- Names --------------------------------------------------------------------

@@ -141,6 +141,26 @@ char** values_of(int code);
 // The name shown for the site record when the site table has no record.
 extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DOS"
 
+// ---- Field widths -------------------------------------------------------------
+
+// The longest stored value of each field that its record buffer field takes
+// whole: the text fields' widths; 2 for the type code; for afstd the width of
+// the distance field, measured after the leading zeros that reading removes
+// (trim_number); no limit (SIZE_MAX) for the positions, which are read as
+// numbers. Longer values, possible only in files made by other means, are cut
+// to the field when read.
+size_t field_width(int code, int field);
+
+// The kind whose field list the names are (letter case aside): code_harbour
+// for the harbour and information tables and their zoom tables, code_site for
+// site tables and theirs; -1 for a table the table layer does not know.
+int kind_of_field_list(const char* const* names, int count);
+
+// The first of a record's values (one per field of the code's kind, a null
+// entry taken as empty) that the record buffer would not take whole, or -1.
+// *length gets its length as measured against field_width.
+int first_overlong_value(int code, const char* const* values, size_t* length);
+
 // ---- State ------------------------------------------------------------------
 
 struct table_slot {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 enum type_kind : int { type_harbour = 0, type_site = 1, type_info = 2 };
 
@@ -21,6 +22,7 @@ struct type_entry {
 };
 
 constexpr int k_type_entries = 8;
+constexpr size_t k_type_code_length = 2;
 using type_table = std::array<type_entry, k_type_entries>;
 
 extern const type_table site_types;

@@ -8,6 +8,7 @@
 
 #include "store/check.h"
 #include "store/store.h"
+#include "tables/tables.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
@@ -81,7 +82,25 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
     return status_done;
 }
 
-// Values for a record: exactly one per field.
+// A table the program reads by its field list (its own tables and those made
+// like them) gets no value that the program would read back cut: the first
+// such value is reported, naming the field.
+bool values_fit_the_program(store_handle* store, const std::vector<std::string>& values,
+                            const std::string& what) {
+    int kind = kind_of_field_list(store_field_names(store), store_field_count(store));
+    if (kind < 0) return true;
+    std::vector<const char*> array = value_array(values);
+    size_t length = 0;
+    int field = first_overlong_value(kind, array.data(), &length);
+    if (field < 0) return true;
+    report(what, "the value of " + std::string(table_fields(kind)[field]) + " has " +
+                     std::to_string(length) + " characters, the field takes at most " +
+                     std::to_string(field_width(kind, field)));
+    return false;
+}
+
+// Values for a record: exactly one per field, each within its field's width
+// in the program's own tables.
 bool record_values(store_handle* store, const command_args& words, const std::string& what,
                    std::vector<std::string>* values) {
     if (static_cast<int>(words.size()) != store->field_count) {
@@ -89,7 +108,7 @@ bool record_values(store_handle* store, const command_args& words, const std::st
                          std::to_string(words.size()) + " values given");
         return false;
     }
-    return to_cp865(words, what, values);
+    return to_cp865(words, what, values) && values_fit_the_program(store, *values, what);
 }
 
 bool parse_position(const std::string& text, int32_t* position) {

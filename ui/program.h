@@ -26,7 +26,7 @@ struct program_state : colour_attrs {
     program_state() : colour_attrs(k_mono_attrs) {}
     void set_colours(const colour_attrs& column) { static_cast<colour_attrs&>(*this) = column; }
 
-    int extra_rows = 0;  // 0, 18 or 25: text lines beyond 25
+    int extra_rows = 0;  // 0 to 25: text lines beyond 25
     bool colour = false;
     int mouse_present = 0;
     window* key_bar = nullptr;  // the main screen's key bar (ui/key_bar.h)

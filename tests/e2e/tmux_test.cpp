@@ -1,7 +1,9 @@
 // End-to-end: the real binary in a private tmux server at 80 x 25, read back with capture-pane.
 // Waits poll the screen with a generous bound; nothing depends on a fixed delay.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,7 +55,11 @@ std::string temp_dir(const char* stem) {
 
 class tmux_session {
   public:
-    tmux_session() : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {}
+    // A home of its own, or the given one (to start again where another session ran).
+    explicit tmux_session(const std::string& home = "")
+        : dir_(temp_dir("mle2e")),
+          home_(home.empty() ? dir_ + "/home" : home),
+          socket_(dir_ + "/s") {}
     ~tmux_session() {
         tmux("kill-server 2>/dev/null");
         std::error_code ec;
@@ -64,14 +71,29 @@ class tmux_session {
     }
 
     // A shell first, replaced by the program once the pane is set to stay after it ends.
-    void start() {
-        tmux(
-            "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
-            "respawn-pane -k -t m " +
-            quote(program_command()));
+    void start(int width = 80, int height = 25) {
+        tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
+             " -s m \\; set-option -wg remain-on-exit on \\; respawn-pane -k -t m " +
+             quote(program_command()));
     }
     // The program once more in the pane, after it has ended.
     void restart() { tmux("respawn-pane -k -t m " + quote(program_command())); }
+
+    // The program started from an interactive shell that ignores SIGHUP, as a job of its own:
+    // when the terminal goes, no hang-up signal reaches the program (the kernel signals only
+    // the shell, which passes nothing on), so it sees only its input end. Its process id is
+    // written to pid_file().
+    void start_from_shell() {
+        tmux("new-session -d -x 80 -y 25 -s m " +
+             quote("env LANG=C.UTF-8 LC_ALL= PS1=ready: MARLUNE_HOME=" + quote(home_) +
+                   " bash --norc --noprofile -i"));
+        wait_text("ready:");
+        std::string line = "trap '' HUP; sh -c " +
+                           quote("echo $$ > " + quote(pid_file()) + "; exec " + quote(k_binary));
+        tmux("send-keys -t m -l " + quote(line));
+        keys("Enter");
+    }
+    std::string pid_file() const { return dir_ + "/pid"; }
 
     std::vector<std::string> screen() {
         std::vector<std::string> lines;
@@ -197,6 +219,13 @@ TEST(EndToEnd, ACrashSignalGivesTheTerminalBack) {
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
 }
 
+// The main screen is drawn whole: top bar, description pane, key bar, and no notice over it.
+bool frame_shown(const std::string& text) {
+    return text.find("Marlune / Database:") != std::string::npos &&
+           text.find(" Beskrivelse ") != std::string::npos &&
+           text.find("10Slut") != std::string::npos && text.find("Vinduet") == std::string::npos;
+}
+
 TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();
@@ -206,8 +235,8 @@ TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     t.tmux("resize-window -t m -x 60 -y 20");
     ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
     t.tmux("resize-window -t m -x 80 -y 25");
-    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
-    EXPECT_NE(t.text().find(" Beskrivelse "), std::string::npos);
+    // Growing the pane brings back what tmux kept of the old screen: wait for the redraw.
+    ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
     t.keys("M-x");
     ASSERT_TRUE(t.wait_dead());
     EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
@@ -433,6 +462,238 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     for (std::string line; std::getline(lines, line);)
         near.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(near, listed);
+}
+
+// Whether the process has ended: gone, or a zombie that nobody reaps (its parent, the shell,
+// went with the terminal).
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+// Whether a start could take the home's lock now.
+bool home_lock_free(const std::string& home) {
+    int fd = open((home + "/MARLUNE.LCK").c_str(), O_RDWR);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+pid_t read_pid(const std::string& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+struct lost_terminal_case {
+    const char* name;
+    bool too_small;   // the "too small" notice shows when the terminal goes
+    const char* how;  // what goes: the whole tmux server or the pane
+};
+
+// A terminal that goes away without a hang-up signal reaching the program (ssh dropped under a
+// shell that ignores SIGHUP, the tmux server killed) ends the program through its exit path, from
+// the main screen and from the "too small" notice alike: the process ends, the lock is free, the
+// tables are clean, and a new start works.
+TEST(EndToEnd, AGoneTerminalEndsTheProgramAndANewStartWorks) {
+    const lost_terminal_case cases[] = {
+        {"notice, server killed", true, "kill-server"},
+        {"notice, pane killed", true, "kill-pane -t m"},
+        {"main screen, server killed", false, "kill-server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string home;
+        {
+            tmux_session t;
+            load_tables(t.home());
+            home = t.home();
+            t.start_from_shell();
+            ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+            t.keys("Enter");
+            ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+            t.keys("Enter");
+            ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
+            if (c.too_small) {
+                t.tmux("resize-window -t m -x 60 -y 20");
+                ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
+            }
+            pid_t pid = read_pid(t.pid_file());
+            ASSERT_GT(pid, 0);
+            EXPECT_FALSE(home_lock_free(home));
+            t.tmux(c.how);
+            EXPECT_TRUE(t.wait_for([&] { return process_ended(pid); })) << "still running";
+            if (!process_ended(pid)) kill(pid, SIGKILL);
+            EXPECT_TRUE(home_lock_free(home));
+            EXPECT_EQ(zoom_files(home), std::vector<std::string>{});
+            const std::string db =
+                quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
+            for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+                int status = -1;
+                std::string out = run(db + table + " 2>&1 </dev/null", &status);
+                EXPECT_EQ(status, 0) << table << ": " << out;
+            }
+            // The home outlives this session's directory for the next start.
+            std::string kept = temp_dir("mlhome");
+            std::filesystem::rename(home, kept + "/home");
+            home = kept + "/home";
+        }
+        tmux_session again(home);
+        again.start();
+        EXPECT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
+        again.keys("Enter");
+        EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
+        again.keys("M-x");
+        ASSERT_TRUE(again.wait_dead());
+        EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
+        std::filesystem::remove_all(std::filesystem::path(home).parent_path());
+    }
+}
+
+// A program killed outright leaves its lock file behind, but not its lock: the next start on
+// the same home goes on, and the tables it left are whole.
+TEST(EndToEnd, AKilledProgramDoesNotBlockTheNextStart) {
+    std::string kept = temp_dir("mlhome");
+    std::string home = kept + "/home";
+    {
+        tmux_session t(home);
+        load_tables(home);
+        t.start();
+        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
+        ASSERT_EQ(kill(std::stoi(t.format("#{pane_pid}")), SIGKILL), 0);
+        ASSERT_TRUE(t.wait_dead());
+        EXPECT_TRUE(std::filesystem::exists(home + "/MARLUNE.LCK"));
+        EXPECT_TRUE(home_lock_free(home));
+    }
+    tmux_session again(home);
+    again.start();
+    ASSERT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
+    again.keys("Enter");
+    EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
+    again.keys("M-x");
+    ASSERT_TRUE(again.wait_dead());
+    EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
+    const std::string db =
+        quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
+    for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+        int status = -1;
+        std::string out = run(db + table + " 2>&1 </dev/null", &status);
+        EXPECT_EQ(status, 0) << table << ": " << out;
+    }
+    std::filesystem::remove_all(kept);
+}
+
+// Esc on the notice shown at start, before any screen of the program, ends it cleanly.
+TEST(EndToEnd, EscOnTheNoticeAtStartEndsTheProgram) {
+    tmux_session t;
+    t.start(60, 20);
+    ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+}
+
+// The automatic screen mode uses every row of a 30-row terminal; growing the terminal redraws
+// the screen at the top left, shrinking it below the screen's rows shows the notice.
+TEST(EndToEnd, EveryRowUpTo50IsUsedAndAResizeRedraws) {
+    tmux_session t;
+    t.start(80, 30);
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
+    std::vector<std::string> s = t.screen();
+    ASSERT_GE(s.size(), 30u);
+    EXPECT_EQ(s[29].substr(0, 7), "1Hjælp") << t.text();
+    EXPECT_EQ(s[28].substr(0, 3), "└") << t.text();
+    EXPECT_NE(s[18].find(" Beskrivelse "), std::string::npos) << t.text();
+
+    t.tmux("resize-window -t m -x 80 -y 27");
+    ASSERT_TRUE(t.wait_text("80 x 30")) << t.text();
+    t.tmux("resize-window -t m -x 90 -y 34");
+    ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
+    s = t.screen();
+    ASSERT_GE(s.size(), 34u);
+    EXPECT_EQ(s[29].substr(0, 7), "1Hjælp") << t.text();
+    EXPECT_EQ(s[30], "") << t.text();
+    t.keys("M-x");
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+struct option_case {
+    const char* arguments;
+    int status;
+    const char* out;  // part of standard output
+    const char* err;  // part of standard error
+};
+
+// --help and --version answer without a terminal and touch no file; an unknown option is an
+// error.
+TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoTerminal) {
+    const option_case cases[] = {
+        {"--help", 0, "usage: marlune", ""},    {"-h", 0, "usage: marlune", ""},
+        {"--version", 0, "marlune 2.15\n", ""}, {"ab --version", 0, "marlune 2.15\n", ""},
+        {"-x", 2, "", "unknown option -x"},     {"--bogus ab", 2, "", "unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string dir = temp_dir("mle2e");
+        std::string home = dir + "/home";
+        std::string command = "MARLUNE_HOME=" + quote(home) + " " + quote(k_binary) + " " +
+                              c.arguments + " </dev/null 2>" + quote(dir + "/err");
+        int status = -1;
+        std::string out = run(command, &status);
+        std::ifstream err_file(dir + "/err");
+        std::string err((std::istreambuf_iterator<char>(err_file)), {});
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        if (c.status == 2) {
+            EXPECT_NE(err.find("usage: marlune"), std::string::npos) << err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(home));
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// The terminal's cursor shows only in an edited field: not on the main screen, not in a
+// question, and not after the go-to dialog has closed.
+TEST(EndToEnd, TheCursorShowsOnlyInAnEditedField) {
+    tmux_session t;
+    load_tables(t.home(), [](settings_record& user) { user.order_by_position = 1; });
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Havnen")) << t.text();
+    EXPECT_EQ(t.format("#{cursor_flag}"), "0");
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    EXPECT_EQ(t.format("#{cursor_flag}"), "0");
+    t.keys("N");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("(J/N)") == std::string::npos; }));
+    EXPECT_EQ(t.format("#{cursor_flag}"), "0");
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn")) << t.text();
+    t.keys("F2");
+    t.keys("5");
+    ASSERT_TRUE(t.wait_text("GÅ TIL")) << t.text();
+    EXPECT_TRUE(t.wait_for([&] { return t.format("#{cursor_flag} #{cursor_y}") == "1 12"; }))
+        << t.format("#{cursor_flag} #{cursor_y}");
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("GÅ TIL") == std::string::npos; }));
+    EXPECT_TRUE(t.wait_for([&] { return t.format("#{cursor_flag}") == "0"; }));
+    t.keys("M-x");
+    ASSERT_TRUE(t.wait_dead());
 }
 
 }  // namespace

@@ -381,6 +381,31 @@ TEST_F(MainScreen, GoToDialogJumpsToALatitudeInThePositionList) {
     EXPECT_DOUBLE_EQ(loop.goto_latitude, 8730);
 }
 
+// The cursor shows only where a field is edited: not on the main screen, not in a question,
+// and not after a dialog with a field has closed.
+TEST_F(MainScreen, TheCursorShowsOnlyInAnEditedField) {
+    user.order_by_position = 1;
+    make_tables({harbour("Havnen")}, {site("Midt", 8730)});
+    headless_backend b;
+    b.capture();
+    start_script(b).capture();
+    b.keys({f9, f2});
+    b.type("5");
+    b.capture();
+    b.keys({esc}).capture();
+    b.key(f10).capture().type("n").capture();
+    run(b);
+    ASSERT_EQ(b.captures().size(), 6u);
+    const char* shots[] = {"information window", "main screen",   "go-to dialog",
+                           "after the dialog",   "exit question", "after the question"};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(b.captures()[i].cursor_visible(), i == 2) << shots[i];
+    const virtual_screen& dialog = b.captures()[2];
+    ASSERT_TRUE(screen_contains(dialog, " GÅ TIL ")) << screen_dump(dialog);
+    EXPECT_EQ(dialog.cursor_row, 12);
+    EXPECT_GT(dialog.cursor_col, 32);
+}
+
 TEST_F(MainScreen, DescriptionScrollsAndTheFullViewKeepsThePanesView) {
     harbour_row h = harbour("Havnen", k_harbour_lat);
     for (int k = 0; k < 30; ++k)

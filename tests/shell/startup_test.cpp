@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <fstream>
+#include <functional>
 
 #include "harness.h"
 #include "screen/bios.h"
@@ -69,7 +70,9 @@ struct info_case {
 };
 
 TEST(StartUp, InformationWindowIsPlacedForEachScreenSize) {
-    const info_case cases[] = {{25, 25, 4}, {30, 25, 4}, {43, 43, 13}, {50, 50, 16}, {60, 50, 16}};
+    // The automatic screen mode takes every row of the terminal up to 50.
+    const info_case cases[] = {{25, 25, 4},  {26, 26, 4},  {30, 30, 6}, {42, 42, 12},
+                               {43, 43, 13}, {50, 50, 16}, {60, 50, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "terminal rows " << c.terminal_rows);
         headless_backend::options o;
@@ -121,7 +124,9 @@ TEST(StartUp, VideoChoiceFromTheSettings) {
     const video_case cases[] = {
         {-1, 25, true, 25, 0x1F}, {-1, 25, false, 25, 0x07}, {0, 50, true, 50, 0x1F},
         {1, 43, true, 43, 0x07},  {2, 50, true, 50, 0x07},   {3, 50, true, 25, 0x1F},
-        {4, 50, false, 50, 0x1F},
+        {4, 50, false, 50, 0x1F}, {-1, 33, true, 33, 0x1F},  {0, 20, true, 25, 0x1F},
+        {1, 60, true, 50, 0x07},  {2, 45, true, 43, 0x07},   {4, 30, true, 25, 0x1F},
+        {3, 33, true, 25, 0x1F},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode flag " << c.flag << " rows " << c.terminal_rows);
@@ -162,6 +167,25 @@ TEST(StartUp, SitePrefixFromTheArgument) {
     EXPECT_EQ(table_layer.base[0].name, "FULLHAVN");
     EXPECT_TRUE(std::filesystem::exists(p.home + "/AB__OBJK.DB"));
     EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: AB__ "), std::string::npos);
+}
+
+// An argument starting with "-" is an option, not a site database: an unknown one ends the run
+// with status 2 before anything is shown; after "--" it is the site database's name.
+TEST(StartUp, OptionsAreNotSitePrefixes) {
+    {
+        program_run p;
+        p.backend.key(key::enter).capture();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p.run({"-x"}), 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown option -x"),
+                  std::string::npos);
+        EXPECT_TRUE(p.backend.captures().empty());
+        EXPECT_FALSE(std::filesystem::exists(p.home + "/FULLHAVN.DB"));
+    }
+    program_run p;
+    p.backend.key(key::enter).capture();
+    ASSERT_EQ(p.run({"--", "-ab"}), 0);
+    EXPECT_EQ(table_layer.base[1].name, "-AB_OBJK");
 }
 
 TEST(StartUp, TitleDateComesFromFullobjkDbWhateverItsCase) {
@@ -286,6 +310,47 @@ TEST(Shutdown, ExitStatusAndMessageForEveryWayOut) {
         EXPECT_EQ(wn_open_count(), 0);
         EXPECT_EQ(video().cursor_start, 6);
         EXPECT_EQ(video().border_colour, 0);
+    }
+}
+
+struct hang_up_case {
+    const char* name;
+    std::function<void(headless_backend&)> before;  // the script up to the state
+    int status;
+};
+
+// The terminal goes away while the program waits in some state: it ends through its exit path
+// with the status it had, tables closed, windows closed, and it looks at the input no more.
+TEST(Shutdown, AGoneTerminalEndsTheProgramFromEveryState) {
+    const hang_up_case cases[] = {
+        {"information window", [](headless_backend&) {}, 0},
+        {"main screen", [](headless_backend& b) { b.key(key::enter); }, 0},
+        {"site pane",
+         [](headless_backend& b) {
+             b.keys({key::enter, key::f9});
+         },
+         0},
+        {"exit question",
+         [](headless_backend& b) {
+             b.keys({key::enter, key::f10});
+         },
+         0},
+        {"message of a fatal exit",
+         [](headless_backend& b) { b.key(key::enter).call([] { fatal_exit(3); }); }, 3},
+        {"while the mouse button is held",
+         [](headless_backend& b) { b.key(key::enter).press(24, 3); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_run p;
+        c.before(p.backend);
+        p.backend.hang_up().key(key::enter).key(key::esc);
+        EXPECT_EQ(p.run(), c.status);
+        EXPECT_EQ(p.backend.looks_after_hang_up(), 0);
+        std::string havn = p.home + "/FULLHAVN.DB";
+        EXPECT_TRUE(!std::filesystem::exists(havn) || table_closed(havn));
+        EXPECT_FALSE(p.backend.script_done());  // nothing after the hang-up was read
+        EXPECT_EQ(wn_open_count(), 0);
     }
 }
 

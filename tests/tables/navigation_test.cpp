@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,45 @@ TEST_F(navigation_test, site_lines_by_name_and_by_position) {
     EXPECT_EQ(lines[1], " 55:30,50N  12:15,00E, " + std::string(15, 'N'));
     for (const std::string& line : lines)
         EXPECT_LE(line.size(), 38u);
+}
+
+// A name of the length that sorts as the i-th: i's letter, then 'n' to the length.
+std::string long_name(size_t i, size_t length) {
+    std::string name(length, 'n');
+    name[0] = static_cast<char>('A' + i);
+    return name;
+}
+
+// Records written by other means with names longer than the name field: each list line shows
+// the name cut to its width and the record's own address or position beside it.
+TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
+    const size_t lengths[] = {28, 29, 30, 31, 35, 47, 63, 64, 65, 300};
+    store_handle* sites = table_layer.base[code_site].store;
+    store_handle* harbours = table_layer.base[code_harbour].store;
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        std::string name = long_name(i, lengths[i]);
+        const char* site_values[] = {name.c_str(), "08730.00", "00735.00", "", "", "",
+                                     "",           "",         "d1",       "", "", nullptr};
+        ASSERT_EQ(rec_add(sites, nullptr, site_values), 1);
+        const char* harbour_values[] = {name.c_str(), "Havnevej 1", "", "", "08700.00",
+                                        "00720.00",   "h1",         "", "", nullptr};
+        ASSERT_EQ(rec_add(harbours, nullptr, harbour_values), 1);
+    }
+    options.order_by_name = true;
+    table_op(op_show_from_start, 1, code_site, nullptr, options);
+    std::vector<std::string> by_name = list_lines(code_site);
+    options.order_by_name = false;
+    table_op(op_show_from_start, 1, code_site, nullptr, options);
+    std::vector<std::string> by_position = list_lines(code_site);
+    table_op(op_show_from_start, 1, code_harbour, nullptr, options);
+    std::vector<std::string> harbour_lines = list_lines(code_harbour);
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE(testing::Message() << "name of " << lengths[i] << " characters");
+        std::string name = long_name(i, lengths[i]);
+        EXPECT_EQ(by_name[i], name.substr(0, 16) + "  55:30,00N  12:15,00E");
+        EXPECT_EQ(by_position[i], std::string(" 55:30,00N  12:15,00E, ").append(name, 0, 15));
+        EXPECT_EQ(harbour_lines[i], name.substr(0, 17) + " Havnevej 1");
+    }
 }
 
 }  // namespace

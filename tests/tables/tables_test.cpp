@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -313,6 +315,55 @@ TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {
     EXPECT_STREQ(harbour_record.name, "Bad");
     EXPECT_STREQ(harbour_record.type, "");
     EXPECT_EQ(harbour_record.latitude, 8700);
+}
+
+// The field widths are what the record buffers keep: a site record whose text values are all
+// as long as their widths reads back whole, and one character more is the first value found
+// too long. The field lists are recognised whatever their letter case.
+TEST_F(open_tables_test, field_widths_are_what_a_read_keeps_whole) {
+    std::vector<std::string> texts;
+    for (int f = 0; f < site_field_count; ++f)
+        texts.push_back(std::string(
+            field_width(code_site, f) == SIZE_MAX ? 8 : field_width(code_site, f), 'x'));
+    texts[sf_latitude] = "08730.00";
+    texts[sf_longitude] = "00735.00";
+    texts[sf_type] = "d1";
+    texts[sf_distance] = "01234567";     // 8 stored, 7 once trimmed
+    texts[sf_description] = "Sandbund";  // its width alone would exceed a record's limit
+    std::vector<const char*> values;
+    for (const std::string& t : texts)
+        values.push_back(t.c_str());
+    values.push_back(nullptr);
+    size_t length = 0;
+    EXPECT_EQ(first_overlong_value(code_site, values.data(), &length), -1);
+    ASSERT_EQ(rec_add(table_layer.base[code_site].store, nullptr, values.data()), 1);
+    table_op(op_first, 0, code_site, nullptr, table_options{});
+    table_op(op_read_current, 0, code_site, nullptr, table_options{});
+    const std::pair<int, const char*> kept[] = {
+        {sf_name, site_record.name},       {sf_bottom, site_record.bottom},
+        {sf_top, site_record.top},         {sf_distance, site_record.distance},
+        {sf_bow, site_record.bow},         {sf_gps, site_record.gps},
+        {sf_bearing, site_record.bearing},
+    };
+    for (auto [field, buffer] : kept)
+        EXPECT_EQ(std::strlen(buffer), field_width(code_site, field)) << site_field_names[field];
+
+    for (int field : {int{sf_name}, int{sf_bottom}, int{sf_distance}, int{sf_type}}) {
+        std::string longer = texts[field] + "9";
+        values[field] = longer.c_str();
+        EXPECT_EQ(first_overlong_value(code_site, values.data(), &length), field)
+            << site_field_names[field];
+        EXPECT_EQ(length, field_width(code_site, field) + 1);
+        values[field] = texts[field].c_str();
+    }
+
+    const char* upper[] = {"HAVNE_NAVN", "ADDRESSE", "BY",    "TLF", "POSI1",
+                           "POSI2",      "TYPE",     "AFSTD", "BESK"};
+    EXPECT_EQ(kind_of_field_list(upper, harbour_field_count), code_harbour);
+    EXPECT_EQ(kind_of_field_list(site_field_names, site_field_count), code_site);
+    EXPECT_EQ(kind_of_field_list(site_field_names, site_field_count - 1), -1);
+    const char* other[] = {"navn", "lat", "beskrivelse"};
+    EXPECT_EQ(kind_of_field_list(other, 3), -1);
 }
 
 }  // namespace

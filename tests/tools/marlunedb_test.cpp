@@ -167,6 +167,112 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"bad_name", {"list", "far_too_long_name"}, "", 1, "not a valid table name"}),
     [](const testing::TestParamInfo<usage_case>& info) { return info.param.name; });
 
+struct width_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::vector<std::string> messages;  // parts of stderr
+};
+
+std::string tabs(const std::vector<std::string>& values) {
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i)
+        line += (i ? "\t" : "") + values[i];
+    return line;
+}
+
+// A site line of the program's site table with the name, the latitude and the distance given.
+std::string site_line(const std::string& name, const std::string& lat = "08730.00",
+                      const std::string& distance = "") {
+    return tabs({name, lat, "00735.00", "", "", distance, "", "", "d1", "", ""});
+}
+
+std::vector<std::string> harbour_args(const std::string& table, const std::string& name,
+                                      const std::string& type = "h1") {
+    return {"add", table, name, "Havnevej 1", "", "", "08700.00", "00720.00", type, "", ""};
+}
+
+// The program's own tables (known by their field lists) take no value longer than the field
+// the program reads it into: refused with the line and the field named, nothing written.
+TEST_F(Marlunedb, TheProgramsTablesRefuseValuesLongerThanTheirFields) {
+    ASSERT_EQ(run({"init"}).status, 0);
+    const std::string name_47(47, 'N');
+    std::string danish_29;  // 58 bytes of UTF-8, 29 characters of code page 865
+    for (int i = 0; i < 29; ++i)
+        danish_29 += "ø";
+    const width_case cases[] = {
+        {"a 47-character site name on line 2",
+         {"import", "FULLOBJK"},
+         site_line("Kort") + "\n" + site_line(name_47) + "\n",
+         2,
+         {"line 2", "objekt_navn", "47 characters", "at most 29"}},
+        {"a site name of 29 Danish letters fits",
+         {"import", "FULLOBJK"},
+         site_line(danish_29) + "\n",
+         0,
+         {}},
+        {"a latitude is a number of any length",
+         {"import", "FULLOBJK"},
+         site_line("Syd", "08730.000001") + "\n",
+         0,
+         {}},
+        {"a bow direction of 8 characters on line 3",
+         {"import", "FULLOBJK"},
+         site_line("Syd") + "\n" + site_line("Vest") + "\n" +
+             tabs({"Nord", "08730.00", "00735.00", "", "", "", "", "12345678", "d1", "", ""}) +
+             "\n",
+         2,
+         {"line 3", "dir", "8 characters", "at most 7"}},
+        {"a zero-padded zoom distance fits",
+         {"import", "FULLOBJK"},
+         site_line("Nord", "08730.00", "00001234") + "\n",
+         0,
+         {}},
+        {"a distance of 8 digits",
+         {"import", "FULLOBJK"},
+         site_line("Nord", "08730.00", "12345678") + "\n",
+         2,
+         {"line 1", "afstd"}},
+        {"a harbour name of 28 characters fits",
+         harbour_args("FULLHAVN", std::string(28, 'H')),
+         "",
+         0,
+         {}},
+        {"a harbour name of 29 characters",
+         harbour_args("FULLHAVN", std::string(29, 'H')),
+         "",
+         2,
+         {"add", "havne_navn", "29 characters", "at most 28"}},
+        {"a type code of 3 letters", harbour_args("FULLINFO", "Klub", "k1x"), "", 2, {"type"}},
+    };
+    for (const width_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string table = c.args[1];
+        std::string before = data(table + ".DB");
+        run_result r = run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& m : c.messages)
+            EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(data(table + ".DB"), before);
+        }
+        EXPECT_EQ(run({"check", table}).status, 0);
+    }
+    // A changed record is held to the same widths.
+    run_result list = run({"list", "FULLHAVN"});
+    ASSERT_NE(list.out.find('\t'), std::string::npos) << list.out;
+    std::vector<std::string> update = harbour_args("FULLHAVN", std::string(40, 'U'));
+    update[0] = "update";
+    update.insert(update.begin() + 2, list.out.substr(0, list.out.find('\t')));
+    run_result changed = run(update);
+    EXPECT_EQ(changed.status, 2) << changed.err;
+    EXPECT_NE(changed.err.find("havne_navn"), std::string::npos) << changed.err;
+    // A table of other fields takes any length.
+    make_sites();
+    EXPECT_EQ(run({"add", "sites", name_47, "5530", ""}).status, 0);
+}
+
 TEST_F(Marlunedb, CheckNamesPlantedFaults) {
     make_sites();
     std::string db = data("SITES.DB");
