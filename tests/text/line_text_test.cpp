@@ -87,7 +87,7 @@ TEST(ReadStoredText, AnOverLongLineIsCutAt160AndTheNextLineFollows) {
 TEST(ReadStoredText, AThousandLinesFitAndMoreAreRefused) {
     std::string stored;
     for (int k = 0; k < k_max_lines; ++k)
-        stored += "L" + std::to_string(k) + "\r\n";
+        stored.append("L").append(std::to_string(k)).append("\r\n");
     text_read result;
     auto full = read(stored, &result);
     EXPECT_EQ(result, text_read::whole);
