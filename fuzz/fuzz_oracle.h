@@ -19,8 +19,8 @@
 namespace fuzz {
 
 struct outcome {
-    bool opened = false;        // the files were opened (not refused)
-    bool sound_before = false;  // they passed their check before any operation
+    bool opened = false;              // the files were opened (not refused)
+    bool sound_before = false;        // they passed their check before any operation
     std::vector<std::string> broken;  // promises broken: the operation and the faults found
 };
 

@@ -245,6 +245,9 @@ int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
     rec_delete(store, index);
+    // Written out at once, as adds and changes are: until the flush the index
+    // file on disk still lists the deleted record.
+    if (store_flush(store) != 1) ui_fatal_exit(fatal_no_database);
     cur_back(store, index);
     int result = cur_prev(store, index);
     if (result == -2) cur_next(store, index);
