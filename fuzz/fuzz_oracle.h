@@ -60,6 +60,28 @@ inline std::string broken_promise(const char* operation, const std::vector<std::
     return text;
 }
 
+// Judges the files after each operation. check(faults) fills in the faults it
+// finds and returns true when there are none.
+class oracle {
+  public:
+    explicit oracle(outcome& result) : result_(result), judging_(result.sound_before) {}
+
+    template <class Check>
+    void after(const char* operation, int status, Check check) {
+        if (!judging_) return;
+        judging_ = status == 1;
+        if (!judging_) return;
+        std::vector<std::string> faults;
+        if (check(faults)) return;
+        result_.broken.push_back(broken_promise(operation, faults));
+        judging_ = false;
+    }
+
+  private:
+    outcome& result_;
+    bool judging_;
+};
+
 // For the libFuzzer targets: a broken promise is a finding.
 inline void stop_on_broken_promise(const outcome& result) {
     if (result.broken.empty()) return;

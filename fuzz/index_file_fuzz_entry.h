@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_oracle.h"
 #include "store/tree.h"
@@ -26,19 +27,15 @@ inline std::string index_file_path() {
     return scratch_dir() + "/I.IDX";
 }
 
-// While every change so far reported success, a sound file must still pass
-// the verifier (which flushes the cursor's file first).
-inline void judge_change(const char* operation, int status, tree_cursor* c, outcome& result,
-                         bool& judging) {
-    if (!judging) return;
-    if (status != 1) {
-        judging = false;
-        return;
-    }
+// After a change that reported success the file must pass the verifier:
+// through the open cursor (which flushes its file first), or on the closed
+// file at path when cursor is null.
+inline bool verified(const std::string& path, tree_cursor* cursor,
+                     std::vector<std::string>& faults) {
     index_check check;
-    if (verify_tree(c, &check) == 1) return;
-    result.broken.push_back(broken_promise(operation, check.faults));
-    judging = false;
+    bool sound = (cursor ? verify_tree(cursor, &check) : verify_index_file(path, &check)) == 1;
+    faults = check.faults;
+    return sound;
 }
 
 inline void walk_both_ways(tree_cursor* c) {
@@ -57,28 +54,27 @@ inline outcome run_index_file(const uint8_t* data, size_t size) {
     if (tree_init(k_index_fuzz_buffers, 0) != 1) return result;
     index_check before;
     result.sound_before = verify_index_file(path, &before) == 1;
-    bool judging = result.sound_before;
-    if (tree_cursor* c = tree_open(path)) {
+    oracle judge(result);
+    tree_cursor* cursor = tree_open(path);
+    if (cursor) {
         result.opened = true;
-        walk_both_ways(c);
+        auto sound = [&](std::vector<std::string>& faults) {
+            return verified(path, cursor, faults);
+        };
+        walk_both_ways(cursor);
         // The input's own bytes as keys to find, insert and delete.
         for (size_t at = 0; at + 4 <= size && at < 64; at += 4) {
             int32_t value;
-            tree_find(c, data + at, 4, &value);
-            judge_change("tree_insert",
-                         tree_insert(c, data + at, 4, static_cast<int32_t>(at), true), c, result,
-                         judging);
+            auto value_at = static_cast<int32_t>(at);
+            tree_find(cursor, data + at, 4, &value);
+            judge.after("tree_insert", tree_insert(cursor, data + at, 4, value_at, true), sound);
             if (at % 8 == 0)
-                judge_change("tree_delete", tree_delete(c, data + at, 4, static_cast<int32_t>(at)),
-                             c, result, judging);
+                judge.after("tree_delete", tree_delete(cursor, data + at, 4, value_at), sound);
         }
-        walk_both_ways(c);
-        int closed = tree_close(c);
-        if (judging && closed == 1) {
-            index_check after;
-            if (verify_index_file(path, &after) != 1)
-                result.broken.push_back(broken_promise("tree_close", after.faults));
-        }
+        walk_both_ways(cursor);
+        judge.after("tree_close", tree_close(cursor), [&](std::vector<std::string>& faults) {
+            return verified(path, nullptr, faults);
+        });
     }
     tree_shutdown();
     std::remove(path.c_str());

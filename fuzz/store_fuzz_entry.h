@@ -26,30 +26,26 @@ inline std::string table_name() {
     return scratch_dir() + "/T";
 }
 
-// Judges the table after an operation: while every change so far reported
-// success, a table that was sound must still pass store_check (on the files,
-// so the index file's blocks are flushed first).
+// After a change that reported success the table must pass store_check on
+// its files, so the index file's blocks are flushed first (a failed flush
+// ends the judging like a failed change).
 class table_oracle {
   public:
-    table_oracle(std::string name, outcome& result)
-        : name_(std::move(name)), result_(result), judging_(result.sound_before) {}
+    table_oracle(std::string name, outcome& result) : name_(std::move(name)), oracle_(result) {}
 
     void after(const char* operation, int status, store_handle* s) {
-        if (!judging_) return;
-        if (status != 1 || (s && store_flush(s) != 1)) {
-            judging_ = false;
-            return;
-        }
-        store_check_report report;
-        if (store_check(name_, &report) == 1) return;
-        result_.broken.push_back(broken_promise(operation, report.faults));
-        judging_ = false;
+        if (status == 1 && s) status = store_flush(s);
+        oracle_.after(operation, status, [this](std::vector<std::string>& faults) {
+            store_check_report report;
+            bool sound = store_check(name_, &report) == 1;
+            faults = report.faults;
+            return sound;
+        });
     }
 
   private:
     std::string name_;
-    outcome& result_;
-    bool judging_;
+    oracle oracle_;
 };
 
 inline void read_record(store_handle* s, index_handle* ix, int room) {

@@ -93,10 +93,7 @@ TEST(ellipsoid, degenerate_positions_give_finite_results) {
 constexpr double k_equator_radius = 6378388.0;
 constexpr double k_polar_radius = 6356912.0;
 
-struct point_pair {
-    const char* what;
-    double lat1, lon1, lat2, lon2;  // position numbers
-};
+using point_pair = degenerate_case;
 
 double distance_of(const point_pair& p) {
     return ellipsoid_distance(lat_rad(p.lat1), lon_rad(p.lon1), lat_rad(p.lat2), lon_rad(p.lon2));

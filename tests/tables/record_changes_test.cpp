@@ -24,14 +24,26 @@ class record_changes_test : public table_fixture {
         add_site("Charlie", 8710, 740);
     }
 
-    // Puts the sort-order index's cursor on the site of that name and reads it.
-    static void stand_on_site(const char* name) {
-        for (int r = table_op(op_first, 0, code_site, nullptr); r == 1;
-             r = table_op(op_next, 0, code_site, nullptr)) {
-            table_op(op_read_current, 0, code_site, nullptr);
-            if (std::strcmp(site_record.name, name) == 0) return;
+    // Puts the cursor of the index the table's list walks (the sort-order
+    // index for sites, navn for information) on the record of that name and
+    // reads it into the table's record buffer.
+    static void stand_on(int code, const char* name) {
+        const char* read = code == code_site ? site_record.name : info_record.name;
+        for (int r = table_op(op_first, 0, code, nullptr); r == 1;
+             r = table_op(op_next, 0, code, nullptr)) {
+            table_op(op_read_current, 0, code, nullptr);
+            if (std::strcmp(read, name) == 0) return;
         }
-        ADD_FAILURE() << "no site " << name;
+        ADD_FAILURE() << "no record " << name << " in table " << code;
+    }
+
+    // An empty site table listed in the order given.
+    void fresh_site_table(bool by_name) {
+        close_tables();
+        for (const char* f : {"FULLOBJK.DB", "FULLOBJK.IDX"})
+            std::remove(f);
+        open_tables();
+        table_layer.order_by_name = by_name;
     }
 
     static void add_info(const char* name, double lat) {
@@ -42,15 +54,6 @@ class record_changes_test : public table_fixture {
         r.latitude = lat;
         r.longitude = 720;
         insert_info(r);
-    }
-
-    static void stand_on_info(const char* name) {
-        for (int r = table_op(op_first, 0, code_info, nullptr); r == 1;
-             r = table_op(op_next, 0, code_info, nullptr)) {
-            table_op(op_read_current, 0, code_info, nullptr);
-            if (std::strcmp(info_record.name, name) == 0) return;
-        }
-        ADD_FAILURE() << "no information record " << name;
     }
 
     // The names of a table in an index's order.
@@ -81,13 +84,9 @@ const order_case k_orders[] = {{"by position", false}, {"by name", true}};
 TEST_F(record_changes_test, update_site_replaces_the_record_and_stands_on_it) {
     for (const order_case& c : k_orders) {
         SCOPED_TRACE(c.what);
-        close_tables();
-        for (const char* f : {"FULLOBJK.DB", "FULLOBJK.IDX"})
-            std::remove(f);
-        open_tables();
-        table_layer.order_by_name = c.by_name;
+        fresh_site_table(c.by_name);
         add_three_sites();
-        stand_on_site("Charlie");
+        stand_on(code_site, "Charlie");
         // A new name and a position south of all: it moves in both orders.
         std::snprintf(site_record.name, sizeof site_record.name, "Delta");
         site_record.latitude = 8690;
@@ -110,14 +109,10 @@ TEST_F(record_changes_test, update_site_replaces_the_record_and_stands_on_it) {
 TEST_F(record_changes_test, delete_site_takes_the_record_out_of_both_indexes) {
     for (const order_case& c : k_orders) {
         SCOPED_TRACE(c.what);
-        close_tables();
-        for (const char* f : {"FULLOBJK.DB", "FULLOBJK.IDX"})
-            std::remove(f);
-        open_tables();
-        table_layer.order_by_name = c.by_name;
+        fresh_site_table(c.by_name);
         add_three_sites();
         table_op(op_show_from_start, 1, code_site, nullptr);  // the mark on the first line
-        stand_on_site("Charlie");
+        stand_on(code_site, "Charlie");
         // The old top was the first record: the cursor goes to the start.
         EXPECT_EQ(delete_site(), -2);
 
@@ -140,7 +135,7 @@ TEST_F(record_changes_test, update_info_replaces_the_record_through_navn) {
     add_info("Bbb", 8700);
     add_info("Ccc", 8710);
     add_info("Ddd", 8690);
-    stand_on_info("Ccc");
+    stand_on(code_info, "Ccc");
     std::snprintf(info_record.name, sizeof info_record.name, "Aaa");
     info_record.latitude = 8720;
     EXPECT_EQ(update_info(info_record), 0);
@@ -163,10 +158,10 @@ TEST_F(record_changes_test, delete_info_steps_back_one_record) {
     add_info("Ccc", 8710);
     add_info("Ddd", 8690);
     add_info("Eee", 8730);
-    stand_on_info("Ccc");
+    stand_on(code_info, "Ccc");
     store_handle* store = table_layer.base[code_info].store;
     cur_mark(store, index_find(store, "navn"));  // as a list's top line leaves it
-    stand_on_info("Ddd");
+    stand_on(code_info, "Ddd");
     // The mark stood on Ccc: the cursor steps back to Bbb before it.
     EXPECT_EQ(delete_info(), 1);
     table_op(op_read_current, 0, code_info, nullptr);
