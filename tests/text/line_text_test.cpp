@@ -22,7 +22,8 @@
 #define MARLUNE_ASAN 0
 #endif
 #if MARLUNE_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of bytes in use (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
