@@ -24,25 +24,34 @@ struct outcome {
     std::vector<std::string> broken;  // promises broken: the operation and the faults found
 };
 
-// $TMPDIR (else /tmp) / marlune_fuzz_PID, made when missing (also after
-// remove_scratch_dir).
-inline const std::string& scratch_dir() {
+inline const std::string& scratch_path() {
     static const std::string dir = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::filesystem::path path = tmp && *tmp ? tmp : "/tmp";
         path /= std::string("marlune_fuzz_").append(std::to_string(getpid()));
         return path.string();
     }();
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 
-// Removes the scratch directory and what is left in it (the replay tests do,
-// so that nothing stays behind).
+// Removes the scratch directory and what is left in it (the replay tests do
+// after each corpus, and every process at its exit, so nothing stays behind).
 inline void remove_scratch_dir() {
     std::error_code ignored;
-    std::filesystem::remove_all(scratch_dir(), ignored);
+    std::filesystem::remove_all(scratch_path(), ignored);
+}
+
+// $TMPDIR (else /tmp) / marlune_fuzz_PID, made when missing (also after
+// remove_scratch_dir).
+inline const std::string& scratch_dir() {
+    // The path is made before the exit handler is registered, so that it is
+    // destroyed after the handler has run.
+    static const bool removed_at_exit =
+        !scratch_path().empty() && std::atexit(remove_scratch_dir) == 0;
+    (void)removed_at_exit;
+    std::error_code ignored;
+    std::filesystem::create_directories(scratch_path(), ignored);
+    return scratch_path();
 }
 
 inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
