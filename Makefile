@@ -3,16 +3,32 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# The targets here are developer builds: warnings are errors. (A plain cmake
+# build makes them errors only when CI is set.) CMAKE_FLAGS come after, so
+# -DMARLUNE_WERROR=OFF there wins.
+CONFIGURE_FLAGS = -DMARLUNE_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps build run test sanitize bench fuzz format format-check clean
+.PHONY: all deps build run test sanitize bench fuzz format format-check clean FORCE
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The build tree follows the flags of each call: it keeps the flags (and a
+# compiler chosen through CXX) it was configured with, and when they differ its
+# cache and compiler detection are dropped, so cmake configures it afresh with
+# exactly the new ones. Compiled objects stay; CMake rebuilds what the change
+# touches.
+CONFIGURED_WITH = $(strip $(if $(filter environment%,$(origin CXX)),CXX=$(CXX)) $(CONFIGURE_FLAGS))
+$(BUILD)/configured-with: FORCE
+	@mkdir -p $(BUILD)
+	@if [ "$$(cat $@ 2>/dev/null)" != '$(CONFIGURED_WITH)' ]; then \
+		rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles/[0-9]*; \
+		echo '$(CONFIGURED_WITH)' > $@; fi
+
+$(BUILD)/CMakeCache.txt: $(BUILD)/configured-with
+	cmake -S . -B $(BUILD) $(CONFIGURE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,30 +40,32 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B build-sanitize -DMARLUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-sanitize -DMARLUNE_WERROR=ON -DMARLUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B build-bench -DMARLUNE_BENCH=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-bench -DMARLUNE_WERROR=ON -DMARLUNE_BENCH=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS) || exit 1; done
 
 FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/deps.sh fuzz
-	CXX=clang++ cmake -S . -B build-fuzz -DMARLUNE_FUZZ=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++ cmake -S . -B build-fuzz -DMARLUNE_WERROR=ON -DMARLUNE_FUZZ=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 		n=$$(basename $$f); mkdir -p fuzz/corpus/$${n#fuzz_}; \
 		$$f -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/$${n#fuzz_} || exit 1; done
 
 format:
+	@scripts/deps.sh format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-bench build-fuzz
+	rm -rf $(BUILD) build-*
 
 format-check:
+	@scripts/deps.sh format
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')

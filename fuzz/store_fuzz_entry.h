@@ -1,41 +1,52 @@
 // The fuzz entry shared by the libFuzzer target and the seed replay test:
 // a table made from arbitrary record-file and index-file bytes is opened and
-// read, seeked, walked, changed once and checked. Any outcome but a crash, a
-// hang or a memory error is fine.
+// read, seeked, walked, changed and checked. Whatever the bytes, the store ends
+// every call with a result, inside its buffers; and a table that passes
+// store_check before the changes passes it after each change that reported
+// success (fuzz/fuzz_oracle.h).
 //
 // Input: two bytes (little-endian) giving the record file's share of the
 // rest, then the record file's bytes, then the index file's.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_oracle.h"
 #include "store/check.h"
 #include "store/store.h"
 
 namespace fuzz {
 
-// A table in a directory of this process's own.
+// The table's name in the scratch directory.
 inline std::string table_name() {
-    static const std::string name = [] {
-        std::string dir = "/tmp/marlune_fuzz_" + std::to_string(getpid());
-        ::mkdir(dir.c_str(), 0755);
-        return dir + "/T";
-    }();
-    return name;
+    return scratch_dir() + "/T";
 }
 
-inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
+// After a change that reported success the table must pass store_check on
+// its files, so the index file's blocks are flushed first (a failed flush
+// ends the judging like a failed change).
+class table_oracle {
+  public:
+    table_oracle(std::string name, outcome& result) : name_(std::move(name)), oracle_(result) {}
+
+    void after(const char* operation, int status, store_handle* s) {
+        if (status == 1 && s) status = store_flush(s);
+        oracle_.after(operation, status, [this](std::vector<std::string>& faults) {
+            store_check_report report;
+            bool sound = store_check(name_, &report) == 1;
+            faults = report.faults;
+            return sound;
+        });
     }
-}
+
+  private:
+    std::string name_;
+    oracle oracle_;
+};
 
 inline void read_record(store_handle* s, index_handle* ix, int room) {
     std::vector<char> buffer(static_cast<size_t>(room));
@@ -61,7 +72,7 @@ inline void walk(store_handle* s, index_handle* ix) {
     }
 }
 
-inline void exercise(store_handle* s, const uint8_t* data, size_t size) {
+inline void exercise(store_handle* s, const uint8_t* data, size_t size, table_oracle& oracle) {
     std::vector<index_handle*> indexes;
     for (index_handle* i = s->indexes; i; i = i->next)
         indexes.push_back(i);
@@ -84,30 +95,32 @@ inline void exercise(store_handle* s, const uint8_t* data, size_t size) {
         cur_next(s, ix);
         cur_back(s, ix);
     }
-    // One change through the first index that stands on a record.
+    // One change through the first index that stands on a record, then an add.
     for (index_handle* ix : indexes) {
         if (cur_first(s, ix) == 1) {
-            if (size % 3 == 0) rec_delete(s, ix);
-            if (size % 3 == 1) rec_update(s, ix, values.data());
+            if (size % 3 == 0) oracle.after("rec_delete", rec_delete(s, ix), s);
+            if (size % 3 == 1) oracle.after("rec_update", rec_update(s, ix, values.data()), s);
             break;
         }
     }
-    rec_add(s, nullptr, values.data());
+    oracle.after("rec_add", rec_add(s, nullptr, values.data()), s);
 }
 
-// 1 when the table opened, 0 when it was refused.
-inline int run_one(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+inline outcome run_one(const uint8_t* data, size_t size) {
+    outcome result;
+    if (size < 2) return result;
     size_t rest = size - 2;
     size_t db_size = rest ? (data[0] | (data[1] << 8)) % (rest + 1) : 0;
     const std::string name = table_name();
     write_file(name + ".DB", data + 2, db_size);
     write_file(name + ".IDX", data + 2 + db_size, rest - db_size);
-    int opened = 0;
+    store_check_report before;
+    result.sound_before = store_check(name, &before) == 1;
+    table_oracle oracle(name, result);
     if (store_handle* s = store_open(name)) {
-        opened = 1;
-        exercise(s, data + 2, rest);
-        store_close(s);
+        result.opened = true;
+        exercise(s, data + 2, rest, oracle);
+        oracle.after("store_close", store_close(s), nullptr);
     }
     store_check_report report;
     store_check(name, &report);
@@ -115,7 +128,7 @@ inline int run_one(const uint8_t* data, size_t size) {
     store_dump(name, &text);
     std::remove((name + ".DB").c_str());
     std::remove((name + ".IDX").c_str());
-    return opened;
+    return result;
 }
 
 }  // namespace fuzz

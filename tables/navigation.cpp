@@ -277,6 +277,9 @@ int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
     if (rec_delete(store, index) != 1) return -1;
+    // Written out at once, as adds and changes are: until the flush the index
+    // file on disk still lists the deleted record.
+    if (store_flush(store) != 1) return -1;
     cur_back(store, index);
     int result = cur_prev(store, index);
     // Before the first record and nothing behind it: the table is empty now.

@@ -143,15 +143,23 @@ std::unique_ptr<line_text> text_to_lines(const char* stored) {
     return text;
 }
 
-bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+stamp_date local_today() {
     std::time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
-    std::string stamp = change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
-                                          settings.user_name.c_str());
+    return {today.tm_mday, today.tm_mon + 1, today.tm_year + 1900};
+}
+
+bool lines_to_text(char* dest, size_t capacity, const line_text& text, stamp_date date) {
+    std::string stamp =
+        change_stamp_line(date.day, date.month, date.year, settings.user_name.c_str());
     if (write_stored_text(dest, capacity, text, stamp)) return true;
     show_text_too_big();
     return false;
+}
+
+bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+    return lines_to_text(dest, capacity, text, local_today());
 }
 
 void show_text_too_big() {

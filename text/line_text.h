@@ -93,9 +93,21 @@ bool write_stored_text(char* dest, size_t capacity, const line_text& text,
 // memory".
 std::unique_ptr<line_text> text_to_lines(const char* stored);
 
+// A calendar day as the change stamp writes it: day 1-31, month 1-12, year with its century.
+struct stamp_date {
+    int day;
+    int month;
+    int year;
+};
+
+// Today's date in local time.
+stamp_date local_today();
+
 // Writes the stored form of a text into dest (capacity bytes including the NUL, such as a record's
-// description field) with today's change stamp and the settings' user name. When whole lines had
-// to be left out to fit, "Tekst fil for stor" is shown and the result is false.
+// description field) with the change stamp of date and the settings' user name. When whole lines
+// had to be left out to fit, "Tekst fil for stor" is shown and the result is false.
+bool lines_to_text(char* dest, size_t capacity, const line_text& text, stamp_date date);
+// The same stamped with local_today().
 bool lines_to_text(char* dest, size_t capacity, const line_text& text);
 
 // The message of every text that would pass its limits: "Tekst fil for stor" under " Tryk tast ".

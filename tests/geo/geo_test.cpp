@@ -89,6 +89,93 @@ TEST(ellipsoid, degenerate_positions_give_finite_results) {
     }
 }
 
+// The model's radii, for the chords that have a closed form.
+constexpr double k_equator_radius = 6378388.0;
+constexpr double k_polar_radius = 6356912.0;
+
+using point_pair = degenerate_case;
+
+double distance_of(const point_pair& p) {
+    return ellipsoid_distance(lat_rad(p.lat1), lon_rad(p.lon1), lat_rad(p.lat2), lon_rad(p.lon2));
+}
+
+TEST(ellipsoid_degenerate, the_same_point_twice_is_distance_0_bearing_0) {
+    const std::vector<point_pair> cases = {
+        {"northern", 8700, 720, 8700, 720},
+        {"on the equator", 5400, 720, 5400, 720},
+        {"at Greenwich", 5400, 0, 5400, 0},
+        {"south pole", 0, 0, 0, 0},
+        {"north pole", 10800, 0, 10800, 0},
+        {"southern, western", 3000, 20000, 3000, 20000},
+        {"on the date line", 8700, 10800, 8700, 10800},
+    };
+    for (const point_pair& p : cases) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(distance_of(p), 0.0);
+        EXPECT_EQ(
+            ellipsoid_bearing(lat_rad(p.lat1), lon_rad(p.lon1), lat_rad(p.lat2), lon_rad(p.lon2)),
+            0.0);
+    }
+    // A pole under two longitudes is still one point.
+    EXPECT_LT(distance_of({"south pole", 0, 0, 0, 5000}), 0.001);
+    EXPECT_LT(distance_of({"north pole", 10800, 0, 10800, 720}), 0.001);
+}
+
+// With a point at a pole the arc's radius is unbounded and the distance is the
+// chord: from a pole to the equator sqrt(a^2 + b^2) at any longitude.
+TEST(ellipsoid_degenerate, from_a_pole_the_distance_is_the_chord) {
+    const double chord = std::hypot(k_equator_radius, k_polar_radius);
+    const std::vector<point_pair> cases = {
+        {"south pole to the equator", 0, 0, 5400, 0},
+        {"equator to the south pole", 5400, 3000, 0, 0},
+        {"south pole to the equator, western", 0, 720, 5400, 15000},
+        {"north pole to the equator", 10800, 0, 5400, 0},
+        {"equator to the north pole", 5400, 4000, 10800, 0},
+    };
+    for (const point_pair& p : cases) {
+        SCOPED_TRACE(p.what);
+        EXPECT_NEAR(distance_of(p), chord, 0.01);
+    }
+}
+
+// Due east or west along the equator the bearing's cosine is 0, so the
+// distance is the chord 2a sin(dlon / 2), a little shorter than the arc.
+TEST(ellipsoid_degenerate, along_the_equator_the_distance_is_the_chord) {
+    struct equator_case {
+        point_pair pair;
+        double degrees_apart;
+    };
+    const std::vector<equator_case> cases = {
+        {{"one degree east", 5400, 720, 5400, 780}, 1},
+        {{"one degree west", 5400, 780, 5400, 720}, 1},
+        {{"ten degrees east from Greenwich", 5400, 0, 5400, 600}, 10},
+        {{"across Greenwich", 5400, 21540, 5400, 60}, 2},
+    };
+    for (const equator_case& c : cases) {
+        SCOPED_TRACE(c.pair.what);
+        double half_angle = c.degrees_apart / 2 / geo::k_degrees_per_radian;
+        EXPECT_NEAR(distance_of(c.pair), 2 * k_equator_radius * std::sin(half_angle), 0.01);
+    }
+}
+
+// Antipodes on the equator: the chord (2a) exceeds the arc diameter, and the
+// arc is the half circle over that diameter, so it is shorter than the half
+// circle over the chord, and finite.
+TEST(ellipsoid_degenerate, antipodes_take_a_half_circle_shorter_than_over_the_chord) {
+    const std::vector<point_pair> cases = {
+        {"Greenwich and the date line", 5400, 0, 5400, 10800},
+        {"50 degrees east and 130 west", 5400, 3000, 5400, 13800},
+        {"110 west and 70 east", 5400, 15000, 5400, 4200},
+    };
+    for (const point_pair& p : cases) {
+        SCOPED_TRACE(p.what);
+        double distance = distance_of(p);
+        EXPECT_TRUE(std::isfinite(distance));
+        EXPECT_GT(distance, 0);
+        EXPECT_LT(distance, geo::k_pi * k_equator_radius);
+    }
+}
+
 TEST(ellipsoid, equator_start_bearings_point_the_right_way) {
     double lat1 = lat_rad(5400), lon1 = lon_rad(720);
     EXPECT_NEAR(degrees(ellipsoid_bearing(lat1, lon1, lat_rad(5460), lon_rad(720))), 0, 0.01);

@@ -99,18 +99,26 @@ TEST(WaitKey, DoubleClickOnTheSameLineOpensIt) {
     EXPECT_EQ(wait_key(), key::f2);
 }
 
-TEST(WaitKey, HoldingTheButtonOnABorderRepeats) {
-    main_screen_input bare(true);
-    bare.backend.press(17, 10);
-    for (int i = 0; i < 4; ++i)
-        bare.backend.advance_ticks(1);
-    bare.backend.release_ahead().key(k_marker);  // let go while the program repeats
-    std::vector<int> got;
-    for (uint16_t k = 0; (k = wait_key()) != k_marker;)
-        got.push_back(k);
-    EXPECT_GE(got.size(), 3u);
-    for (int k : got)
-        EXPECT_EQ(k, key::down);
+// The press gives Down at once; each tick the button stays down after the
+// pause gives one more, so a hold of n ticks gives n. A quick click gives one.
+TEST(WaitKey, HoldingTheButtonOnABorderRepeatsOncePerTick) {
+    struct hold_case {
+        int ticks_held;
+        size_t downs;
+    };
+    const hold_case cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {20, 20}};
+    for (const hold_case& c : cases) {
+        SCOPED_TRACE("held " + std::to_string(c.ticks_held) + " ticks");
+        main_screen_input bare(true);
+        bare.backend.press(17, 10);
+        for (int i = 0; i < c.ticks_held; ++i)
+            bare.backend.advance_ticks(1);
+        bare.backend.release_ahead().key(k_marker);  // let go while the program repeats
+        std::vector<int> got;
+        for (uint16_t k = 0; (k = wait_key()) != k_marker;)
+            got.push_back(k);
+        EXPECT_EQ(got, std::vector<int>(c.downs, key::down));
+    }
 }
 
 TEST(WaitKey, WithoutAMouseClicksDoNothing) {

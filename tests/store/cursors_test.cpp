@@ -203,7 +203,7 @@ TEST_F(Cursors, DefineRefusesDuplicateNamesUnknownFieldsAndFillsFromRecords) {
 TEST_F(Cursors, IndexNumbersStopAt253) {
     int defined = 2;
     for (;; ++defined) {
-        std::string name = "i" + std::to_string(defined);
+        std::string name = std::string("i").append(std::to_string(defined));
         if (define(s_, name.c_str(), {"type"}) != 1) break;
     }
     EXPECT_EQ(store_error, store_err_no_index_number);

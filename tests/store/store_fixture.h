@@ -14,17 +14,13 @@
 #include "store/check.h"
 #include "store/file_io.h"
 #include "store/store.h"
+#include "tests/test_name.h"
 
 class StoreTest : public testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
         dir_ = std::filesystem::temp_directory_path() /
-               ("marlune_store_" + std::to_string(getpid()) + "_" + name);
+               ("marlune_store_" + std::to_string(getpid()) + "_" + test_file_name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -17,16 +17,12 @@
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/tree.h"
+#include "tests/test_name.h"
 
 inline std::string test_path(const std::string& suffix) {
     const char* dir = std::getenv("TMPDIR");
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return std::string(dir ? dir : "/tmp") + "/marlune_" + std::to_string(getpid()) + "_" + name +
-           suffix;
+    return std::string(dir ? dir : "/tmp") + "/marlune_" + std::to_string(getpid()) + "_" +
+           test_file_name() + suffix;
 }
 
 inline std::vector<uint8_t> read_file_bytes(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "tests/test_name.h"
 
 struct ui_log {
     std::vector<std::string> messages;
@@ -31,10 +32,8 @@ class table_fixture : public ::testing::Test {
     std::filesystem::path old_dir;
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("marlune_tables_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" +
-               info->name());
+              ("marlune_tables_" + std::to_string(getpid()) + "_" + test_file_name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         old_dir = std::filesystem::current_path();

@@ -222,10 +222,8 @@ TEST_F(zoom_test, randomised_against_brute_force) {
     };
     std::vector<site> sites;
     const char* types[] = {"v1", "d1", "b1", "a1"};
-    const char* captions[] = {"Sikker pos.", "Naturdyk",
-                              "Bj\x91"
-                              "rget vrag",
-                              "Andet"};
+    // \x91 is the code-page-865 æ; the "r" after it ends the escape.
+    const char* captions[] = {"Sikker pos.", "Naturdyk", "Bj\x91rget vrag", "Andet"};
     for (int i = 0; i < 1500; ++i) {
         // Coarse positions make equal distances likely, so ties are checked too.
         double la = std::round(lat(random) * 10) / 10, lo = std::round(lon(random) * 10) / 10;

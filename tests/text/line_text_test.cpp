@@ -1,8 +1,9 @@
 #include "text/line_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,21 @@
 #include "tables/tables.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/settings.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MARLUNE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARLUNE_ASAN 1
+#endif
+#endif
+#ifndef MARLUNE_ASAN
+#define MARLUNE_ASAN 0
+#endif
+#if MARLUNE_ASAN
+// The sanitizer runtime's count of bytes in use (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -88,7 +104,7 @@ TEST(ReadStoredText, AnOverLongLineIsCutAt160AndTheNextLineFollows) {
 TEST(ReadStoredText, AThousandLinesFitAndMoreAreRefused) {
     std::string stored;
     for (int k = 0; k < k_max_lines; ++k)
-        stored += "L" + std::to_string(k) + "\r\n";
+        stored.append("L").append(std::to_string(k)).append("\r\n");
     text_read result;
     auto full = read(stored, &result);
     EXPECT_EQ(result, text_read::whole);
@@ -166,11 +182,39 @@ TEST(WriteStoredText, WholeLinesThatDoNotFitAreLeftOutAndTheStampStays) {
     EXPECT_EQ(std::string(tiny), "(c)R");
 }
 
-TEST(LineText, FreeReleasesAndMemoryProbeSucceedsOnAnOrdinaryHeap) {
-    auto text = read("a\r\nb\r\n");
+// Bytes the heap has handed out and not taken back. glibc keeps a few freed
+// small blocks aside per size (counted as in use), so comparisons allow
+// k_heap_slack; a leaked text of 1000 lines is far beyond it.
+size_t heap_in_use() {
+#if MARLUNE_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+constexpr size_t k_heap_slack = 16 * 1024;
+
+TEST(LineText, FreeGivesBackEveryLineTheTableAndTheHeader) {
+    std::string stored;
+    for (int k = 0; k < k_max_lines; ++k)
+        stored += "x\r\n";
+    size_t before = heap_in_use();
+    auto text = read(stored);
+    ASSERT_EQ(text->last, k_max_lines - 1);
+    // The measure sees the text's blocks, so the comparison below means something.
+    ASSERT_GT(heap_in_use(), before + k_max_lines * sizeof(line_block));
     free_line_text(text);
     EXPECT_EQ(text, nullptr);
-    EXPECT_TRUE(memory_probe());
+    EXPECT_LT(heap_in_use(), before + k_heap_slack);
+}
+
+TEST(LineText, MemoryProbeGivesBackWhatItTakes) {
+    size_t before = heap_in_use();
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_TRUE(memory_probe());
+    // A probe that kept its 4800 bytes would hold 4.8 MB here.
+    EXPECT_LT(heap_in_use(), before + k_heap_slack);
 }
 
 TEST(TextToLines, TooBigATextSaysSoAndKeepsWhatFits) {
@@ -185,18 +229,49 @@ TEST(TextToLines, TooBigATextSaysSoAndKeepsWhatFits) {
     EXPECT_TRUE(screen_contains(session.backend.captures()[0], "Tekst fil for stor"));
 }
 
-TEST(LinesToText, StampsWithTodayAndTheUserName) {
+std::string stamped(const line_text& text, size_t capacity, stamp_date date) {
+    std::vector<char> dest(capacity, '#');
+    lines_to_text(dest.data(), dest.size(), text, date);
+    return dest.data();
+}
+
+TEST(LinesToText, StampsWithTheDateGivenAndTheUserName) {
+    screen_session session;
+    settings.user_name.set("Dykkerklubben");
+    auto text = text_to_lines("Mole\r\n(c)Rettet den 01/01-2020.  Gammel\r\n");
+    char dest[200];
+    EXPECT_TRUE(lines_to_text(dest, sizeof dest, *text, {29, 2, 2028}));
+    EXPECT_EQ(std::string(dest), "Mole\r\n(c)Rettet den 29/02-2028.  Dykkerklubben\r\n");
+    EXPECT_EQ(stamped(*text, 200, {1, 12, 987}),
+              "Mole\r\n(c)Rettet den 01/12-0987.  Dykkerklubben\r\n");
+    EXPECT_TRUE(session.backend.captures().empty());
+}
+
+TEST(LinesToText, ATextThatDoesNotFitSaysSoAndKeepsTheStamp) {
+    screen_session session;
+    session.backend.capture().key(key::enter);
+    settings.user_name.set("Klub");
+    auto text = text_to_lines("Mole\r\nBund sand\r\n");
+    std::string stamp = change_stamp_line(3, 4, 2027, "Klub");
+    std::vector<char> dest(stamp.size() + 8, '#');
+    EXPECT_FALSE(lines_to_text(dest.data(), dest.size(), *text, {3, 4, 2027}));
+    EXPECT_EQ(std::string(dest.data()), "Mole\r\n" + stamp);
+    ASSERT_EQ(session.backend.captures().size(), 1u);
+    EXPECT_TRUE(screen_contains(session.backend.captures()[0], "Tekst fil for stor"));
+}
+
+// Without a date the stamp carries today's; a run across midnight may see
+// either day.
+TEST(LinesToText, WithoutADateStampsToday) {
     screen_session session;
     settings.user_name.set("Dykkerklubben");
     auto text = text_to_lines("Mole\r\n");
+    stamp_date before = local_today();
     char dest[200];
     EXPECT_TRUE(lines_to_text(dest, sizeof dest, *text));
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    EXPECT_EQ(std::string(dest),
-              "Mole\r\n" + change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
-                                             "Dykkerklubben"));
+    stamp_date after = local_today();
+    EXPECT_THAT(std::string(dest), testing::AnyOf(stamped(*text, sizeof dest, before),
+                                                  stamped(*text, sizeof dest, after)));
 }
 
 TEST(LinesToText, ADescriptionPastTheStoredFieldKeepsTheWholeLinesThatFit) {

@@ -25,7 +25,7 @@ struct viewer_case {
 };
 
 std::string line(int k) {
-    return "L" + std::to_string(k) + " abcdefghijklmnopqrstuvwxyz";
+    return std::string("L").append(std::to_string(k)).append(" abcdefghijklmnopqrstuvwxyz");
 }
 
 std::string row(int k, int shift = 0) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_name.h"
+
 namespace {
 
 struct run_result {
@@ -29,9 +31,8 @@ std::string slurp(const std::string& path) {
 class Marlunedb : public testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("marlune_tools_" + std::to_string(getpid()) + "_" + info->name());
+               ("marlune_tools_" + std::to_string(getpid()) + "_" + test_file_name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "data");
     }

@@ -14,6 +14,7 @@
 
 #include "geo/geo.h"
 #include "tables/tables.h"
+#include "tests/test_name.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ class table_commands_test : public ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
-              ("marlune_tools_" + std::to_string(getpid()) + "_" + info->name());
+              ("marlune_tools_" + std::to_string(getpid()) + "_" + test_file_name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
