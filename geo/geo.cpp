@@ -24,6 +24,9 @@ constexpr double k_text_half_pi = 1.570796326794896;
 constexpr double k_max_magnitude = 1e7;
 
 double reduced_latitude(double lat) {
+    // A pole's stored number lands a rounding step past a quarter turn, where
+    // the tangent changes sign: the north pole would become the south pole.
+    if (std::cos(lat) <= 0) return std::copysign(geo::k_pi / 2, lat);
     return std::atan(k_k1 * std::sin(lat) / std::cos(lat));
 }
 

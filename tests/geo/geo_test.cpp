@@ -138,6 +138,23 @@ TEST(ellipsoid_degenerate, from_a_pole_the_distance_is_the_chord) {
     }
 }
 
+// The north pole is the south pole's mirror: its stored number (10800 minutes)
+// lands a rounding step past a quarter turn in radians, which must not move it
+// into the other hemisphere. From pole to pole the chord is the polar axis.
+TEST(ellipsoid_degenerate, the_north_pole_mirrors_the_south_pole) {
+    const std::vector<std::pair<point_pair, point_pair>> mirrored = {
+        {{"north pole to 55N", 10800, 720, 8700, 720}, {"south pole to 55S", 0, 720, 2100, 720}},
+        {{"55N to the north pole", 8700, 720, 10800, 0},
+         {"55S to the south pole", 2100, 720, 0, 0}},
+        {{"north pole to 30S", 10800, 0, 3600, 11520}, {"south pole to 30N", 0, 0, 7200, 11520}},
+    };
+    for (const auto& [north, south] : mirrored) {
+        SCOPED_TRACE(north.what);
+        EXPECT_NEAR(distance_of(north), distance_of(south), 0.01);
+    }
+    EXPECT_NEAR(distance_of({"pole to pole", 10800, 720, 0, 720}), 2 * k_polar_radius, 0.01);
+}
+
 // Due east or west along the equator the bearing's cosine is 0, so the
 // distance is the chord 2a sin(dlon / 2), a little shorter than the arc.
 TEST(ellipsoid_degenerate, along_the_equator_the_distance_is_the_chord) {
