@@ -45,7 +45,7 @@ void script(headless_backend& b, const std::vector<step>& steps) {
 std::vector<std::string> numbered(int from, int to) {
     std::vector<std::string> out;
     for (int k = from; k <= to; ++k)
-        out.push_back("L" + std::to_string(k));
+        out.push_back(std::string("L").append(std::to_string(k)));
     return out;
 }
 
@@ -195,7 +195,7 @@ TEST(EditRun, ABlockStopsAt25LinesAndTheCursorStopsWithIt) {
         for (int r = 0; r < k_height; ++r) {
             EXPECT_EQ(s.shots()[0].at(k_first_row + r, 1).attr, program.attr_mark) << r;
             EXPECT_EQ(row_text(s.shots()[0], k_first_row + r, 1, 3),
-                      "L" + std::to_string(6 + r) + (6 + r < 10 ? " " : ""));
+                      std::string("L").append(std::to_string(6 + r)).append(6 + r < 10 ? " " : ""));
         }
     }
     {
