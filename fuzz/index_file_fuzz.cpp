@@ -11,6 +11,8 @@
 #include "store/tree.h"
 #include "store/verify.h"
 
+using namespace store_detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/marlune_fuzz_" + std::to_string(getpid()) + ".IDX";
     file_id fh = file_open(path, file_open_mode::create_trunc);

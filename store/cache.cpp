@@ -8,6 +8,8 @@
 #include "store/file_io.h"
 #include "store/format.h"
 
+namespace store_detail {
+
 namespace {
 struct buffer;
 }
@@ -189,7 +191,8 @@ bool valid(const cache_file* file) {
 
 int cache_setup(int buffer_count, int buffer_size) {
     if (g_cache) return -1;
-    if (buffer_size == 0 || buffer_size < k_min_size) buffer_size = fmt::k_default_block_size;
+    if (buffer_size == 0 || buffer_size < k_min_size)
+        buffer_size = store_format::k_default_block_size;
     if (buffer_count == 0) buffer_count = k_default_count;
     if (buffer_count < k_min_count) buffer_count = k_min_count;
     auto c = std::make_unique<cache_state>();
@@ -242,7 +245,7 @@ cache_file* cache_register(const std::string& path) {
         file_close(fh);
         return nullptr;
     }
-    int block_size = fmt::get_u16(two);
+    int block_size = store_format::get_u16(two);
     if (block_size == 0 || block_size > g_cache->size) {
         file_close(fh);
         return nullptr;
@@ -338,3 +341,5 @@ int cache_unregister(cache_file* file) {
     delete file;
     return result;
 }
+
+}  // namespace store_detail

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+namespace store_detail {
+
 struct cache_file;
 
 int cache_setup(int buffer_count, int buffer_size);
@@ -53,3 +55,5 @@ int cache_flush_file(cache_file* file);
 // Flushes the file, empties its buffers and closes it. A buffer still pinned
 // keeps its block and makes the result -1; the file is closed all the same.
 int cache_unregister(cache_file* file);
+
+}  // namespace store_detail

@@ -10,22 +10,25 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 namespace {
 
-constexpr int k_fallback_block_size = fmt::k_default_block_size;
+constexpr int k_fallback_block_size = store_format::k_default_block_size;
 
 // The block size in the header of an index file, when its check holds.
 int index_file_block_size(const std::string& path) {
     file_id fh = file_open(path, file_open_mode::read_only);
     if (fh < 0) return k_fallback_block_size;
-    uint8_t head[fmt::k_hdr_size];
+    uint8_t head[store_format::k_hdr_size];
     long got = file_read_at(fh, 0, head, sizeof head);
     file_close(fh);
     if (got != static_cast<long>(sizeof head)) return k_fallback_block_size;
-    if (fmt::header_check(head) != fmt::get_u16(head + fmt::k_hdr_check)) {
+    if (store_format::header_check(head) !=
+        store_format::get_u16(head + store_format::k_hdr_check)) {
         return k_fallback_block_size;
     }
-    return fmt::get_u16(head + fmt::k_hdr_block_size);
+    return store_format::get_u16(head + store_format::k_hdr_block_size);
 }
 
 // The source's indexes (all but Physical Index) in list order, with their key

@@ -8,6 +8,8 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 namespace {
 
 // Payload bytes read together with the length word.

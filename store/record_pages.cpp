@@ -6,6 +6,8 @@
 #include "store/file_io.h"
 #include "store/store.h"
 
+namespace store_detail {
+
 namespace {
 
 constexpr int64_t k_page_size = 4096;
@@ -126,3 +128,5 @@ long record_pages_write(store_handle* store, int64_t offset, const void* buffer,
 record_pages_counts record_pages_counters() {
     return g_counts;
 }
+
+}  // namespace store_detail

@@ -26,6 +26,8 @@
 
 struct store_handle;
 
+namespace store_detail {
+
 // A serial number for a store that is being opened; never 0, never repeated.
 uint64_t record_pages_new_serial();
 
@@ -40,3 +42,5 @@ struct record_pages_counts {
     long direct = 0;
 };
 record_pages_counts record_pages_counters();
+
+}  // namespace store_detail

@@ -9,14 +9,16 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
+namespace store_detail {
+
 namespace {
 
-using fmt::get_u16;
-using fmt::put_u16;
+using store_format::get_u16;
+using store_format::put_u16;
 
-constexpr int k_header_size = fmt::k_db_names;
+constexpr int k_header_size = store_format::k_db_names;
 // The longest chunk a length word can describe.
-constexpr int k_max_chunk = fmt::k_max_payload;
+constexpr int k_max_chunk = store_format::k_max_payload;
 
 void grown(store_handle* store, int64_t end) {
     if (end > store->db_size) store->db_size = end;
@@ -412,3 +414,5 @@ int record_list_free_chunks(store_handle* store) {
         position += 2 + size;
     }
 }
+
+}  // namespace store_detail

@@ -23,6 +23,8 @@
 
 #include "store/store.h"
 
+namespace store_detail {
+
 // A record read from the file: payload (with a NUL after it) and one pointer
 // per field into it, nullptr for the fields the payload does not reach.
 struct record_buffer {
@@ -77,3 +79,5 @@ int record_list_free_chunks(store_handle* store);
 // position. 1 with *found, -3 at the end, -1 (7) on a read failure.
 int record_first(store_handle* store, int32_t* found);
 int record_next(store_handle* store, int32_t position, int32_t* found);
+
+}  // namespace store_detail

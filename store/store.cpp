@@ -12,12 +12,14 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 int16_t store_error = 0;
 
 namespace {
 
-using fmt::k_default_block_size;
-using fmt::k_min_block_size;
+using store_format::k_default_block_size;
+using store_format::k_min_block_size;
 const char k_physical_name[] = "Physical Index";
 
 struct store_engine {
@@ -242,6 +244,8 @@ bool file_exists(const std::string& path) {
 
 }  // namespace
 
+namespace store_detail {
+
 int fail(int16_t code) {
     store_error = code;
     return -1;
@@ -321,6 +325,8 @@ bool current_key(tree_cursor* cursor, std::string* key) {
     key->resize(static_cast<size_t>(length));
     return true;
 }
+
+}  // namespace store_detail
 
 int store_init(int buffer_count, int block_size) {
     store_error = 0;

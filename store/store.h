@@ -39,7 +39,10 @@
 #include <string>
 #include <vector>
 
+// The engine's own types, which no caller uses.
+namespace store_detail {
 struct tree_cursor;
+}  // namespace store_detail
 struct store_handle;
 
 // Codes in store_error. The engine has no message texts.
@@ -86,7 +89,7 @@ struct index_handle {
     index_handle* next = nullptr;  // the store's list, most recently added first
     int16_t number = 0;
     std::string name;
-    tree_cursor* cursor = nullptr;  // null for Physical Index
+    store_detail::tree_cursor* cursor = nullptr;  // null for Physical Index
     store_handle* store = nullptr;
     int16_t key_field_count = 0;
     std::vector<int16_t> key_fields;  // field numbers in key order
@@ -111,7 +114,8 @@ struct store_handle {
     std::vector<char> names_block;         // the header's field-name block
     int32_t data_start = 0;                // 4 + names_size
     std::string idx_path;                  // empty when the store has no index file
-    tree_cursor* idx_cursor = nullptr;     // definitions and free space; null without index file
+    store_detail::tree_cursor* idx_cursor =
+        nullptr;  // definitions and free space; null without index file
     int16_t index_count = 0;
     index_handle* indexes = nullptr;  // most recently added first
 };

@@ -1,5 +1,11 @@
 // What the store's own sources share: the engine state, handle checks, the
 // building of index keys and the tree helpers. Not for callers of the store.
+//
+// The engine's own parts (this header, the tree, the block cache, the record
+// file and its page cache, keys and nodes) live in namespace store_detail, so
+// that none of their names meets a caller's; the interface of store.h,
+// file_io.h, check.h, verify.h and paths.h and the file-format constants of
+// format.h (namespace store_format) are what the rest of the program sees.
 #pragma once
 
 #include <string>
@@ -7,6 +13,8 @@
 #include "store/records.h"
 #include "store/store.h"
 #include "store/tree.h"
+
+namespace store_detail {
 
 // Sets store_error and returns -1.
 int fail(int16_t code);
@@ -41,3 +49,5 @@ inline const uint8_t* key_bytes(const std::string& key) {
 inline int key_length(const std::string& key) {
     return static_cast<int>(key.size());
 }
+
+}  // namespace store_detail

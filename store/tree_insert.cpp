@@ -9,6 +9,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 int insert_at_level(tree_file& f, node_entry e, int level);
@@ -148,12 +150,12 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
         cache_put_back(f.cache, data);
         return 0;
     }
-    uint8_t* slot_bytes = data + fmt::k_node_header + slot * fmt::k_internal_slot;
+    uint8_t* slot_bytes = data + store_format::k_node_header + slot * store_format::k_internal_slot;
     if (old.length > 0) {
         std::memcpy(data + v.key_offset(slot), sep.key.data(), static_cast<size_t>(old.length));
     }
-    fmt::put_i32(slot_bytes + fmt::k_slot_value, sep.value);
-    fmt::put_i32(slot_bytes + fmt::k_slot_child, sep.child);
+    store_format::put_i32(slot_bytes + store_format::k_slot_value, sep.value);
+    store_format::put_i32(slot_bytes + store_format::k_slot_child, sep.child);
     if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
     return 1;
 }
@@ -311,8 +313,8 @@ std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size
         bytes[i + 1] = bytes[i] + (shared ? 0 : e[i].key.size());
     }
     auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
-        if (from >= to) return fmt::k_node_header;
-        return fmt::k_node_header + static_cast<int>(to - from) * ss + e[from].key.size() +
+        if (from >= to) return store_format::k_node_header;
+        return store_format::k_node_header + static_cast<int>(to - from) * ss + e[from].key.size() +
                bytes[to] - bytes[from + 1];
     };
     size_t best = 0;
@@ -368,7 +370,8 @@ int split(tree_file& f, tree_node& n, int e_index, int level, std::vector<node_e
         left = &piece;
     }
     left->next = old_next;
-    if (old_next != 0 && set_link(f, old_next, fmt::k_node_prev, left->block) < 0) return -1;
+    if (old_next != 0 && set_link(f, old_next, store_format::k_node_prev, left->block) < 0)
+        return -1;
     if (n.leaf() && f.last_leaf == n.block) f.last_leaf = left->block;
     if (store_node(f, n) < 0) return -1;
     for (tree_node& piece : pieces) {
@@ -435,21 +438,24 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
         // The slots before the index hold the bytes that moved (an empty key
         // among them lies at the end of the bytes before it).
         for (int i = 0; i < index; ++i) {
-            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
-            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) - length));
+            uint8_t* slot =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(slot,
+                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
         }
         key_area -= length;
         offset = at - length;
         if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
-        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
     }
-    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    uint8_t* slot = data + store_format::k_node_header + index * ss;
     std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
-    fmt::put_u16(slot + fmt::k_slot_key_offset, static_cast<uint16_t>(offset));
-    fmt::put_u16(slot + fmt::k_slot_key_length, static_cast<uint16_t>(length));
-    fmt::put_i32(slot + fmt::k_slot_value, e.value);
-    if (level > 0) fmt::put_i32(slot + fmt::k_slot_child, e.child);
-    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n + 1));
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
+    store_format::put_i32(slot + store_format::k_slot_value, e.value);
+    if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
     if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
     if (level == 0) make_room_for(f, block, index);
     return 1;
@@ -523,7 +529,7 @@ int start_tree(tree_file& f) {
 }
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced) {
-    if (e.key.size() > fmt::max_key_length(f.block_size)) {
+    if (e.key.size() > store_format::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     bool fresh = f.root == 0;
@@ -542,3 +548,5 @@ int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_
 }
 
 }  // namespace tree_detail
+
+}  // namespace store_detail

@@ -25,6 +25,8 @@
 #include "store/node_key.h"
 #include "store/tree.h"
 
+namespace store_detail {
+
 struct cache_file;
 
 // A cursor's or mark's place: state 1 on (block, slot); -2 before the first
@@ -94,7 +96,7 @@ bool encoded_canonically(const node_view& view);
 
 // The header fields are kept in memory while the file is open and written
 // to block 0 at each flush.
-struct tree_file : fmt::index_header {
+struct tree_file : store_format::index_header {
     std::string path;
     cache_file* cache = nullptr;
     int users = 0;
@@ -204,3 +206,5 @@ cache_file* tree_cache_of(tree_cursor* cursor);
 cache_file* tree_cache_of_path(const std::string& path);
 // The path the cursor's tree file was opened under; empty when none.
 std::string tree_path_of(tree_cursor* cursor);
+
+}  // namespace store_detail

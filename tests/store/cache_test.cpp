@@ -10,6 +10,8 @@
 #include "store/format.h"
 #include "tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 constexpr int k_block = 64;
@@ -20,7 +22,7 @@ std::string make_block_file(const std::string& path, int blocks, int block_size 
     for (int b = 0; b < blocks; ++b) {
         std::memset(bytes.data() + b * block_size, b, static_cast<size_t>(block_size));
     }
-    fmt::put_u16(bytes.data(), static_cast<uint16_t>(block_size));
+    store_format::put_u16(bytes.data(), static_cast<uint16_t>(block_size));
     write_file_bytes(path, bytes);
     return path;
 }

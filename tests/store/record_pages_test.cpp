@@ -6,6 +6,8 @@
 #include "store/record_pages.h"
 #include "tests/store/store_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 // The one-field table's records as the file holds them: position -> value.

@@ -5,6 +5,8 @@
 #include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 // The record file's chunks as (position -> length word), read raw.

@@ -18,6 +18,8 @@
 #include "store/format.h"
 #include "store/tree.h"
 
+using namespace store_detail;
+
 inline std::string test_path(const std::string& suffix) {
     const char* dir = std::getenv("TMPDIR");
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
