@@ -268,6 +268,15 @@ int key_buffer_size() {
     return tree_cache_block_size();
 }
 
+int max_key_length(store_handle* store) {
+    int limit = key_buffer_size();
+    if (store->idx_cursor) {
+        int node_limit = tree_max_key_length(store->idx_cursor);
+        if (node_limit >= 0 && node_limit < limit) limit = node_limit;
+    }
+    return limit;
+}
+
 bool valid_store(store_handle* store) {
     for (store_handle* s = g_engine.open_stores; s; s = s->next) {
         if (s == store) return true;
@@ -327,6 +336,71 @@ bool current_key(tree_cursor* cursor, std::string* key) {
 }
 
 }  // namespace store_detail
+
+namespace {
+
+// Looks up each field name (case of A to Z ignored), puts the table's
+// spelling into the caller's array and the field numbers into *fields.
+// false with error 18 when the table lacks one.
+bool find_key_fields(const store_handle* store, const char** field_names,
+                     std::vector<int16_t>* fields) {
+    for (const char** f = field_names; *f; ++f) {
+        int found = -1;
+        for (int i = 0; i < store->field_count && found < 0; ++i) {
+            if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
+        }
+        if (found < 0) {
+            store_error = store_err_no_field;
+            return false;
+        }
+        *f = store->field_names[static_cast<size_t>(found)];
+        fields->push_back(static_cast<int16_t>(found));
+    }
+    return true;
+}
+
+// Whether every record's key over these fields fits the store's key limit,
+// asked before a new index takes any entry so that a record it could not hold
+// leaves the files as they were: 1, or -1 with 11 (or 7 when a record cannot
+// be read).
+int every_key_fits(store_handle* store, const std::vector<int16_t>& fields) {
+    index_handle probe;
+    probe.key_fields = fields;
+    const long limit = max_key_length(store);
+    int32_t position = 0;
+    record_buffer record;
+    int r = record_first(store, &position);
+    while (r == 1) {
+        if (record_read(store, position, &record) != 1) return -1;
+        if (record_key_length(&probe, record.fields.data()) > limit) {
+            return fail(store_err_key_too_long);
+        }
+        r = record_next(store, position, &position);
+    }
+    return r == -1 ? -1 : 1;
+}
+
+// Enters every record's key into a new index, in file order. A key that
+// cannot be inserted makes the result -1 (error 9) and the walk goes on.
+int fill_index(store_handle* store, const index_handle* index) {
+    int result = 1;
+    int32_t position = 0;
+    record_buffer record;
+    std::string entry;
+    int r = record_first(store, &position);
+    while (r == 1) {
+        if (record_read(store, position, &record) != 1) return -1;
+        build_record_key(index, record.fields.data(), &entry);
+        if (tree_insert(store->idx_cursor, key_bytes(entry), key_length(entry), position, true) !=
+            1) {
+            result = fail(store_err_index_file);
+        }
+        r = record_next(store, position, &position);
+    }
+    return r == -1 ? -1 : result;
+}
+
+}  // namespace
 
 int store_init(int buffer_count, int block_size) {
     store_error = 0;
@@ -464,21 +538,14 @@ int index_define(store_handle* store, const char* name, const char** field_names
         if (equal_folded(i->name.c_str(), name)) return fail(store_err_index_exists);
     }
     std::vector<int16_t> fields;
-    for (const char** f = field_names; *f; ++f) {
-        int found = -1;
-        for (int i = 0; i < store->field_count && found < 0; ++i) {
-            if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
-        }
-        if (found < 0) return fail(store_err_no_field);
-        *f = store->field_names[static_cast<size_t>(found)];
-        fields.push_back(static_cast<int16_t>(found));
-    }
+    if (!find_key_fields(store, field_names, &fields)) return -1;
     std::string key = definition_key(name, field_names);
-    if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
+    if (key_length(key) > max_key_length(store)) return fail(store_err_key_too_long);
     int number = 1;
     while (number <= k_max_index_number && !number_free(store, number))
         ++number;
     if (number > k_max_index_number) return fail(store_err_no_index_number);
+    if (every_key_fits(store, fields) != 1) return -1;
     if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), number, false) != 1) {
         return fail(store_err_index_file);
     }
@@ -486,27 +553,8 @@ int index_define(store_handle* store, const char* name, const char** field_names
     if (!cursor) return fail(store_err_index_file);
     index_handle* index =
         add_index(store, static_cast<int16_t>(number), name, std::move(fields), cursor);
-
-    int result = 1;
-    int16_t code = 0;
-    int32_t position = 0;
-    int r = record_first(store, &position);
-    record_buffer record;
-    while (r == 1) {
-        if (record_read(store, position, &record) != 1) return -1;
-        std::string entry = record_key(index, record.fields.data());
-        if (key_length(entry) > key_buffer_size()) {
-            result = -1;
-            code = store_err_key_too_long;
-        } else if (tree_insert(store->idx_cursor, key_bytes(entry), key_length(entry), position,
-                               true) != 1) {
-            result = -1;
-            code = store_err_index_file;
-        }
-        r = record_next(store, position, &position);
-    }
-    if (r == -1) return -1;
-    if (result != 1) return fail(code);
+    int r = fill_index(store, index);
+    if (r != 1) return r;
     r = cur_first(store, index);
     return r == -1 ? -1 : 1;
 }

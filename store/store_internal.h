@@ -23,6 +23,10 @@ int fail(int16_t code);
 bool engine_ready();
 // The key buffer's size: the block cache's block size.
 int key_buffer_size();
+// The longest key the store takes, one limit for every key it builds (a
+// definition, a record's index entry, a search key): the key buffer, and no
+// more than the index file's nodes hold (its block size - 28).
+int max_key_length(store_handle* store);
 
 // Handle checks: false with error 1 / 2 set.
 bool valid_store(store_handle* store);
