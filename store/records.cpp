@@ -21,7 +21,7 @@ constexpr int k_header_size = store_format::k_db_names;
 constexpr int k_max_chunk = store_format::k_max_payload;
 
 void grown(store_handle* store, int64_t end) {
-    if (end > store->db_size) store->db_size = end;
+    if (end > state_of(store)->db_size) state_of(store)->db_size = end;
 }
 
 int write_word(store_handle* store, int64_t position, int16_t word) {
@@ -66,7 +66,7 @@ int free_chunk_size(store_handle* store, int64_t position) {
     if (r < 0) return -1;
     if (r == 0 || word >= 0) return 0;
     int size = -static_cast<int>(word);
-    if (position + 2 + size > store->db_size) return 0;
+    if (position + 2 + size > state_of(store)->db_size) return 0;
     return size;
 }
 
@@ -170,7 +170,7 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
 }  // namespace
 
 int record_read_word(store_handle* store, int64_t position, int16_t* word) {
-    if (position < 0 || position + 2 > store->db_size) return 0;
+    if (position < 0 || position + 2 > state_of(store)->db_size) return 0;
     uint8_t bytes[2];
     if (record_pages_read(store, position, bytes, 2) != 2) return fail(store_err_record_file);
     *word = static_cast<int16_t>(get_u16(bytes));
@@ -181,7 +181,7 @@ int record_file_read_header(store_handle* store) {
     uint8_t head[k_header_size];
     int64_t size = file_size(store->db_file);
     if (size < k_header_size) return fail(store_err_record_file);
-    store->db_size = size;
+    state_of(store)->db_size = size;
     if (file_read_at(store->db_file, 0, head, k_header_size) != k_header_size) {
         return fail(store_err_record_file);
     }
@@ -280,7 +280,7 @@ int record_read(store_handle* store, int32_t position, record_buffer* record) {
 }
 
 int record_place(store_handle* store, const char* const* values, int n, int32_t* position) {
-    if (store->idx_cursor && store->may_have_free_chunks) {
+    if (store->idx_cursor && state_of(store)->may_have_free_chunks) {
         int32_t p = 0;
         int s = 0;
         int found = largest_free_chunk(store, &p, &s);
@@ -298,7 +298,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
             return write_record(store, p, s, values, n);
         }
     }
-    int64_t end = store->db_size;
+    int64_t end = state_of(store)->db_size;
     if (end + 2 + n > INT32_MAX) return fail(store_err_record_file);
     *position = static_cast<int32_t>(end);
     return write_record(store, *position, n, values, n);
@@ -306,7 +306,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
 
 int record_free(store_handle* store, int32_t p, int s) {
     if (!store->idx_cursor) return fail(store_err_index_file);
-    store->may_have_free_chunks = true;
+    state_of(store)->may_have_free_chunks = true;
     tree_cursor* c = store->idx_cursor;
     int64_t q = static_cast<int64_t>(p) + s + 2;
     int t = following_free_chunk(store, q);
@@ -372,7 +372,7 @@ int walk_from(store_handle* store, int64_t position, int32_t* found) {
         if (r == 0 || word == 0) return -3;
         int size = word < 0 ? -static_cast<int>(word) : word;
         // A chunk that runs past the end of the file ends the walk.
-        if (position + 2 + size > store->db_size) return -3;
+        if (position + 2 + size > state_of(store)->db_size) return -3;
         if (word > 0) {
             *found = static_cast<int32_t>(position);
             return 1;
@@ -405,7 +405,7 @@ int record_list_free_chunks(store_handle* store) {
         if (r < 0) return -1;
         if (r == 0 || word == 0 || position > INT32_MAX) return 1;
         int size = word < 0 ? -static_cast<int>(word) : word;
-        if (position + 2 + size > store->db_size) return 1;
+        if (position + 2 + size > state_of(store)->db_size) return 1;
         if (word < 0) {
             auto p = static_cast<int32_t>(position);
             if (insert_entry(store->idx_cursor, free_size_key(size), p) != 1) return -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/cache.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/keys.h"
@@ -252,16 +253,7 @@ int fail(int16_t code) {
 }
 
 bool engine_ready() {
-    if (!g_engine.exit_handler) {
-        std::atexit(close_all_at_exit);
-        g_engine.exit_handler = true;
-    }
-    if (tree_is_set_up()) return true;
-    if (tree_init(0, 0) != 1) {
-        store_error = store_err_memory;
-        return false;
-    }
-    return true;
+    return tree_is_set_up() || store_init(0, 0) == 1;
 }
 
 int key_buffer_size() {
@@ -406,6 +398,12 @@ int store_init(int buffer_count, int block_size) {
     store_error = 0;
     if (tree_is_set_up()) return fail(store_err_set_up_twice);
     if (tree_init(buffer_count, block_size) != 1) return fail(store_err_memory);
+    // The record files' pages get as much room as the index files' blocks.
+    int64_t block_cache_bytes = static_cast<int64_t>(cache_buffer_count()) * cache_buffer_size();
+    if (!record_pages_setup(block_cache_bytes)) {
+        tree_shutdown();
+        return fail(store_err_memory);
+    }
     if (!g_engine.exit_handler) {
         std::atexit(close_all_at_exit);
         g_engine.exit_handler = true;
@@ -417,6 +415,7 @@ void store_shutdown() {
     while (g_engine.open_stores)
         store_close(g_engine.open_stores);
     if (tree_is_set_up()) tree_shutdown();
+    record_pages_shutdown();
     store_error = 0;
 }
 
@@ -436,7 +435,7 @@ store_handle* store_open(const std::string& name) {
         store_error = store_err_already_open;
         return nullptr;
     }
-    auto* store = new store_handle;
+    store_state* store = new store_state;
     store->db_path = paths.db_path;
     store->db_file = fh;
     store->file_serial = record_pages_new_serial();
@@ -468,7 +467,7 @@ store_handle* store_create(const std::string& name, int block_size,
     }
     store_handle* store = store_open(name);
     // A new record file holds its header alone, so no chunk of it is free.
-    if (store != nullptr) store->may_have_free_chunks = false;
+    if (store != nullptr) state_of(store)->may_have_free_chunks = false;
     return store;
 }
 
@@ -479,7 +478,7 @@ int store_close(store_handle* store) {
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     if (file_close(store->db_file) != 0) result = fail(store_err_record_file);
     unlink_store(store);
-    delete store;
+    delete state_of(store);
     return result;
 }
 
@@ -525,7 +524,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
-    store->may_have_free_chunks = true;
+    state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return record_list_free_chunks(store);
 }

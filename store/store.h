@@ -103,12 +103,6 @@ struct store_handle {
     store_handle* next = nullptr;  // the engine's list of open stores, newest first
     std::string db_path;           // record file path
     int db_file = -1;              // file_io handle of the record file, -1 when closed
-    int64_t db_size = 0;           // its length: it grows only through this handle
-    uint64_t file_serial = 0;      // names its pages in the record-file read cache
-    int64_t last_page_read = -2;   // the record-file read cache's last page of this file
-    // false only while the store is known to have no free chunk: from
-    // store_create until the first chunk is freed or the index file remade.
-    bool may_have_free_chunks = true;
     int16_t field_count = 0;
     std::vector<const char*> field_names;  // into names_block, followed by nullptr
     std::vector<char> names_block;         // the header's field-name block
@@ -122,20 +116,23 @@ struct store_handle {
 
 // ---- Setting up -----------------------------------------------------------
 
-// Sets up the block cache: buffer count and block size, 0 for the defaults 5
-// and 1024 (at least 4 buffers). The first store_open or store_create calls it
-// with the defaults when the engine is not set up. A second call gives -1 with
-// error 22. At program exit every store still open is closed and the cache
-// released.
+// Sets up the engine's two caches: the block cache of the index files (buffer
+// count and block size, 0 for the defaults 5 and 1024, at least 4 buffers)
+// and the page cache of the record files, which gets as many bytes as the
+// block cache, at least 64 pages of 4096 bytes. -1 with error 5 when the
+// memory for either cannot be had (then neither is kept), error 22 when the
+// engine is set up already. The first store_open or store_create calls it
+// with the defaults when the engine is not set up. At program exit every
+// store still open is closed and both caches released.
 int store_init(int buffer_count, int block_size);
-// The block cache the program and marlunedb set up before their tables open:
+// The caches the program and marlunedb set up before their tables open:
 // 8192 buffers of 1024 bytes (8 MiB) keep the index files of tables of a
 // million records in memory, where the default 5 buffers read a block from
-// the file on nearly every step.
+// the file on nearly every step; the record files get 8 MiB of pages too.
 constexpr int k_program_buffer_count = 8192;
 constexpr int k_program_block_size = 1024;
-// Closes every open store and releases the block cache; store_init may run
-// again afterwards (tests use it to try other cache sizes).
+// Closes every open store and releases both caches; store_init may run again
+// afterwards (tests use it to try other cache sizes).
 void store_shutdown();
 
 // ---- Tables and indexes ---------------------------------------------------

@@ -16,6 +16,26 @@
 
 namespace store_detail {
 
+// Every store handle the engine hands out is one of these: the handle that
+// callers see, and the bookkeeping of the record file that only the engine
+// reads.
+struct store_state : store_handle {
+    int64_t db_size = 0;          // the record file's length: it grows only through this handle
+    uint64_t file_serial = 0;     // names its pages in the record-file page cache
+    int64_t last_page_read = -2;  // the page cache's last page of this file
+    // false only while the store is known to have no free chunk: from
+    // store_create until the first chunk is freed or the index file remade.
+    bool may_have_free_chunks = true;
+};
+
+// REQUIRES: the handle came from store_open or store_create (valid_store).
+inline store_state* state_of(store_handle* store) {
+    return static_cast<store_state*>(store);
+}
+inline const store_state* state_of(const store_handle* store) {
+    return static_cast<const store_state*>(store);
+}
+
 // Sets store_error and returns -1.
 int fail(int16_t code);
 
