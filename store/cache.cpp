@@ -209,7 +209,7 @@ int cache_setup(int buffer_count, int buffer_size) {
         b->data = g_cache->bytes.get() + static_cast<size_t>(i) * static_cast<size_t>(buffer_size);
         push_mru(b);
     }
-    return 0;
+    return 1;
 }
 
 void cache_shutdown() {
@@ -290,7 +290,7 @@ int cache_put_back(cache_file* file, uint8_t* data) {
     if (!b) return -1;
     --b->pins;
     touch(b);
-    return 0;
+    return 1;
 }
 
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
@@ -309,12 +309,12 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
         b->dirty = true;
     }
     touch(b);
-    return 0;
+    return 1;
 }
 
 int cache_flush_file(cache_file* file) {
     if (!valid(file)) return -1;
-    int result = 0;
+    int result = 1;
     for (buffer* b = file->held; b; b = b->next_of_file) {
         if (b->dirty && !write_buffer(b)) result = -1;
     }
@@ -335,7 +335,7 @@ int cache_unregister(cache_file* file) {
         }
         empty(b);
     }
-    if (file_close(file->handle) != 0) result = -1;
+    if (file_close(file->handle) != 1) result = -1;
     g_cache->files.erase(file->id);
     if (g_cache->last_valid == file) g_cache->last_valid = nullptr;
     delete file;

@@ -12,7 +12,7 @@
 // Sizes: a buffer size of 0 or below 26 becomes 1024; a count of 0 becomes 5,
 // one below 4 becomes 4.
 //
-// Every call returns 0 / a pointer on success and -1 / nullptr on failure.
+// Every call returns 1 / a pointer on success and -1 / nullptr on failure.
 #pragma once
 
 #include <cstdint>

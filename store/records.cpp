@@ -231,7 +231,7 @@ int record_file_create(const std::string& path, const char* const* field_names) 
     bool ok = file_write_at(fh, k_header_size, names.data(), names.size()) ==
                   static_cast<long>(names.size()) &&
               file_write_at(fh, 0, head, k_header_size) == k_header_size;
-    ok = file_close(fh) == 0 && ok;
+    ok = file_close(fh) == 1 && ok;
     if (!ok) {
         file_remove(path);
         return fail(store_err_record_file);

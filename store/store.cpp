@@ -47,7 +47,7 @@ bool open_already(const std::string& db_path) {
 bool locked_elsewhere(const std::string& db_path) {
     file_id fh = file_open(db_path, file_open_mode::read_only);
     if (fh < 0) return false;
-    bool locked = file_lock(fh) != 0;
+    bool locked = file_lock(fh) != 1;
     file_close(fh);
     return locked;
 }
@@ -430,7 +430,7 @@ store_handle* store_open(const std::string& name) {
         store_error = store_err_open_record_file;
         return nullptr;
     }
-    if (file_lock(fh) != 0) {
+    if (file_lock(fh) != 1) {
         file_close(fh);
         store_error = store_err_already_open;
         return nullptr;
@@ -476,7 +476,7 @@ int store_close(store_handle* store) {
     if (!valid_store(store)) return -1;
     int result = 1;
     if (!drop_indexes(store)) result = fail(store_err_index_file);
-    if (file_close(store->db_file) != 0) result = fail(store_err_record_file);
+    if (file_close(store->db_file) != 1) result = fail(store_err_record_file);
     unlink_store(store);
     delete state_of(store);
     return result;
@@ -491,7 +491,7 @@ int store_flush(store_handle* store) {
     if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
         return fail(store_err_index_file);
     }
-    if (file_sync(store->db_file) != 0) return fail(store_err_record_file);
+    if (file_sync(store->db_file) != 1) return fail(store_err_record_file);
     return 1;
 }
 
@@ -500,8 +500,8 @@ int store_erase(const std::string& name) {
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return -1;
     int result = 1;
-    if (file_remove(paths.db_path) != 0) result = fail(store_err_open_record_file);
-    if (file_remove(paths.idx_path) != 0) result = fail(store_err_open_record_file);
+    if (file_remove(paths.db_path) != 1) result = fail(store_err_open_record_file);
+    if (file_remove(paths.idx_path) != 1) result = fail(store_err_open_record_file);
     return result;
 }
 

@@ -53,7 +53,7 @@ int write_header(tree_file& f) {
     uint8_t* data = cache_get_new_block(f.cache, 0);
     if (!data) return fail(tree_err_write);
     store_format::encode_index_header(f, data);
-    if (cache_put_back_changed(f.cache, data, true) != 0) return fail(tree_err_write);
+    if (cache_put_back_changed(f.cache, data, true) != 1) return fail(tree_err_write);
     return 1;
 }
 
@@ -111,7 +111,7 @@ tree_cursor* checked(tree_cursor* cursor) {
 }
 
 int flush_file(tree_file& f) {
-    if (cache_flush_file(f.cache) != 0) return fail(tree_err_flush);
+    if (cache_flush_file(f.cache) != 1) return fail(tree_err_flush);
     if (write_header(f) < 0) return fail(tree_err_flush);
     return 1;
 }
@@ -153,7 +153,7 @@ int16_t tree_error() {
 int tree_init(int buffer_count, int buffer_size) {
     g_error = tree_ok;
     if (g_engine) return fail(tree_err_set_up);
-    if (cache_setup(buffer_count, buffer_size) != 0) return fail(tree_err_memory);
+    if (cache_setup(buffer_count, buffer_size) != 1) return fail(tree_err_memory);
     g_engine = std::make_unique<tree_engine>();
     return 1;
 }
@@ -190,7 +190,7 @@ tree_cursor* tree_create(const std::string& path, int block_size) {
     uint8_t two[2];
     store_format::put_u16(two, static_cast<uint16_t>(block_size));
     bool written = file_write_at(fh, 0, two, 2) == 2;
-    if (file_close(fh) != 0 || !written) return fail(tree_err_create), nullptr;
+    if (file_close(fh) != 1 || !written) return fail(tree_err_create), nullptr;
     cache_file* cf = cache_register(path);
     if (!cf) return fail(tree_err_open), nullptr;
     auto f = std::make_unique<tree_file>();
@@ -241,7 +241,7 @@ int tree_close(tree_cursor* cursor) {
                        [c](const std::unique_ptr<tree_cursor>& p) { return p.get() == c; }),
         cursors.end());
     if (--f->users == 0) {
-        if (cache_unregister(f->cache) != 0 && result > 0) result = fail(tree_err_close);
+        if (cache_unregister(f->cache) != 1 && result > 0) result = fail(tree_err_close);
         drop_file(f);
     }
     return result;

@@ -67,7 +67,7 @@ int store_node(tree_file& f, tree_node& node) {
     uint8_t* data = cache_get_new_block(f.cache, node.block);
     if (!data) return fail(tree_err_read);
     std::memcpy(data, f.scratch.data(), f.scratch.size());
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     for (size_t i = 0; i < node.entries.size(); ++i) {
         for (tree_position* p : node.entries[i].riders) {
             p->state = 1;
@@ -89,7 +89,7 @@ int set_link(tree_file& f, int32_t block, int offset, int32_t value) {
         return fail(tree_err_not_node);
     }
     store_format::put_i32(data + offset, value);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     return 1;
 }
 
@@ -113,7 +113,7 @@ int allocate_block(tree_file& f, int32_t* block) {
     int32_t fresh = f.last_block + 1;
     uint8_t* data = cache_get_new_block(f.cache, fresh);
     if (!data) return fail(tree_err_new_block);
-    if (cache_put_back_changed(f.cache, data, true) != 0) return fail(tree_err_new_block);
+    if (cache_put_back_changed(f.cache, data, true) != 1) return fail(tree_err_new_block);
     f.last_block = fresh;
     *block = fresh;
     return 1;
@@ -125,7 +125,7 @@ int free_block(tree_file& f, int32_t block) {
     if (!data) return fail(tree_err_read);
     store_format::put_i32(data + store_format::k_free_marker, 0);
     store_format::put_i32(data + store_format::k_free_next, f.free_block);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     f.free_block = block;
     return 1;
 }

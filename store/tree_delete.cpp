@@ -249,7 +249,7 @@ int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
     std::memset(data + store_format::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
     store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n - 1));
     int32_t next = v.next();
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     close_gap_for(f, block, index, n, next);
     int used = store_format::k_node_header + (n - 1) * ss + (f.block_size - key_area);
     *underfilled = used < store_format::underfill_threshold(f.block_size);

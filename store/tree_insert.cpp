@@ -156,7 +156,7 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     }
     store_format::put_i32(slot_bytes + store_format::k_slot_value, sep.value);
     store_format::put_i32(slot_bytes + store_format::k_slot_child, sep.child);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     return 1;
 }
 
@@ -456,7 +456,7 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
     store_format::put_i32(slot + store_format::k_slot_value, e.value);
     if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
     store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     if (level == 0) make_room_for(f, block, index);
     return 1;
 }
