@@ -45,7 +45,10 @@ uint8_t* cache_get_block(cache_file* file, int32_t block);
 uint8_t* cache_get_new_block(cache_file* file, int32_t block);
 
 // REQUIRES: data came from cache_get_block / cache_get_new_block of this file
-// and is still pinned.
+// and is still pinned. When the file was unregistered while the block was
+// pinned, the put back gives -1 and releases the pin (file may then be a
+// pointer the cache no longer knows; it is not followed), and the last pin's
+// release empties the buffer, dropping the block unwritten.
 int cache_put_back(cache_file* file, uint8_t* data);
 // With write_now the block is written at once (a failed write keeps the dirty
 // flag as it was); else the buffer becomes dirty.

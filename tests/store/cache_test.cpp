@@ -175,6 +175,48 @@ TEST_F(Cache, PinnedBuffersAreNeverReused) {
     EXPECT_EQ(cache_unregister(f), -1);  // pinned buffers keep their blocks
 }
 
+// A block still pinned when its file is unregistered: putting it back (changed
+// or not) reports the file gone and frees the buffer, which then serves other
+// files; the changed bytes are never written anywhere.
+TEST_F(Cache, PuttingBackAPinnedBlockOfAnUnregisteredFileFreesItsBuffer) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "unchanged");
+        ASSERT_EQ(cache_setup(4, 1024), 1);
+        std::string other = path_ + ".other";
+        cache_file* f = cache_register(make_block_file(path_, 4));
+        ASSERT_NE(f, nullptr);
+        uint8_t* d = cache_get_block(f, 1);
+        ASSERT_NE(d, nullptr);
+        uint8_t* twice = cache_get_block(f, 1);  // two pins on one buffer
+        ASSERT_EQ(twice, d);
+        EXPECT_EQ(cache_unregister(f), -1);
+        d[1] = 0x77;
+        EXPECT_EQ(changed ? cache_put_back_changed(f, d, true) : cache_put_back(f, d), -1);
+        EXPECT_EQ(changed ? cache_put_back_changed(f, d, false) : cache_put_back(f, d), -1);
+        EXPECT_EQ(cache_put_back(f, d), -1);  // no pin left: nothing happens
+        // Every one of the four buffers can be pinned again at once.
+        cache_file* g = cache_register(make_block_file(other, 5));
+        ASSERT_NE(g, nullptr);
+        std::vector<uint8_t*> held;
+        for (int b = 1; b <= 4; ++b) {
+            held.push_back(cache_get_block(g, b));
+            EXPECT_NE(held.back(), nullptr) << b;
+            if (held.back()) {
+                EXPECT_EQ(held.back()[1], b);
+            }
+        }
+        for (uint8_t* h : held) {
+            if (h) cache_put_back(g, h);
+        }
+        EXPECT_EQ(cache_unregister(g), 1);
+        cache_shutdown();
+        std::vector<uint8_t> on_disk = read_file_bytes(path_);
+        ASSERT_GE(on_disk.size(), 2u * k_block);
+        EXPECT_EQ(on_disk[k_block + 1], 1);  // the change was dropped
+        std::remove(other.c_str());
+    }
+}
+
 TEST_F(Cache, NewBlockIsZeroAndNeverInTwoBuffers) {
     ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 4));
