@@ -32,23 +32,33 @@ int index_file_block_size(const std::string& path) {
 }
 
 // The source's indexes (all but Physical Index) in list order, with their key
-// fields, copied out before the target is made.
+// fields.
 struct index_plan {
     std::string name;
     std::vector<std::string> fields;
 };
 
-std::vector<index_plan> plan_indexes(store_handle* source) {
-    std::vector<index_plan> plans;
-    for (index_handle* i = source->indexes; i; i = i->next) {
-        if (i->number == 0) continue;
-        index_plan plan{i->name, {}};
-        for (int16_t f : i->key_fields) {
-            plan.fields.emplace_back(source->field_names[static_cast<size_t>(f)]);
-        }
-        plans.push_back(std::move(plan));
+std::vector<std::string> texts_of(const char* const* list) {
+    std::vector<std::string> texts;
+    for (; *list; ++list)
+        texts.emplace_back(*list);
+    return texts;
+}
+
+// Copies the plans out of the engine's reused name lists before the target is
+// made. false with store_error set when a list cannot be had.
+bool plan_indexes(store_handle* source, std::vector<index_plan>* plans) {
+    const char* const* names = store_index_names(source);
+    if (!names) return false;
+    for (const std::string& name : texts_of(names)) {
+        index_handle* index = index_find(source, name.c_str());
+        if (!index) return false;
+        if (index->number == 0) continue;
+        const char* const* fields = index_key_field_names(source, index);
+        if (!fields) return false;
+        plans->push_back(index_plan{name, texts_of(fields)});
     }
-    return plans;
+    return true;
 }
 
 int define_all(store_handle* target, const std::vector<index_plan>& plans) {
@@ -65,9 +75,11 @@ int define_all(store_handle* target, const std::vector<index_plan>& plans) {
 // Adds every record of the walk to the target: 1 when the walk reached the
 // end, else -1.
 int copy_records(store_handle* source, index_handle* index, store_handle* target) {
+    int field_count = store_field_count(source);
+    if (field_count < 0) return -1;
     std::vector<char> buffer;
-    std::vector<char*> fields(static_cast<size_t>(source->field_count) + 1);
-    std::vector<const char*> values(static_cast<size_t>(source->field_count) + 1);
+    std::vector<char*> fields(static_cast<size_t>(field_count) + 1);
+    std::vector<const char*> values(static_cast<size_t>(field_count) + 1);
     int r = cur_first(source, index);
     while (r == 1) {
         int length = 0;
@@ -104,13 +116,17 @@ int store_copy(const std::string& source_name, const std::string& target_name,
         store_close(source);
         return fail(code);
     }
-    if (block_size == 0) block_size = index_file_block_size(from.idx_path);
-    std::vector<const char*> names(source->field_names.begin(), source->field_names.end());
-    store_handle* target = store_create(target_name, block_size, names.data());
-    int result = -1;
-    if (target && define_all(target, plan_indexes(source)) == 1) {
-        result = copy_records(source, index, target);
+    std::vector<index_plan> plans;
+    const char* const* field_names = store_field_names(source);
+    if (!field_names || !plan_indexes(source, &plans)) {
+        int16_t code = store_error;
+        store_close(source);
+        return fail(code);
     }
+    if (block_size == 0) block_size = index_file_block_size(from.idx_path);
+    store_handle* target = store_create(target_name, block_size, field_names);
+    int result = -1;
+    if (target && define_all(target, plans) == 1) result = copy_records(source, index, target);
     int16_t code = store_error;
     if (target) store_close(target);
     store_close(source);
