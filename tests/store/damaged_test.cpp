@@ -180,7 +180,7 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
          [](image& im) {
              uint8_t* root = im.block(im.root());
              int at = store_format::get_u16(root + 16);
-             root[at + 1] = '0';  // separator 0 drops below the left_child's entries
+             root[at] = 'a';  // separator 0 drops below the left_child's entries (d...)
          },
          "invariant 7", tree_ok},
         {"gap byte not zero",
