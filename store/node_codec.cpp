@@ -59,6 +59,17 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     return true;
 }
 
+const node_key& stored_key(const std::vector<node_entry>& entries, size_t i) {
+    size_t first = i;
+    while (first > 0 && keys_shared(entries[first - 1], entries[first]))
+        --first;
+    for (size_t j = first; j < entries.size(); ++j) {
+        if (j > first && !keys_shared(entries[j - 1], entries[j])) break;
+        if (!entries[j].fresh) return entries[j].key;
+    }
+    return entries[i].key;
+}
+
 bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     const auto& e = node.entries;
     // Which slots share the key bytes of the slot before them, and the size.
@@ -85,8 +96,9 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     for (size_t i = 0; i < e.size(); ++i) {
         if (!shared[i]) {
             offset = at;
-            length = e[i].key.size();
-            if (length > 0) std::memcpy(data + at, e[i].key.data(), static_cast<size_t>(length));
+            const node_key& key = stored_key(e, i);
+            length = key.size();
+            if (length > 0) std::memcpy(data + at, key.data(), static_cast<size_t>(length));
             at += length;
         }
         uint8_t* slot = data + store_format::k_node_header + static_cast<int>(i) * node.slot_size();

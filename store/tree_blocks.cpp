@@ -201,8 +201,8 @@ int first_entry_under(tree_file& f, int32_t block, int level, node_entry* out) {
 int separator_for(tree_file& f, const tree_node& node, int level, node_entry* out) {
     if (node.leaf()) {
         if (node.entries.empty()) return fail(tree_err_not_node);
-        *out = make_entry(bytes_of(node.entries[0].key), node.entries[0].key.size(),
-                          node.entries[0].value);
+        const node_key& key = stored_key(node.entries, 0);
+        *out = make_entry(bytes_of(key), key.size(), node.entries[0].value);
     } else if (first_entry_under(f, node.left_child, level - 1, out) < 0) {
         return -1;
     }

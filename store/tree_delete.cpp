@@ -351,7 +351,9 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
         }
         remove_from_leaf(leaf, old_index);
         if (old_index < new_index) --new_index;
-        leaf.entries.insert(leaf.entries.begin() + static_cast<long>(new_index), new_e);
+        auto placed =
+            leaf.entries.insert(leaf.entries.begin() + static_cast<long>(new_index), new_e);
+        placed->fresh = true;
         if (node_used_size(leaf) <= f.block_size) return store_node(f, leaf);
         leaf.entries.erase(leaf.entries.begin() + static_cast<long>(new_index));
         if (store_node(f, leaf) < 0) return -1;

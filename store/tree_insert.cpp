@@ -539,6 +539,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     tree_node n;
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
+    e.fresh = true;
     n.entries.insert(n.entries.begin() + e_index, std::move(e));
     int n_used = node_used_size(n);
     if (n_used <= f.block_size) return store_node(f, n);

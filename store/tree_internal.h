@@ -44,6 +44,10 @@ struct node_entry {
     // Positions standing on this entry; they follow it when the node is
     // stored, to whatever block and slot it went.
     std::vector<tree_position*> riders;
+    // The entry an insertion or replacement brings in. Joining a run of
+    // adjacent equal keys it takes the bytes the run has stored (its slot
+    // takes that key_offset), whatever its own spelling.
+    bool fresh = false;
 };
 
 struct tree_node {
@@ -68,6 +72,11 @@ bool remove_unit(tree_node& p, int unit);
 // True when the keys of a and b compare equal (their bytes are then stored
 // once when the two are adjacent).
 bool keys_shared(const node_entry& a, const node_entry& b);
+
+// The key bytes encoding stores for entry i: those of its run of shared
+// keys, taken from an entry that was there before (not fresh) when there is
+// one.
+const node_key& stored_key(const std::vector<node_entry>& entries, size_t i);
 
 // Bytes the node takes when encoded: header, slots, key bytes stored once per
 // run of shared keys.

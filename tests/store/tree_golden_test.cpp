@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Physical Index over would give 16 | 40, a difference of 24, no
         // smaller than 40 - 16: the cut stays, [k, Physical] | [aabdcc], and
         // the root split adds root 3 over leaves 1 and 2.
-        golden_case{"split_point_stops_on_a_tie", 64,
+        golden_case{"split_point_stops_on_a_tie",
+                    64,
                     [](store_handle* s) {
                         const char* fields[] = {"name", nullptr};
                         ASSERT_EQ(index_define(s, "k", fields), 1);
@@ -214,24 +215,61 @@ INSTANTIATE_TEST_SUITE_P(
         // fits the root (61), then K5/129 -> 5 overflows it: the internal
         // split sends E right with K3 going up (left 30 | right 36), so root 3
         // keeps [1; K1 -> 2], new node 6 is [4; K5 -> 5], new root 7 [3; K3 -> 6].
-        golden_case{
-            "separators_after_a_shift_left_in_chain_order", 64,
-            [](store_handle* s) {
-                define_on_name(s, "n");
-                add(s, "abcdefghijklmnop", std::string(21, 'x'));
-                add(s, "bb", std::string(9, 'x'));
-                add(s, "e", std::string(20, 'x'));
-                add(s, "e", std::string(29, 'x'));
-                add(s, std::string(22, 'f'), std::string(19, 'x'));
-            },
-            {7, 7, 1, 5, 0, 3},
-            {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
-             {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}, {entry(1, "bb"), 55}}},
-             {3, 1, 0, 6, {{entry(1, "abcdefghijklmnop"), 14, 2}}},
-             {4, -1, 2, 5, {{entry(1, "e"), 70}, {entry(1, "e"), 95}}},
-             {5, -1, 4, 0, {{entry(1, std::string(22, 'f')), 129}}},
-             {6, 4, 3, 0, {{entry(1, std::string(22, 'f')), 129, 5}}},
-             {7, 3, 0, 0, {{entry(1, "e"), 70, 6}}}}}),
+        golden_case{"separators_after_a_shift_left_in_chain_order",
+                    64,
+                    [](store_handle* s) {
+                        define_on_name(s, "n");
+                        add(s, "abcdefghijklmnop", std::string(21, 'x'));
+                        add(s, "bb", std::string(9, 'x'));
+                        add(s, "e", std::string(20, 'x'));
+                        add(s, "e", std::string(29, 'x'));
+                        add(s, std::string(22, 'f'), std::string(19, 'x'));
+                    },
+                    {7, 7, 1, 5, 0, 3},
+                    {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+                     {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}, {entry(1, "bb"), 55}}},
+                     {3, 1, 0, 6, {{entry(1, "abcdefghijklmnop"), 14, 2}}},
+                     {4, -1, 2, 5, {{entry(1, "e"), 70}, {entry(1, "e"), 95}}},
+                     {5, -1, 4, 0, {{entry(1, std::string(22, 'f')), 129}}},
+                     {6, 4, 3, 0, {{entry(1, std::string(22, 'f')), 129, 5}}},
+                     {7, 3, 0, 0, {{entry(1, "e"), 70, 6}}}}},
+        // Kc = 01 c 00 (record 14, 11 bytes) splits leaf 1: moving Physical
+        // Index right gives 16 | 35, closer than 40 | 11: [n] | [Physical, Kc],
+        // root 3 [1; Physical -> 2].
+        // The update moves the record to 27 and frees 14 (size 11): FF 000B/14
+        // fits leaf 2; FE 0000000E/11 overflows it, shift left moves Physical
+        // Index to leaf 1 and the entry then fits: leaf 2 [Kc, FE, FF], root
+        // [1; Kc -> 2]. Replacing Kc/14 by KAB = 01 AB 00/27 (another leaf):
+        // Kc is deleted (40 bytes stay, above T = 36, the separator stays),
+        // KAB overflows leaf 1 and, as no entry after it can move, goes to
+        // the front of leaf 2; the separator becomes KAB/27.
+        // ab '' takes 14 (4 bytes, the rest 20/5 stays free: both free
+        // entries replaced in leaf 2). Its entry Kab = 01 ab 00/14 sorts
+        // before KAB/27 and so descends to leaf 1, overflows it and goes to
+        // the front of leaf 2, beside KAB, whose key it shares: its slot takes
+        // the bytes stored, 01 41 42 00, and so does the root's separator.
+        golden_case{"a_run_of_equal_keys_keeps_its_stored_bytes",
+                    64,
+                    [](store_handle* s) {
+                        define_on_name(s, "n");
+                        add(s, "c", "xxxxxxxx");
+                        index_handle* physical = index_find(s, "Physical Index");
+                        ASSERT_EQ(cur_goto(s, physical, 14), 1);
+                        auto v = values({"AB", "yyyyyyyy"});
+                        ASSERT_EQ(rec_update(s, physical, v.data()), 1);
+                        add(s, "ab", "");
+                    },
+                    {3, 3, 1, 2, 0, 2},
+                    {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+                     {2,
+                      -1,
+                      1,
+                      0,
+                      {{entry(1, "AB"), 14},
+                       {entry(1, "AB"), 27},
+                       {std::string("\xFE\0\0\0\x14", 5), 5},
+                       {std::string("\xFF\0\x05", 3), 20}}},
+                     {3, 1, 0, 0, {{entry(1, "AB"), 14, 2}}}}}),
     [](const testing::TestParamInfo<golden_case>& info) { return info.param.name; });
 
 }  // namespace
