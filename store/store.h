@@ -59,7 +59,9 @@ enum store_error_code : int16_t {
     store_err_no_such_index = 8,       // no index of that name (the store has an index file)
     store_err_index_file = 9,          // any failure in the B-tree or the block cache
     store_err_open_record_file = 10,   // record file not opened, or a file not deleted
-    store_err_key_too_long = 11,       // a key built from the values exceeds the key buffer
+    store_err_key_too_long = 11,       // a key built from the values is longer than the store
+                                       // takes: the key buffer, or the index file's nodes
+                                       // (block size - 28), whichever is less
     store_err_open_index_file = 12,    // index file not opened; no index of that name and no
                                        // index file; a definition names a field the table lacks
     store_err_no_index_number = 13,    // every index number (1 to 253) is taken
@@ -174,10 +176,12 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite);
 // Defines an index over the fields named (ending with nullptr; matched without
 // regard to the case of A to Z and replaced in the caller's array by the
 // table's spelling) and fills it from every record in file order. Error 17
-// name exists (any letter case), 18 unknown field, 11 definition too long, 13
-// no free number, 9 index file, 12 no index file. A record whose key cannot be
-// inserted makes the result -1, the walk goes on. On success the new index's
-// cursor stands on its first record.
+// name exists (any letter case), 18 unknown field, 11 the definition or the
+// key of any record too long (every record is looked at before anything is
+// written, so the files are then as they were), 13 no free number, 9 index
+// file, 12 no index file. A record whose key cannot be inserted makes the
+// result -1, the walk goes on. On success the new index's cursor stands on
+// its first record.
 int index_define(store_handle* store, const char* name, const char** field_names);
 
 // The index of that name (without regard to the case of A to Z), or nullptr:
@@ -206,8 +210,10 @@ int store_copy(const std::string& source, const std::string& target, const char*
 // ---- Records --------------------------------------------------------------
 
 // Adds a record (values one per field). Error 23 when the payload (value
-// lengths + field_count) would exceed 32767 bytes; the files are then left
-// unchanged. With an index given its cursor stands on the new record. A key
+// lengths + field_count) would exceed 32767 bytes, 11 when a defined index's
+// key of it would be too long; the files are then left unchanged (the same
+// holds for rec_update). With an index given its cursor stands on the new
+// record. A key
 // insertion that fails is not undone: -1, the record stays.
 int rec_add(store_handle* store, index_handle* index, const char* const* values);
 
