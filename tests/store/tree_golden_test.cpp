@@ -269,7 +269,30 @@ INSTANTIATE_TEST_SUITE_P(
                        {entry(1, "AB"), 27},
                        {std::string("\xFE\0\0\0\x14", 5), 5},
                        {std::string("\xFF\0\x05", 3), 20}}},
-                     {3, 1, 0, 0, {{entry(1, "AB"), 14, 2}}}}}),
+                     {3, 1, 0, 0, {{entry(1, "AB"), 14, 2}}}}},
+        // Block size 128: leaf 1 takes every entry. cc (record 14) and AB
+        // (record 21) both have 5 bytes; rewriting record 14 as ab keeps it
+        // in place, and its entry 01 cc 00/14 is replaced in the same leaf by
+        // 01 ab 00/14, which comes first in a run with 01 AB 00/21: the run
+        // keeps the bytes it has stored.
+        golden_case{
+            "a_replacement_joining_a_run_keeps_its_stored_bytes",
+            128,
+            [](store_handle* s) {
+                define_on_name(s, "n");
+                add(s, "cc", "x");
+                add(s, "AB", "x");
+                index_handle* physical = index_find(s, "Physical Index");
+                ASSERT_EQ(cur_goto(s, physical, 14), 1);
+                auto v = values({"ab", "x"});
+                ASSERT_EQ(rec_update(s, physical, v.data()), 1);
+            },
+            {1, 1, 1, 1, 0, 1},
+            {{1,
+              -1,
+              0,
+              0,
+              {{k_n_def, 1}, {k_physical, 0}, {entry(1, "AB"), 14}, {entry(1, "AB"), 21}}}}}),
     [](const testing::TestParamInfo<golden_case>& info) { return info.param.name; });
 
 }  // namespace
