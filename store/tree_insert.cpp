@@ -322,7 +322,7 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
 // moves right, one entry at a time, while the left part is the lighter, it
 // stays below B - 16 and the difference between the parts shrinks (a tie
 // stops it). Else e goes right and the cut moves left in the same way,
-// keeping at least one entry on the left. 0 when the rule gives no cut.
+// keeping at least one entry on the left. count when the rule gives no cut.
 template <typename Part>
 size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Part part) {
     const int room = block_size - store_format::k_node_header;
@@ -333,7 +333,7 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
     int with_e = part(0, e_index + 1);
     if (after >= before && with_e < room) {
         size_t cut = e_index + 1;
-        if (cut + up > count) return 0;
+        if (cut + up > count) return count;
         int left = with_e, right = part(cut + up, count);
         while (left < right && cut + up < count) {
             int l = part(0, cut + 1), r = part(cut + 1 + up, count);
@@ -344,7 +344,7 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
         }
         return cut;
     }
-    if (e_index < up) return 0;
+    if (e_index < up) return count;
     size_t cut = e_index - up;
     int left = part(0, cut), right = part(cut + up, count);
     while (right < left && cut > 1) {
