@@ -96,7 +96,12 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     for (size_t i = 0; i < e.size(); ++i) {
         if (!shared[i]) {
             offset = at;
-            const node_key& key = stored_key(e, i);
+            // The run's bytes, from an entry that was there before (as
+            // stored_key, with the runs known already).
+            size_t from = i;
+            while (e[from].fresh && from + 1 < e.size() && shared[from + 1])
+                ++from;
+            const node_key& key = e[from].key;
             length = key.size();
             if (length > 0) std::memcpy(data + at, key.data(), static_cast<size_t>(length));
             at += length;
