@@ -13,21 +13,21 @@
 
 namespace {
 
-struct slot_spec {
+struct want_slot {
     std::string key;
     int32_t value = 0;
     int32_t child = 0;  // internal nodes only
 };
 
-struct node_spec {
+struct want_node {
     int32_t block = 0;
     int32_t left_child = -1;  // -1 for a leaf
     int32_t prev = 0;
     int32_t next = 0;
-    std::vector<slot_spec> slots;
+    std::vector<want_slot> slots;
 };
 
-struct header_spec {
+struct want_header {
     int32_t root = 0;
     int32_t last_block = 0;
     int32_t first_leaf = 0;
@@ -55,7 +55,7 @@ bool fold_equal(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<uint8_t> header_block(int block_size, const header_spec& h) {
+std::vector<uint8_t> header_block(int block_size, const want_header& h) {
     std::vector<uint8_t> b(static_cast<size_t>(block_size), 0);
     put16(b, 0, block_size);
     put32(b, 2, h.root);
@@ -71,7 +71,7 @@ std::vector<uint8_t> header_block(int block_size, const header_spec& h) {
     return b;
 }
 
-std::vector<uint8_t> node_block(int block_size, const node_spec& n) {
+std::vector<uint8_t> node_block(int block_size, const want_node& n) {
     std::vector<uint8_t> b(static_cast<size_t>(block_size), 0);
     bool leaf = n.left_child == -1;
     size_t slot_size = leaf ? 8 : 12;
@@ -132,8 +132,8 @@ struct golden_case {
     const char* name;
     int block_size;
     std::function<void(store_handle*)> steps;  // on a table with the fields name, desc
-    header_spec header;
-    std::vector<node_spec> nodes;  // every block from 1 to last_block
+    want_header header;
+    std::vector<want_node> nodes;  // every block from 1 to last_block
 };
 
 void PrintTo(const golden_case& c, std::ostream* os) {
@@ -167,7 +167,7 @@ TEST_P(TreeGolden, IndexFileHoldsTheBytesTheRulesGive) {
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(b)), head)
         << "header" << hex(file, 0, 26) << "\nexpected" << hex(head, 0, 26);
     ASSERT_EQ(c.nodes.size(), static_cast<size_t>(c.header.last_block));
-    for (const node_spec& n : c.nodes) {
+    for (const want_node& n : c.nodes) {
         size_t at = static_cast<size_t>(n.block) * b;
         std::vector<uint8_t> expected = node_block(c.block_size, n);
         std::vector<uint8_t> got(file.begin() + static_cast<long>(at),
