@@ -12,11 +12,11 @@
 // tree_error() set), and 0 where it can also find that there is nothing to
 // do (no such chunk, not a definition, the end of the file); the block cache
 // and file_io follow it. The interfaces whose results are laid down for their
-// callers keep their own wider sets:
-// store.h and tree.h add 2 and 3 (found equal, on the next greater entry) and
-// -2 and -3 (before the first, after the last); file_io's reads and writes
-// return byte counts; store_check and verify_index_file return 1 sound, 0
-// faults found, -1 not checked; paths and the key helpers answer with bool.
+// callers keep their own wider sets: store.h and tree.h add 2 and 3 (found
+// equal, on the next greater entry) and -2 and -3 (before the first, after
+// the last); file_io's reads and writes return byte counts; store_check and
+// verify_index_file return 1 sound, 0 faults found, -1 not checked; paths and
+// the key helpers answer with bool.
 #pragma once
 
 #include <string>
