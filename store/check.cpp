@@ -243,6 +243,16 @@ std::string index_name(const std::vector<definition>& defs, int byte) {
     return "number " + number(byte);
 }
 
+// Whether a byte after the key's kind byte is a letter A to Z or a to z, so
+// that another key differing only in its case compares equal to it.
+bool has_letter_byte(const std::string& key) {
+    for (size_t i = 1; i < key.size(); ++i) {
+        char c = key[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    }
+    return false;
+}
+
 void check_agreement(const std::vector<entry>& entries, const db_image& db,
                      store_check_report* report) {
     std::vector<definition> defs = read_definitions(entries, db, &report->faults);
@@ -252,16 +262,27 @@ void check_agreement(const std::vector<entry>& entries, const db_image& db,
         for (const definition& d : defs)
             ++expected[{folded(index_key(d, values)), position}];
     }
-    for (const auto& [position, size] : db.free_chunks) {
-        ++expected[{folded(free_size_key(size)), position}];
-        ++expected[{folded(free_position_key(position)), size}];
-    }
     entry_counts actual;
     for (const entry& e : entries) {
         if (e.key.empty() || e.key[0] == '\0') continue;
         auto kind = static_cast<uint8_t>(e.key[0]);
         if (kind != k_free_size_kind && kind != k_free_position_kind) ++report->index_entries;
         ++actual[{folded(e.key), e.value}];
+    }
+    for (const auto& [position, size] : db.free_chunks) {
+        std::string size_key = folded(free_size_key(size));
+        std::string position_key = free_position_key(position);
+        // A chunk whose position entry would have equalled another chunk's
+        // (the same size, position bytes that fold together) was left
+        // unrecorded, with neither entry; that other chunk may have been
+        // taken since, so all that can be asked is a position that folds.
+        // (The size entry tells whether the chunk was entered: its value is
+        // the position, which no spelling of a key changes. A position entry
+        // without it shows as one that describes no free chunk.)
+        bool entered = actual.count({size_key, position}) != 0;
+        if (!entered && has_letter_byte(position_key)) continue;
+        ++expected[{size_key, position}];
+        ++expected[{folded(position_key), size}];
     }
     for (const auto& [k, n] : actual) {
         int want = expected.count(k) ? expected[k] : 0;

@@ -93,19 +93,36 @@ int insert_entry(tree_cursor* c, const std::string& key, int32_t value) {
     return 1;
 }
 
+int remove_free_entries(tree_cursor* c, int32_t pos, int size) {
+    if (delete_entry(c, free_size_key(size), pos) != 1) return -1;
+    return delete_entry(c, free_position_key(pos), size);
+}
+
+// Whether the position entry of a free chunk (position, size) would equal one
+// in the tree: that of another chunk of the same size whose position bytes
+// fold onto these (0x4E and 0x6E, say), which the tree cannot hold twice.
+// Such a chunk is left unrecorded: no entry of either kind, its negative
+// length word keeping every walk right. 1 equal, 0 not, -1 (9).
+int position_entry_taken(tree_cursor* c, int32_t position, int size) {
+    std::string key = free_position_key(position);
+    int32_t value = size;
+    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
+    if (r == -1) return tree_failed();
+    return r == 2 ? 1 : 0;
+}
+
 // Moves the size and position entries of free chunk (old_pos, old_size) to
-// (new_pos, new_size).
+// (new_pos, new_size); when the new position entry is taken, removes them
+// (the chunk is left unrecorded).
 int move_free_entries(tree_cursor* c, int32_t old_pos, int old_size, int32_t new_pos,
                       int new_size) {
+    int taken = position_entry_taken(c, new_pos, new_size);
+    if (taken < 0) return -1;
+    if (taken > 0) return remove_free_entries(c, old_pos, old_size);
     if (replace_entry(c, free_size_key(old_size), old_pos, free_size_key(new_size), new_pos) != 1)
         return -1;
     return replace_entry(c, free_position_key(old_pos), old_size, free_position_key(new_pos),
                          new_size);
-}
-
-int remove_free_entries(tree_cursor* c, int32_t pos, int size) {
-    if (delete_entry(c, free_size_key(size), pos) != 1) return -1;
-    return delete_entry(c, free_position_key(pos), size);
 }
 
 // The free chunk that ranks last among the size entries, checked against the
@@ -127,16 +144,26 @@ int largest_free_chunk(store_handle* store, int32_t* pos, int* size) {
     return 1;
 }
 
+// Whether the free chunk (position, size) is recorded. Asked of its size
+// entry, whose value is the position itself: a position entry found by a
+// search may be that of another chunk whose position folds onto this one,
+// when this one was left unrecorded. 1, 0, -1 (9).
+int chunk_recorded(tree_cursor* c, int32_t position, int size) {
+    std::string key = free_size_key(size);
+    int32_t value = position;
+    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
+    if (r == -1) return tree_failed();
+    return r == 2 ? 1 : 0;
+}
+
 // The free chunk that begins right after (position, size), when the index
 // file records it.
 int following_free_chunk(store_handle* store, int64_t q) {
     int t = free_chunk_size(store, q);
     if (t <= 0) return t;
-    std::string key = free_position_key(static_cast<int32_t>(q));
-    int32_t value = t;
-    int r = tree_find_entry(store->idx_cursor, key_bytes(key), key_length(key), &value);
-    if (r == -1) return tree_failed();
-    return (r == 2 && value == t) ? t : 0;
+    int r = chunk_recorded(store->idx_cursor, static_cast<int32_t>(q), t);
+    if (r < 0) return -1;
+    return r == 1 ? t : 0;
 }
 
 // The free chunk that ends right before position, found among the position
@@ -161,6 +188,10 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
         if (value > 0 && start >= store->data_start &&
             fold_equal(found, free_position_key(static_cast<int32_t>(start))) &&
             free_chunk_size(store, start) == value) {
+            // The one chunk that ends at position; it may be one left
+            // unrecorded, which the entry found only resembles.
+            int recorded = chunk_recorded(store->idx_cursor, static_cast<int32_t>(start), value);
+            if (recorded <= 0) return recorded;
             *o = static_cast<int32_t>(start);
             return value;
         }
@@ -342,8 +373,12 @@ int record_free(store_handle* store, int32_t p, int s) {
         if (move_free_entries(c, qpos, t, p, merged) != 1) return -1;
         return write_word(store, p, static_cast<int16_t>(-merged));
     }
-    if (insert_entry(c, free_size_key(s), p) != 1) return -1;
-    if (insert_entry(c, free_position_key(p), s) != 1) return -1;
+    int taken = position_entry_taken(c, p, s);
+    if (taken < 0) return -1;
+    if (taken == 0) {
+        if (insert_entry(c, free_size_key(s), p) != 1) return -1;
+        if (insert_entry(c, free_position_key(p), s) != 1) return -1;
+    }
     return write_word(store, p, static_cast<int16_t>(-s));
 }
 

@@ -13,7 +13,10 @@
 // cursor: (0xFF, size)/position and (0xFE, position)/size. The record file is
 // the authority on sizes: a free-space entry is used only when the length word
 // at its position agrees with it, so an index file that does not fit the
-// record file gives error 9 instead of a record written over another.
+// record file gives error 9 instead of a record written over another. A
+// chunk whose position entry would equal another chunk's (the same size,
+// position bytes that fold together under the key comparison) is left
+// unrecorded: it keeps its negative length word and is never reused.
 //
 // Every function sets store_error on failure (7 record file, 9 index file).
 #pragma once

@@ -292,7 +292,33 @@ INSTANTIATE_TEST_SUITE_P(
               -1,
               0,
               0,
-              {{k_n_def, 1}, {k_physical, 0}, {entry(1, "AB"), 14}, {entry(1, "AB"), 21}}}}}),
+              {{k_n_def, 1}, {k_physical, 0}, {entry(1, "AB"), 14}, {entry(1, "AB"), 21}}}}},
+        // Records of 10 and 18 bytes in turn from 14: 14, 26, 46, 58, 78, 90,
+        // 110, ... Freeing 78 (0x4E) records FF 000A/78 and FE 0000004E/10.
+        // Freeing 110 (0x6E): its position entry FE 0000006E/10 would equal
+        // that of 78 (0x4E folds to 0x6E), so neither of its entries is made;
+        // the chunk keeps its length word -10, and check accepts it.
+        golden_case{"a_free_chunk_whose_position_entry_is_taken_stays_unrecorded",
+                    128,
+                    [](store_handle* s) {
+                        for (int i = 0; i < 6; ++i) {
+                            add(s, "a", "1234567");
+                            add(s, "b", "123456789012345");
+                        }
+                        index_handle* physical = index_find(s, "Physical Index");
+                        for (int32_t position : {78, 110}) {
+                            ASSERT_EQ(cur_goto(s, physical, position), 1);
+                            ASSERT_EQ(rec_delete(s, physical), 1) << position;
+                        }
+                    },
+                    {1, 1, 1, 1, 0, 1},
+                    {{1,
+                      -1,
+                      0,
+                      0,
+                      {{k_physical, 0},
+                       {std::string("\xFE\0\0\0\x4E", 5), 10},
+                       {std::string("\xFF\0\x0A", 3), 78}}}}}),
     [](const testing::TestParamInfo<golden_case>& info) { return info.param.name; });
 
 }  // namespace
