@@ -346,6 +346,25 @@ TEST_F(Records, AFreeChunkWhosePositionEntryIsTakenStaysUnrecordedAndSound) {
     EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
 }
 
+// The rest of a split chunk whose position entry would equal another's: a
+// record of 8 bytes placed into the chunk at 100 (20 bytes) leaves 10 bytes at
+// 110 (0x6E), as the chunk at 78 (0x4E) has; the rest is left unrecorded.
+TEST_F(Records, TheRestOfASplitChunkWhosePositionEntryIsTakenStaysUnrecorded) {
+    store_handle* s = table_of({70, 10, 8, 20, 10});
+    ASSERT_EQ(positions_, (std::vector<int32_t>{6, 78, 90, 100, 122}));
+    remove_at(s, 78);
+    remove_at(s, 100);
+    std::string v = of_length(8);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, physical(s), vals.data()), 1);
+    EXPECT_EQ(physical(s)->phys_position, 100);
+    std::map<int32_t, int> disk = on_disk(s);
+    EXPECT_EQ(disk[100], 8);
+    EXPECT_EQ(disk[110], -10);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
+}
+
 TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {
     store_handle* s = create("T", {"a", "bb"});
     index_handle* ix = physical(s);
