@@ -98,17 +98,21 @@ int remove_free_entries(tree_cursor* c, int32_t pos, int size) {
     return delete_entry(c, free_position_key(pos), size);
 }
 
+// Whether the tree holds an entry equal to (key, value), its key compared
+// with letters folded: 1, 0, -1 (9).
+int holds_entry(tree_cursor* c, const std::string& key, int32_t value) {
+    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
+    if (r == -1) return tree_failed();
+    return r == 2 ? 1 : 0;
+}
+
 // Whether the position entry of a free chunk (position, size) would equal one
 // in the tree: that of another chunk of the same size whose position bytes
 // fold onto these (0x4E and 0x6E, say), which the tree cannot hold twice.
 // Such a chunk is left unrecorded: no entry of either kind, its negative
-// length word keeping every walk right. 1 equal, 0 not, -1 (9).
+// length word keeping every walk right.
 int position_entry_taken(tree_cursor* c, int32_t position, int size) {
-    std::string key = free_position_key(position);
-    int32_t value = size;
-    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
-    if (r == -1) return tree_failed();
-    return r == 2 ? 1 : 0;
+    return holds_entry(c, free_position_key(position), size);
 }
 
 // Moves the size and position entries of free chunk (old_pos, old_size) to
@@ -147,13 +151,9 @@ int largest_free_chunk(store_handle* store, int32_t* pos, int* size) {
 // Whether the free chunk (position, size) is recorded. Asked of its size
 // entry, whose value is the position itself: a position entry found by a
 // search may be that of another chunk whose position folds onto this one,
-// when this one was left unrecorded. 1, 0, -1 (9).
+// when this one was left unrecorded.
 int chunk_recorded(tree_cursor* c, int32_t position, int size) {
-    std::string key = free_size_key(size);
-    int32_t value = position;
-    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
-    if (r == -1) return tree_failed();
-    return r == 2 ? 1 : 0;
+    return holds_entry(c, free_size_key(size), position);
 }
 
 // The free chunk that begins right after (position, size), when the index
