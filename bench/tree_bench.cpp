@@ -16,6 +16,8 @@
 
 #include "store/tree.h"
 
+using namespace store_detail;
+
 namespace {
 
 constexpr int k_entries = 20000;

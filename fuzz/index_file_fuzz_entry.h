@@ -21,6 +21,8 @@
 
 namespace fuzz {
 
+using namespace store_detail;
+
 constexpr int k_index_fuzz_buffers = 4;
 
 inline std::string index_file_path() {

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "store/file_io.h"
 #include "store/format.h"
+
+namespace store_detail {
 
 namespace {
 struct buffer;
@@ -55,6 +58,7 @@ struct cache_state {
     buffer* mru = nullptr;
     std::unordered_map<uint64_t, buffer*> held;
     std::unordered_map<uint32_t, cache_file*> files;
+    std::unordered_set<const cache_file*> registered;  // the values of files
     uint32_t next_id = 1;
     // The file valid() found registered last, so that the calls of one
     // operation on one file look it up once; cleared when it is unregistered.
@@ -163,24 +167,44 @@ uint8_t* pin(buffer* b) {
     return b->data;
 }
 
-// The buffer of a pointer handed out for this file, or null for a pointer
-// the cache never gave.
-buffer* buffer_of(const cache_file* file, const uint8_t* data) {
+// The buffer whose data the pointer is, or null for a pointer the cache
+// never gave.
+buffer* buffer_at(const uint8_t* data) {
     cache_state& c = *g_cache;
     if (data < c.bytes.get()) return nullptr;
     size_t offset = static_cast<size_t>(data - c.bytes.get());
     size_t index = offset / static_cast<size_t>(c.size);
     if (index >= c.buffers.size() || offset % static_cast<size_t>(c.size) != 0) return nullptr;
-    buffer* b = &c.buffers[index];
-    if (b->file != file->id || b->pins <= 0) return nullptr;
+    return &c.buffers[index];
+}
+
+// The buffer of a pointer handed out for this file and still pinned.
+buffer* buffer_of(const cache_file* file, const uint8_t* data) {
+    buffer* b = buffer_at(data);
+    if (!b || b->file != file->id || b->pins <= 0) return nullptr;
     return b;
 }
 
+// A pinned buffer whose file was unregistered meanwhile: its block belongs to
+// no file any more.
+bool orphaned(const buffer* b) {
+    return b->pins > 0 && b->file != 0 && b->owner == nullptr;
+}
+
+// Putting back the block of such a buffer gives up its pin; the last one
+// empties the buffer, whose block (changed or not) can never be written, so
+// that the buffer serves again. The caller hears that its file is gone.
+int put_back_orphan(buffer* b) {
+    if (--b->pins == 0) empty(b);
+    return -1;
+}
+
+// Whether the file is registered. The pointer is only compared, never
+// followed: a caller may hold one of a file that was unregistered.
 bool valid(const cache_file* file) {
     if (!g_cache || !file) return false;
     if (file == g_cache->last_valid) return true;
-    auto it = g_cache->files.find(file->id);
-    if (it == g_cache->files.end() || it->second != file) return false;
+    if (g_cache->registered.count(file) == 0) return false;
     g_cache->last_valid = file;
     return true;
 }
@@ -189,7 +213,8 @@ bool valid(const cache_file* file) {
 
 int cache_setup(int buffer_count, int buffer_size) {
     if (g_cache) return -1;
-    if (buffer_size == 0 || buffer_size < k_min_size) buffer_size = fmt::k_default_block_size;
+    if (buffer_size == 0 || buffer_size < k_min_size)
+        buffer_size = store_format::k_default_block_size;
     if (buffer_count == 0) buffer_count = k_default_count;
     if (buffer_count < k_min_count) buffer_count = k_min_count;
     auto c = std::make_unique<cache_state>();
@@ -206,7 +231,7 @@ int cache_setup(int buffer_count, int buffer_size) {
         b->data = g_cache->bytes.get() + static_cast<size_t>(i) * static_cast<size_t>(buffer_size);
         push_mru(b);
     }
-    return 0;
+    return 1;
 }
 
 void cache_shutdown() {
@@ -242,13 +267,14 @@ cache_file* cache_register(const std::string& path) {
         file_close(fh);
         return nullptr;
     }
-    int block_size = fmt::get_u16(two);
+    int block_size = store_format::get_u16(two);
     if (block_size == 0 || block_size > g_cache->size) {
         file_close(fh);
         return nullptr;
     }
     auto* file = new cache_file{fh, block_size, g_cache->next_id++};
     g_cache->files[file->id] = file;
+    g_cache->registered.insert(file);
     return file;
 }
 
@@ -282,17 +308,23 @@ uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
 }
 
 int cache_put_back(cache_file* file, uint8_t* data) {
+    if (!g_cache) return -1;
+    buffer* b = buffer_at(data);
+    if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
-    buffer* b = buffer_of(file, data);
+    b = buffer_of(file, data);
     if (!b) return -1;
     --b->pins;
     touch(b);
-    return 0;
+    return 1;
 }
 
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
+    if (!g_cache) return -1;
+    buffer* b = buffer_at(data);
+    if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
-    buffer* b = buffer_of(file, data);
+    b = buffer_of(file, data);
     if (!b) return -1;
     --b->pins;
     if (write_now) {
@@ -306,12 +338,12 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
         b->dirty = true;
     }
     touch(b);
-    return 0;
+    return 1;
 }
 
 int cache_flush_file(cache_file* file) {
     if (!valid(file)) return -1;
-    int result = 0;
+    int result = 1;
     for (buffer* b = file->held; b; b = b->next_of_file) {
         if (b->dirty && !write_buffer(b)) result = -1;
     }
@@ -332,9 +364,12 @@ int cache_unregister(cache_file* file) {
         }
         empty(b);
     }
-    if (file_close(file->handle) != 0) result = -1;
+    if (file_close(file->handle) != 1) result = -1;
     g_cache->files.erase(file->id);
+    g_cache->registered.erase(file);
     if (g_cache->last_valid == file) g_cache->last_valid = nullptr;
     delete file;
     return result;
 }
+
+}  // namespace store_detail

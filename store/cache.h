@@ -12,11 +12,13 @@
 // Sizes: a buffer size of 0 or below 26 becomes 1024; a count of 0 becomes 5,
 // one below 4 becomes 4.
 //
-// Every call returns 0 / a pointer on success and -1 / nullptr on failure.
+// Every call returns 1 / a pointer on success and -1 / nullptr on failure.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace store_detail {
 
 struct cache_file;
 
@@ -43,7 +45,10 @@ uint8_t* cache_get_block(cache_file* file, int32_t block);
 uint8_t* cache_get_new_block(cache_file* file, int32_t block);
 
 // REQUIRES: data came from cache_get_block / cache_get_new_block of this file
-// and is still pinned.
+// and is still pinned. When the file was unregistered while the block was
+// pinned, the put back gives -1 and releases the pin (file may then be a
+// pointer the cache no longer knows; it is not followed), and the last pin's
+// release empties the buffer, dropping the block unwritten.
 int cache_put_back(cache_file* file, uint8_t* data);
 // With write_now the block is written at once (a failed write keeps the dirty
 // flag as it was); else the buffer becomes dirty.
@@ -53,3 +58,5 @@ int cache_flush_file(cache_file* file);
 // Flushes the file, empties its buffers and closes it. A buffer still pinned
 // keeps its block and makes the result -1; the file is closed all the same.
 int cache_unregister(cache_file* file);
+
+}  // namespace store_detail

@@ -11,6 +11,8 @@
 #include "store/store_internal.h"
 #include "store/verify.h"
 
+using namespace store_detail;
+
 namespace {
 
 // A file read whole; false when it cannot be opened or read.
@@ -44,14 +46,14 @@ struct db_image {
 
 void check_header(const std::vector<uint8_t>& file, db_image* db,
                   std::vector<std::string>* faults) {
-    if (file.size() < fmt::k_db_names) {
+    if (file.size() < store_format::k_db_names) {
         faults->push_back("record file: " + number(static_cast<int64_t>(file.size())) +
                           " bytes, shorter than its 4-byte header");
         return;
     }
-    int names_size = fmt::get_u16(file.data() + fmt::k_db_names_size);
-    int field_count = fmt::get_u16(file.data() + fmt::k_db_field_count);
-    if (fmt::k_db_names + static_cast<size_t>(names_size) > file.size()) {
+    int names_size = store_format::get_u16(file.data() + store_format::k_db_names_size);
+    int field_count = store_format::get_u16(file.data() + store_format::k_db_field_count);
+    if (store_format::k_db_names + static_cast<size_t>(names_size) > file.size()) {
         faults->push_back("record file: names_size " + number(names_size) +
                           " runs past the end of the file (" + number(file.size()) + " bytes)");
         return;
@@ -59,7 +61,7 @@ void check_header(const std::vector<uint8_t>& file, db_image* db,
     std::vector<std::string> names;
     std::string name;
     for (int i = 0; i < names_size; ++i) {
-        char c = static_cast<char>(file[fmt::k_db_names + static_cast<size_t>(i)]);
+        char c = static_cast<char>(file[store_format::k_db_names + static_cast<size_t>(i)]);
         if (c == '\0') {
             names.push_back(name);
             name.clear();
@@ -76,7 +78,7 @@ void check_header(const std::vector<uint8_t>& file, db_image* db,
     db->header_ok = true;
     db->field_count = field_count;
     db->field_names = names;
-    db->data_start = fmt::k_db_names + names_size;
+    db->data_start = store_format::k_db_names + names_size;
 }
 
 void check_chunks(const std::vector<uint8_t>& file, db_image* db,
@@ -84,18 +86,18 @@ void check_chunks(const std::vector<uint8_t>& file, db_image* db,
     auto size = static_cast<int64_t>(file.size());
     int64_t at = db->data_start;
     while (at < size) {
-        if (at + fmt::k_chunk_header > size) {
+        if (at + store_format::k_chunk_header > size) {
             faults->push_back("record file: a length word at " + number(at) +
                               " is cut off by the end of the file");
             return;
         }
-        int word = fmt::get_i16(file.data() + at);
+        int word = store_format::get_i16(file.data() + at);
         if (word == 0) {
             faults->push_back("record file: zero length word at " + number(at));
             return;
         }
         int length = word < 0 ? -word : word;
-        if (at + fmt::k_chunk_header + length > size) {
+        if (at + store_format::k_chunk_header + length > size) {
             faults->push_back("record file: chunk at " + number(at) + " (length " + number(length) +
                               ") runs past the end of the file (" + number(size) + " bytes)");
             return;
@@ -117,7 +119,7 @@ void check_chunks(const std::vector<uint8_t>& file, db_image* db,
             db->records[position] = std::move(values);
             db->stored_lengths[position] = length;
         }
-        at += fmt::k_chunk_header + length;
+        at += store_format::k_chunk_header + length;
     }
 }
 
@@ -130,11 +132,11 @@ struct entry {
 // the chain cannot be followed.
 bool read_entries(const std::vector<uint8_t>& file, std::vector<entry>* entries,
                   std::vector<std::string>* faults) {
-    if (file.size() < fmt::k_hdr_size) return false;
-    int block_size = fmt::get_u16(file.data() + fmt::k_hdr_block_size);
-    if (block_size < fmt::k_min_block_size) return false;
+    if (file.size() < store_format::k_hdr_size) return false;
+    int block_size = store_format::get_u16(file.data() + store_format::k_hdr_block_size);
+    if (block_size < store_format::k_min_block_size) return false;
     int64_t blocks = static_cast<int64_t>(file.size()) / block_size;
-    int32_t leaf = fmt::get_i32(file.data() + fmt::k_hdr_first_leaf);
+    int32_t leaf = store_format::get_i32(file.data() + store_format::k_hdr_first_leaf);
     std::set<int32_t> seen;
     while (leaf != 0) {
         if (leaf < 1 || leaf >= blocks || !seen.insert(leaf).second) {
@@ -241,6 +243,16 @@ std::string index_name(const std::vector<definition>& defs, int byte) {
     return "number " + number(byte);
 }
 
+// Whether a byte after the key's kind byte is a letter A to Z or a to z, so
+// that another key differing only in its case compares equal to it.
+bool has_letter_byte(const std::string& key) {
+    for (size_t i = 1; i < key.size(); ++i) {
+        char c = key[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    }
+    return false;
+}
+
 void check_agreement(const std::vector<entry>& entries, const db_image& db,
                      store_check_report* report) {
     std::vector<definition> defs = read_definitions(entries, db, &report->faults);
@@ -250,16 +262,27 @@ void check_agreement(const std::vector<entry>& entries, const db_image& db,
         for (const definition& d : defs)
             ++expected[{folded(index_key(d, values)), position}];
     }
-    for (const auto& [position, size] : db.free_chunks) {
-        ++expected[{folded(free_size_key(size)), position}];
-        ++expected[{folded(free_position_key(position)), size}];
-    }
     entry_counts actual;
     for (const entry& e : entries) {
         if (e.key.empty() || e.key[0] == '\0') continue;
         auto kind = static_cast<uint8_t>(e.key[0]);
         if (kind != k_free_size_kind && kind != k_free_position_kind) ++report->index_entries;
         ++actual[{folded(e.key), e.value}];
+    }
+    for (const auto& [position, size] : db.free_chunks) {
+        std::string size_key = folded(free_size_key(size));
+        std::string position_key = free_position_key(position);
+        // A chunk whose position entry would have equalled another chunk's
+        // (the same size, position bytes that fold together) was left
+        // unrecorded, with neither entry; that other chunk may have been
+        // taken since, so all that can be asked is a position that folds.
+        // (The size entry tells whether the chunk was entered: its value is
+        // the position, which no spelling of a key changes. A position entry
+        // without it shows as one that describes no free chunk.)
+        bool entered = actual.count({size_key, position}) != 0;
+        if (!entered && has_letter_byte(position_key)) continue;
+        ++expected[{size_key, position}];
+        ++expected[{folded(position_key), size}];
     }
     for (const auto& [k, n] : actual) {
         int want = expected.count(k) ? expected[k] : 0;
@@ -405,18 +428,18 @@ void dump_tree(const std::vector<uint8_t>& file, int block_size, int32_t root, s
 
 void dump_index_file(const std::vector<uint8_t>& file, std::string* text) {
     *text += "index file: " + number(static_cast<int64_t>(file.size())) + " bytes\n";
-    if (file.size() < fmt::k_hdr_size) {
+    if (file.size() < store_format::k_hdr_size) {
         *text += "  shorter than its header\n";
         return;
     }
-    const fmt::index_header h = fmt::decode_index_header(file.data());
+    const store_format::index_header h = store_format::decode_index_header(file.data());
     const int block_size = h.block_size;
     *text += "  block_size " + number(block_size) + ", root_block " + number(h.root) +
              ", last_block " + number(h.last_block) + ", first_leaf " + number(h.first_leaf) +
              ", last_leaf " + number(h.last_leaf) + ", free_block " + number(h.free_block) +
              ", tree_height " + number(h.height) + ", header_check " +
-             (fmt::header_check_matches(file.data()) ? "ok" : "wrong") + "\n";
-    if (block_size < fmt::k_min_block_size) return;
+             (store_format::header_check_matches(file.data()) ? "ok" : "wrong") + "\n";
+    if (block_size < store_format::k_min_block_size) return;
     std::vector<entry> entries;
     std::vector<std::string> faults;
     read_entries(file, &entries, &faults);

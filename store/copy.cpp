@@ -10,42 +10,55 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 namespace {
 
-constexpr int k_fallback_block_size = fmt::k_default_block_size;
+constexpr int k_fallback_block_size = store_format::k_default_block_size;
 
 // The block size in the header of an index file, when its check holds.
 int index_file_block_size(const std::string& path) {
     file_id fh = file_open(path, file_open_mode::read_only);
     if (fh < 0) return k_fallback_block_size;
-    uint8_t head[fmt::k_hdr_size];
+    uint8_t head[store_format::k_hdr_size];
     long got = file_read_at(fh, 0, head, sizeof head);
     file_close(fh);
     if (got != static_cast<long>(sizeof head)) return k_fallback_block_size;
-    if (fmt::header_check(head) != fmt::get_u16(head + fmt::k_hdr_check)) {
+    if (store_format::header_check(head) !=
+        store_format::get_u16(head + store_format::k_hdr_check)) {
         return k_fallback_block_size;
     }
-    return fmt::get_u16(head + fmt::k_hdr_block_size);
+    return store_format::get_u16(head + store_format::k_hdr_block_size);
 }
 
 // The source's indexes (all but Physical Index) in list order, with their key
-// fields, copied out before the target is made.
+// fields.
 struct index_plan {
     std::string name;
     std::vector<std::string> fields;
 };
 
-std::vector<index_plan> plan_indexes(store_handle* source) {
-    std::vector<index_plan> plans;
-    for (index_handle* i = source->indexes; i; i = i->next) {
-        if (i->number == 0) continue;
-        index_plan plan{i->name, {}};
-        for (int16_t f : i->key_fields) {
-            plan.fields.emplace_back(source->field_names[static_cast<size_t>(f)]);
-        }
-        plans.push_back(std::move(plan));
+std::vector<std::string> texts_of(const char* const* list) {
+    std::vector<std::string> texts;
+    for (; *list; ++list)
+        texts.emplace_back(*list);
+    return texts;
+}
+
+// Copies the plans out of the engine's reused name lists before the target is
+// made. false with store_error set when a list cannot be had.
+bool plan_indexes(store_handle* source, std::vector<index_plan>* plans) {
+    const char* const* names = store_index_names(source);
+    if (!names) return false;
+    for (const std::string& name : texts_of(names)) {
+        index_handle* index = index_find(source, name.c_str());
+        if (!index) return false;
+        if (index->number == 0) continue;
+        const char* const* fields = index_key_field_names(source, index);
+        if (!fields) return false;
+        plans->push_back(index_plan{name, texts_of(fields)});
     }
-    return plans;
+    return true;
 }
 
 int define_all(store_handle* target, const std::vector<index_plan>& plans) {
@@ -62,9 +75,11 @@ int define_all(store_handle* target, const std::vector<index_plan>& plans) {
 // Adds every record of the walk to the target: 1 when the walk reached the
 // end, else -1.
 int copy_records(store_handle* source, index_handle* index, store_handle* target) {
+    int field_count = store_field_count(source);
+    if (field_count < 0) return -1;
     std::vector<char> buffer;
-    std::vector<char*> fields(static_cast<size_t>(source->field_count) + 1);
-    std::vector<const char*> values(static_cast<size_t>(source->field_count) + 1);
+    std::vector<char*> fields(static_cast<size_t>(field_count) + 1);
+    std::vector<const char*> values(static_cast<size_t>(field_count) + 1);
     int r = cur_first(source, index);
     while (r == 1) {
         int length = 0;
@@ -101,13 +116,17 @@ int store_copy(const std::string& source_name, const std::string& target_name,
         store_close(source);
         return fail(code);
     }
-    if (block_size == 0) block_size = index_file_block_size(from.idx_path);
-    std::vector<const char*> names(source->field_names.begin(), source->field_names.end());
-    store_handle* target = store_create(target_name, block_size, names.data());
-    int result = -1;
-    if (target && define_all(target, plan_indexes(source)) == 1) {
-        result = copy_records(source, index, target);
+    std::vector<index_plan> plans;
+    const char* const* field_names = store_field_names(source);
+    if (!field_names || !plan_indexes(source, &plans)) {
+        int16_t code = store_error;
+        store_close(source);
+        return fail(code);
     }
+    if (block_size == 0) block_size = index_file_block_size(from.idx_path);
+    store_handle* target = store_create(target_name, block_size, field_names);
+    int result = -1;
+    if (target && define_all(target, plans) == 1) result = copy_records(source, index, target);
     int16_t code = store_error;
     if (target) store_close(target);
     store_close(source);

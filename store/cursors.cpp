@@ -8,6 +8,8 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 namespace {
 
 // Payload bytes read together with the length word.
@@ -83,15 +85,11 @@ int current_position(store_handle* store, index_handle* index, int32_t* position
     return 1;
 }
 
-// Whether every index key of the values fits both the key buffer and the
-// index file's nodes, so that a record is refused before anything is written
-// rather than added to the record file and then missing from an index.
+// Whether every index key of the values fits the store's key limit, so that
+// a record is refused before anything is written rather than added to the
+// record file and then missing from an index.
 bool keys_fit(store_handle* store, const char* const* values) {
-    int limit = key_buffer_size();
-    if (store->idx_cursor) {
-        int node_limit = tree_max_key_length(store->idx_cursor);
-        if (node_limit >= 0 && node_limit < limit) limit = node_limit;
-    }
+    const long limit = max_key_length(store);
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i->number != 0 && record_key_length(i, values) > limit) return false;
     }
@@ -150,7 +148,7 @@ bool record_matches(const record_buffer& record, const char* const* values, int 
 }
 
 int seek_key(index_handle* index, const std::string& key) {
-    if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
+    if (key_length(key) > max_key_length(index->store)) return fail(store_err_key_too_long);
     int32_t value = 0;
     int r = tree_find(index->cursor, key_bytes(key), key_length(key), &value);
     if (r == -1) return fail(store_err_index_file);

@@ -93,12 +93,12 @@ int64_t file_size(file_id fh) {
 
 int file_truncate(file_id fh, int64_t size) {
     if (fh < 0 || refused(file_op::truncate, fh)) return -1;
-    return ::ftruncate(fh, size) == 0 ? 0 : -1;
+    return ::ftruncate(fh, size) == 0 ? 1 : -1;
 }
 
 int file_sync(file_id fh) {
     if (fh < 0 || refused(file_op::sync, fh)) return -1;
-    return ::fsync(fh) == 0 ? 0 : -1;
+    return ::fsync(fh) == 0 ? 1 : -1;
 }
 
 int file_close(file_id fh) {
@@ -107,12 +107,12 @@ int file_close(file_id fh) {
     // failed close never leaks it.
     bool fail = refused(file_op::close, fh);
     int rc = ::close(fh);
-    return (fail || rc != 0) ? -1 : 0;
+    return (fail || rc != 0) ? -1 : 1;
 }
 
 int file_remove(const std::string& path) {
     if (refused(file_op::remove, -1)) return -1;
-    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+    return ::unlink(path.c_str()) == 0 ? 1 : -1;
 }
 
 int file_lock(file_id fh) {
@@ -121,5 +121,5 @@ int file_lock(file_id fh) {
     do {
         rc = ::flock(fh, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    return rc == 0 ? 1 : -1;
 }

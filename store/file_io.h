@@ -6,9 +6,10 @@
 // non-negative integers; -1 means none. Offsets are absolute: there is no file
 // position, so no call depends on an earlier seek.
 //
-// Results: byte counts (which may be short) or -1 for the reads and writes;
-// 0 for success and -1 for failure for the others. errno is left as the
-// system set it.
+// Results: byte counts (which may be short) or -1 for the reads and writes,
+// the length or -1 for file_size, a handle or -1 for file_open; 1 for success
+// and -1 for failure for the others, as everywhere in the engine. errno is
+// left as the system set it.
 #pragma once
 
 #include <cstddef>

@@ -111,7 +111,7 @@
 
 #include <cstdint>
 
-namespace fmt {
+namespace store_format {
 
 // Record file.
 constexpr int k_db_names_size = 0;
@@ -267,4 +267,4 @@ inline void encode_index_header(const index_header& h, uint8_t* header) {
     put_u16(header + k_hdr_check, header_check(header));
 }
 
-}  // namespace fmt
+}  // namespace store_format

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace store_detail {
+
 namespace {
 
 constexpr std::array<uint8_t, 256> make_fold_table() {
@@ -74,3 +76,5 @@ bool node_search(const node_view& node, const uint8_t* key, int key_length, int3
     }
     return true;
 }
+
+}  // namespace store_detail

@@ -14,6 +14,8 @@
 
 #include "store/node.h"
 
+namespace store_detail {
+
 // <0, 0, >0 as key a is smaller than, equal to or greater than key b.
 int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
 
@@ -53,3 +55,5 @@ struct node_search_result {
 // that the search reads is damaged (its key outside the key area).
 bool node_search(const node_view& node, const uint8_t* key, int key_length, int32_t value,
                  node_search_result* out);
+
+}  // namespace store_detail

@@ -1,5 +1,7 @@
 #include "store/keys.h"
 
+namespace store_detail {
+
 namespace {
 
 uint8_t fold(uint8_t c) {
@@ -14,13 +16,13 @@ const uint8_t* bytes_of(const std::string& key) {
 
 std::string free_position_key(int32_t position) {
     uint8_t key[5] = {k_free_position_kind};
-    fmt::put_u32_be(key + 1, static_cast<uint32_t>(position));
+    store_format::put_u32_be(key + 1, static_cast<uint32_t>(position));
     return std::string(reinterpret_cast<const char*>(key), sizeof key);
 }
 
 std::string free_size_key(int32_t size) {
     uint8_t key[3] = {k_free_size_kind};
-    fmt::put_u16_be(key + 1, static_cast<uint16_t>(size));
+    store_format::put_u16_be(key + 1, static_cast<uint16_t>(size));
     return std::string(reinterpret_cast<const char*>(key), sizeof key);
 }
 
@@ -35,7 +37,7 @@ bool parse_free_position_key(const std::string& key, int32_t* position) {
 
 bool parse_free_size_key(const std::string& key, int32_t* size) {
     if (key.size() != 3 || static_cast<uint8_t>(key[0]) != k_free_size_kind) return false;
-    *size = fmt::get_u16_be(bytes_of(key) + 1);
+    *size = store_format::get_u16_be(bytes_of(key) + 1);
     return true;
 }
 
@@ -58,3 +60,5 @@ bool equal_folded(const char* a, const char* b) {
         if (x == 0) return true;
     }
 }
+
+}  // namespace store_detail

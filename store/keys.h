@@ -16,9 +16,11 @@
 #include "store/format.h"
 #include "store/keycmp.h"
 
-constexpr uint8_t k_definition_kind = fmt::k_kind_definition;
-constexpr uint8_t k_free_position_kind = fmt::k_kind_free_by_position;
-constexpr uint8_t k_free_size_kind = fmt::k_kind_free_by_size;
+namespace store_detail {
+
+constexpr uint8_t k_definition_kind = store_format::k_kind_definition;
+constexpr uint8_t k_free_position_kind = store_format::k_kind_free_by_position;
+constexpr uint8_t k_free_size_kind = store_format::k_kind_free_by_size;
 
 // key_compare (store/keycmp.h) for keys held in strings.
 inline int key_compare(const std::string& a, const std::string& b) {
@@ -39,3 +41,5 @@ std::string definition_key(const std::string& name, const char* const* field_nam
 
 // Equal texts without regard to the case of A to Z.
 bool equal_folded(const char* a, const char* b);
+
+}  // namespace store_detail

@@ -1,12 +1,16 @@
 #include "store/node.h"
 
+namespace store_detail {
+
 bool node_view::open(const uint8_t* data, int block_size) {
     data_ = data;
     block_size_ = block_size;
-    left_child_ = fmt::get_i32(data + fmt::k_node_left_child);
-    count_ = fmt::get_i16(data + fmt::k_node_key_count);
-    key_area_ = fmt::get_u16(data + fmt::k_node_key_area);
-    if (left_child_ != fmt::k_leaf_marker && left_child_ <= 0) return false;
+    left_child_ = store_format::get_i32(data + store_format::k_node_left_child);
+    count_ = store_format::get_i16(data + store_format::k_node_key_count);
+    key_area_ = store_format::get_u16(data + store_format::k_node_key_area);
+    if (left_child_ != store_format::k_leaf_marker && left_child_ <= 0) return false;
     if (count_ < 0) return false;
     return slots_end() <= key_area_ && key_area_ <= block_size;
 }
+
+}  // namespace store_detail

@@ -12,6 +12,8 @@
 
 #include "store/format.h"
 
+namespace store_detail {
+
 struct key_ref {
     const uint8_t* bytes = nullptr;
     int length = 0;
@@ -23,14 +25,16 @@ class node_view {
     // False when the block cannot be a node.
     bool open(const uint8_t* data, int block_size);
 
-    bool leaf() const { return left_child_ == fmt::k_leaf_marker; }
+    bool leaf() const { return left_child_ == store_format::k_leaf_marker; }
     int32_t left_child() const { return left_child_; }
-    int32_t prev() const { return fmt::get_i32(data_ + fmt::k_node_prev); }
-    int32_t next() const { return fmt::get_i32(data_ + fmt::k_node_next); }
+    int32_t prev() const { return store_format::get_i32(data_ + store_format::k_node_prev); }
+    int32_t next() const { return store_format::get_i32(data_ + store_format::k_node_next); }
     int count() const { return count_; }
     int key_area() const { return key_area_; }
-    int slot_size() const { return leaf() ? fmt::k_leaf_slot : fmt::k_internal_slot; }
-    int slots_end() const { return fmt::k_node_header + count_ * slot_size(); }
+    int slot_size() const {
+        return leaf() ? store_format::k_leaf_slot : store_format::k_internal_slot;
+    }
+    int slots_end() const { return store_format::k_node_header + count_ * slot_size(); }
     const uint8_t* data() const { return data_; }
     int block_size() const { return block_size_; }
 
@@ -46,14 +50,24 @@ class node_view {
         out->length = length;
         return true;
     }
-    int32_t value(int i) const { return fmt::get_i32(slot(i) + fmt::k_slot_value); }
+    int32_t value(int i) const {
+        return store_format::get_i32(slot(i) + store_format::k_slot_value);
+    }
     // REQUIRES: 0 <= i < count() and an internal node.
-    int32_t child(int i) const { return fmt::get_i32(slot(i) + fmt::k_slot_child); }
-    int key_offset(int i) const { return fmt::get_u16(slot(i) + fmt::k_slot_key_offset); }
-    int key_length(int i) const { return fmt::get_u16(slot(i) + fmt::k_slot_key_length); }
+    int32_t child(int i) const {
+        return store_format::get_i32(slot(i) + store_format::k_slot_child);
+    }
+    int key_offset(int i) const {
+        return store_format::get_u16(slot(i) + store_format::k_slot_key_offset);
+    }
+    int key_length(int i) const {
+        return store_format::get_u16(slot(i) + store_format::k_slot_key_length);
+    }
 
   private:
-    const uint8_t* slot(int i) const { return data_ + fmt::k_node_header + i * slot_size(); }
+    const uint8_t* slot(int i) const {
+        return data_ + store_format::k_node_header + i * slot_size();
+    }
 
     const uint8_t* data_ = nullptr;
     int block_size_ = 0;
@@ -61,3 +75,5 @@ class node_view {
     int count_ = 0;
     int key_area_ = 0;
 };
+
+}  // namespace store_detail

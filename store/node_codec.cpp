@@ -3,8 +3,10 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 int tree_node::slot_size() const {
-    return leaf() ? fmt::k_leaf_slot : fmt::k_internal_slot;
+    return leaf() ? store_format::k_leaf_slot : store_format::k_internal_slot;
 }
 
 bool keys_shared(const node_entry& a, const node_entry& b) {
@@ -12,7 +14,7 @@ bool keys_shared(const node_entry& a, const node_entry& b) {
 }
 
 int node_used_size(const tree_node& node) {
-    int size = fmt::k_node_header;
+    int size = store_format::k_node_header;
     const auto& e = node.entries;
     for (size_t i = 0; i < e.size(); ++i) {
         size += node.slot_size();
@@ -22,7 +24,7 @@ int node_used_size(const tree_node& node) {
 }
 
 bool view_used_size(const node_view& view, int* out) {
-    int size = fmt::k_node_header + view.count() * view.slot_size();
+    int size = store_format::k_node_header + view.count() * view.slot_size();
     key_ref previous;
     key_ref k;
     for (int i = 0; i < view.count(); ++i) {
@@ -57,6 +59,17 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     return true;
 }
 
+const node_key& stored_key(const std::vector<node_entry>& entries, size_t i) {
+    size_t first = i;
+    while (first > 0 && keys_shared(entries[first - 1], entries[first]))
+        --first;
+    for (size_t j = first; j < entries.size(); ++j) {
+        if (j > first && !keys_shared(entries[j - 1], entries[j])) break;
+        if (!entries[j].fresh) return entries[j].key;
+    }
+    return entries[i].key;
+}
+
 bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     const auto& e = node.entries;
     // Which slots share the key bytes of the slot before them, and the size.
@@ -66,32 +79,40 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
         shared[i] = i > 0 && keys_shared(e[i - 1], e[i]);
         if (!shared[i]) key_bytes += e[i].key.size();
     }
-    int slots_end = fmt::k_node_header + static_cast<int>(e.size()) * node.slot_size();
+    int slots_end = store_format::k_node_header + static_cast<int>(e.size()) * node.slot_size();
     if (slots_end + key_bytes > block_size) return false;
     int key_area = block_size - key_bytes;
     // The header, the slots and the keys are written whole below; only the
     // gap between the slots and the key area needs clearing.
     std::memset(data + slots_end, 0, static_cast<size_t>(key_area - slots_end));
-    fmt::put_i32(data + fmt::k_node_left_child, node.left_child);
-    fmt::put_i32(data + fmt::k_node_prev, node.prev);
-    fmt::put_i32(data + fmt::k_node_next, node.next);
-    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(e.size()));
-    fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+    store_format::put_i32(data + store_format::k_node_left_child, node.left_child);
+    store_format::put_i32(data + store_format::k_node_prev, node.prev);
+    store_format::put_i32(data + store_format::k_node_next, node.next);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(e.size()));
+    store_format::put_u16(data + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
     int at = key_area;
     int offset = key_area;
     int length = 0;
     for (size_t i = 0; i < e.size(); ++i) {
         if (!shared[i]) {
             offset = at;
-            length = e[i].key.size();
-            if (length > 0) std::memcpy(data + at, e[i].key.data(), static_cast<size_t>(length));
+            // The run's bytes, from an entry that was there before (as
+            // stored_key, with the runs known already).
+            size_t from = i;
+            while (e[from].fresh && from + 1 < e.size() && shared[from + 1])
+                ++from;
+            const node_key& key = e[from].key;
+            length = key.size();
+            if (length > 0) std::memcpy(data + at, key.data(), static_cast<size_t>(length));
             at += length;
         }
-        uint8_t* slot = data + fmt::k_node_header + static_cast<int>(i) * node.slot_size();
-        fmt::put_u16(slot + fmt::k_slot_key_offset, static_cast<uint16_t>(offset));
-        fmt::put_u16(slot + fmt::k_slot_key_length, static_cast<uint16_t>(length));
-        fmt::put_i32(slot + fmt::k_slot_value, e[i].value);
-        if (!node.leaf()) fmt::put_i32(slot + fmt::k_slot_child, e[i].child);
+        uint8_t* slot = data + store_format::k_node_header + static_cast<int>(i) * node.slot_size();
+        store_format::put_u16(slot + store_format::k_slot_key_offset,
+                              static_cast<uint16_t>(offset));
+        store_format::put_u16(slot + store_format::k_slot_key_length,
+                              static_cast<uint16_t>(length));
+        store_format::put_i32(slot + store_format::k_slot_value, e[i].value);
+        if (!node.leaf()) store_format::put_i32(slot + store_format::k_slot_child, e[i].child);
     }
     return true;
 }
@@ -137,3 +158,5 @@ bool remove_unit(tree_node& p, int unit) {
     p.entries.erase(p.entries.begin());
     return true;
 }
+
+}  // namespace store_detail

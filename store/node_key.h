@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace store_detail {
+
 class node_key {
   public:
     static constexpr int k_inline = 32;
@@ -74,3 +76,5 @@ class node_key {
     int heap_capacity_ = 0;
     int length_ = 0;
 };
+
+}  // namespace store_detail

@@ -1,11 +1,13 @@
 #include "store/paths.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -29,17 +31,52 @@ bool bad_name_char(char c) {
     return u < 0x20 || c == '*' || c == '?';
 }
 
-// The existing entry of dir whose name equals wanted without regard to letter
-// case; wanted itself when it exists or when none matches.
-std::string existing_spelling(const std::string& dir, const std::string& wanted) {
+bool exists(const std::string& path) {
     struct stat st;
-    if (::stat((dir + "/" + wanted).c_str(), &st) == 0) return wanted;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The name in UTF-8, through the system's own table of code page 865. false
+// when the conversion cannot be had: a name of ASCII alone needs none.
+bool cp865_to_utf8(const std::string& name, std::string* utf8) {
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        *utf8 = name;
+        return true;
+    }
+    static iconv_t converter = ::iconv_open("UTF-8", "IBM865");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string in = name;
+    std::vector<char> out(name.size() * 4);  // at most 3 bytes a character
+    char* from = in.data();
+    size_t from_left = in.size();
+    char* to = out.data();
+    size_t to_left = out.size();
+    if (::iconv(converter, &from, &from_left, &to, &to_left) == static_cast<size_t>(-1) ||
+        from_left != 0) {
+        return false;
+    }
+    utf8->assign(out.data(), out.size() - to_left);
+    return true;
+}
+
+// The entry of dir to use for a file wanted under its UTF-8 name, or under
+// the raw code-page-865 bytes of an older copy: the UTF-8 name when it
+// exists, then the raw one, then one that equals either without regard to
+// letter case; the UTF-8 name when none is there.
+std::string existing_spelling(const std::string& dir, const std::string& utf8,
+                              const std::string& raw) {
+    if (exists(dir + "/" + utf8)) return utf8;
+    if (raw != utf8 && exists(dir + "/" + raw)) return raw;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return wanted;
-    std::string found = wanted;
+    if (!d) return utf8;
+    std::string found = utf8;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (equal_ignoring_case(name, wanted)) {
+        if (equal_ignoring_case(name, utf8) || equal_ignoring_case(name, raw)) {
             found = name;
             break;
         }
@@ -73,8 +110,14 @@ bool make_table_paths(const std::string& name, table_paths* paths) {
     }
     for (char& c : base)
         c = upper_ascii(c);
+    std::string utf8_dir;
+    std::string utf8_base;
+    if (!cp865_to_utf8(dir, &utf8_dir) || !cp865_to_utf8(base, &utf8_base)) return false;
+    // A directory named in raw code-page-865 bytes by an older copy is kept
+    // when no directory of the UTF-8 name is there.
+    if (utf8_dir != dir && !exists(utf8_dir) && exists(dir)) utf8_dir = dir;
 
-    std::filesystem::path dir_path(dir.empty() ? std::string(".") : dir);
+    std::filesystem::path dir_path(utf8_dir.empty() ? std::string(".") : utf8_dir);
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(dir_path, ec);
     if (ec) return false;
@@ -82,8 +125,8 @@ bool make_table_paths(const std::string& name, table_paths* paths) {
     while (full_dir.size() > 1 && full_dir.back() == '/')
         full_dir.pop_back();
 
-    std::string db = existing_spelling(full_dir, base + ".DB");
-    std::string idx = existing_spelling(full_dir, base + ".IDX");
+    std::string db = existing_spelling(full_dir, utf8_base + ".DB", base + ".DB");
+    std::string idx = existing_spelling(full_dir, utf8_base + ".IDX", base + ".IDX");
     std::string prefix = full_dir == "/" ? "/" : full_dir + "/";
     paths->db_path = prefix + db;
     paths->idx_path = prefix + idx;

@@ -9,6 +9,12 @@
 // file whose name differs from the upper-case one only in letter case, that
 // file's own name is used, so tables copied from a DOS disk in lower case are
 // found. Control characters, '*' and '?' make no path.
+//
+// Names are code page 865, as every text of the program; names on disk are
+// UTF-8. The name's directory part and file name are turned into UTF-8 (the
+// limits count code-page characters), so a table named with Ø is ØST_OBJK.DB
+// in UTF-8. An existing file or directory named in the raw code-page bytes of
+// an older copy is found and used when none of the UTF-8 name is there.
 #pragma once
 
 #include <string>

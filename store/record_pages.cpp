@@ -2,19 +2,17 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "store/file_io.h"
 #include "store/store.h"
+#include "store/store_internal.h"
+
+namespace store_detail {
 
 namespace {
 
 constexpr int64_t k_page_size = 4096;
-constexpr size_t k_slots = 2048;
-// A file up to this size has its pages cached on any read. In a larger one
-// records read in no order rarely meet a cached page again, and filling a
-// page for each costs more than reading the record alone, so only reads that
-// go on from the page read last (a walk in file order) fill pages there.
-constexpr int64_t k_cache_any_page_up_to = 4 * static_cast<int64_t>(k_slots) * k_page_size;
 
 struct page_slot {
     uint64_t serial = 0;  // 0: empty
@@ -23,8 +21,17 @@ struct page_slot {
 };
 
 struct page_table {
-    page_slot slots[k_slots];
-    uint8_t bytes[k_slots][k_page_size];
+    size_t count = 0;
+    std::unique_ptr<page_slot[]> slots;
+    std::unique_ptr<uint8_t[]> bytes;  // count pages
+
+    uint8_t* page_bytes(size_t index) { return bytes.get() + index * k_page_size; }
+    // A file up to this size has its pages cached on any read. In a larger
+    // one records read in no order rarely meet a cached page again, and
+    // filling a page for each costs more than reading the record alone, so
+    // only reads that go on from the page read last (a walk in file order)
+    // fill pages there.
+    int64_t cache_any_page_up_to() const { return 4 * static_cast<int64_t>(count) * k_page_size; }
 };
 
 std::unique_ptr<page_table> g_pages;
@@ -34,7 +41,7 @@ record_pages_counts g_counts;
 size_t slot_of(uint64_t serial, int64_t page) {
     uint64_t h =
         static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull ^ serial * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>((h >> 32) % k_slots);
+    return static_cast<size_t>((h >> 32) % g_pages->count);
 }
 
 // The pages the longest chunk (a length word and 32767 bytes) can reach past
@@ -48,11 +55,11 @@ constexpr long k_read_directly = -2;
 // there are (short at the end of the file, or when the read came back short),
 // -1 when the read failed, k_read_directly. A page read short is used for this
 // call only.
-long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
-    if (!g_pages) g_pages = std::make_unique<page_table>();
+long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
+    if (!g_pages) return k_read_directly;
     size_t index = slot_of(store->file_serial, page);
     page_slot* slot = &g_pages->slots[index];
-    *bytes = g_pages->bytes[index];
+    *bytes = g_pages->page_bytes(index);
     if (slot->serial == store->file_serial && slot->page == page) {
         ++g_counts.hits;
         return slot->valid;
@@ -61,9 +68,9 @@ long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
     // A walk in file order goes on forward by at most one chunk at a time.
     bool in_order = page >= store->last_page_read && page <= store->last_page_read + k_chunk_pages;
     store->last_page_read = page;
-    if (store->db_size > k_cache_any_page_up_to && !in_order) return k_read_directly;
+    if (store->db_size > g_pages->cache_any_page_up_to() && !in_order) return k_read_directly;
     slot->serial = 0;
-    long got = file_read_at(store->db_file, start, g_pages->bytes[index], k_page_size);
+    long got = file_read_at(store->db_file, start, g_pages->page_bytes(index), k_page_size);
     bool whole = got == k_page_size || (got > 0 && start + got >= store->db_size);
     if (whole) {
         slot->serial = store->file_serial;
@@ -74,7 +81,7 @@ long page_bytes(store_handle* store, int64_t page, const uint8_t** bytes) {
     return got;
 }
 
-void drop_pages(store_handle* store, int64_t offset, size_t count) {
+void drop_pages(const store_state* store, int64_t offset, size_t count) {
     if (!g_pages || count == 0) return;
     int64_t last = (offset + static_cast<int64_t>(count) - 1) / k_page_size;
     for (int64_t page = offset / k_page_size; page <= last; ++page) {
@@ -85,11 +92,34 @@ void drop_pages(store_handle* store, int64_t offset, size_t count) {
 
 }  // namespace
 
+bool record_pages_setup(int64_t bytes) {
+    if (g_pages) return false;
+    size_t count = static_cast<size_t>(bytes > 0 ? bytes / k_page_size : 0);
+    if (count < k_record_pages_min) count = k_record_pages_min;
+    std::unique_ptr<page_table> table(new (std::nothrow) page_table);
+    if (!table) return false;
+    table->slots.reset(new (std::nothrow) page_slot[count]);
+    table->bytes.reset(new (std::nothrow) uint8_t[count * static_cast<size_t>(k_page_size)]);
+    if (!table->slots || !table->bytes) return false;
+    table->count = count;
+    g_pages = std::move(table);
+    return true;
+}
+
+void record_pages_shutdown() {
+    g_pages.reset();
+}
+
+size_t record_pages_count() {
+    return g_pages ? g_pages->count : 0;
+}
+
 uint64_t record_pages_new_serial() {
     return ++g_last_serial;
 }
 
-long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t count) {
+long record_pages_read(store_handle* handle, int64_t offset, void* buffer, size_t count) {
+    store_state* store = state_of(handle);
     if (store->db_file < 0 || offset < 0) return -1;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
@@ -119,10 +149,12 @@ long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t
 
 long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count) {
     long written = file_write_at(store->db_file, offset, buffer, count);
-    drop_pages(store, offset, count);
+    drop_pages(state_of(store), offset, count);
     return written;
 }
 
 record_pages_counts record_pages_counters() {
     return g_counts;
 }
+
+}  // namespace store_detail

@@ -4,9 +4,10 @@
 // before (one write per call, never buffered) and then drop every cached page
 // the write touched, whatever its outcome, so a page in the cache always holds
 // the file's bytes. Pages are 4096 bytes at multiples of 4096, kept in a
-// direct-mapped table of 2048 slots (8 MiB, made at the first read). A slot is
-// keyed by the store's serial number, which is never reused, so the pages of a
-// closed store can never be taken for another's.
+// direct-mapped table that store_init makes (record_pages_setup) and
+// store_shutdown frees. A slot is keyed by the store's serial number, which is
+// never reused, so the pages of a closed store can never be taken for
+// another's.
 //
 // In a record file more than four times the cache's size, a page is filled
 // only by a read at most one chunk ahead of the page read last (a walk in
@@ -26,6 +27,22 @@
 
 struct store_handle;
 
+namespace store_detail {
+
+// The fewest pages the cache is made with: room for several of the longest
+// records (32769 bytes reach over 9 pages).
+constexpr size_t k_record_pages_min = 64;
+
+// Makes the table with room for bytes / 4096 pages, at least
+// k_record_pages_min. false when the memory cannot be had (nothing is then
+// kept) or the table is made already. Allocates without exceptions.
+bool record_pages_setup(int64_t bytes);
+// Frees the table; record_pages_setup may run again afterwards.
+void record_pages_shutdown();
+// The pages the table has room for; 0 when it is not made. Without it every
+// read goes to the file as asked.
+size_t record_pages_count();
+
 // A serial number for a store that is being opened; never 0, never repeated.
 uint64_t record_pages_new_serial();
 
@@ -40,3 +57,5 @@ struct record_pages_counts {
     long direct = 0;
 };
 record_pages_counts record_pages_counters();
+
+}  // namespace store_detail

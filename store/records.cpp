@@ -9,17 +9,19 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
+namespace store_detail {
+
 namespace {
 
-using fmt::get_u16;
-using fmt::put_u16;
+using store_format::get_u16;
+using store_format::put_u16;
 
-constexpr int k_header_size = fmt::k_db_names;
+constexpr int k_header_size = store_format::k_db_names;
 // The longest chunk a length word can describe.
-constexpr int k_max_chunk = fmt::k_max_payload;
+constexpr int k_max_chunk = store_format::k_max_payload;
 
 void grown(store_handle* store, int64_t end) {
-    if (end > store->db_size) store->db_size = end;
+    if (end > state_of(store)->db_size) state_of(store)->db_size = end;
 }
 
 int write_word(store_handle* store, int64_t position, int16_t word) {
@@ -64,7 +66,7 @@ int free_chunk_size(store_handle* store, int64_t position) {
     if (r < 0) return -1;
     if (r == 0 || word >= 0) return 0;
     int size = -static_cast<int>(word);
-    if (position + 2 + size > store->db_size) return 0;
+    if (position + 2 + size > state_of(store)->db_size) return 0;
     return size;
 }
 
@@ -91,19 +93,40 @@ int insert_entry(tree_cursor* c, const std::string& key, int32_t value) {
     return 1;
 }
 
+int remove_free_entries(tree_cursor* c, int32_t pos, int size) {
+    if (delete_entry(c, free_size_key(size), pos) != 1) return -1;
+    return delete_entry(c, free_position_key(pos), size);
+}
+
+// Whether the tree holds an entry equal to (key, value), its key compared
+// with letters folded: 1, 0, -1 (9).
+int holds_entry(tree_cursor* c, const std::string& key, int32_t value) {
+    int r = tree_find_entry(c, key_bytes(key), key_length(key), &value);
+    if (r == -1) return tree_failed();
+    return r == 2 ? 1 : 0;
+}
+
+// Whether the position entry of a free chunk (position, size) would equal one
+// in the tree: that of another chunk of the same size whose position bytes
+// fold onto these (0x4E and 0x6E, say), which the tree cannot hold twice.
+// Such a chunk is left unrecorded: no entry of either kind, its negative
+// length word keeping every walk right.
+int position_entry_taken(tree_cursor* c, int32_t position, int size) {
+    return holds_entry(c, free_position_key(position), size);
+}
+
 // Moves the size and position entries of free chunk (old_pos, old_size) to
-// (new_pos, new_size).
+// (new_pos, new_size); when the new position entry is taken, removes them
+// (the chunk is left unrecorded).
 int move_free_entries(tree_cursor* c, int32_t old_pos, int old_size, int32_t new_pos,
                       int new_size) {
+    int taken = position_entry_taken(c, new_pos, new_size);
+    if (taken < 0) return -1;
+    if (taken > 0) return remove_free_entries(c, old_pos, old_size);
     if (replace_entry(c, free_size_key(old_size), old_pos, free_size_key(new_size), new_pos) != 1)
         return -1;
     return replace_entry(c, free_position_key(old_pos), old_size, free_position_key(new_pos),
                          new_size);
-}
-
-int remove_free_entries(tree_cursor* c, int32_t pos, int size) {
-    if (delete_entry(c, free_size_key(size), pos) != 1) return -1;
-    return delete_entry(c, free_position_key(pos), size);
 }
 
 // The free chunk that ranks last among the size entries, checked against the
@@ -125,16 +148,22 @@ int largest_free_chunk(store_handle* store, int32_t* pos, int* size) {
     return 1;
 }
 
+// Whether the free chunk (position, size) is recorded. Asked of its size
+// entry, whose value is the position itself: a position entry found by a
+// search may be that of another chunk whose position folds onto this one,
+// when this one was left unrecorded.
+int chunk_recorded(tree_cursor* c, int32_t position, int size) {
+    return holds_entry(c, free_size_key(size), position);
+}
+
 // The free chunk that begins right after (position, size), when the index
 // file records it.
 int following_free_chunk(store_handle* store, int64_t q) {
     int t = free_chunk_size(store, q);
     if (t <= 0) return t;
-    std::string key = free_position_key(static_cast<int32_t>(q));
-    int32_t value = t;
-    int r = tree_find_entry(store->idx_cursor, key_bytes(key), key_length(key), &value);
-    if (r == -1) return tree_failed();
-    return (r == 2 && value == t) ? t : 0;
+    int r = chunk_recorded(store->idx_cursor, static_cast<int32_t>(q), t);
+    if (r < 0) return -1;
+    return r == 1 ? t : 0;
 }
 
 // The free chunk that ends right before position, found among the position
@@ -159,6 +188,10 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
         if (value > 0 && start >= store->data_start &&
             fold_equal(found, free_position_key(static_cast<int32_t>(start))) &&
             free_chunk_size(store, start) == value) {
+            // The one chunk that ends at position; it may be one left
+            // unrecorded, which the entry found only resembles.
+            int recorded = chunk_recorded(store->idx_cursor, static_cast<int32_t>(start), value);
+            if (recorded <= 0) return recorded;
             *o = static_cast<int32_t>(start);
             return value;
         }
@@ -168,7 +201,7 @@ int preceding_free_chunk(store_handle* store, int32_t position, int32_t* o) {
 }  // namespace
 
 int record_read_word(store_handle* store, int64_t position, int16_t* word) {
-    if (position < 0 || position + 2 > store->db_size) return 0;
+    if (position < 0 || position + 2 > state_of(store)->db_size) return 0;
     uint8_t bytes[2];
     if (record_pages_read(store, position, bytes, 2) != 2) return fail(store_err_record_file);
     *word = static_cast<int16_t>(get_u16(bytes));
@@ -179,7 +212,7 @@ int record_file_read_header(store_handle* store) {
     uint8_t head[k_header_size];
     int64_t size = file_size(store->db_file);
     if (size < k_header_size) return fail(store_err_record_file);
-    store->db_size = size;
+    state_of(store)->db_size = size;
     if (file_read_at(store->db_file, 0, head, k_header_size) != k_header_size) {
         return fail(store_err_record_file);
     }
@@ -229,7 +262,7 @@ int record_file_create(const std::string& path, const char* const* field_names) 
     bool ok = file_write_at(fh, k_header_size, names.data(), names.size()) ==
                   static_cast<long>(names.size()) &&
               file_write_at(fh, 0, head, k_header_size) == k_header_size;
-    ok = file_close(fh) == 0 && ok;
+    ok = file_close(fh) == 1 && ok;
     if (!ok) {
         file_remove(path);
         return fail(store_err_record_file);
@@ -278,7 +311,7 @@ int record_read(store_handle* store, int32_t position, record_buffer* record) {
 }
 
 int record_place(store_handle* store, const char* const* values, int n, int32_t* position) {
-    if (store->idx_cursor && store->may_have_free_chunks) {
+    if (store->idx_cursor && state_of(store)->may_have_free_chunks) {
         int32_t p = 0;
         int s = 0;
         int found = largest_free_chunk(store, &p, &s);
@@ -296,7 +329,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
             return write_record(store, p, s, values, n);
         }
     }
-    int64_t end = store->db_size;
+    int64_t end = state_of(store)->db_size;
     if (end + 2 + n > INT32_MAX) return fail(store_err_record_file);
     *position = static_cast<int32_t>(end);
     return write_record(store, *position, n, values, n);
@@ -304,7 +337,7 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
 
 int record_free(store_handle* store, int32_t p, int s) {
     if (!store->idx_cursor) return fail(store_err_index_file);
-    store->may_have_free_chunks = true;
+    state_of(store)->may_have_free_chunks = true;
     tree_cursor* c = store->idx_cursor;
     int64_t q = static_cast<int64_t>(p) + s + 2;
     int t = following_free_chunk(store, q);
@@ -343,7 +376,10 @@ int record_free(store_handle* store, int32_t p, int s) {
         if (write_word(store, p, static_cast<int16_t>(-merged)) != 1) return -1;
         return move_free_entries(c, qpos, t, p, merged);
     }
+    int taken = position_entry_taken(c, p, s);
+    if (taken < 0) return -1;
     if (write_word(store, p, static_cast<int16_t>(-s)) != 1) return -1;
+    if (taken != 0) return 1;
     if (insert_entry(c, free_size_key(s), p) != 1) return -1;
     return insert_entry(c, free_position_key(p), s);
 }
@@ -373,7 +409,7 @@ int walk_from(store_handle* store, int64_t position, int32_t* found) {
         if (r == 0 || word == 0) return -3;
         int size = word < 0 ? -static_cast<int>(word) : word;
         // A chunk that runs past the end of the file ends the walk.
-        if (position + 2 + size > store->db_size) return -3;
+        if (position + 2 + size > state_of(store)->db_size) return -3;
         if (word > 0) {
             *found = static_cast<int32_t>(position);
             return 1;
@@ -406,7 +442,7 @@ int record_list_free_chunks(store_handle* store) {
         if (r < 0) return -1;
         if (r == 0 || word == 0 || position > INT32_MAX) return 1;
         int size = word < 0 ? -static_cast<int>(word) : word;
-        if (position + 2 + size > store->db_size) return 1;
+        if (position + 2 + size > state_of(store)->db_size) return 1;
         if (word < 0) {
             auto p = static_cast<int32_t>(position);
             if (insert_entry(store->idx_cursor, free_size_key(size), p) != 1) return -1;
@@ -415,3 +451,5 @@ int record_list_free_chunks(store_handle* store) {
         position += 2 + size;
     }
 }
+
+}  // namespace store_detail

@@ -13,7 +13,10 @@
 // cursor: (0xFF, size)/position and (0xFE, position)/size. The record file is
 // the authority on sizes: a free-space entry is used only when the length word
 // at its position agrees with it, so an index file that does not fit the
-// record file gives error 9 instead of a record written over another.
+// record file gives error 9 instead of a record written over another. A
+// chunk whose position entry would equal another chunk's (the same size,
+// position bytes that fold together under the key comparison) is left
+// unrecorded: it keeps its negative length word and is never reused.
 //
 // Every function sets store_error on failure (7 record file, 9 index file).
 #pragma once
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "store/store.h"
+
+namespace store_detail {
 
 // A record read from the file: payload (with a NUL after it) and one pointer
 // per field into it, nullptr for the fields the payload does not reach.
@@ -77,3 +82,5 @@ int record_list_free_chunks(store_handle* store);
 // position. 1 with *found, -3 at the end, -1 (7) on a read failure.
 int record_first(store_handle* store, int32_t* found);
 int record_next(store_handle* store, int32_t position, int32_t* found);
+
+}  // namespace store_detail

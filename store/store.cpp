@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/cache.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/keys.h"
@@ -12,12 +13,14 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
+using namespace store_detail;
+
 int16_t store_error = 0;
 
 namespace {
 
-using fmt::k_default_block_size;
-using fmt::k_min_block_size;
+using store_format::k_default_block_size;
+using store_format::k_min_block_size;
 const char k_physical_name[] = "Physical Index";
 
 struct store_engine {
@@ -44,7 +47,7 @@ bool open_already(const std::string& db_path) {
 bool locked_elsewhere(const std::string& db_path) {
     file_id fh = file_open(db_path, file_open_mode::read_only);
     if (fh < 0) return false;
-    bool locked = file_lock(fh) != 0;
+    bool locked = file_lock(fh) != 1;
     file_close(fh);
     return locked;
 }
@@ -242,26 +245,28 @@ bool file_exists(const std::string& path) {
 
 }  // namespace
 
+namespace store_detail {
+
 int fail(int16_t code) {
     store_error = code;
     return -1;
 }
 
 bool engine_ready() {
-    if (!g_engine.exit_handler) {
-        std::atexit(close_all_at_exit);
-        g_engine.exit_handler = true;
-    }
-    if (tree_is_set_up()) return true;
-    if (tree_init(0, 0) != 1) {
-        store_error = store_err_memory;
-        return false;
-    }
-    return true;
+    return tree_is_set_up() || store_init(0, 0) == 1;
 }
 
 int key_buffer_size() {
     return tree_cache_block_size();
+}
+
+int max_key_length(store_handle* store) {
+    int limit = key_buffer_size();
+    if (store->idx_cursor) {
+        int node_limit = tree_max_key_length(store->idx_cursor);
+        if (node_limit >= 0 && node_limit < limit) limit = node_limit;
+    }
+    return limit;
 }
 
 bool valid_store(store_handle* store) {
@@ -322,10 +327,83 @@ bool current_key(tree_cursor* cursor, std::string* key) {
     return true;
 }
 
+}  // namespace store_detail
+
+namespace {
+
+// Looks up each field name (case of A to Z ignored), puts the table's
+// spelling into the caller's array and the field numbers into *fields.
+// false with error 18 when the table lacks one.
+bool find_key_fields(const store_handle* store, const char** field_names,
+                     std::vector<int16_t>* fields) {
+    for (const char** f = field_names; *f; ++f) {
+        int found = -1;
+        for (int i = 0; i < store->field_count && found < 0; ++i) {
+            if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
+        }
+        if (found < 0) {
+            store_error = store_err_no_field;
+            return false;
+        }
+        *f = store->field_names[static_cast<size_t>(found)];
+        fields->push_back(static_cast<int16_t>(found));
+    }
+    return true;
+}
+
+// Whether every record's key over these fields fits the store's key limit,
+// asked before a new index takes any entry so that a record it could not hold
+// leaves the files as they were: 1, or -1 with 11 (or 7 when a record cannot
+// be read).
+int every_key_fits(store_handle* store, const std::vector<int16_t>& fields) {
+    index_handle probe;
+    probe.key_fields = fields;
+    const long limit = max_key_length(store);
+    int32_t position = 0;
+    record_buffer record;
+    int r = record_first(store, &position);
+    while (r == 1) {
+        if (record_read(store, position, &record) != 1) return -1;
+        if (record_key_length(&probe, record.fields.data()) > limit) {
+            return fail(store_err_key_too_long);
+        }
+        r = record_next(store, position, &position);
+    }
+    return r == -1 ? -1 : 1;
+}
+
+// Enters every record's key into a new index, in file order. A key that
+// cannot be inserted makes the result -1 (error 9) and the walk goes on.
+int fill_index(store_handle* store, const index_handle* index) {
+    int result = 1;
+    int32_t position = 0;
+    record_buffer record;
+    std::string entry;
+    int r = record_first(store, &position);
+    while (r == 1) {
+        if (record_read(store, position, &record) != 1) return -1;
+        build_record_key(index, record.fields.data(), &entry);
+        if (tree_insert(store->idx_cursor, key_bytes(entry), key_length(entry), position, true) !=
+            1) {
+            result = fail(store_err_index_file);
+        }
+        r = record_next(store, position, &position);
+    }
+    return r == -1 ? -1 : result;
+}
+
+}  // namespace
+
 int store_init(int buffer_count, int block_size) {
     store_error = 0;
     if (tree_is_set_up()) return fail(store_err_set_up_twice);
     if (tree_init(buffer_count, block_size) != 1) return fail(store_err_memory);
+    // The record files' pages get as much room as the index files' blocks.
+    int64_t block_cache_bytes = static_cast<int64_t>(cache_buffer_count()) * cache_buffer_size();
+    if (!record_pages_setup(block_cache_bytes)) {
+        tree_shutdown();
+        return fail(store_err_memory);
+    }
     if (!g_engine.exit_handler) {
         std::atexit(close_all_at_exit);
         g_engine.exit_handler = true;
@@ -337,6 +415,7 @@ void store_shutdown() {
     while (g_engine.open_stores)
         store_close(g_engine.open_stores);
     if (tree_is_set_up()) tree_shutdown();
+    record_pages_shutdown();
     store_error = 0;
 }
 
@@ -351,12 +430,12 @@ store_handle* store_open(const std::string& name) {
         store_error = store_err_open_record_file;
         return nullptr;
     }
-    if (file_lock(fh) != 0) {
+    if (file_lock(fh) != 1) {
         file_close(fh);
         store_error = store_err_already_open;
         return nullptr;
     }
-    auto* store = new store_handle;
+    store_state* store = new store_state;
     store->db_path = paths.db_path;
     store->db_file = fh;
     store->file_serial = record_pages_new_serial();
@@ -388,7 +467,7 @@ store_handle* store_create(const std::string& name, int block_size,
     }
     store_handle* store = store_open(name);
     // A new record file holds its header alone, so no chunk of it is free.
-    if (store != nullptr) store->may_have_free_chunks = false;
+    if (store != nullptr) state_of(store)->may_have_free_chunks = false;
     return store;
 }
 
@@ -397,9 +476,9 @@ int store_close(store_handle* store) {
     if (!valid_store(store)) return -1;
     int result = 1;
     if (!drop_indexes(store)) result = fail(store_err_index_file);
-    if (file_close(store->db_file) != 0) result = fail(store_err_record_file);
+    if (file_close(store->db_file) != 1) result = fail(store_err_record_file);
     unlink_store(store);
-    delete store;
+    delete state_of(store);
     return result;
 }
 
@@ -412,7 +491,7 @@ int store_flush(store_handle* store) {
     if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
         return fail(store_err_index_file);
     }
-    if (file_sync(store->db_file) != 0) return fail(store_err_record_file);
+    if (file_sync(store->db_file) != 1) return fail(store_err_record_file);
     return 1;
 }
 
@@ -421,8 +500,8 @@ int store_erase(const std::string& name) {
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return -1;
     int result = 1;
-    if (file_remove(paths.db_path) != 0) result = fail(store_err_open_record_file);
-    if (file_remove(paths.idx_path) != 0) result = fail(store_err_open_record_file);
+    if (file_remove(paths.db_path) != 1) result = fail(store_err_open_record_file);
+    if (file_remove(paths.idx_path) != 1) result = fail(store_err_open_record_file);
     return result;
 }
 
@@ -445,7 +524,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
-    store->may_have_free_chunks = true;
+    state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return record_list_free_chunks(store);
 }
@@ -458,21 +537,14 @@ int index_define(store_handle* store, const char* name, const char** field_names
         if (equal_folded(i->name.c_str(), name)) return fail(store_err_index_exists);
     }
     std::vector<int16_t> fields;
-    for (const char** f = field_names; *f; ++f) {
-        int found = -1;
-        for (int i = 0; i < store->field_count && found < 0; ++i) {
-            if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
-        }
-        if (found < 0) return fail(store_err_no_field);
-        *f = store->field_names[static_cast<size_t>(found)];
-        fields.push_back(static_cast<int16_t>(found));
-    }
+    if (!find_key_fields(store, field_names, &fields)) return -1;
     std::string key = definition_key(name, field_names);
-    if (key_length(key) > key_buffer_size()) return fail(store_err_key_too_long);
+    if (key_length(key) > max_key_length(store)) return fail(store_err_key_too_long);
     int number = 1;
     while (number <= k_max_index_number && !number_free(store, number))
         ++number;
     if (number > k_max_index_number) return fail(store_err_no_index_number);
+    if (every_key_fits(store, fields) != 1) return -1;
     if (tree_insert(store->idx_cursor, key_bytes(key), key_length(key), number, false) != 1) {
         return fail(store_err_index_file);
     }
@@ -480,27 +552,8 @@ int index_define(store_handle* store, const char* name, const char** field_names
     if (!cursor) return fail(store_err_index_file);
     index_handle* index =
         add_index(store, static_cast<int16_t>(number), name, std::move(fields), cursor);
-
-    int result = 1;
-    int16_t code = 0;
-    int32_t position = 0;
-    int r = record_first(store, &position);
-    record_buffer record;
-    while (r == 1) {
-        if (record_read(store, position, &record) != 1) return -1;
-        std::string entry = record_key(index, record.fields.data());
-        if (key_length(entry) > key_buffer_size()) {
-            result = -1;
-            code = store_err_key_too_long;
-        } else if (tree_insert(store->idx_cursor, key_bytes(entry), key_length(entry), position,
-                               true) != 1) {
-            result = -1;
-            code = store_err_index_file;
-        }
-        r = record_next(store, position, &position);
-    }
-    if (r == -1) return -1;
-    if (result != 1) return fail(code);
+    int r = fill_index(store, index);
+    if (r != 1) return r;
     r = cur_first(store, index);
     return r == -1 ? -1 : 1;
 }

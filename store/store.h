@@ -39,7 +39,10 @@
 #include <string>
 #include <vector>
 
+// The engine's own types, which no caller uses.
+namespace store_detail {
 struct tree_cursor;
+}  // namespace store_detail
 struct store_handle;
 
 // Codes in store_error. The engine has no message texts.
@@ -56,7 +59,9 @@ enum store_error_code : int16_t {
     store_err_no_such_index = 8,       // no index of that name (the store has an index file)
     store_err_index_file = 9,          // any failure in the B-tree or the block cache
     store_err_open_record_file = 10,   // record file not opened, or a file not deleted
-    store_err_key_too_long = 11,       // a key built from the values exceeds the key buffer
+    store_err_key_too_long = 11,       // a key built from the values is longer than the store
+                                       // takes: the key buffer, or the index file's nodes
+                                       // (block size - 28), whichever is less
     store_err_open_index_file = 12,    // index file not opened; no index of that name and no
                                        // index file; a definition names a field the table lacks
     store_err_no_index_number = 13,    // every index number (1 to 253) is taken
@@ -86,7 +91,7 @@ struct index_handle {
     index_handle* next = nullptr;  // the store's list, most recently added first
     int16_t number = 0;
     std::string name;
-    tree_cursor* cursor = nullptr;  // null for Physical Index
+    store_detail::tree_cursor* cursor = nullptr;  // null for Physical Index
     store_handle* store = nullptr;
     int16_t key_field_count = 0;
     std::vector<int16_t> key_fields;  // field numbers in key order
@@ -100,38 +105,36 @@ struct store_handle {
     store_handle* next = nullptr;  // the engine's list of open stores, newest first
     std::string db_path;           // record file path
     int db_file = -1;              // file_io handle of the record file, -1 when closed
-    int64_t db_size = 0;           // its length: it grows only through this handle
-    uint64_t file_serial = 0;      // names its pages in the record-file read cache
-    int64_t last_page_read = -2;   // the record-file read cache's last page of this file
-    // false only while the store is known to have no free chunk: from
-    // store_create until the first chunk is freed or the index file remade.
-    bool may_have_free_chunks = true;
     int16_t field_count = 0;
     std::vector<const char*> field_names;  // into names_block, followed by nullptr
     std::vector<char> names_block;         // the header's field-name block
     int32_t data_start = 0;                // 4 + names_size
     std::string idx_path;                  // empty when the store has no index file
-    tree_cursor* idx_cursor = nullptr;     // definitions and free space; null without index file
+    store_detail::tree_cursor* idx_cursor =
+        nullptr;  // definitions and free space; null without index file
     int16_t index_count = 0;
     index_handle* indexes = nullptr;  // most recently added first
 };
 
 // ---- Setting up -----------------------------------------------------------
 
-// Sets up the block cache: buffer count and block size, 0 for the defaults 5
-// and 1024 (at least 4 buffers). The first store_open or store_create calls it
-// with the defaults when the engine is not set up. A second call gives -1 with
-// error 22. At program exit every store still open is closed and the cache
-// released.
+// Sets up the engine's two caches: the block cache of the index files (buffer
+// count and block size, 0 for the defaults 5 and 1024, at least 4 buffers)
+// and the page cache of the record files, which gets as many bytes as the
+// block cache, at least 64 pages of 4096 bytes. -1 with error 5 when the
+// memory for either cannot be had (then neither is kept), error 22 when the
+// engine is set up already. The first store_open or store_create calls it
+// with the defaults when the engine is not set up. At program exit every
+// store still open is closed and both caches released.
 int store_init(int buffer_count, int block_size);
-// The block cache the program and marlunedb set up before their tables open:
+// The caches the program and marlunedb set up before their tables open:
 // 8192 buffers of 1024 bytes (8 MiB) keep the index files of tables of a
 // million records in memory, where the default 5 buffers read a block from
-// the file on nearly every step.
+// the file on nearly every step; the record files get 8 MiB of pages too.
 constexpr int k_program_buffer_count = 8192;
 constexpr int k_program_block_size = 1024;
-// Closes every open store and releases the block cache; store_init may run
-// again afterwards (tests use it to try other cache sizes).
+// Closes every open store and releases both caches; store_init may run again
+// afterwards (tests use it to try other cache sizes).
 void store_shutdown();
 
 // ---- Tables and indexes ---------------------------------------------------
@@ -173,10 +176,12 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite);
 // Defines an index over the fields named (ending with nullptr; matched without
 // regard to the case of A to Z and replaced in the caller's array by the
 // table's spelling) and fills it from every record in file order. Error 17
-// name exists (any letter case), 18 unknown field, 11 definition too long, 13
-// no free number, 9 index file, 12 no index file. A record whose key cannot be
-// inserted makes the result -1, the walk goes on. On success the new index's
-// cursor stands on its first record.
+// name exists (any letter case), 18 unknown field, 11 the definition or the
+// key of any record too long (every record is looked at before anything is
+// written, so the files are then as they were), 13 no free number, 9 index
+// file, 12 no index file. A record whose key cannot be inserted makes the
+// result -1, the walk goes on. On success the new index's cursor stands on
+// its first record.
 int index_define(store_handle* store, const char* name, const char** field_names);
 
 // The index of that name (without regard to the case of A to Z), or nullptr:
@@ -205,8 +210,10 @@ int store_copy(const std::string& source, const std::string& target, const char*
 // ---- Records --------------------------------------------------------------
 
 // Adds a record (values one per field). Error 23 when the payload (value
-// lengths + field_count) would exceed 32767 bytes; the files are then left
-// unchanged. With an index given its cursor stands on the new record. A key
+// lengths + field_count) would exceed 32767 bytes, 11 when a defined index's
+// key of it would be too long; the files are then left unchanged (the same
+// holds for rec_update). With an index given its cursor stands on the new
+// record. A key
 // insertion that fails is not undone: -1, the record stays.
 int rec_add(store_handle* store, index_handle* index, const char* const* values);
 

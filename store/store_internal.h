@@ -1,5 +1,22 @@
 // What the store's own sources share: the engine state, handle checks, the
 // building of index keys and the tree helpers. Not for callers of the store.
+//
+// The engine's own parts (this header, the tree, the block cache, the record
+// file and its page cache, keys and nodes) live in namespace store_detail, so
+// that none of their names meets a caller's; the interface of store.h,
+// file_io.h, check.h, verify.h and paths.h and the file-format constants of
+// format.h (namespace store_format) are what the rest of the program sees.
+//
+// One success convention holds inside the engine: a call that reports how it
+// went returns 1 for success and -1 for failure (with store_error or
+// tree_error() set), and 0 where it can also find that there is nothing to
+// do (no such chunk, not a definition, the end of the file); the block cache
+// and file_io follow it. The interfaces whose results are laid down for their
+// callers keep their own wider sets: store.h and tree.h add 2 and 3 (found
+// equal, on the next greater entry) and -2 and -3 (before the first, after
+// the last); file_io's reads and writes return byte counts; store_check and
+// verify_index_file return 1 sound, 0 faults found, -1 not checked; paths and
+// the key helpers answer with bool.
 #pragma once
 
 #include <string>
@@ -8,6 +25,28 @@
 #include "store/store.h"
 #include "store/tree.h"
 
+namespace store_detail {
+
+// Every store handle the engine hands out is one of these: the handle that
+// callers see, and the bookkeeping of the record file that only the engine
+// reads.
+struct store_state : store_handle {
+    int64_t db_size = 0;          // the record file's length: it grows only through this handle
+    uint64_t file_serial = 0;     // names its pages in the record-file page cache
+    int64_t last_page_read = -2;  // the page cache's last page of this file
+    // false only while the store is known to have no free chunk: from
+    // store_create until the first chunk is freed or the index file remade.
+    bool may_have_free_chunks = true;
+};
+
+// REQUIRES: the handle came from store_open or store_create (valid_store).
+inline store_state* state_of(store_handle* store) {
+    return static_cast<store_state*>(store);
+}
+inline const store_state* state_of(const store_handle* store) {
+    return static_cast<const store_state*>(store);
+}
+
 // Sets store_error and returns -1.
 int fail(int16_t code);
 
@@ -15,6 +54,10 @@ int fail(int16_t code);
 bool engine_ready();
 // The key buffer's size: the block cache's block size.
 int key_buffer_size();
+// The longest key the store takes, one limit for every key it builds (a
+// definition, a record's index entry, a search key): the key buffer, and no
+// more than the index file's nodes hold (its block size - 28).
+int max_key_length(store_handle* store);
 
 // Handle checks: false with error 1 / 2 set.
 bool valid_store(store_handle* store);
@@ -41,3 +84,5 @@ inline const uint8_t* key_bytes(const std::string& key) {
 inline int key_length(const std::string& key) {
     return static_cast<int>(key.size());
 }
+
+}  // namespace store_detail

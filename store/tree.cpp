@@ -11,6 +11,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 std::unique_ptr<tree_engine> g_engine;
@@ -50,21 +52,21 @@ namespace {
 int write_header(tree_file& f) {
     uint8_t* data = cache_get_new_block(f.cache, 0);
     if (!data) return fail(tree_err_write);
-    fmt::encode_index_header(f, data);
-    if (cache_put_back_changed(f.cache, data, true) != 0) return fail(tree_err_write);
+    store_format::encode_index_header(f, data);
+    if (cache_put_back_changed(f.cache, data, true) != 1) return fail(tree_err_write);
     return 1;
 }
 
 int read_header(tree_file& f) {
     uint8_t* data = cache_get_block(f.cache, 0);
     if (!data) return fail(tree_err_read);
-    bool good = fmt::header_check_matches(data);
-    static_cast<fmt::index_header&>(f) = fmt::decode_index_header(data);
+    bool good = store_format::header_check_matches(data);
+    static_cast<store_format::index_header&>(f) = store_format::decode_index_header(data);
     cache_put_back(f.cache, data);
     if (!good) return fail(tree_err_header_check);
     // A node must hold the header and one slot with a key; a smaller block
     // size, or a negative block count, cannot come from a sound file.
-    if (f.block_size < fmt::k_min_block_size || f.last_block < 0) {
+    if (f.block_size < store_format::k_min_block_size || f.last_block < 0) {
         return fail(tree_err_header_check);
     }
     if (f.root == 0) f.height = 0;
@@ -109,7 +111,7 @@ tree_cursor* checked(tree_cursor* cursor) {
 }
 
 int flush_file(tree_file& f) {
-    if (cache_flush_file(f.cache) != 0) return fail(tree_err_flush);
+    if (cache_flush_file(f.cache) != 1) return fail(tree_err_flush);
     if (write_header(f) < 0) return fail(tree_err_flush);
     return 1;
 }
@@ -151,7 +153,7 @@ int16_t tree_error() {
 int tree_init(int buffer_count, int buffer_size) {
     g_error = tree_ok;
     if (g_engine) return fail(tree_err_set_up);
-    if (cache_setup(buffer_count, buffer_size) != 0) return fail(tree_err_memory);
+    if (cache_setup(buffer_count, buffer_size) != 1) return fail(tree_err_memory);
     g_engine = std::make_unique<tree_engine>();
     return 1;
 }
@@ -177,8 +179,8 @@ int tree_cache_block_size() {
 tree_cursor* tree_create(const std::string& path, int block_size) {
     g_error = tree_ok;
     if (!g_engine) return fail(tree_err_not_set_up), nullptr;
-    if (block_size == 0) block_size = fmt::k_default_block_size;
-    if (block_size < fmt::k_min_block_size) block_size = fmt::k_min_block_size;
+    if (block_size == 0) block_size = store_format::k_default_block_size;
+    if (block_size < store_format::k_min_block_size) block_size = store_format::k_min_block_size;
     if (block_size > cache_buffer_size()) return fail(tree_err_block_size), nullptr;
     // Making a file anew under cursors that stand in it would pull the blocks
     // away beneath them.
@@ -186,9 +188,9 @@ tree_cursor* tree_create(const std::string& path, int block_size) {
     file_id fh = file_open(path, file_open_mode::create_trunc);
     if (fh < 0) return fail(tree_err_create), nullptr;
     uint8_t two[2];
-    fmt::put_u16(two, static_cast<uint16_t>(block_size));
+    store_format::put_u16(two, static_cast<uint16_t>(block_size));
     bool written = file_write_at(fh, 0, two, 2) == 2;
-    if (file_close(fh) != 0 || !written) return fail(tree_err_create), nullptr;
+    if (file_close(fh) != 1 || !written) return fail(tree_err_create), nullptr;
     cache_file* cf = cache_register(path);
     if (!cf) return fail(tree_err_open), nullptr;
     auto f = std::make_unique<tree_file>();
@@ -213,7 +215,7 @@ tree_cursor* tree_open(const std::string& path) {
     bool have_two = file_read_at(probe, 0, two, 2) == 2;
     file_close(probe);
     if (!have_two) return fail(tree_err_open), nullptr;
-    if (fmt::get_u16(two) > cache_buffer_size()) return fail(tree_err_block_size), nullptr;
+    if (store_format::get_u16(two) > cache_buffer_size()) return fail(tree_err_block_size), nullptr;
     cache_file* cf = cache_register(path);
     if (!cf) return fail(tree_err_open), nullptr;
     auto f = std::make_unique<tree_file>();
@@ -239,7 +241,7 @@ int tree_close(tree_cursor* cursor) {
                        [c](const std::unique_ptr<tree_cursor>& p) { return p.get() == c; }),
         cursors.end());
     if (--f->users == 0) {
-        if (cache_unregister(f->cache) != 0 && result > 0) result = fail(tree_err_close);
+        if (cache_unregister(f->cache) != 1 && result > 0) result = fail(tree_err_close);
         drop_file(f);
     }
     return result;
@@ -348,7 +350,7 @@ int tree_key(tree_cursor* cursor, uint8_t* buffer, int size) {
 
 int tree_max_key_length(tree_cursor* cursor) {
     tree_cursor* c = checked(cursor);
-    return c ? fmt::max_key_length(c->file->block_size) : -1;
+    return c ? store_format::max_key_length(c->file->block_size) : -1;
 }
 
 int tree_key_length(tree_cursor* cursor) {
@@ -396,3 +398,5 @@ std::string tree_path_of(tree_cursor* cursor) {
     tree_cursor* c = checked(cursor);
     return c ? c->file->path : std::string();
 }
+
+}  // namespace store_detail

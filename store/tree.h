@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+namespace store_detail {
+
 struct tree_cursor;
 
 // The tree layer's own error codes (tree_error()).
@@ -99,3 +101,5 @@ int tree_state(tree_cursor* cursor);
 
 int tree_mark(tree_cursor* cursor);
 int tree_back(tree_cursor* cursor);
+
+}  // namespace store_detail

@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 bool in_range(const tree_file& f, int32_t block) {
@@ -65,7 +67,7 @@ int store_node(tree_file& f, tree_node& node) {
     uint8_t* data = cache_get_new_block(f.cache, node.block);
     if (!data) return fail(tree_err_read);
     std::memcpy(data, f.scratch.data(), f.scratch.size());
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     for (size_t i = 0; i < node.entries.size(); ++i) {
         for (tree_position* p : node.entries[i].riders) {
             p->state = 1;
@@ -86,8 +88,8 @@ int set_link(tree_file& f, int32_t block, int offset, int32_t value) {
         cache_put_back(f.cache, data);
         return fail(tree_err_not_node);
     }
-    fmt::put_i32(data + offset, value);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    store_format::put_i32(data + offset, value);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     return 1;
 }
 
@@ -97,8 +99,8 @@ int allocate_block(tree_file& f, int32_t* block) {
         if (!in_range(f, head)) return fail(tree_err_new_block);
         uint8_t* data = cache_get_block(f.cache, head);
         if (!data) return fail(tree_err_new_block);
-        int32_t marker = fmt::get_i32(data + fmt::k_free_marker);
-        int32_t next = fmt::get_i32(data + fmt::k_free_next);
+        int32_t marker = store_format::get_i32(data + store_format::k_free_marker);
+        int32_t next = store_format::get_i32(data + store_format::k_free_next);
         cache_put_back(f.cache, data);
         // A chain that leads to a live node, or out of the file, is damaged.
         if (marker != 0 || next < 0 || next > f.last_block || next == head) {
@@ -111,7 +113,7 @@ int allocate_block(tree_file& f, int32_t* block) {
     int32_t fresh = f.last_block + 1;
     uint8_t* data = cache_get_new_block(f.cache, fresh);
     if (!data) return fail(tree_err_new_block);
-    if (cache_put_back_changed(f.cache, data, true) != 0) return fail(tree_err_new_block);
+    if (cache_put_back_changed(f.cache, data, true) != 1) return fail(tree_err_new_block);
     f.last_block = fresh;
     *block = fresh;
     return 1;
@@ -121,9 +123,9 @@ int free_block(tree_file& f, int32_t block) {
     if (!in_range(f, block)) return fail(tree_err_not_node);
     uint8_t* data = cache_get_block(f.cache, block);
     if (!data) return fail(tree_err_read);
-    fmt::put_i32(data + fmt::k_free_marker, 0);
-    fmt::put_i32(data + fmt::k_free_next, f.free_block);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    store_format::put_i32(data + store_format::k_free_marker, 0);
+    store_format::put_i32(data + store_format::k_free_next, f.free_block);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     f.free_block = block;
     return 1;
 }
@@ -131,10 +133,10 @@ int free_block(tree_file& f, int32_t block) {
 // Takes a node out of its level's chain (and the leaf ends) and frees it.
 int unlink_and_free(tree_file& f, const tree_node& node) {
     if (node.prev != 0) {
-        if (set_link(f, node.prev, fmt::k_node_next, node.next) < 0) return -1;
+        if (set_link(f, node.prev, store_format::k_node_next, node.next) < 0) return -1;
     }
     if (node.next != 0) {
-        if (set_link(f, node.next, fmt::k_node_prev, node.prev) < 0) return -1;
+        if (set_link(f, node.next, store_format::k_node_prev, node.prev) < 0) return -1;
     }
     if (node.leaf()) {
         if (f.first_leaf == node.block) f.first_leaf = node.next;
@@ -199,8 +201,8 @@ int first_entry_under(tree_file& f, int32_t block, int level, node_entry* out) {
 int separator_for(tree_file& f, const tree_node& node, int level, node_entry* out) {
     if (node.leaf()) {
         if (node.entries.empty()) return fail(tree_err_not_node);
-        *out = make_entry(bytes_of(node.entries[0].key), node.entries[0].key.size(),
-                          node.entries[0].value);
+        const node_key& key = stored_key(node.entries, 0);
+        *out = make_entry(bytes_of(key), key.size(), node.entries[0].value);
     } else if (first_entry_under(f, node.left_child, level - 1, out) < 0) {
         return -1;
     }
@@ -210,3 +212,5 @@ int separator_for(tree_file& f, const tree_node& node, int level, node_entry* ou
 }
 
 }  // namespace tree_detail
+
+}  // namespace store_detail

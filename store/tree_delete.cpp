@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 // One of two neighbouring leaves as a merge sees it: its used size, links
@@ -48,12 +50,12 @@ int leaf_merge_possible(tree_file& f, const tree_node& p, int u) {
     if (summarise_leaf(f, left, true, &l) < 0) return -1;
     if (summarise_leaf(f, right, false, &r) < 0) return -1;
     if (l.next != right || r.prev != left) return fail(tree_err_not_node);
-    int merged = l.used + r.used - fmt::k_node_header;
+    int merged = l.used + r.used - store_format::k_node_header;
     if (l.count > 0 && r.count > 0 &&
         key_equal(l.edge_key.data(), l.edge_key.size(), r.edge_key.data(), r.edge_key.size())) {
         merged -= r.edge_key.size();
     }
-    return merged < fmt::underfill_threshold(f.block_size) ? 1 : 0;
+    return merged < store_format::underfill_threshold(f.block_size) ? 1 : 0;
 }
 
 // Merges the child of unit u of p into the child of unit u - 1 when the two
@@ -79,11 +81,12 @@ int try_merge(tree_file& f, tree_node& p, int u, int child_level) {
     }
     for (node_entry& e : r.entries)
         merged.entries.push_back(e);
-    if (!both_bare && node_used_size(merged) >= fmt::underfill_threshold(f.block_size)) return 0;
+    if (!both_bare && node_used_size(merged) >= store_format::underfill_threshold(f.block_size))
+        return 0;
     if (node_used_size(merged) > f.block_size) return 0;
     merged.next = r.next;
     if (store_node(f, merged) < 0) return -1;
-    if (r.next != 0 && set_link(f, r.next, fmt::k_node_prev, l.block) < 0) return -1;
+    if (r.next != 0 && set_link(f, r.next, store_format::k_node_prev, l.block) < 0) return -1;
     if (leaf && f.last_leaf == r.block) f.last_leaf = l.block;
     if (free_block(f, r.block) < 0) return -1;
     remove_unit(p, u);
@@ -223,7 +226,7 @@ int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
         return 0;
     }
     int n = v.count();
-    int ss = fmt::k_leaf_slot;
+    int ss = store_format::k_leaf_slot;
     int key_area = v.key_area();
     int length = v.key_length(index);
     if (!shape.shared && length > 0) {
@@ -232,21 +235,24 @@ int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
                      static_cast<size_t>(offset - key_area));
         std::memset(data + key_area, 0, static_cast<size_t>(length));
         for (int i = 0; i < index; ++i) {
-            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
-            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) + length));
+            uint8_t* slot =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(slot,
+                                  static_cast<uint16_t>(store_format::get_u16(slot) + length));
         }
         key_area += length;
-        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
     }
-    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    uint8_t* slot = data + store_format::k_node_header + index * ss;
     std::memmove(slot, slot + ss, static_cast<size_t>((n - 1 - index) * ss));
-    std::memset(data + fmt::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
-    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n - 1));
+    std::memset(data + store_format::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n - 1));
     int32_t next = v.next();
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     close_gap_for(f, block, index, n, next);
-    int used = fmt::k_node_header + (n - 1) * ss + (f.block_size - key_area);
-    *underfilled = used < fmt::underfill_threshold(f.block_size);
+    int used = store_format::k_node_header + (n - 1) * ss + (f.block_size - key_area);
+    *underfilled = used < store_format::underfill_threshold(f.block_size);
     return 1;
 }
 
@@ -276,8 +282,9 @@ int delete_entry(tree_file& f, const node_entry& e) {
             leaf_emptied = true;
         } else {
             if (store_node(f, leaf) < 0) return -1;
-            status =
-                node_used_size(leaf) < fmt::underfill_threshold(f.block_size) ? offer : unchanged;
+            status = node_used_size(leaf) < store_format::underfill_threshold(f.block_size)
+                         ? offer
+                         : unchanged;
         }
     }
     for (size_t depth = d.path.size() - 1; depth-- > 0 && status != unchanged;) {
@@ -315,7 +322,7 @@ int delete_entry(tree_file& f, const node_entry& e) {
 
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates) {
     if (entry_cmp(old_e, new_e) == 0) return 1;
-    if (new_e.key.size() > fmt::max_key_length(f.block_size)) {
+    if (new_e.key.size() > store_format::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     if (f.root == 0) return fail(tree_err_empty);
@@ -344,7 +351,9 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
         }
         remove_from_leaf(leaf, old_index);
         if (old_index < new_index) --new_index;
-        leaf.entries.insert(leaf.entries.begin() + static_cast<long>(new_index), new_e);
+        auto placed =
+            leaf.entries.insert(leaf.entries.begin() + static_cast<long>(new_index), new_e);
+        placed->fresh = true;
         if (node_used_size(leaf) <= f.block_size) return store_node(f, leaf);
         leaf.entries.erase(leaf.entries.begin() + static_cast<long>(new_index));
         if (store_node(f, leaf) < 0) return -1;
@@ -355,3 +364,5 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
 }
 
 }  // namespace tree_detail
+
+}  // namespace store_detail

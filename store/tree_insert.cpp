@@ -9,6 +9,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 int insert_at_level(tree_file& f, node_entry e, int level);
@@ -148,13 +150,13 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
         cache_put_back(f.cache, data);
         return 0;
     }
-    uint8_t* slot_bytes = data + fmt::k_node_header + slot * fmt::k_internal_slot;
+    uint8_t* slot_bytes = data + store_format::k_node_header + slot * store_format::k_internal_slot;
     if (old.length > 0) {
         std::memcpy(data + v.key_offset(slot), sep.key.data(), static_cast<size_t>(old.length));
     }
-    fmt::put_i32(slot_bytes + fmt::k_slot_value, sep.value);
-    fmt::put_i32(slot_bytes + fmt::k_slot_child, sep.child);
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    store_format::put_i32(slot_bytes + store_format::k_slot_value, sep.value);
+    store_format::put_i32(slot_bytes + store_format::k_slot_child, sep.child);
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     return 1;
 }
 
@@ -255,51 +257,110 @@ class shift_parent {
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
 // neighbours under the parent, and brings the parent's separators in line.
-// Separators that no longer fit the parent go to `reinsert`; when n's own
-// first entry changed, *own_separator is set (n's slot has left the parent).
-// *n_used is n's used size, before and after.
+// The separators go back up in the order of the children's chain: n's own
+// (when its first entry changed, *own_separator is set and n's slot has left
+// the parent), those of n's split pieces, then the right neighbour's. So the
+// right neighbour's separator is renewed at once only when nothing comes
+// before it (no shift left and no split); a renewal that does not fit the
+// parent goes to `reinsert`. Else its slot leaves the parent and the
+// separator goes to `after_pieces`. *n_used is n's used size, before and
+// after.
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
-          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
-          int* n_used) {
+          size_t depth, int level, std::vector<node_entry>* reinsert,
+          std::vector<node_entry>* after_pieces, bool* own_separator, int* n_used) {
     shift_parent parent(f, path[depth - 1].block);
     if (parent.open(level == 0) < 0) return -1;
     int unit = path[depth - 1].unit;
     if (unit >= parent.units()) return fail(tree_err_not_node);
 
+    bool right_moved = false;
+    node_entry right_sep;
     if (unit + 1 < parent.units()) {
         tree_node r;
         if (load_node(f, parent.child(unit + 1), n.leaf(), &r) < 0) return -1;
         if (r.prev != n.block) return fail(tree_err_not_node);
-        bool any;
-        if (shift_right(f, n, r, e_index, level, n_used, &any) < 0) return -1;
-        if (any) {
+        if (shift_right(f, n, r, e_index, level, n_used, &right_moved) < 0) return -1;
+        if (right_moved) {
             if (store_node(f, r) < 0) return -1;
-            node_entry sep;
-            if (separator_for(f, r, level, &sep) < 0) return -1;
-            parent.renew(unit + 1, std::move(sep), reinsert);
+            if (separator_for(f, r, level, &right_sep) < 0) return -1;
         }
     }
 
+    bool left_moved = false;
     bool e_in_n = static_cast<int>(n.entries.size()) > e_index;
     if (*n_used > f.block_size && e_in_n && unit > 0) {
         tree_node l;
         if (load_node(f, parent.child(unit - 1), n.leaf(), &l) < 0) return -1;
         if (l.next != n.block) return fail(tree_err_not_node);
-        bool any;
-        if (shift_left(f, n, l, e_index, level, n_used, &any) < 0) return -1;
-        if (any) {
-            if (store_node(f, l) < 0) return -1;
-            // n's new separator is known only once n is final (it may split).
-            if (parent.remove(unit) < 0) return -1;
-            *own_separator = true;
+        if (shift_left(f, n, l, e_index, level, n_used, &left_moved) < 0) return -1;
+        if (left_moved && store_node(f, l) < 0) return -1;
+    }
+
+    if (right_moved) {
+        bool will_split = *n_used > f.block_size;
+        if (left_moved || will_split) {
+            if (parent.remove(unit + 1) < 0) return -1;
+            after_pieces->push_back(std::move(right_sep));
+        } else {
+            parent.renew(unit + 1, std::move(right_sep), reinsert);
         }
+    }
+    if (left_moved) {
+        // n's new separator is known only once n is final (it may split).
+        if (parent.remove(unit) < 0) return -1;
+        *own_separator = true;
     }
     return parent.finish();
 }
 
+// The cut of an overfull node by the split rule. n holds e at e_index among
+// the units it held; part(from, to) is the slot and key bytes of entries
+// [from, to) stored together. In an internal node the entry at the cut goes
+// up (its child heads the right node), so the right part starts one further.
+// e stays on the left when the entries after it weigh at least as much as
+// those before and the left part with e stays below B - 16; the cut then
+// moves right, one entry at a time, while the left part is the lighter, it
+// stays below B - 16 and the difference between the parts shrinks (a tie
+// stops it). Else e goes right and the cut moves left in the same way,
+// keeping at least one entry on the left. count when the rule gives no cut.
+template <typename Part>
+size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Part part) {
+    const int room = block_size - store_format::k_node_header;
+    const size_t up = internal ? 1 : 0;
+    auto diff = [](int a, int b) { return a > b ? a - b : b - a; };
+    int before = part(0, e_index);
+    int after = part(e_index + 1 + up, count);
+    int with_e = part(0, e_index + 1);
+    if (after >= before && with_e < room) {
+        size_t cut = e_index + 1;
+        if (cut + up > count) return count;
+        int left = with_e, right = part(cut + up, count);
+        while (left < right && cut + up < count) {
+            int l = part(0, cut + 1), r = part(cut + 1 + up, count);
+            if (l >= room || diff(l, r) >= diff(left, right)) break;
+            ++cut;
+            left = l;
+            right = r;
+        }
+        return cut;
+    }
+    if (e_index < up) return count;
+    size_t cut = e_index - up;
+    int left = part(0, cut), right = part(cut + up, count);
+    while (right < left && cut > 1) {
+        int l = part(0, cut - 1), r = part(cut - 1 + up, count);
+        if (r >= room || diff(l, r) >= diff(left, right)) break;
+        --cut;
+        left = l;
+        right = r;
+    }
+    return cut;
+}
+
 // Where an overfull node is cut into pieces: the first unit of each piece
-// after the first. Two pieces as even as can be when both fit; else e gets a
-// node of its own between the two halves (two long keys beside the new one).
+// after the first. The split rule's cut when both parts fit; else two pieces
+// as even as can be when both fit; else e gets a node of its own between the
+// two halves (two long keys beside the new one).
 std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size) {
     const auto& e = n.entries;
     size_t count = e.size();
@@ -310,14 +371,24 @@ std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size
         bool shared = i > 0 && keys_shared(e[i - 1], e[i]);
         bytes[i + 1] = bytes[i] + (shared ? 0 : e[i].key.size());
     }
-    auto run = [&](size_t from, size_t to) {  // entries [from, to) in a node of their own
-        if (from >= to) return fmt::k_node_header;
-        return fmt::k_node_header + static_cast<int>(to - from) * ss + e[from].key.size() +
-               bytes[to] - bytes[from + 1];
+    auto part = [&](size_t from, size_t to) {  // entries [from, to): slots and key bytes
+        if (from >= to) return 0;
+        return static_cast<int>(to - from) * ss + e[from].key.size() + bytes[to] - bytes[from + 1];
     };
+    auto run = [&](size_t from, size_t to) {  // the same in a node of their own
+        return store_format::k_node_header + part(from, to);
+    };
+    size_t first = n.leaf() ? 1 : 0;
+    size_t up = n.leaf() ? 0 : 1;
+    if (e_index >= 0 && static_cast<size_t>(e_index) < count) {
+        size_t cut = rule_cut(count, static_cast<size_t>(e_index), !n.leaf(), block_size, part);
+        if (cut >= first && cut + up <= count && cut < count && run(0, cut) <= block_size &&
+            run(cut + up, count) <= block_size) {
+            return {cut};
+        }
+    }
     size_t best = 0;
     int best_diff = -1;
-    size_t first = n.leaf() ? 1 : 0;
     for (size_t cut = first; cut < count; ++cut) {
         // In an internal node the slot at the cut goes up; its child heads
         // the right piece.
@@ -368,7 +439,8 @@ int split(tree_file& f, tree_node& n, int e_index, int level, std::vector<node_e
         left = &piece;
     }
     left->next = old_next;
-    if (old_next != 0 && set_link(f, old_next, fmt::k_node_prev, left->block) < 0) return -1;
+    if (old_next != 0 && set_link(f, old_next, store_format::k_node_prev, left->block) < 0)
+        return -1;
     if (n.leaf() && f.last_leaf == n.block) f.last_leaf = left->block;
     if (store_node(f, n) < 0) return -1;
     for (tree_node& piece : pieces) {
@@ -435,22 +507,25 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
         // The slots before the index hold the bytes that moved (an empty key
         // among them lies at the end of the bytes before it).
         for (int i = 0; i < index; ++i) {
-            uint8_t* slot = data + fmt::k_node_header + i * ss + fmt::k_slot_key_offset;
-            fmt::put_u16(slot, static_cast<uint16_t>(fmt::get_u16(slot) - length));
+            uint8_t* slot =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(slot,
+                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
         }
         key_area -= length;
         offset = at - length;
         if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
-        fmt::put_u16(data + fmt::k_node_key_area, static_cast<uint16_t>(key_area));
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
     }
-    uint8_t* slot = data + fmt::k_node_header + index * ss;
+    uint8_t* slot = data + store_format::k_node_header + index * ss;
     std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
-    fmt::put_u16(slot + fmt::k_slot_key_offset, static_cast<uint16_t>(offset));
-    fmt::put_u16(slot + fmt::k_slot_key_length, static_cast<uint16_t>(length));
-    fmt::put_i32(slot + fmt::k_slot_value, e.value);
-    if (level > 0) fmt::put_i32(slot + fmt::k_slot_child, e.child);
-    fmt::put_i16(data + fmt::k_node_key_count, static_cast<int16_t>(n + 1));
-    if (cache_put_back_changed(f.cache, data, false) != 0) return fail(tree_err_put_back);
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
+    store_format::put_i32(slot + store_format::k_slot_value, e.value);
+    if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
+    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     if (level == 0) make_room_for(f, block, index);
     return 1;
 }
@@ -464,26 +539,35 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     tree_node n;
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
+    e.fresh = true;
     n.entries.insert(n.entries.begin() + e_index, std::move(e));
     int n_used = node_used_size(n);
     if (n_used <= f.block_size) return store_node(f, n);
 
-    std::vector<node_entry> upward;
+    std::vector<node_entry> renewed;
+    std::vector<node_entry> right_separator;
     bool own_separator = false;
-    if (depth > 0 &&
-        shift(f, n, e_index, path, depth, level, &upward, &own_separator, &n_used) < 0) {
+    if (depth > 0 && shift(f, n, e_index, path, depth, level, &renewed, &right_separator,
+                           &own_separator, &n_used) < 0) {
         return -1;
     }
     // When e left n, n holds a part of what it held before and fits.
+    std::vector<node_entry> pieces;
     if (n_used <= f.block_size) {
         if (store_node(f, n) < 0) return -1;
-    } else if (split(f, n, e_index, level, &upward) < 0) {
+    } else if (split(f, n, e_index, level, &pieces) < 0) {
         return -1;
     }
+    // In the order of the children's chain.
+    std::vector<node_entry> upward;
     if (own_separator) {
         node_entry sep;
         if (separator_for(f, n, level, &sep) < 0) return -1;
         upward.push_back(std::move(sep));
+    }
+    for (auto* list : {&pieces, &right_separator, &renewed}) {
+        for (node_entry& sep : *list)
+            upward.push_back(std::move(sep));
     }
     for (node_entry& sep : upward) {
         if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
@@ -523,7 +607,7 @@ int start_tree(tree_file& f) {
 }
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced) {
-    if (e.key.size() > fmt::max_key_length(f.block_size)) {
+    if (e.key.size() > store_format::max_key_length(f.block_size)) {
         return fail(tree_err_key_length);
     }
     bool fresh = f.root == 0;
@@ -542,3 +626,5 @@ int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_
 }
 
 }  // namespace tree_detail
+
+}  // namespace store_detail

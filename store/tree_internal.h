@@ -25,6 +25,8 @@
 #include "store/node_key.h"
 #include "store/tree.h"
 
+namespace store_detail {
+
 struct cache_file;
 
 // A cursor's or mark's place: state 1 on (block, slot); -2 before the first
@@ -42,6 +44,10 @@ struct node_entry {
     // Positions standing on this entry; they follow it when the node is
     // stored, to whatever block and slot it went.
     std::vector<tree_position*> riders;
+    // The entry an insertion or replacement brings in. Joining a run of
+    // adjacent equal keys it takes the bytes the run has stored (its slot
+    // takes that key_offset), whatever its own spelling.
+    bool fresh = false;
 };
 
 struct tree_node {
@@ -66,6 +72,11 @@ bool remove_unit(tree_node& p, int unit);
 // True when the keys of a and b compare equal (their bytes are then stored
 // once when the two are adjacent).
 bool keys_shared(const node_entry& a, const node_entry& b);
+
+// The key bytes encoding stores for entry i: those of its run of shared
+// keys, taken from an entry that was there before (not fresh) when there is
+// one.
+const node_key& stored_key(const std::vector<node_entry>& entries, size_t i);
 
 // Bytes the node takes when encoded: header, slots, key bytes stored once per
 // run of shared keys.
@@ -94,7 +105,7 @@ bool encoded_canonically(const node_view& view);
 
 // The header fields are kept in memory while the file is open and written
 // to block 0 at each flush.
-struct tree_file : fmt::index_header {
+struct tree_file : store_format::index_header {
     std::string path;
     cache_file* cache = nullptr;
     int users = 0;
@@ -204,3 +215,5 @@ cache_file* tree_cache_of(tree_cursor* cursor);
 cache_file* tree_cache_of_path(const std::string& path);
 // The path the cursor's tree file was opened under; empty when none.
 std::string tree_path_of(tree_cursor* cursor);
+
+}  // namespace store_detail

@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace store_detail {
+
 namespace tree_detail {
 
 // A leaf reached through a link or a cursor: it must be a leaf with entries.
@@ -169,3 +171,5 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip) 
 }
 
 }  // namespace tree_detail
+
+}  // namespace store_detail

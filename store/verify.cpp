@@ -13,6 +13,8 @@
 #include "store/tree.h"
 #include "store/tree_internal.h"
 
+using namespace store_detail;
+
 namespace {
 
 // Past this many faults the file is plainly wrecked; more lines help no one.
@@ -61,7 +63,7 @@ class verifier {
 
     cache_file* cache_;
     index_check* out_;
-    fmt::index_header h_;
+    store_format::index_header h_;
     std::unordered_set<int32_t> nodes_;
     std::vector<std::vector<int32_t>> levels_;  // nodes of each level, left to right
     struct links {
@@ -81,9 +83,9 @@ void verifier::run(int64_t file_bytes) {
 bool verifier::check_header(int64_t file_bytes) {
     h_.block_size = cache_block_size(cache_);
     out_->block_size = h_.block_size;
-    if (h_.block_size < fmt::k_min_block_size) {
+    if (h_.block_size < store_format::k_min_block_size) {
         fault(1, "block size ", std::to_string(h_.block_size), " is below ",
-              std::to_string(fmt::k_min_block_size));
+              std::to_string(store_format::k_min_block_size));
         return false;
     }
     uint8_t* data = cache_get_block(cache_, 0);
@@ -91,11 +93,11 @@ bool verifier::check_header(int64_t file_bytes) {
         fault(1, "the header block cannot be read");
         return false;
     }
-    bool check_ok = fmt::header_check_matches(data);
+    bool check_ok = store_format::header_check_matches(data);
     // Both read the file's first two bytes, so the block size stays the cache's.
-    h_ = fmt::decode_index_header(data);
+    h_ = store_format::decode_index_header(data);
     bool tail_zero = true;
-    for (int i = fmt::k_hdr_size; i < h_.block_size; ++i)
+    for (int i = store_format::k_hdr_size; i < h_.block_size; ++i)
         tail_zero = tail_zero && data[i] == 0;
     cache_put_back(cache_, data);
     out_->height = h_.height;
@@ -195,7 +197,7 @@ bool verifier::check_node(const walk_item& item, std::vector<walk_item>* stack) 
         key_ref k;
         if (!v.key(i, &k)) continue;  // reported by check_layout
         int32_t value = v.value(i);
-        if (k.length > fmt::max_key_length(h_.block_size)) {
+        if (k.length > store_format::max_key_length(h_.block_size)) {
             fault(8, at(block, i), "key of ", std::to_string(k.length), " bytes is too long");
         }
         if (have_prev && entry_compare(prev_key.bytes, prev_key.length, prev_value, k.bytes,
@@ -332,8 +334,8 @@ void verifier::check_free_chain() {
             fault(9, at(block), "free block cannot be read");
             break;
         }
-        int32_t marker = fmt::get_i32(data + fmt::k_free_marker);
-        int32_t next = fmt::get_i32(data + fmt::k_free_next);
+        int32_t marker = store_format::get_i32(data + store_format::k_free_marker);
+        int32_t next = store_format::get_i32(data + store_format::k_free_next);
         cache_put_back(cache_, data);
         if (marker != 0) fault(9, at(block), "free block does not start with 0");
         block = next;
@@ -396,7 +398,7 @@ int verify_index_file(const std::string& path, index_check* out) {
         out->faults.push_back("invariant 1: the block size cannot be read");
         return -1;
     }
-    int b = fmt::get_u16(two);
+    int b = store_format::get_u16(two);
     if (b == 0 || b > tree_cache_block_size()) {
         out->faults.push_back("invariant 1: block size " + std::to_string(b) +
                               " is 0 or exceeds the cache's " +

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace store_detail {
 struct tree_cursor;
+}  // namespace store_detail
 
 struct index_check {
     std::vector<std::string> faults;  // empty when the file keeps every rule
@@ -30,4 +32,4 @@ struct index_check {
 int verify_index_file(const std::string& path, index_check* out);
 
 // The same for the file a cursor walks (flushed first).
-int verify_tree(tree_cursor* cursor, index_check* out);
+int verify_tree(store_detail::tree_cursor* cursor, index_check* out);

@@ -26,16 +26,28 @@ int finish(store_handle* store, int status, const std::string& what) {
     return status;
 }
 
+// A table name from the command line (UTF-8) as the store takes it (code
+// page 865; the store names the files in UTF-8 again). false (reported) when
+// it holds a character that code page 865 lacks.
+bool table_name(const std::string& utf8, const std::string& what, std::string* name) {
+    std::vector<std::string> converted;
+    if (!to_cp865({utf8}, what, &converted)) return false;
+    *name = converted[0];
+    return true;
+}
+
 // Opens a table for a command; a table whose index file cannot be opened is
 // not worked on (its indexes would not follow the changes).
-store_handle* open_table(const std::string& name, const std::string& what) {
+store_handle* open_table(const std::string& utf8_name, const std::string& what) {
+    std::string name;
+    if (!table_name(utf8_name, what, &name)) return nullptr;
     store_handle* store = store_open(name);
     if (!store) {
-        report_store(what + " " + name);
+        report_store(what + " " + utf8_name);
         return nullptr;
     }
     if (store_error != 0) {
-        report_store(what + " " + name);
+        report_store(what + " " + utf8_name);
         store_close(store);
         return nullptr;
     }
@@ -153,7 +165,9 @@ int command_create(const command_args& args) {
         return status_usage;
     }
     std::vector<const char*> names = value_array(fields);
-    store_handle* store = store_create(words[0], static_cast<int>(block_size), names.data());
+    std::string name;
+    if (!table_name(words[0], "create", &name)) return status_usage;
+    store_handle* store = store_create(name, static_cast<int>(block_size), names.data());
     if (!store) {
         report_store("create " + words[0]);
         return status_failed;
@@ -341,7 +355,11 @@ int command_copy(const command_args& args) {
     if (args.size() < 2 || args.size() > 3) return status_usage;
     std::vector<std::string> name;
     if (args.size() == 3 && !to_cp865({args[2]}, "copy", &name)) return status_usage;
-    if (store_copy(args[0], args[1], name.empty() ? nullptr : name[0].c_str(), 0) != 1) {
+    std::string source, target;
+    if (!table_name(args[0], "copy", &source) || !table_name(args[1], "copy", &target)) {
+        return status_usage;
+    }
+    if (store_copy(source, target, name.empty() ? nullptr : name[0].c_str(), 0) != 1) {
         report_store("copy");
         return status_failed;
     }
@@ -350,8 +368,10 @@ int command_copy(const command_args& args) {
 
 int command_check(const command_args& args) {
     if (args.size() != 1) return status_usage;
+    std::string name;
+    if (!table_name(args[0], "check", &name)) return status_usage;
     store_check_report result;
-    int r = store_check(args[0], &result);
+    int r = store_check(name, &result);
     for (const std::string& fault : result.faults) {
         std::printf("%s\n", cp865_text_to_utf8(fault).c_str());
     }
@@ -363,8 +383,10 @@ int command_check(const command_args& args) {
 
 int command_dump(const command_args& args) {
     if (args.size() != 1) return status_usage;
+    std::string name;
+    if (!table_name(args[0], "dump", &name)) return status_usage;
     std::string text;
-    int r = store_dump(args[0], &text);
+    int r = store_dump(name, &text);
     std::fputs(cp865_text_to_utf8(text).c_str(), stdout);
     return r == 1 ? status_done : status_failed;
 }

@@ -10,6 +10,8 @@
 #include "store/format.h"
 #include "tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 constexpr int k_block = 64;
@@ -20,7 +22,7 @@ std::string make_block_file(const std::string& path, int blocks, int block_size 
     for (int b = 0; b < blocks; ++b) {
         std::memset(bytes.data() + b * block_size, b, static_cast<size_t>(block_size));
     }
-    fmt::put_u16(bytes.data(), static_cast<uint16_t>(block_size));
+    store_format::put_u16(bytes.data(), static_cast<uint16_t>(block_size));
     write_file_bytes(path, bytes);
     return path;
 }
@@ -55,7 +57,7 @@ class Cache : public ::testing::Test {
         uint8_t* d = cache_get_block(f, block);
         if (!d) return -1;
         int first = d[1];
-        EXPECT_EQ(cache_put_back(f, d), 0);
+        EXPECT_EQ(cache_put_back(f, d), 1);
         return first;
     }
 
@@ -70,7 +72,7 @@ TEST_F(Cache, SizesFollowTheRules) {
     const size_case cases[] = {
         {0, 0, 5, 1024}, {3, 20, 4, 1024}, {1, 26, 4, 26}, {4096, 2048, 4096, 2048}};
     for (const auto& c : cases) {
-        ASSERT_EQ(cache_setup(c.count, c.size), 0);
+        ASSERT_EQ(cache_setup(c.count, c.size), 1);
         EXPECT_EQ(cache_buffer_count(), c.want_count);
         EXPECT_EQ(cache_buffer_size(), c.want_size);
         EXPECT_EQ(cache_setup(c.count, c.size), -1);  // set up once
@@ -79,7 +81,7 @@ TEST_F(Cache, SizesFollowTheRules) {
 }
 
 TEST_F(Cache, SixthBlockEvictsTheLeastRecentlyUsed) {
-    ASSERT_EQ(cache_setup(5, 1024), 0);
+    ASSERT_EQ(cache_setup(5, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 10));
     ASSERT_NE(f, nullptr);
     count_io();
@@ -103,14 +105,14 @@ TEST_F(Cache, SixthBlockEvictsTheLeastRecentlyUsed) {
 }
 
 TEST_F(Cache, ChangedBlockIsWrittenWhenEvictedAndNotBefore) {
-    ASSERT_EQ(cache_setup(4, 1024), 0);
+    ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 10));
     ASSERT_NE(f, nullptr);
     count_io();
     uint8_t* d = cache_get_block(f, 2);
     ASSERT_NE(d, nullptr);
     d[5] = 0xAB;
-    ASSERT_EQ(cache_put_back_changed(f, d, false), 0);
+    ASSERT_EQ(cache_put_back_changed(f, d, false), 1);
     for (int b = 3; b <= 5; ++b)
         touch(f, b);
     EXPECT_EQ(io_.writes, 0);
@@ -121,13 +123,13 @@ TEST_F(Cache, ChangedBlockIsWrittenWhenEvictedAndNotBefore) {
 }
 
 TEST_F(Cache, FailedWriteBackPassesToTheNextBuffer) {
-    ASSERT_EQ(cache_setup(4, 1024), 0);
+    ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 10));
     ASSERT_NE(f, nullptr);
     count_io();
     uint8_t* d = cache_get_block(f, 1);
     d[5] = 0xCD;
-    ASSERT_EQ(cache_put_back_changed(f, d, false), 0);
+    ASSERT_EQ(cache_put_back_changed(f, d, false), 1);
     for (int b = 2; b <= 4; ++b)
         touch(f, b);
     io_.fail_writes = true;
@@ -136,12 +138,12 @@ TEST_F(Cache, FailedWriteBackPassesToTheNextBuffer) {
     EXPECT_EQ(touch(f, 1), 1);  // still held, still changed
     EXPECT_EQ(reads(), 5);
     io_.fail_writes = false;
-    EXPECT_EQ(cache_flush_file(f), 0);
+    EXPECT_EQ(cache_flush_file(f), 1);
     EXPECT_EQ(read_file_bytes(path_)[k_block + 5], 0xCD);
 }
 
 TEST_F(Cache, WriteNowWritesAtOnceAndKeepsDirtyOnFailure) {
-    ASSERT_EQ(cache_setup(4, 1024), 0);
+    ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 4));
     count_io();
     uint8_t* d = cache_get_block(f, 3);
@@ -152,14 +154,14 @@ TEST_F(Cache, WriteNowWritesAtOnceAndKeepsDirtyOnFailure) {
     EXPECT_EQ(read_file_bytes(path_)[3 * k_block + 7], 3);
     d = cache_get_block(f, 3);
     d[8] = 0x22;
-    EXPECT_EQ(cache_put_back_changed(f, d, true), 0);
+    EXPECT_EQ(cache_put_back_changed(f, d, true), 1);
     std::vector<uint8_t> now = read_file_bytes(path_);
     EXPECT_EQ(now[3 * k_block + 7], 0x11);
     EXPECT_EQ(now[3 * k_block + 8], 0x22);
 }
 
 TEST_F(Cache, PinnedBuffersAreNeverReused) {
-    ASSERT_EQ(cache_setup(4, 1024), 0);
+    ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 10));
     std::vector<uint8_t*> held;
     for (int b = 1; b <= 4; ++b)
@@ -173,8 +175,50 @@ TEST_F(Cache, PinnedBuffersAreNeverReused) {
     EXPECT_EQ(cache_unregister(f), -1);  // pinned buffers keep their blocks
 }
 
+// A block still pinned when its file is unregistered: putting it back (changed
+// or not) reports the file gone and frees the buffer, which then serves other
+// files; the changed bytes are never written anywhere.
+TEST_F(Cache, PuttingBackAPinnedBlockOfAnUnregisteredFileFreesItsBuffer) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "unchanged");
+        ASSERT_EQ(cache_setup(4, 1024), 1);
+        std::string other = path_ + ".other";
+        cache_file* f = cache_register(make_block_file(path_, 4));
+        ASSERT_NE(f, nullptr);
+        uint8_t* d = cache_get_block(f, 1);
+        ASSERT_NE(d, nullptr);
+        uint8_t* twice = cache_get_block(f, 1);  // two pins on one buffer
+        ASSERT_EQ(twice, d);
+        EXPECT_EQ(cache_unregister(f), -1);
+        d[1] = 0x77;
+        EXPECT_EQ(changed ? cache_put_back_changed(f, d, true) : cache_put_back(f, d), -1);
+        EXPECT_EQ(changed ? cache_put_back_changed(f, d, false) : cache_put_back(f, d), -1);
+        EXPECT_EQ(cache_put_back(f, d), -1);  // no pin left: nothing happens
+        // Every one of the four buffers can be pinned again at once.
+        cache_file* g = cache_register(make_block_file(other, 5));
+        ASSERT_NE(g, nullptr);
+        std::vector<uint8_t*> held;
+        for (int b = 1; b <= 4; ++b) {
+            held.push_back(cache_get_block(g, b));
+            EXPECT_NE(held.back(), nullptr) << b;
+            if (held.back()) {
+                EXPECT_EQ(held.back()[1], b);
+            }
+        }
+        for (uint8_t* h : held) {
+            if (h) cache_put_back(g, h);
+        }
+        EXPECT_EQ(cache_unregister(g), 1);
+        cache_shutdown();
+        std::vector<uint8_t> on_disk = read_file_bytes(path_);
+        ASSERT_GE(on_disk.size(), 2u * k_block);
+        EXPECT_EQ(on_disk[k_block + 1], 1);  // the change was dropped
+        std::remove(other.c_str());
+    }
+}
+
 TEST_F(Cache, NewBlockIsZeroAndNeverInTwoBuffers) {
-    ASSERT_EQ(cache_setup(4, 1024), 0);
+    ASSERT_EQ(cache_setup(4, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 4));
     uint8_t* d = cache_get_block(f, 2);
     cache_put_back(f, d);
@@ -189,7 +233,7 @@ TEST_F(Cache, NewBlockIsZeroAndNeverInTwoBuffers) {
 }
 
 TEST_F(Cache, RegistrationRefusesBlocksLargerThanTheBuffers) {
-    ASSERT_EQ(cache_setup(5, 1024), 0);
+    ASSERT_EQ(cache_setup(5, 1024), 1);
     make_block_file(path_, 2, 2048);
     EXPECT_EQ(cache_register(path_), nullptr);
     EXPECT_EQ(cache_register(path_ + ".missing"), nullptr);
@@ -198,7 +242,7 @@ TEST_F(Cache, RegistrationRefusesBlocksLargerThanTheBuffers) {
 }
 
 TEST_F(Cache, ShortReadFailsTheRequest) {
-    ASSERT_EQ(cache_setup(5, 1024), 0);
+    ASSERT_EQ(cache_setup(5, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 3));
     EXPECT_EQ(cache_get_block(f, 3), nullptr);  // past the end
     std::vector<uint8_t> bytes = read_file_bytes(path_);
@@ -209,7 +253,7 @@ TEST_F(Cache, ShortReadFailsTheRequest) {
 }
 
 TEST_F(Cache, LargeCacheHoldsEveryBlock) {
-    ASSERT_EQ(cache_setup(4096, 1024), 0);
+    ASSERT_EQ(cache_setup(4096, 1024), 1);
     cache_file* f = cache_register(make_block_file(path_, 3000));
     count_io();
     for (int round = 0; round < 2; ++round) {
@@ -222,7 +266,7 @@ TEST_F(Cache, LargeCacheHoldsEveryBlock) {
 // Flushing and unregistering work on one file's buffers only, and a buffer left pinned by an
 // unregistered file is reused safely later.
 TEST_F(Cache, FlushAndUnregisterTouchOnlyTheirFile) {
-    ASSERT_EQ(cache_setup(6, 1024), 0);
+    ASSERT_EQ(cache_setup(6, 1024), 1);
     std::string other_path = test_path("_other.IDX");
     cache_file* a = cache_register(make_block_file(path_, 4));
     cache_file* b = cache_register(make_block_file(other_path, 4));
@@ -231,9 +275,9 @@ TEST_F(Cache, FlushAndUnregisterTouchOnlyTheirFile) {
         cache_put_back_changed(b, cache_get_block(b, block), false);
     }
     count_io();
-    EXPECT_EQ(cache_flush_file(a), 0);
+    EXPECT_EQ(cache_flush_file(a), 1);
     EXPECT_EQ(io_.writes, 2);
-    EXPECT_EQ(cache_flush_file(a), 0);  // clean now
+    EXPECT_EQ(cache_flush_file(a), 1);  // clean now
     EXPECT_EQ(io_.writes, 2);
 
     uint8_t* pinned = cache_get_block(b, 3);
@@ -243,7 +287,7 @@ TEST_F(Cache, FlushAndUnregisterTouchOnlyTheirFile) {
     // Every other buffer can still be had, and a's blocks are still held.
     for (int block = 0; block <= 3; ++block)
         EXPECT_EQ(touch(a, block), block == 0 ? 0 : block) << block;
-    EXPECT_EQ(cache_unregister(a), 0);
+    EXPECT_EQ(cache_unregister(a), 1);
     std::remove(other_path.c_str());
 }
 

@@ -277,6 +277,69 @@ TEST_F(Cursors, CopyKeepsEveryRecordAndRefusesItself) {
     EXPECT_EQ(store_close(copy), 1);
 }
 
+std::vector<std::string> texts(const char* const* list) {
+    std::vector<std::string> out;
+    for (; list && *list; ++list)
+        out.emplace_back(*list);
+    return out;
+}
+
+using names = std::vector<std::string>;
+
+TEST_F(Cursors, NameListsFollowTheIndexListAndTheKeyOrder) {
+    // Most recently added first; Physical Index was made with the table.
+    EXPECT_EQ(texts(store_index_names(s_)), (names{"type", "navn", "Physical Index"}));
+    ASSERT_EQ(define(s_, "begge", {"TYPE", "Navn"}), 1);
+    const char* const* list = store_index_names(s_);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[4], nullptr);
+    EXPECT_EQ(texts(list), (names{"begge", "type", "navn", "Physical Index"}));
+    // Key order, in the table's spelling; Physical Index has every field.
+    EXPECT_EQ(texts(index_key_field_names(s_, index_find(s_, "begge"))), (names{"type", "navn"}));
+    EXPECT_EQ(texts(index_key_field_names(s_, physical_)), (names{"navn", "type"}));
+    EXPECT_EQ(texts(store_field_names(s_)), (names{"navn", "type"}));
+    EXPECT_EQ(store_field_count(s_), 2);
+
+    store_handle* other = create("OTHER", {"x"});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(index_key_field_names(s_, index_find(other, "Physical Index")), nullptr);
+    EXPECT_EQ(store_error, store_err_not_index);
+    store_handle bogus;
+    EXPECT_EQ(store_index_names(&bogus), nullptr);
+    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(store_field_names(&bogus), nullptr);
+    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(store_field_count(&bogus), -1);
+    EXPECT_EQ(store_close(other), 1);
+}
+
+// The copy defines each index of the source anew with its name and its key
+// fields in key order, numbered from 1 in the order of the source's list.
+TEST_F(Cursors, CopyDefinesEveryIndexWithItsNameAndKeyFields) {
+    ASSERT_EQ(define(s_, "Begge", {"type", "navn"}), 1);
+    ASSERT_EQ(store_close(s_), 1);
+    s_ = nullptr;
+    ASSERT_EQ(store_copy(table("SITES"), table("COPY"), nullptr, 0), 1);
+    store_handle* copy = store_open(table("COPY"));
+    ASSERT_NE(copy, nullptr);
+    // An opened table lists its indexes from the definitions in key order,
+    // each put first: the source's list was type, Physical Index, navn, Begge.
+    EXPECT_EQ(texts(store_index_names(copy)), (names{"type", "Physical Index", "navn", "Begge"}));
+    EXPECT_EQ(index_find(copy, "type")->number, 1);
+    EXPECT_EQ(index_find(copy, "navn")->number, 2);
+    index_handle* both = index_find(copy, "begge");
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->number, 3);
+    EXPECT_EQ(texts(index_key_field_names(copy, both)), (names{"type", "navn"}));
+    EXPECT_EQ(texts(index_key_field_names(copy, index_find(copy, "navn"))), (names{"navn"}));
+    std::vector<std::string> order;
+    for (int r = cur_first(copy, both); r == 1; r = cur_next(copy, both))
+        order.push_back(read_current(copy, both)[0]);
+    EXPECT_EQ(order, (names{"Hansen", "Hav", "Hellerup", "Bro"}));
+    EXPECT_EQ(store_close(copy), 1);
+    EXPECT_EQ(check("COPY"), names{});
+}
+
 TEST_F(Cursors, BlockSizeAboveTheCacheIsRefused) {
     EXPECT_EQ(create("BIG", {"a"}, 2048), nullptr);
     EXPECT_EQ(store_error, store_err_block_size);

@@ -13,6 +13,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 constexpr int k_b = 128;
@@ -20,15 +22,18 @@ constexpr int k_b = 128;
 struct image {
     std::vector<uint8_t> bytes;
     uint8_t* block(int32_t n) { return bytes.data() + static_cast<size_t>(n) * k_b; }
-    int32_t header(int offset) { return fmt::get_i32(bytes.data() + offset); }
-    void fix_check() { fmt::put_u16(bytes.data() + 24, fmt::header_check(bytes.data())); }
-    int32_t root() { return header(fmt::k_hdr_root_block); }
-    int32_t last_block() { return header(fmt::k_hdr_last_block); }
+    int32_t header(int offset) { return store_format::get_i32(bytes.data() + offset); }
+    void fix_check() {
+        store_format::put_u16(bytes.data() + 24, store_format::header_check(bytes.data()));
+    }
+    int32_t root() { return header(store_format::k_hdr_root_block); }
+    int32_t last_block() { return header(store_format::k_hdr_last_block); }
     // A leaf with room between its slots and its key area.
     int32_t leaf_with_gap() {
-        for (int32_t b = fmt::get_i32(block(0) + 10); b != 0; b = fmt::get_i32(block(b) + 8)) {
+        for (int32_t b = store_format::get_i32(block(0) + 10); b != 0;
+             b = store_format::get_i32(block(b) + 8)) {
             uint8_t* d = block(b);
-            if (16 + 8 * fmt::get_i16(d + 12) < fmt::get_u16(d + 14)) return b;
+            if (16 + 8 * store_format::get_i16(d + 12) < store_format::get_u16(d + 14)) return b;
         }
         return 0;
     }
@@ -64,8 +69,8 @@ class Damaged : public tree_test_base {
         }
         EXPECT_EQ(tree_close(c), 1);
         image im{read_file_bytes(p)};
-        EXPECT_GE(fmt::get_u16(im.bytes.data() + 22), 3);
-        EXPECT_NE(im.header(fmt::k_hdr_free_block), 0);
+        EXPECT_GE(store_format::get_u16(im.bytes.data() + 22), 3);
+        EXPECT_NE(im.header(store_format::k_hdr_free_block), 0);
         return im;
     }
 
@@ -112,63 +117,70 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
          tree_err_header_check},
         {"block size over the cache's",
          [](image& im) {
-             fmt::put_u16(im.bytes.data(), 2048);
+             store_format::put_u16(im.bytes.data(), 2048);
              im.fix_check();
          },
          "invariant 1", tree_err_block_size},
         {"truncated last block", [](image& im) { im.bytes.resize(im.bytes.size() - k_b / 2); },
          "invariant 1", tree_ok},
         {"child link to a free block",
-         [](image& im) { fmt::put_i32(im.block(im.root()), im.header(fmt::k_hdr_free_block)); },
+         [](image& im) {
+             store_format::put_i32(im.block(im.root()), im.header(store_format::k_hdr_free_block));
+         },
          "is not a node", tree_ok},
         {"child link past the file",
-         [](image& im) { fmt::put_i32(im.block(im.root()), im.last_block() + 5); }, "invariant 5",
-         tree_ok},
+         [](image& im) { store_format::put_i32(im.block(im.root()), im.last_block() + 5); },
+         "invariant 5", tree_ok},
         {"child link back to the root",
-         [](image& im) { fmt::put_i32(im.block(im.root()) + 16 + 8, im.root()); }, "invariant 5",
-         tree_ok},
+         [](image& im) { store_format::put_i32(im.block(im.root()) + 16 + 8, im.root()); },
+         "invariant 5", tree_ok},
         {"leaf chain in a ring",
          [](image& im) {
-             int32_t last = im.header(fmt::k_hdr_last_leaf);
-             fmt::put_i32(im.block(last) + 8, im.header(fmt::k_hdr_first_leaf));
+             int32_t last = im.header(store_format::k_hdr_last_leaf);
+             store_format::put_i32(im.block(last) + 8, im.header(store_format::k_hdr_first_leaf));
          },
          "invariant 6", tree_ok},
         {"slot key outside the block",
          [](image& im) {
-             uint8_t* leaf = im.block(im.header(fmt::k_hdr_first_leaf));
-             fmt::put_u16(leaf + 16, k_b - 1);
-             fmt::put_u16(leaf + 18, 10);
+             uint8_t* leaf = im.block(im.header(store_format::k_hdr_first_leaf));
+             store_format::put_u16(leaf + 16, k_b - 1);
+             store_format::put_u16(leaf + 18, 10);
          },
          "outside the key area", tree_ok},
         {"key area over the slots",
-         [](image& im) { fmt::put_u16(im.block(im.header(fmt::k_hdr_first_leaf)) + 14, 16); },
+         [](image& im) {
+             store_format::put_u16(im.block(im.header(store_format::k_hdr_first_leaf)) + 14, 16);
+         },
          "is not a node", tree_ok},
         {"key count beyond the block",
-         [](image& im) { fmt::put_i16(im.block(im.header(fmt::k_hdr_first_leaf)) + 12, 0x7FFF); },
+         [](image& im) {
+             store_format::put_i16(im.block(im.header(store_format::k_hdr_first_leaf)) + 12,
+                                   0x7FFF);
+         },
          "is not a node", tree_ok},
         {"free chain in a cycle",
          [](image& im) {
-             int32_t head = im.header(fmt::k_hdr_free_block);
-             fmt::put_i32(im.block(head) + 4, head);
+             int32_t head = im.header(store_format::k_hdr_free_block);
+             store_format::put_i32(im.block(head) + 4, head);
          },
          "invariant 9", tree_ok},
         {"block lost from the free chain",
          [](image& im) {
-             fmt::put_i32(im.bytes.data() + fmt::k_hdr_free_block, 0);
+             store_format::put_i32(im.bytes.data() + store_format::k_hdr_free_block, 0);
              im.fix_check();
          },
          "neither a node", tree_ok},
         {"entries out of order",
          [](image& im) {
-             uint8_t* leaf = im.block(im.header(fmt::k_hdr_first_leaf));
-             leaf[fmt::get_u16(leaf + 16) + 1] = '9';  // first key d0.. becomes d9..
+             uint8_t* leaf = im.block(im.header(store_format::k_hdr_first_leaf));
+             leaf[store_format::get_u16(leaf + 16) + 1] = '9';  // first key d0.. becomes d9..
          },
          "invariant 4", tree_ok},
         {"separator above its subtree",
          [](image& im) {
              uint8_t* root = im.block(im.root());
-             int at = fmt::get_u16(root + 16);
-             root[at + 1] = '0';  // separator 0 drops below the left_child's entries
+             int at = store_format::get_u16(root + 16);
+             root[at] = 'a';  // separator 0 drops below the left_child's entries (d...)
          },
          "invariant 7", tree_ok},
         {"gap byte not zero",
@@ -176,11 +188,13 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
              int32_t b = im.leaf_with_gap();
              ASSERT_NE(b, 0);
              uint8_t* leaf = im.block(b);
-             leaf[16 + 8 * fmt::get_i16(leaf + 12)] = 1;
+             leaf[16 + 8 * store_format::get_i16(leaf + 12)] = 1;
          },
          "not zero", tree_ok},
         {"leaf above the leaf level",
-         [](image& im) { fmt::put_i32(im.block(im.root()), im.header(fmt::k_hdr_first_leaf)); },
+         [](image& im) {
+             store_format::put_i32(im.block(im.root()), im.header(store_format::k_hdr_first_leaf));
+         },
          "a leaf above the leaf level", tree_ok},
     };
     for (const auto& dc : cases) {
@@ -211,7 +225,7 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
 
 TEST_F(Damaged, FailedCheckLeavesTheFileAsItWas) {
     image im = build();
-    fmt::put_i32(im.block(im.root()), im.last_block() + 5);
+    store_format::put_i32(im.block(im.root()), im.last_block() + 5);
     std::string p = path(".bad");
     write_file_bytes(p, im.bytes);
     tree_cursor* c = tree_open(p);

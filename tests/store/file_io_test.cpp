@@ -31,8 +31,8 @@ TEST(FileIo, ShortAndFailedTransfersThroughTheHook) {
     EXPECT_EQ(file_read_at(fh, 0, buf, 8), 6);
     EXPECT_EQ(std::string(buf, 6), "abcdef");
     EXPECT_EQ(file_size(fh), 6);
-    EXPECT_EQ(file_close(fh), 0);
-    EXPECT_EQ(file_remove(path), 0);
+    EXPECT_EQ(file_close(fh), 1);
+    EXPECT_EQ(file_remove(path), 1);
     EXPECT_EQ(file_open(path, file_open_mode::read_write), -1);
 }
 
@@ -42,10 +42,10 @@ TEST(FileIo, SecondLockOnTheSameFileIsRefused) {
     file_id b = file_open(path, file_open_mode::read_write);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    EXPECT_EQ(file_lock(a), 0);
+    EXPECT_EQ(file_lock(a), 1);
     EXPECT_EQ(file_lock(b), -1);
     file_close(a);
-    EXPECT_EQ(file_lock(b), 0);
+    EXPECT_EQ(file_lock(b), 1);
     file_close(b);
     file_remove(path);
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace store_detail;
+
 namespace {
 
 struct cmp_case {

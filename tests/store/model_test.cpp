@@ -8,6 +8,8 @@
 #include "store/record_pages.h"
 #include "tests/store/store_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 using record = std::vector<std::string>;

@@ -6,6 +6,8 @@
 #include "store/tree_internal.h"
 #include "tests/store/tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 struct text_entry {
@@ -58,17 +60,21 @@ TEST(NodeCodec, EncodedBlocksAreCanonicalAndChangedOnesAreNot) {
     };
     const std::vector<uint8_t> sound = encoded_leaf(k_entries);
     ASSERT_TRUE(canonical(sound));
-    int slots_end = fmt::k_node_header + 7 * fmt::k_leaf_slot;
-    int key_area = fmt::get_u16(sound.data() + fmt::k_node_key_area);
-    auto slot = [](int i, int field) { return fmt::k_node_header + i * fmt::k_leaf_slot + field; };
+    int slots_end = store_format::k_node_header + 7 * store_format::k_leaf_slot;
+    int key_area = store_format::get_u16(sound.data() + store_format::k_node_key_area);
+    auto slot = [](int i, int field) {
+        return store_format::k_node_header + i * store_format::k_leaf_slot + field;
+    };
     const change_case cases[] = {
         {"a byte in the gap", slots_end, 1},
         {"the last gap byte", key_area - 1, 7},
-        {"key area one byte early", fmt::k_node_key_area, static_cast<uint8_t>(key_area - 1)},
-        {"an equal key stored at another offset", slot(2, fmt::k_slot_key_offset),
-         static_cast<uint8_t>(sound[static_cast<size_t>(slot(3, fmt::k_slot_key_offset))])},
-        {"a key one byte shorter", slot(3, fmt::k_slot_key_length), 2},
-        {"a key outside the block", slot(6, fmt::k_slot_key_length), 9},
+        {"key area one byte early", store_format::k_node_key_area,
+         static_cast<uint8_t>(key_area - 1)},
+        {"an equal key stored at another offset", slot(2, store_format::k_slot_key_offset),
+         static_cast<uint8_t>(
+             sound[static_cast<size_t>(slot(3, store_format::k_slot_key_offset))])},
+        {"a key one byte shorter", slot(3, store_format::k_slot_key_length), 2},
+        {"a key outside the block", slot(6, store_format::k_slot_key_length), 9},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> block = sound;

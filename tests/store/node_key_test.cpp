@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+using namespace store_detail;
+
 namespace {
 
 std::string text_of(const node_key& k) {

@@ -61,3 +61,66 @@ TEST_F(StoreTest, TableCopiedFromADosDiskInLowerCaseIsFoundAndUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are code page 865; on disk they are UTF-8. Ø is the byte 0x9D in the
+// code page and C3 98 in UTF-8.
+const std::string k_ost = "\x9DST_OBJK";           // code page 865, 8 characters
+const std::string k_ost_utf8 = "\xC3\x98ST_OBJK";  // the same in UTF-8, 9 bytes
+
+TEST_F(StoreTest, ANameInCodePage865MakesUtf8FileNames) {
+    table_paths paths;
+    ASSERT_TRUE(make_table_paths(table(k_ost), &paths));
+    EXPECT_EQ(paths.db_path, table(k_ost_utf8) + ".DB");
+    EXPECT_EQ(paths.idx_path, table(k_ost_utf8) + ".IDX");
+    // The limit of 8 counts code-page characters: æøåÆØÅ are 1 byte each.
+    ASSERT_TRUE(make_table_paths(table("\x91\x9B\x86\x92\x9D\x8F"
+                                       "AB"),
+                                 &paths));
+    EXPECT_EQ(paths.db_path, table("\xC3\xA6\xC3\xB8\xC3\xA5\xC3\x86\xC3\x98\xC3\x85"
+                                   "AB.DB"));
+    // A directory part in the code page, too.
+    ASSERT_TRUE(make_table_paths(table("\x9Bvelse/x"), &paths));
+    EXPECT_EQ(paths.db_path, table("\xC3\xB8velse/X.DB"));
+
+    store_handle* s = create(k_ost, {"navn"});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->db_path, table(k_ost_utf8) + ".DB");
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".DB"));
+    EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".IDX"));
+    EXPECT_FALSE(std::filesystem::exists(table(k_ost) + ".DB"));
+    s = store_open(table(k_ost));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(store_error, 0);
+    EXPECT_EQ(store_close(s), 1);
+}
+
+// Files that an older copy made under the raw code-page bytes are found and
+// used, as are directories so named.
+TEST_F(StoreTest, AnExistingNameInRawCodePageBytesIsFound) {
+    store_handle* s = create(k_ost, {"navn"});
+    ASSERT_NE(s, nullptr);
+    auto v = values({"Vrag"});
+    ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+    ASSERT_EQ(store_close(s), 1);
+    std::filesystem::rename(table(k_ost_utf8) + ".DB", table(k_ost) + ".DB");
+    std::filesystem::rename(table(k_ost_utf8) + ".IDX", table(k_ost) + ".IDX");
+    s = store_open(table(k_ost));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(store_error, 0);
+    EXPECT_EQ(s->db_path, table(k_ost) + ".DB");
+    index_handle* physical = index_find(s, "Physical Index");
+    ASSERT_EQ(cur_first(s, physical), 1);
+    EXPECT_EQ(read_current(s, physical), std::vector<std::string>{"Vrag"});
+    EXPECT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check(k_ost).empty());
+
+    std::filesystem::create_directories(table("\x9Bvelse"));
+    table_paths paths;
+    ASSERT_TRUE(make_table_paths(table("\x9Bvelse/x"), &paths));
+    EXPECT_EQ(paths.db_path, table("\x9Bvelse/X.DB"));
+}
+
+}  // namespace

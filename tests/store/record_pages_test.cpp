@@ -4,7 +4,10 @@
 #include <map>
 
 #include "store/record_pages.h"
+#include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
+
+using namespace store_detail;
 
 namespace {
 
@@ -167,7 +170,7 @@ TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
     index_handle* by_key = index_find(s, "k");
     index_handle* in_file = index_find(s, "Physical Index");
     std::vector<std::vector<std::string>> records;
-    for (int i = 0; s->db_size <= 40L * 1024 * 1024; ++i) {
+    for (int i = 0; state_of(s)->db_size <= 40L * 1024 * 1024; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "%06d", i);
         records.push_back({key, std::string(30000, static_cast<char>('a' + i % 26))});
@@ -193,6 +196,53 @@ TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
     // The walk in file order reads through the cache, filling its pages.
     EXPECT_LT(record_pages_counters().direct - direct, static_cast<long>(n / 20));
     EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The page cache is made by store_init, sized after the block cache, and
+// freed by store_shutdown; a new store_init makes it afresh, and a table
+// reopened then reads its own bytes through it.
+TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
+    store_shutdown();
+    EXPECT_EQ(record_pages_count(), 0u);
+    ASSERT_EQ(store_init(k_program_buffer_count, k_program_block_size), 1);
+    // 8192 blocks of 1024 bytes: 8 MiB, 2048 pages.
+    EXPECT_EQ(record_pages_count(), 2048u);
+    store_handle* s = create("P", {"v"});
+    ASSERT_NE(s, nullptr);
+    std::vector<std::string> added;
+    for (int i = 0; i < 40; ++i) {
+        added.push_back(text_of(300 + i, static_cast<char>('a' + i % 26)));
+        auto vals = values({added.back().c_str()});
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    }
+    auto read_all = [&](store_handle* t) {
+        index_handle* physical = index_find(t, "Physical Index");
+        std::vector<std::string> out;
+        for (int r = cur_first(t, physical); r == 1; r = cur_next(t, physical))
+            out.push_back(read_current(t, physical).at(0));
+        return out;
+    };
+    ASSERT_EQ(read_all(s), added);
+
+    store_shutdown();  // closes the table too
+    EXPECT_EQ(record_pages_count(), 0u);
+    // The default block cache (5 blocks) gets the fewest pages.
+    ASSERT_EQ(store_init(0, 0), 1);
+    EXPECT_EQ(record_pages_count(), k_record_pages_min);
+    s = store_open(table("P"));
+    ASSERT_NE(s, nullptr);
+    long hits = record_pages_counters().hits;
+    EXPECT_EQ(read_all(s), added);
+    EXPECT_EQ(read_all(s), added);
+    EXPECT_GT(record_pages_counters().hits, hits);
+    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_init(0, 0), -1);
+    EXPECT_EQ(store_error, store_err_set_up_twice);
+    EXPECT_EQ(record_pages_count(), k_record_pages_min);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 // The record file's chunks as (position -> length word), read raw.
@@ -349,6 +351,59 @@ TEST_F(Records, KeyLongerThanTheKeyBufferIsRefusedAndTheFilesStayUnchanged) {
         ASSERT_EQ(store_close(s), 1);
         EXPECT_TRUE(check("K").empty());
     }
+}
+
+// Free chunks of one size at 78 (0x4E) and 110 (0x6E) would have equal
+// position entries, as 0x4E folds to 0x6E. The second is left unrecorded
+// (its delete once failed with error 9 and left a size entry alone); the
+// table stays sound when the first is taken again, freed again, and merged,
+// and when the chunks beside the unrecorded one are freed.
+TEST_F(Records, AFreeChunkWhosePositionEntryIsTakenStaysUnrecordedAndSound) {
+    store_handle* s = table_of({70, 10, 18, 10, 10});
+    ASSERT_EQ(positions_, (std::vector<int32_t>{6, 78, 90, 110, 122}));
+    remove_at(s, 78);
+    remove_at(s, 110);
+    std::map<int32_t, int> disk = on_disk(s);
+    EXPECT_EQ(disk[78], -10);
+    EXPECT_EQ(disk[110], -10);
+    EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
+
+    // The recorded chunk is the one a new record of its size takes.
+    std::string v = of_length(10);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, physical(s), vals.data()), 1);
+    EXPECT_EQ(physical(s)->phys_position, 78);
+    ASSERT_EQ(store_flush(s), 1);
+    EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
+
+    remove_at(s, 78);   // recorded again: no equal entry is left
+    remove_at(s, 122);  // 110 before it resembles 78's entry but is no recorded chunk
+    remove_at(s, 90);   // merges with 78 only: 110 is not found as a neighbour
+    disk = on_disk(s);
+    EXPECT_EQ(disk[78], -(10 + 18 + 2));
+    EXPECT_EQ(disk[110], -10);
+    EXPECT_EQ(disk[122], -10);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
+}
+
+// The rest of a split chunk whose position entry would equal another's: a
+// record of 8 bytes placed into the chunk at 100 (20 bytes) leaves 10 bytes at
+// 110 (0x6E), as the chunk at 78 (0x4E) has; the rest is left unrecorded.
+TEST_F(Records, TheRestOfASplitChunkWhosePositionEntryIsTakenStaysUnrecorded) {
+    store_handle* s = table_of({70, 10, 8, 20, 10});
+    ASSERT_EQ(positions_, (std::vector<int32_t>{6, 78, 90, 100, 122}));
+    remove_at(s, 78);
+    remove_at(s, 100);
+    std::string v = of_length(8);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, physical(s), vals.data()), 1);
+    EXPECT_EQ(physical(s)->phys_position, 100);
+    std::map<int32_t, int> disk = on_disk(s);
+    EXPECT_EQ(disk[100], 8);
+    EXPECT_EQ(disk[110], -10);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
 }
 
 TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {

@@ -19,6 +19,8 @@
 #include "store/tree.h"
 #include "tests/test_name.h"
 
+using namespace store_detail;
+
 inline std::string test_path(const std::string& suffix) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/marlune_" + std::to_string(getpid()) + "_" +

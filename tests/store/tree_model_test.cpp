@@ -16,6 +16,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 struct entry {

@@ -9,6 +9,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+using namespace store_detail;
+
 namespace {
 
 class Tree : public tree_test_base {};
@@ -25,25 +27,25 @@ TEST_F(Tree, FreshFileIsTwoBlocksAsTheFormatLists) {
     std::vector<uint8_t> f = read_file_bytes(p);
     ASSERT_EQ(f.size(), 2048u);
     const uint8_t* h = f.data();
-    EXPECT_EQ(fmt::get_u16(h + 0), 1024);
-    EXPECT_EQ(fmt::get_i32(h + 2), 1);   // root
-    EXPECT_EQ(fmt::get_i32(h + 6), 1);   // last block
-    EXPECT_EQ(fmt::get_i32(h + 10), 1);  // first leaf
-    EXPECT_EQ(fmt::get_i32(h + 14), 1);  // last leaf
-    EXPECT_EQ(fmt::get_i32(h + 18), 0);  // free block
-    EXPECT_EQ(fmt::get_u16(h + 22), 1);  // height
-    EXPECT_EQ(fmt::get_u16(h + 24), fmt::header_check(h));
+    EXPECT_EQ(store_format::get_u16(h + 0), 1024);
+    EXPECT_EQ(store_format::get_i32(h + 2), 1);   // root
+    EXPECT_EQ(store_format::get_i32(h + 6), 1);   // last block
+    EXPECT_EQ(store_format::get_i32(h + 10), 1);  // first leaf
+    EXPECT_EQ(store_format::get_i32(h + 14), 1);  // last leaf
+    EXPECT_EQ(store_format::get_i32(h + 18), 0);  // free block
+    EXPECT_EQ(store_format::get_u16(h + 22), 1);  // height
+    EXPECT_EQ(store_format::get_u16(h + 24), store_format::header_check(h));
     for (size_t i = 26; i < 1024; ++i)
         ASSERT_EQ(h[i], 0) << i;
 
     std::vector<uint8_t> expected(1024, 0);
     uint8_t* b = expected.data();
-    fmt::put_i32(b + 0, -1);
-    fmt::put_i16(b + 12, 1);
-    fmt::put_u16(b + 14, 1008);
-    fmt::put_u16(b + 16, 1008);
-    fmt::put_u16(b + 18, 16);
-    fmt::put_i32(b + 20, 0);
+    store_format::put_i32(b + 0, -1);
+    store_format::put_i16(b + 12, 1);
+    store_format::put_u16(b + 14, 1008);
+    store_format::put_u16(b + 16, 1008);
+    store_format::put_u16(b + 18, 16);
+    store_format::put_i32(b + 20, 0);
     std::copy(k_physical.begin(), k_physical.end(), b + 1008);
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 1024, f.end()), expected);
 }
@@ -115,19 +117,19 @@ TEST_F(Tree, EmptiedTreeReusesItsFreedBlock) {
     ASSERT_EQ(delete_text(c, "only", 1), 1);
     ASSERT_EQ(tree_flush(c), 1);
     std::vector<uint8_t> f = read_file_bytes(p);
-    EXPECT_EQ(fmt::get_i32(f.data() + 2), 0);
-    EXPECT_EQ(fmt::get_i32(f.data() + 10), 0);
-    EXPECT_EQ(fmt::get_i32(f.data() + 14), 0);
-    EXPECT_EQ(fmt::get_u16(f.data() + 22), 0);
-    EXPECT_EQ(fmt::get_i32(f.data() + 18), 1);  // block 1 is free
+    EXPECT_EQ(store_format::get_i32(f.data() + 2), 0);
+    EXPECT_EQ(store_format::get_i32(f.data() + 10), 0);
+    EXPECT_EQ(store_format::get_i32(f.data() + 14), 0);
+    EXPECT_EQ(store_format::get_u16(f.data() + 22), 0);
+    EXPECT_EQ(store_format::get_i32(f.data() + 18), 1);  // block 1 is free
     EXPECT_EQ(delete_text(c, "only", 1), -1);
     EXPECT_EQ(tree_error(), tree_err_empty);
     ASSERT_EQ(insert_text(c, "again", 2), 1);
     ASSERT_EQ(tree_flush(c), 1);
     f = read_file_bytes(p);
     EXPECT_EQ(f.size(), 2048u);
-    EXPECT_EQ(fmt::get_i32(f.data() + 2), 1);
-    EXPECT_EQ(fmt::get_i32(f.data() + 18), 0);
+    EXPECT_EQ(store_format::get_i32(f.data() + 2), 1);
+    EXPECT_EQ(store_format::get_i32(f.data() + 18), 0);
     tree_close(c);
 }
 
@@ -215,8 +217,8 @@ TEST_F(Tree, AscendingInsertsFillTheLeftLeafBeforeTheRightSplits) {
         // The right leaf split only now: the left one was full.
         ++splits_seen;
         std::vector<uint8_t> header = block_of(p, b, 0);
-        std::vector<uint8_t> left = block_of(p, b, fmt::get_i32(header.data() + 10));
-        int count = fmt::get_i16(left.data() + 12);
+        std::vector<uint8_t> left = block_of(p, b, store_format::get_i32(header.data() + 10));
+        int count = store_format::get_i16(left.data() + 12);
         int used = 16 + count * (8 + 5);
         EXPECT_GT(used + 8 + 5, b) << "left leaf of " << count << " entries had room";
     }
@@ -235,8 +237,8 @@ TEST_F(Tree, EqualKeysInOneLeafStoreTheirBytesOnce) {
     }
     ASSERT_EQ(tree_flush(c), 1);
     std::vector<uint8_t> leaf = block_of(p, 1024, 1);
-    EXPECT_EQ(fmt::get_i16(leaf.data() + 12), 20);
-    EXPECT_EQ(fmt::get_u16(leaf.data() + 14), 1024 - 30);
+    EXPECT_EQ(store_format::get_i16(leaf.data() + 12), 20);
+    EXPECT_EQ(store_format::get_u16(leaf.data() + 14), 1024 - 30);
     index_check check;
     EXPECT_EQ(verify_tree(c, &check), 1);
     int32_t value;

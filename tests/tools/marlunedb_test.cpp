@@ -286,4 +286,28 @@ TEST_F(Marlunedb, CheckNamesPlantedFaults) {
     EXPECT_NE(r.out.find("where no record starts"), std::string::npos) << r.out;
 }
 
+// Table names on the command line are UTF-8, and so are the files they
+// name: ØST_OBJK.DB, never the raw code-page byte 0x9D. A table left under
+// the raw name by an older copy is found the same way.
+TEST_F(Marlunedb, TableNamesWithNationalLettersNameUtf8Files) {
+    ASSERT_EQ(run({"create", "ØST_OBJK", "navn"}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "ØST_OBJK.DB"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "ØST_OBJK.IDX"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "\x9DST_OBJK.DB"));
+    ASSERT_EQ(run({"add", "ØST_OBJK", "Vrag"}).status, 0);
+    run_result check = run({"check", "ØST_OBJK"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "ok: 1 records, 0 free chunks, 0 indexes, 0 index entries\n");
+
+    std::filesystem::rename(dir_ / "data" / "ØST_OBJK.DB", dir_ / "data" / "\x9DST_OBJK.DB");
+    std::filesystem::rename(dir_ / "data" / "ØST_OBJK.IDX", dir_ / "data" / "\x9DST_OBJK.IDX");
+    check = run({"check", "ØST_OBJK"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    run_result list = run({"list", "ØST_OBJK"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("Vrag"), std::string::npos) << list.out;
+    // A name with a character that code page 865 lacks makes no table.
+    EXPECT_EQ(run({"create", "€ST", "navn"}).status, 2);
+}
+
 }  // namespace

@@ -80,6 +80,15 @@ TEST_F(table_commands_test, init_makes_the_tables_of_a_prefix) {
     EXPECT_EQ(run("init a b").status, 2);
 }
 
+// A prefix with a national letter, upper-cased in the code page, names the
+// site table in UTF-8 on disk.
+TEST_F(table_commands_test, init_with_a_national_letter_names_utf8_files) {
+    EXPECT_EQ(run("init øst").status, 0);
+    EXPECT_TRUE(fs::exists(dir / "ØST_OBJK.DB"));
+    EXPECT_TRUE(fs::exists(dir / "ØST_OBJK.IDX"));
+    EXPECT_EQ(run("check ØST_OBJK").status, 0);
+}
+
 struct usage_case {
     const char* arguments;
     int status;
