@@ -18,6 +18,13 @@ need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/sqlite3.h libsqlite3-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
+# Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
+# cupsd and poppler's tools for the printing tests.
+need_file /usr/include/cups/cups.h libcups2-dev
+need_file /usr/sbin/cupsfilter cups
+need_file /usr/sbin/cupsd cups-daemon
+need_file /usr/lib/cups/filter/texttopdf cups-filters
+need_cmd pdfinfo poppler-utils
 if [ "${1:-}" = fuzz ]; then
   need_cmd clang++ clang
   need_file /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev

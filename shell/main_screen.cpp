@@ -13,6 +13,7 @@
 #include "shell/command_loop.h"
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
+#include "shell/print_key.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
 #include "tables/navigation.h"
@@ -322,6 +323,8 @@ void handle_harbour_key(uint16_t k) {
         harbour_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(0);
+    } else if (k == key::f7) {
+        print_from_pane(0);
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -339,6 +342,8 @@ void handle_site_key(uint16_t k) {
         site_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(1);
+    } else if (k == key::f7) {
+        print_from_pane(1);
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         table_layer.order_by_name = !table_layer.order_by_name;
