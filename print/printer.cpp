@@ -69,7 +69,8 @@ void printer_codes(std::string_view code_text, std::string& destination) {
     unsigned number = 0;
     size_t digits = 0;
     auto end_number = [&] {
-        if (digits > 0) destination += static_cast<char>(number & 0xFF);
+        // A byte 0 would end the text: it is not sent.
+        if (digits > 0 && (number & 0xFF) != 0) destination += static_cast<char>(number & 0xFF);
         number = 0;
         digits = 0;
     };
