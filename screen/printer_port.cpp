@@ -472,21 +472,25 @@ constexpr double k_margin_in = 0.25;
 void measure(const std::string& utf8, int& columns, int& lines) {
     columns = lines = 0;
     int column = 0, line = 0;
+    bool written = false;  // the line has characters (a CR does not end it)
     for (size_t pos = 0; pos < utf8.size();) {
         char32_t ch = next_utf8(utf8, pos);
         if (ch == '\r') {
             column = 0;
         } else if (ch == '\n') {
             column = 0;
+            written = false;
             ++line;
         } else if (ch == '\f') {
-            lines = std::max(lines, line + (column > 0 ? 1 : 0));
+            lines = std::max(lines, line + (written ? 1 : 0));
             column = line = 0;
+            written = false;
         } else {
             columns = std::max(columns, ++column);
+            written = true;
         }
     }
-    lines = std::max(lines, line + (column > 0 ? 1 : 0));
+    lines = std::max(lines, line + (written ? 1 : 0));
 }
 
 std::string find_cupsfilter() {
