@@ -63,10 +63,11 @@ class tmux_session {
         return run("tmux -S " + quote(socket_) + " -f /dev/null " + args + " </dev/null");
     }
 
-    // A shell first, replaced by the program once the pane is set to stay after it ends.
-    void start() {
-        std::string command =
-            "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+    // A shell first, replaced by the program once the pane is set to stay after it ends. env:
+    // more NAME=VALUE words for the program's environment.
+    void start(const std::string& env = "") {
+        std::string command = "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " +
+                              env + " " + quote(k_binary);
         tmux(
             "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
             "respawn-pane -k -t m " +
@@ -429,6 +430,42 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     for (std::string line; std::getline(lines, line);)
         near.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(near, listed);
+}
+
+TEST(EndToEnd, F7OnTheHarbourListPrintsItToAFile) {
+    tmux_session t;
+    load_tables(t.home());
+    const std::string printout = t.home() + "/UDSKRIFT.PRN";
+    t.start("MARLUNE_LPT1=" + quote("file:" + printout));
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text(" Linieudprint alt ")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Skal der udprintes efter alfabet (J/N)")) << t.text();
+    t.keys("J");
+    auto printed = [&] {
+        std::ifstream in(printout, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(t.wait_for([&] { return printed().find("Side 1.\r\f") != std::string::npos; }))
+        << printed();
+    // The printing window closes and the list is there again.
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Printer Havn") == std::string::npos; }))
+        << t.text();
+    EXPECT_NE(t.text().find("║Havnen"), std::string::npos) << t.text();
+    const std::string bytes = printed();
+    EXPECT_NE(bytes.find("\r\nHavnen                       55:30,00N"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\nVesthavn  "), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Udskrevet "), std::string::npos);
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 }  // namespace
