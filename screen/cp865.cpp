@@ -121,6 +121,15 @@ std::string utf8_to_cp865(std::string_view text) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        size_t start = pos;
+        // A malformed byte gives U+FFFD and advances by one; the character itself takes three.
+        if (next_utf8(text, pos) == 0xFFFD && pos - start != 3) return false;
+    }
+    return true;
+}
+
 std::string cp865_text_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

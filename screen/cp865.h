@@ -27,6 +27,9 @@ void append_utf8(std::string& out, char32_t ch);
 // U+FFFD and advance by one byte.
 char32_t next_utf8(std::string_view text, size_t& pos);
 
+// True when the whole text is well-formed UTF-8 by the rules of next_utf8.
+bool is_valid_utf8(std::string_view text);
+
 // Whole texts as the screen shows them; characters that code page 865 lacks are dropped.
 std::string cp865_to_utf8(std::string_view bytes);
 std::string utf8_to_cp865(std::string_view text);

@@ -1,5 +1,7 @@
 #include "text/line_text.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,22 +11,30 @@
 #include "ui/fatal_exit.h"
 #include "ui/prompts.h"
 #include "ui/settings.h"
+#include "ui/texts.h"
 
 namespace {
 
 constexpr size_t k_probe_bytes = 4800;
 constexpr char k_line_end[] = "\r\n";
-constexpr char k_too_big[] = "Tekst fil for stor";
-constexpr char k_press_key[] = " Tryk tast ";
 
 bool is_empty_line(const char* line) {
     return line[0] == '\0';
 }
 
+// Blocks still to be had under a fault test's limit; -1 when there is no limit.
+int g_blocks_left = -1;
+
 }  // namespace
 
 std::unique_ptr<line_block> new_line_block() {
+    if (g_blocks_left == 0) return nullptr;
+    if (g_blocks_left > 0) --g_blocks_left;
     return std::unique_ptr<line_block>(new (std::nothrow) line_block{});
+}
+
+void set_line_heap_limit(int blocks) {
+    g_blocks_left = blocks < 0 ? -1 : blocks;
 }
 
 std::unique_ptr<line_text> new_line_text() {
@@ -129,7 +139,7 @@ bool write_stored_text(char* dest, size_t capacity, const line_text& text,
 std::unique_ptr<line_text> text_to_lines(const char* stored) {
     std::unique_ptr<line_text> text = new_line_text();
     if (!text) fatal_exit(1);
-    if (read_stored_text(stored, *text) == text_read::too_big) show_message(k_too_big, k_press_key);
+    if (read_stored_text(stored, *text) == text_read::too_big) show_text_too_big();
     return text;
 }
 
@@ -140,8 +150,12 @@ bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
     std::string stamp = change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
                                           settings.user_name.c_str());
     if (write_stored_text(dest, capacity, text, stamp)) return true;
-    show_message(k_too_big, k_press_key);
+    show_text_too_big();
     return false;
+}
+
+void show_text_too_big() {
+    show_message("Tekst fil for stor", k_press_key);
 }
 
 void free_line_text(std::unique_ptr<line_text>& text) {
@@ -149,8 +163,35 @@ void free_line_text(std::unique_ptr<line_text>& text) {
 }
 
 bool memory_probe() {
+    if (g_blocks_left == 0) return false;
     void* probe = std::malloc(k_probe_bytes);
     if (!probe) return false;
     std::free(probe);
     return true;
+}
+
+void insert_line(line_text& text, int at, std::unique_ptr<line_block> block) {
+    assert(text.last >= 0 && text.count() < k_max_lines && block);
+    assert(at >= 0 && at <= text.last + 1);
+    auto first = text.lines.begin() + at;
+    auto end = text.lines.begin() + text.last + 1;
+    std::move_backward(first, end, end + 1);
+    *first = std::move(block);
+    ++text.last;
+}
+
+void remove_lines(line_text& text, int from, int n) {
+    assert(text.last >= 0 && from >= 0 && n >= 1 && from + n <= text.count());
+    if (n == text.count()) {
+        text.lines[0]->fill('\0');
+        for (int k = 1; k <= text.last; ++k)
+            text.lines[k].reset();
+        text.last = 0;
+        return;
+    }
+    auto first = text.lines.begin() + from;
+    auto end = text.lines.begin() + text.last + 1;
+    std::for_each(first, first + n, [](auto& line) { line.reset(); });
+    std::move(first + n, end, first);
+    text.last -= n;
 }

@@ -98,9 +98,27 @@ std::unique_ptr<line_text> text_to_lines(const char* stored);
 // to be left out to fit, "Tekst fil for stor" is shown and the result is false.
 bool lines_to_text(char* dest, size_t capacity, const line_text& text);
 
+// The message of every text that would pass its limits: "Tekst fil for stor" under " Tryk tast ".
+void show_text_too_big();
+
 // Releases every line, the table and the header; the handle becomes null.
 void free_line_text(std::unique_ptr<line_text>& text);
 
 // True when 4800 bytes can still be had from the heap (they are taken and given back at once).
 // Asked before every step that adds a line.
 bool memory_probe();
+
+// Changes of the line table for the editors; both keep the invariant above.
+// REQUIRES (both): text.last >= 0 (an editor first counts the lone empty line 0 as a line).
+//
+// Puts block in as line `at` (0 <= at <= last + 1): the lines from `at` on move one index down
+// and last grows by one. REQUIRES: block is not null, text.count() < k_max_lines.
+void insert_line(line_text& text, int at, std::unique_ptr<line_block> block);
+// Frees lines from .. from + n - 1 (0 <= from, n >= 1, from + n <= count()); the lines behind
+// close the gap and last shrinks by n. When no line would be left, line 0 stays as one empty line
+// (last 0), so removing never needs a new block.
+void remove_lines(line_text& text, int from, int n);
+
+// For fault tests: after `blocks` more line blocks have been handed out, new_line_block gives
+// null and memory_probe fails, as on a heap that has run short. -1 lifts the limit.
+void set_line_heap_limit(int blocks);

@@ -8,23 +8,9 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "text/line_text.h"
+#include "text/text_view.h"
 
 namespace {
-
-void write_line(window* w, const line_text& text, int row, int colour) {
-    int k = text.top_line + row;
-    if (k < 0 || k > text.last || !text.lines[k]) return;
-    const char* line = text.line(k);
-    size_t length = std::strlen(line);
-    if (static_cast<size_t>(text.shift) >= length) return;
-    wn_putsa(w, row, 0, std::string_view(line + text.shift, length - text.shift), colour);
-}
-
-void redraw(window* w, const line_text& text, int colour) {
-    wn_clr(w);
-    for (int r = 0; r < wn_height(w) && text.top_line + r <= text.last; ++r)
-        write_line(w, text, r, colour);
-}
 
 void viewer_step(window* w, line_text& t, int colour, int key) {
     const int height = wn_height(w);
@@ -42,14 +28,14 @@ void viewer_step(window* w, line_text& t, int colour, int key) {
             if (t.top_line > 0) {
                 wn_insrow(w, 0);
                 --t.top_line;
-                write_line(w, t, 0, colour);
+                write_text_row(w, t, 0, colour);
             }
             return;
         case key::down:
             if (t.top_line + height <= t.last) {
                 wn_delrow(w, 0);
                 ++t.top_line;
-                write_line(w, t, height - 1, colour);
+                write_text_row(w, t, height - 1, colour);
             }
             return;
         case key::pgup:
@@ -75,13 +61,31 @@ void viewer_step(window* w, line_text& t, int colour, int key) {
         default:
             return;
     }
-    redraw(w, t, colour);
+    draw_text(w, t, colour);
 }
 
 }  // namespace
 
+void write_text_row(window* w, const line_text& text, int row, int attr) {
+    int k = text.top_line + row;
+    if (k < 0 || k > text.last || !text.lines[k]) return;
+    const char* line = text.line(k);
+    size_t length = std::strlen(line);
+    if (static_cast<size_t>(text.shift) >= length) return;
+    wn_putsa(w, row, 0, std::string_view(line + text.shift, length - text.shift), attr);
+}
+
+void draw_text(window* w, const line_text& text, int attr) {
+    wn_clr(w);
+    for (int r = 0; r < wn_height(w) && text.top_line + r <= text.last; ++r)
+        write_text_row(w, text, r, attr);
+}
+
 void text_window(window* w, line_text& text, int colour, int key) {
     editor.block_mode = 0;
-    if (!w || text.editing) return;
-    viewer_step(w, text, colour, key);
+    if (!w) return;
+    if (text.editing)
+        run_text_edit(w, text, colour);
+    else
+        viewer_step(w, text, colour, key);
 }

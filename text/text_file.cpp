@@ -1,0 +1,116 @@
+#include "text/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "screen/cp865.h"
+
+namespace {
+
+constexpr char k_dos_eof = '\x1A';
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+// Closes the descriptor on every way out.
+struct file_descriptor {
+    int fd;
+    ~file_descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Length of the UTF-8 sequence a lead byte starts (1 for ASCII and for bytes that start none).
+size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// The bytes without a multi-byte sequence that the end of a cut read has split.
+std::string_view without_split_sequence(std::string_view bytes) {
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        if (sequence_length(c) > back) bytes.remove_suffix(back);
+        break;
+    }
+    return bytes;
+}
+
+bool has_byte_beyond_ascii(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+}
+
+std::string utf8_to_cp865_lenient(std::string_view text) {
+    if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark)
+        text.remove_prefix(k_byte_order_mark.size());
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t ch = next_utf8(text, pos);
+        int byte = unicode_to_cp865(ch);
+        // The pictures of the control bytes stand for no character of a text.
+        bool lacking = byte < 0 || (byte < 0x80 && ch >= 0x80);
+        out += lacking ? '?' : static_cast<char>(byte);
+    }
+    return out;
+}
+
+// CR LF becomes LF; a lone CR stays.
+std::string with_dos_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+        out += text[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+text_file_content decode_text_file(std::string_view raw, bool cut) {
+    text_file_content out;
+    size_t eof = raw.find(k_dos_eof);
+    if (eof != std::string_view::npos) {
+        raw = raw.substr(0, eof);
+        cut = false;  // the file ends at the mark; what follows it is not text
+    }
+    std::string_view judged = cut ? without_split_sequence(raw) : raw;
+    out.from_utf8 = has_byte_beyond_ascii(judged) && is_valid_utf8(judged);
+    out.text = out.from_utf8 ? with_dos_line_ends(utf8_to_cp865_lenient(judged))
+                             : with_dos_line_ends(raw);
+    out.cut = cut;
+    return out;
+}
+
+text_file_status read_text_file(const std::string& path, size_t max_bytes,
+                                text_file_content& out) {
+    out = text_file_content{};
+    // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
+    file_descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) return text_file_status::cannot_open;
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) return text_file_status::cannot_open;
+    if (!S_ISREG(st.st_mode)) return text_file_status::not_a_file;
+
+    std::string raw;
+    raw.resize(max_bytes + 1);  // one byte more tells whether the file goes on
+    size_t have = 0;
+    while (have < raw.size()) {
+        ssize_t got = read(file.fd, raw.data() + have, raw.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return text_file_status::read_failed;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    bool cut = have > max_bytes;
+    raw.resize(cut ? max_bytes : have);
+    out = decode_text_file(raw, cut);
+    return text_file_status::ok;
+}
