@@ -6,6 +6,7 @@
 
 #include "edit/field_editor.h"
 #include "edit/position_entry.h"
+#include "print/reports.h"
 #include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
@@ -426,6 +427,8 @@ void install_main_screen() {
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };
     set_loop_hooks(hooks);
+    // F7 in the description editor prints its text.
+    set_text_printer(print_text);
     shell_services services;
     services.show_help = show_help;
     set_shell_services(services);

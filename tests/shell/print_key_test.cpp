@@ -10,6 +10,8 @@
 #include "tables/navigation.h"
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "text/line_text.h"
+#include "text/text_window.h"
 
 namespace {
 
@@ -83,6 +85,23 @@ TEST_F(PrintKey, AfterTheWholeTableTheOpenRecordIsStillTheOneThatIsPrinted) {
     const size_t record = bytes.find("Navn...: ");
     ASSERT_NE(record, std::string::npos) << bytes;
     EXPECT_EQ(bytes.substr(record, 16), "Navn...: Havn 02");
+}
+
+// The description editor's F7 prints through the printing module once the main screen is
+// installed.
+TEST_F(PrintKey, F7InTheDescriptionEditorPrintsItsText) {
+    install_main_screen();
+    screen_session screen;
+    auto text = text_to_lines("Linje et\r\nLinje to\r\n");
+    text->editing = 1;
+    window_scope w(wn_open(0, 3, 0, 78, 13, 0x1F, 0x1F, 0, 0, 0));
+    screen.backend.key(f7).type("J").key(f10);
+    text_window(w, *text, 0x1F, 0);
+    const std::string bytes = printed();
+    EXPECT_EQ(bytes.substr(0, 8), "Linje et");
+    EXPECT_NE(bytes.find("\r\nLinje to  "), std::string::npos);
+    EXPECT_NE(bytes.find("Side 1.\r\f"), std::string::npos);
+    set_text_printer(nullptr);
 }
 
 }  // namespace
