@@ -31,6 +31,6 @@ bool printer_send(int port, std::string_view text, bool control = false);
 
 // The bytes of a code text: decimal numbers separated by any other characters (the end of the
 // text included); each number's low byte is one byte. A separator with no digits before it adds
-// nothing, nor does a number whose low byte is 0 (a zero byte cannot be expressed), and a number is at most 5 digits: a sixth digit
-// ends it. The destination is replaced.
+// nothing, nor does a number whose low byte is 0 (a zero byte cannot be expressed), and a number is
+// at most 5 digits: a sixth digit ends it. The destination is replaced.
 void printer_codes(std::string_view code_text, std::string& destination);

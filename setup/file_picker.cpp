@@ -247,8 +247,8 @@ std::string home_file_for_new(std::string_view name) {
 void new_file_name(std::string& text) {
     const std::string extension(extension_with_dot(text));
     const colour_attrs& a = program;
-    window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1,
-                        0, a.attr_shadow);
+    window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1, 0,
+                        a.attr_shadow);
     window_guard guard{w};
     wn_title(w, "Indtast fil navn");
     wn_puts(w, 0, 0, "Fil navn..:");

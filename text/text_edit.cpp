@@ -52,9 +52,9 @@ struct bar_label {
     int fkey;
     std::string label;
 };
-const bar_label k_labels[] = {{1, key_label::help},   {3, k_block_on},      {4, "Kopier"},
-                              {5, "Klip  "},          {6, "SætInd"_dk},     {7, key_label::print},
-                              {8, "Import"},          {9, "Spec. "},        {10, key_label::quit}};
+const bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "Kopier"},
+                              {5, "Klip  "},        {6, "SætInd"_dk}, {7, key_label::print},
+                              {8, "Import"},        {9, "Spec. "},    {10, key_label::quit}};
 
 text_printer g_printer = nullptr;
 

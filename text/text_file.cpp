@@ -83,14 +83,13 @@ text_file_content decode_text_file(std::string_view raw, bool cut) {
     }
     std::string_view judged = cut ? without_split_sequence(raw) : raw;
     out.from_utf8 = has_byte_beyond_ascii(judged) && is_valid_utf8(judged);
-    out.text = out.from_utf8 ? with_dos_line_ends(utf8_to_cp865_lenient(judged))
-                             : with_dos_line_ends(raw);
+    out.text =
+        out.from_utf8 ? with_dos_line_ends(utf8_to_cp865_lenient(judged)) : with_dos_line_ends(raw);
     out.cut = cut;
     return out;
 }
 
-text_file_status read_text_file(const std::string& path, size_t max_bytes,
-                                text_file_content& out) {
+text_file_status read_text_file(const std::string& path, size_t max_bytes, text_file_content& out) {
     out = text_file_content{};
     // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
     file_descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};

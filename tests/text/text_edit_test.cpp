@@ -123,7 +123,10 @@ TEST(EditRun, KeySequences) {
          {"abc", "def"},
          {"X", down, "Y", esc, "Z"},
          {"Xabc", "deZf"}},
-        {"F5 on a block of all lines leaves one empty line", {"a", "b", "c"}, {f3, down, down, f5}, {""}},
+        {"F5 on a block of all lines leaves one empty line",
+         {"a", "b", "c"},
+         {f3, down, down, f5},
+         {""}},
         {"F5 cuts the block and the cursor goes to the line above it",
          {"a", "b", "c", "d"},
          {down, f3, down, f5, "X"},
@@ -142,10 +145,7 @@ TEST(EditRun, KeySequences) {
          {a100},
          {end, "X"},
          {a100 + "X"}},
-        {"typing into the last column shifts the view by 15",
-         {""},
-         {w78, "Y"},
-         {w78 + "Y"}},
+        {"typing into the last column shifts the view by 15", {""}, {w78, "Y"}, {w78 + "Y"}},
         {"Home goes back to column 0 of a shifted view", {a100}, {end, home, "B"}, {"B" + a100}},
         {"Left at column 0 shifts back by 15",
          {a100},
@@ -159,9 +159,13 @@ TEST(EditRun, KeySequences) {
          numbered(0, 29),
          {pgdn, down, home, home, "X"},
          std::vector<std::string>{"XL0"} + numbered(1, 29)},
-        {"PgDn puts the last line on the last row", numbered(0, 29), {pgdn, "X"},
+        {"PgDn puts the last line on the last row",
+         numbered(0, 29),
+         {pgdn, "X"},
          numbered(0, 10) + std::vector<std::string>{"XL11"} + numbered(12, 29)},
-        {"PgDn then PgUp", numbered(0, 49), {pgdn, pgup, "X"},
+        {"PgDn then PgUp",
+         numbered(0, 49),
+         {pgdn, pgup, "X"},
          std::vector<std::string>{"XL0"} + numbered(1, 49)},
         {"End in a short line goes to its end", {"abc", "d"}, {end, "X"}, {"abcX", "d"}},
         {"End at the end of a short line moves down to the window's last row",
@@ -195,8 +199,8 @@ TEST(EditRun, ABlockStopsAt25LinesAndTheCursorStopsWithIt) {
         s.screen.backend.key(f3).keys(std::vector<uint16_t>(30, down)).capture();
         s.run(*text, {f3, "X"});
         // The cursor stayed on line 24, the moving end of a block of lines 0 to 24.
-        EXPECT_EQ(lines_of(*text), numbered(0, 23) + std::vector<std::string>{"XL24"} +
-                                       numbered(25, 39));
+        EXPECT_EQ(lines_of(*text),
+                  numbered(0, 23) + std::vector<std::string>{"XL24"} + numbered(25, 39));
         ASSERT_EQ(s.shots().size(), 1u);
         for (int r = 0; r < k_height; ++r) {
             EXPECT_EQ(s.shots()[0].at(k_first_row + r, 1).attr, program.attr_mark) << r;

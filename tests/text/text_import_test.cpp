@@ -63,7 +63,10 @@ struct import_run {
 };
 
 const char k_utf8_file[] = "Første linje\r\nÆble på øen\r\n";
-const char k_cp865_file[] = "F\x9Brste linje\r\n\x92" "ble p\x86 \x9B" "en\r\n";
+const char k_cp865_file[] =
+    "F\x9Brste linje\r\n\x92"
+    "ble p\x86 \x9B"
+    "en\r\n";
 
 TEST(Import, AUtf8AndACodePage865FileGiveTheSameTextAboveTheCursorLine) {
     for (const char* content : {k_utf8_file, k_cp865_file}) {
@@ -79,7 +82,9 @@ TEST(Import, AUtf8AndACodePage865FileGiveTheSameTextAboveTheCursorLine) {
 
 TEST(Import, DosTextModeRulesAndTheFileNameInAnyCase) {
     import_run r;
-    r.home.put("SPECIAL.TXT", "one\r\ntwo\rstill two\n\nfour\x1A" "after the end\r\n");
+    r.home.put("SPECIAL.TXT",
+               "one\r\ntwo\rstill two\n\nfour\x1A"
+               "after the end\r\n");
     auto text = r.run({""}, {key::f9});
     EXPECT_EQ(lines_of(*text), (std::vector<std::string>{"one", "two still two", "", "four", ""}));
 }
@@ -124,7 +129,10 @@ TEST(Import, HostileFilesKeepTheTextsLimits) {
         {"binary bytes", binary, false, -1},
         {"a line of 100 kB in pieces of 159", long_line, false, 629 + 1},
         {"100000 lines", many_lines, true, k_max_lines},
-        {"invalid UTF-8 is code page 865", "Gr\xC3\xB8n\xFF" "d\n", false, 2},
+        {"invalid UTF-8 is code page 865",
+         "Gr\xC3\xB8n\xFF"
+         "d\n",
+         false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,10 +148,12 @@ TEST(Import, HostileFilesKeepTheTextsLimits) {
         for (int k = 0; k <= text->last; ++k) {
             std::string_view line(text->line(k));
             EXPECT_LE(line.size(), 159u);
-            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char ch) {
-                auto u = static_cast<unsigned char>(ch);
-                return u >= 0x20 && u < 0xB0;
-            })) << "line " << k;
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(),
+                                    [](char ch) {
+                                        auto u = static_cast<unsigned char>(ch);
+                                        return u >= 0x20 && u < 0xB0;
+                                    }))
+                << "line " << k;
         }
         if (std::string_view(c.name).starts_with("invalid")) {
             EXPECT_EQ(lines_of(*text)[0], "Gr  n d");
