@@ -1,20 +1,33 @@
-// The reports: the print menu of the main screen's "Print" key and every printout it starts (a
-// whole table as a list, the record on display with its description, the record with the places
-// found around it, the search data with what was found), and the description editor's printout
-// of its text. All output goes through print/printer.h; every line sent is also written into the
-// printing window, which scrolls.
+// The reports: the print menu of the main screen's "Print" key and every printout it starts, and
+// the description editor's printout of its text. All output goes through print/printer.h; every
+// line sent is also written into the printing window, which scrolls.
+//
+// The printouts by menu item:
+//   "Linieudprint alt"   the pane's whole table as a list, by name (J to "Skal der udprintes efter
+//                        alfabet") or by position;
+//   "Kun zoomed"         the pane's record, then its description with page breaks;
+//   "Zoomed og fundet"   the record, the first 25 lines of its description, the found-within line
+//                        of the table's radius in the settings, then the other pane's zoom result;
+//   "Udprint Søgning"    the search centre, the found-within line of the search radius and the
+//                        search result.
+// Each begins with the "Før Print kode" and "Reset printer" codes and, when complete, ends with
+// "Efter Print kode".
 //
 // Pages: the page body `body` is the number in the settings' "Linier på side" minus 6; when that
 // is below 48 (an empty or small setting), or the number is above 1000 (no page is that long),
 // body is 66. A list page holds 3 header lines, body + 1 record lines and the 2 lines of the
-// footer "Udskrevet DD/MM-YYYY af..: NAME  Side N." that ends with a form feed. The printer
-// control codes of the settings switch to double width around record headings and to condensed
-// print around lists.
+// footer "Udskrevet DD/MM-YYYY af..: NAME  Side N." that ends with a form feed; a text page
+// body + 3 lines and the footer. The printer control codes of the settings switch to double width
+// around record headings and to condensed print around lists.
 //
-// A printout stops at once when the printer is not ready or a send fails (judge_status says why)
-// and after the current line when Esc is pressed during a list
-// or a text; a stopped printout sends nothing more and is not reported as printed. After a
-// complete printout to a PDF file the user is told where the file is.
+// A printout stops at once when the printer is not ready or a send fails (judge_status says why),
+// and after the current line when Esc is pressed during a list or a text; a stopped printout
+// sends nothing more and is not reported as printed. A printout that the target could not deliver
+// at its end is reported as the failure it is. After a complete printout to a PDF file the user is
+// told where the file is.
+//
+// The record buffers that a list walks through (tables/tables.h) are put back afterwards: they
+// hold the records open in the panes, which the next printout or form uses.
 #pragma once
 
 #include <functional>
