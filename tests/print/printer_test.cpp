@@ -1,9 +1,13 @@
 #include "print/printer.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +233,26 @@ TEST(PrinterPort, PipeAndFileFailuresAreFailedStatuses) {
     EXPECT_EQ(full->put('\n', false), k_port_failed);
     EXPECT_NE(full->failure().find("/dev/full"), std::string::npos);
     full->end(false);
+}
+
+TEST(PrinterPort, ADeviceGetsTheRawBytesControlCodesIncluded) {
+    char pattern[] = "/tmp/marlune_lp_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string fifo = std::string(pattern) + "/lp0";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto device = make_printer_target("device:" + fifo);
+    EXPECT_EQ(device->status(), k_port_ready);
+    const std::string sent = "\x1b@Havn \x91\x9b\x86\r\n\f";
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(device->put(static_cast<uint8_t>(sent[i]), i < 2), k_port_ready);
+    EXPECT_EQ(device->end(true), k_port_ready);
+    char got[64];
+    ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), sent);
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(PdfLayout, TheWidestListLineAndTheLongestPageFitOnA4) {
