@@ -383,6 +383,49 @@ class job_target : public printer_target {
     std::string text_;
 };
 
+// Pages of A4 and of Letter alike: the narrower width and the shorter height.
+constexpr double k_page_width_in = 595.0 / 72;
+constexpr double k_page_height_in = 792.0 / 72;
+constexpr double k_margin_in = 0.25;
+
+// The widest line (in characters) and the longest page (in lines) of a text.
+void measure(const std::string& utf8, int& columns, int& lines) {
+    columns = lines = 0;
+    int column = 0, line = 0;
+    bool written = false;  // the line has characters (a CR does not end it)
+    for (size_t pos = 0; pos < utf8.size();) {
+        char32_t ch = next_utf8(utf8, pos);
+        if (ch == '\r') {
+            column = 0;
+        } else if (ch == '\n') {
+            column = 0;
+            written = false;
+            ++line;
+        } else if (ch == '\f') {
+            lines = std::max(lines, line + (written ? 1 : 0));
+            column = line = 0;
+            written = false;
+        } else {
+            columns = std::max(columns, ++column);
+            written = true;
+        }
+    }
+    lines = std::max(lines, line + (written ? 1 : 0));
+}
+
+// The options of CUPS's text filter that lay a text out as the printer would: no wrapped lines,
+// the characters and lines per inch of text_layout_for, quarter-inch margins.
+std::vector<std::pair<std::string, std::string>> text_filter_options(const std::string& utf8) {
+    int columns, lines;
+    measure(utf8, columns, lines);
+    text_layout layout = text_layout_for(columns, lines);
+    char cpi[32], lpi[32];
+    std::snprintf(cpi, sizeof cpi, "%.3f", layout.cpi);
+    std::snprintf(lpi, sizeof lpi, "%.3f", layout.lpi);
+    return {{"wrap", "false"},    {"cpi", cpi},       {"lpi", lpi},         {"page-left", "18"},
+            {"page-right", "18"}, {"page-top", "18"}, {"page-bottom", "18"}};
+}
+
 // The named destination, or the default one; the connection is the caller's to close.
 struct cups_queue {
     http_t* http = nullptr;
@@ -431,7 +474,12 @@ class cups_target : public job_target {
         find_queue(q, destination_, failure_);
         if (q.status != k_port_ready) return k_port_failed;
         const char* name = q.dest->name;
-        int job = cupsCreateJob(q.http, name, "Marlune", 0, nullptr);
+        int num_options = 0;
+        cups_option_t* options = nullptr;
+        for (const auto& [option, value] : text_filter_options(text))
+            num_options = cupsAddOption(option.c_str(), value.c_str(), num_options, &options);
+        int job = cupsCreateJob(q.http, name, "Marlune", num_options, options);
+        cupsFreeOptions(num_options, options);
         bool ok = job > 0 &&
                   cupsStartDocument(q.http, name, job, "Marlune", CUPS_FORMAT_TEXT, 1) ==
                       HTTP_STATUS_CONTINUE &&
@@ -464,34 +512,6 @@ constexpr char k_a4_ppd[] =
     "*CloseUI: *PageRegion\n"
     "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 18 577 824\"\n"
     "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
-constexpr double k_a4_width_in = 595.0 / 72;
-constexpr double k_a4_height_in = 842.0 / 72;
-constexpr double k_margin_in = 0.25;
-
-// The widest line (in characters) and the longest page (in lines) of a text.
-void measure(const std::string& utf8, int& columns, int& lines) {
-    columns = lines = 0;
-    int column = 0, line = 0;
-    bool written = false;  // the line has characters (a CR does not end it)
-    for (size_t pos = 0; pos < utf8.size();) {
-        char32_t ch = next_utf8(utf8, pos);
-        if (ch == '\r') {
-            column = 0;
-        } else if (ch == '\n') {
-            column = 0;
-            written = false;
-            ++line;
-        } else if (ch == '\f') {
-            lines = std::max(lines, line + (written ? 1 : 0));
-            column = line = 0;
-            written = false;
-        } else {
-            columns = std::max(columns, ++column);
-            written = true;
-        }
-    }
-    lines = std::max(lines, line + (written ? 1 : 0));
-}
 
 std::string find_cupsfilter() {
     const char* path = std::getenv("PATH");
@@ -590,32 +610,12 @@ class pdf_target : public job_target {
     }
     uint8_t run_filter(const std::string& filter, const std::string& input, const std::string& ppd,
                        const std::string& output, const std::string& text) {
-        int columns, lines;
-        measure(text, columns, lines);
-        pdf_layout layout = pdf_layout_for(columns, lines);
-        char cpi[32], lpi[32];
-        std::snprintf(cpi, sizeof cpi, "cpi=%.3f", layout.cpi);
-        std::snprintf(lpi, sizeof lpi, "lpi=%.3f", layout.lpi);
-        std::vector<std::string> args = {filter,
-                                         "-p",
-                                         ppd,
-                                         "-m",
-                                         "application/pdf",
-                                         "-o",
-                                         "wrap=false",
-                                         "-o",
-                                         cpi,
-                                         "-o",
-                                         lpi,
-                                         "-o",
-                                         "page-left=18",
-                                         "-o",
-                                         "page-right=18",
-                                         "-o",
-                                         "page-top=18",
-                                         "-o",
-                                         "page-bottom=18",
-                                         input};
+        std::vector<std::string> args = {filter, "-p", ppd, "-m", "application/pdf"};
+        for (const auto& [option, value] : text_filter_options(text)) {
+            args.push_back("-o");
+            args.push_back(option + "=" + value);
+        }
+        args.push_back(input);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -683,9 +683,9 @@ bool cups_has_default() {
 
 }  // namespace
 
-pdf_layout pdf_layout_for(int columns, int lines) {
-    const double width = k_a4_width_in - 2 * k_margin_in;
-    const double height = k_a4_height_in - 2 * k_margin_in;
+text_layout text_layout_for(int columns, int lines) {
+    const double width = k_page_width_in - 2 * k_margin_in;
+    const double height = k_page_height_in - 2 * k_margin_in;
     // Half a character and half a line to spare: the filter rounds its page size down.
     return {std::max(10.0, (columns + 0.5) / width), std::max(6.0, (lines + 0.5) / height)};
 }

@@ -74,11 +74,12 @@ std::unique_ptr<printer_target> make_printer_target(const std::string& text);
 // null.
 void set_printer_target(int port, printer_target* target);
 
-// The pdf: target's page set-up for a text of that many columns and lines per page: A4
-// portrait, quarter-inch margins, characters and lines per inch chosen so that the widest line
-// and the longest page fit (at least 10 cpi and 6 lpi).
-struct pdf_layout {
+// How CUPS's text filter lays out a printout (for pdf:, and as the options of a cups: job):
+// characters and lines per inch chosen so that the widest line and the longest page fit with
+// quarter-inch margins on A4 and on Letter alike (at least 10 cpi and 6 lpi), lines not wrapped.
+// The pdf: target makes A4 pages.
+struct text_layout {
     double cpi;
     double lpi;
 };
-pdf_layout pdf_layout_for(int columns, int lines);
+text_layout text_layout_for(int columns, int lines);

@@ -53,8 +53,17 @@ constexpr char k_pass_through_ppd[] =
     "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 18 577 824\"\n"
     "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
 
-// A cupsd of the test's own: its configuration, spool and logs in a temporary directory, one
-// queue "marlune" printing into queue.out. Stopped and removed at the end.
+// A queue that prints PDF: text goes through CUPS's text filter, with the job's options.
+std::string pdf_queue_ppd() {
+    std::string ppd = k_pass_through_ppd;
+    const std::string text_line = "*cupsFilter: \"text/plain 0 gziptoany\"\n";
+    ppd.replace(ppd.find(text_line), text_line.size(), "*cupsFilter: \"application/pdf 0 -\"\n");
+    return ppd;
+}
+
+// A cupsd of the test's own: its configuration, spool and logs in a temporary directory, the
+// queue "marlune" printing text as it comes into queue.out and the queue "pdf" printing PDF into
+// queue.pdf. Stopped and removed at the end.
 class private_cups {
   public:
     private_cups() {
@@ -79,8 +88,11 @@ class private_cups {
                   dir_ + "/log/error_log\nAccessLog " + dir_ + "/log/access_log\nPageLog " + dir_ +
                   "/log/page_log\nFileDevice Yes\nSandboxing Relaxed\n");
         write(dir_ + "/text.ppd", k_pass_through_ppd);
-        write(output_, "");
-        chmod(output_.c_str(), 0666);
+        write(dir_ + "/pdf.ppd", pdf_queue_ppd());
+        for (const std::string& out : {output_, pdf_output()}) {
+            write(out, "");
+            chmod(out.c_str(), 0666);
+        }
         start();
     }
     ~private_cups() {
@@ -95,6 +107,7 @@ class private_cups {
     }
     bool running() const { return ready_; }
     const std::string& output() const { return output_; }
+    std::string pdf_output() const { return dir_ + "/queue.pdf"; }
     // A command of the CUPS tools against this server.
     std::string admin(const std::string& command) const {
         return run("CUPS_SERVER='" + socket_ + "' " + command + " 2>&1");
@@ -135,8 +148,9 @@ class private_cups {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
-        if (ready_)
-            admin("lpadmin -p marlune -v file://" + output_ + " -P " + dir_ + "/text.ppd -E");
+        if (!ready_) return;
+        admin("lpadmin -p marlune -v file://" + output_ + " -P " + dir_ + "/text.ppd -E");
+        admin("lpadmin -p pdf -v file://" + pdf_output() + " -P " + dir_ + "/pdf.ppd -E");
     }
 
     std::string dir_, socket_, output_;
@@ -207,6 +221,43 @@ TEST_F(report_test, AServerThatCannotBeReachedIsOffLine) {
     EXPECT_TRUE(screen_contains(screen.backend.captures()[0], " Printer er OFF LINE "));
 }
 
+// The lines with text on page 1 of a PDF as laid out, and the widest of them.
+struct laid_out {
+    int lines = 0;
+    size_t widest = 0;
+};
+laid_out first_page(const std::string& pdf) {
+    laid_out out;
+    std::istringstream lines(run("pdftotext -layout -f 1 -l 1 '" + pdf + "' -"));
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\f'))
+            line.pop_back();
+        if (line.empty()) continue;
+        ++out.lines;
+        out.widest = std::max(out.widest, line.size());
+    }
+    return out;
+}
+
+TEST_F(report_test, AListOnAQueueThatPrintsPdfKeepsItsPagesAndLines) {
+    private_cups cups;
+    ASSERT_TRUE(cups.running()) << cups.error_log();
+    add_harbours(70);
+    setenv("MARLUNE_LPT1", "cups:pdf", 1);
+    settings.lines_per_page.set("72");
+    screen.backend.key(key::enter).type("J");
+    print_report(print_harbours, {});
+    std::string info;
+    for (int i = 0; i < 300 && info.find("Pages:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        info = run("pdfinfo '" + cups.pdf_output() + "' 2>/dev/null");
+    }
+    EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info << cups.error_log();
+    laid_out page = first_page(cups.pdf_output());
+    EXPECT_EQ(page.lines, 2 + 67 + 1);
+    EXPECT_GE(page.widest, 130u);
+}
+
 TEST_F(report_test, APdfHasOnePageForEveryFooterAndNoWrappedLines) {
     add_harbours(70);
     const std::string pdf_dir = (dir / "pdf").string();
@@ -232,19 +283,9 @@ TEST_F(report_test, APdfHasOnePageForEveryFooterAndNoWrappedLines) {
 
     // Page 1 as laid out: the two header lines, 67 records and the footer, each one line; a
     // wrapped line would make more, a cut one would be shorter than the widest list line.
-    std::string layout = run("pdftotext -layout -f 1 -l 1 '" + pdf + "' -");
-    std::istringstream lines(layout);
-    int shown = 0;
-    size_t widest = 0;
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\f'))
-            line.pop_back();
-        if (line.empty()) continue;
-        ++shown;
-        widest = std::max(widest, line.size());
-    }
-    EXPECT_EQ(shown, 2 + 67 + 1) << layout;
-    EXPECT_GE(widest, 130u);
+    laid_out page = first_page(pdf);
+    EXPECT_EQ(page.lines, 2 + 67 + 1);
+    EXPECT_GE(page.widest, 130u);
 }
 
 }  // namespace
