@@ -563,7 +563,9 @@ void print_report(int kind, const print_situation& s) {
     listed l;
     bool complete = p.code(settings.code_before) && p.code(settings.code_reset) &&
                     run_report(p, kind, item, s, l);
-    if (complete && l.side >= 0 && s.after_list) s.after_list(l.side, !l.zoom_flag);
+    // A list walk moved the table's position, also when it stopped: the list is put right in
+    // either case, so that the highlighted line is again the record under the cursor.
+    if (l.side >= 0 && s.after_list) s.after_list(l.side, !l.zoom_flag);
     if (complete) complete = p.code(settings.code_after);
     finish(p, complete);
 }

@@ -392,7 +392,7 @@ TEST_F(report_test, EscDuringAListStopsItAndNothingMoreIsSent) {
     EXPECT_EQ(bytes.find("Havn 01"), std::string::npos);
     EXPECT_EQ(bytes.find("Udskrevet"), std::string::npos);
     EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
-    EXPECT_FALSE(listed);
+    EXPECT_TRUE(listed);  // the list is put right: the walk moved its position
     EXPECT_EQ(wn_open_count(), 0);
 }
 
@@ -410,7 +410,7 @@ TEST_F(report_test, APrintoutThatFailsInTheMiddleStopsWithTheIOError) {
     EXPECT_TRUE(screen_contains(shots[0], "Printer fejl. Stopper udprint"));
     ASSERT_GE(shots.size(), 2u);
     EXPECT_TRUE(screen_contains(shots[1], "/dev/full")) << screen_dump(shots[1]);
-    EXPECT_FALSE(listed);
+    EXPECT_TRUE(listed);  // the list is put right: the walk moved its position
     EXPECT_EQ(wn_open_count(), 0);
 }
 

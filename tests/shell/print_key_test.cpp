@@ -59,6 +59,16 @@ TEST_F(PrintKey, F7OnTheHarbourListPrintsItAndTheListComesBackWhereItWas) {
     EXPECT_EQ(s.utf8(k_list_top + 1, k_harbour_col + 1, 15), "Navn..: Havn 03") << screen_dump(s);
 }
 
+// A list printout stopped by Esc has moved the table's position too: the list is put right, so
+// Enter opens the harbour highlighted.
+TEST_F(PrintKey, AfterAListPrintoutStoppedByEscEnterOpensTheHighlightedHarbour) {
+    headless_backend b;
+    start_script(b).keys({down, f7, enter}).type("J").typed_ahead(esc).key(enter);
+    const virtual_screen& s = run(b);
+    EXPECT_EQ(printed().find("Havn 01"), std::string::npos);
+    EXPECT_EQ(s.utf8(k_list_top + 1, k_harbour_col + 1, 15), "Navn..: Havn 02") << screen_dump(s);
+}
+
 TEST_F(PrintKey, F7DoesNothingInAPaneWithoutAListOrRecord) {
     headless_backend b;
     start_script(b).keys({f9, f7}).capture();
