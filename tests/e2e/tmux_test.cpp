@@ -70,8 +70,10 @@ class tmux_session {
         return run("tmux -S " + quote(socket_) + " -f /dev/null " + args + " </dev/null");
     }
 
-    // A shell first, replaced by the program once the pane is set to stay after it ends.
-    void start(int width = 80, int height = 25) {
+    // A shell first, replaced by the program once the pane is set to stay after it ends. env:
+    // more NAME=VALUE words for the program's environment.
+    void start(int width = 80, int height = 25, const std::string& env = "") {
+        env_ = env;
         tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " -s m \\; set-option -wg remain-on-exit on \\; respawn-pane -k -t m " +
              quote(program_command()));
@@ -145,10 +147,12 @@ class tmux_session {
 
   private:
     std::string program_command() const {
-        return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+        return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + env_ + " " +
+               quote(k_binary);
     }
 
     std::string dir_, home_, socket_;
+    std::string env_;
 };
 
 TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
@@ -694,6 +698,42 @@ TEST(EndToEnd, TheCursorShowsOnlyInAnEditedField) {
     EXPECT_TRUE(t.wait_for([&] { return t.format("#{cursor_flag}") == "0"; }));
     t.keys("M-x");
     ASSERT_TRUE(t.wait_dead());
+}
+
+TEST(EndToEnd, F7OnTheHarbourListPrintsItToAFile) {
+    tmux_session t;
+    load_tables(t.home());
+    const std::string printout = t.home() + "/UDSKRIFT.PRN";
+    t.start(80, 25, "MARLUNE_LPT1=" + quote("file:" + printout));
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text(" Linieudprint alt ")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Skal der udprintes efter alfabet (J/N)")) << t.text();
+    t.keys("J");
+    auto printed = [&] {
+        std::ifstream in(printout, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(t.wait_for([&] { return printed().find("Side 1.\r\f") != std::string::npos; }))
+        << printed();
+    // The printing window closes and the list is there again.
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Printer Havn") == std::string::npos; }))
+        << t.text();
+    EXPECT_NE(t.text().find("║Havnen"), std::string::npos) << t.text();
+    const std::string bytes = printed();
+    EXPECT_NE(bytes.find("\r\nHavnen                       55:30,00N"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\nVesthavn  "), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Udskrevet "), std::string::npos);
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 }  // namespace
