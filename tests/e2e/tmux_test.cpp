@@ -745,6 +745,21 @@ void type_text(tmux_session& t, const std::string& text) {
     t.keys("-l " + quote(text));
 }
 
+std::string cursor_cell(tmux_session& t) {
+    return t.format("#{cursor_flag} #{cursor_x},#{cursor_y}");
+}
+
+// Enter ends a form field. The next field drops the keys typed before it starts, so the caller
+// types on only once the cursor shows in another cell.
+bool next_field(tmux_session& t) {
+    const std::string before = cursor_cell(t);
+    t.keys("Enter");
+    return t.wait_for([&] {
+        const std::string now = cursor_cell(t);
+        return now != before && now.rfind("1 ", 0) == 0;
+    });
+}
+
 // Enter in the type picker, again while the picker stays open: the picker drops the keys that
 // arrive while it pauses after a move.
 bool take_type(tmux_session& t, const std::string& picker_entry) {
@@ -789,12 +804,13 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "name field";
     type_text(t, "Nyvrag");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "Nyvrag";
     type_text(t, "18");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "18";
     type_text(t, "6");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "6";
     type_text(t, "90");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("Usikker pos.")) << t.text();
@@ -802,11 +818,12 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     ASSERT_TRUE(take_type(t, "Usikker pos.")) << t.text();
     ASSERT_TRUE(t.wait_text("Naturdyk")) << t.text();
     ASSERT_TRUE(t.wait_text("Lati")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "latitude";
     type_text(t, "55:30,20");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "55:30,20";
     ASSERT_TRUE(t.wait_text("Long")) << t.text();
     type_text(t, "12:15,00");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "12:15,00";
     type_text(t, "GPS 1");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();  // the description's editing run
