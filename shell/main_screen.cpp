@@ -15,11 +15,14 @@
 #include "shell/loop_state.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
+#include "shell/setup_key.h"
+#include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
+#include "text/text_file_editor.h"
 #include "text/text_window.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
@@ -322,6 +325,8 @@ void handle_harbour_key(uint16_t k) {
         harbour_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(0);
+    } else if (k == key::f6) {
+        if (browsing) setup_key();
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -423,5 +428,8 @@ void install_main_screen() {
     set_loop_hooks(hooks);
     shell_services services;
     services.show_help = show_help;
+    services.edit_text_file = edit_text_file;
+    services.show_info_window = show_info_window;
+    services.database_switched = after_database_switch;
     set_shell_services(services);
 }

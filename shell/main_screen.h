@@ -10,8 +10,9 @@
 // upper case, at most 20 characters, Esc takes one back); in the site list of dive sites in
 // position order a typed character opens the " GÅ TIL " dialog for a latitude instead.
 //
-// F4 in a pane browsing its list searches (shell/search_mode.h). F1 shows help, F5 the edit
-// menu, F6 the setup and F7 the print menu when those exist; until then these keys do nothing.
+// F4 in a pane browsing its list searches (shell/search_mode.h), F6 in the harbour list opens the
+// setup (shell/setup_key.h), F1 in every pane shows help (text/help_viewer.h). F5 the edit menu
+// and F7 the print menu when those exist; until then these keys do nothing.
 #pragma once
 
 #include <cstdint>

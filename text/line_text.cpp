@@ -143,13 +143,16 @@ std::unique_ptr<line_text> text_to_lines(const char* stored) {
     return text;
 }
 
-bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+std::string todays_stamp_line() {
     std::time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
-    std::string stamp = change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
-                                          settings.user_name.c_str());
-    if (write_stored_text(dest, capacity, text, stamp)) return true;
+    return change_stamp_line(today.tm_mday, today.tm_mon + 1, today.tm_year + 1900,
+                             settings.user_name.c_str());
+}
+
+bool lines_to_text(char* dest, size_t capacity, const line_text& text) {
+    if (write_stored_text(dest, capacity, text, todays_stamp_line())) return true;
     show_text_too_big();
     return false;
 }

@@ -52,7 +52,14 @@ std::string temp_dir(const char* stem) {
 
 class tmux_session {
   public:
-    tmux_session() : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {}
+    // new_home: the home does not exist yet, as on a first start (the program makes it, runs the
+    // setup and loads the sample data); otherwise it exists with an all-zero USER.DAT.
+    explicit tmux_session(bool new_home = false)
+        : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {
+        if (new_home) return;
+        std::filesystem::create_directories(home_);
+        std::ofstream(home_ + "/USER.DAT", std::ios::binary) << settings_to_file(settings_record{});
+    }
     ~tmux_session() {
         tmux("kill-server 2>/dev/null");
         std::error_code ec;
