@@ -1,6 +1,7 @@
 #include "text/text_file_editor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,14 @@ bool create_empty(const std::string& path) {
     return true;
 }
 
+// A file that cannot be written back is refused as the PC refused opening it for update: no write
+// permission, or no write bit at all (the read-only attribute, which holds for root too).
+bool writable(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && access(path.c_str(), W_OK) == 0 && stat(path.c_str(), &st) == 0 &&
+           (st.st_mode & 0222) != 0;
+}
+
 // The stored text of the file, or false after the message that says why not.
 bool read_file(text_file& file, std::string& stored) {
     if (file.is_new) {
@@ -48,10 +57,9 @@ bool read_file(text_file& file, std::string& stored) {
         return false;
     }
     status_box();
-    // A file that cannot be written back is refused as the PC refused opening it for update.
-    text_pieces_status read = file.path.empty() || access(file.path.c_str(), W_OK) != 0
-                                  ? text_pieces_status::cannot_open
-                                  : read_text_pieces(file.path, stored, file.from_utf8);
+    text_pieces_status read = writable(file.path)
+                                  ? read_text_pieces(file.path, stored, file.from_utf8)
+                                  : text_pieces_status::cannot_open;
     if (read == text_pieces_status::ok) return true;
     status_box();
     if (read == text_pieces_status::too_big)
