@@ -439,3 +439,78 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMiles) {
+    tmux_session t(true);
+    t.start();
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    EXPECT_EQ(t.text().find("Marlune / Database"), std::string::npos) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    EXPECT_TRUE(std::filesystem::exists(t.home() + "/USER.DAT"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("\u2551Aabenraa Havn")) << t.text();
+
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.text().find(", Sandbanke ved A"), std::string::npos) << t.text();
+    EXPECT_NE(t.text().find("Eksempeldata"), std::string::npos) << t.text();
+    EXPECT_NE(t.screen()[15].find("m."), std::string::npos) << t.screen()[15];
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Stenrev") == std::string::npos; }));
+
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("BESKRIVELSES-EDITOREN")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("BESKRIVELSES") == std::string::npos; }));
+
+    // F6: "Opsætning Diverse", through its fields to the unit, which becomes nautical miles.
+    auto field_waits = [&](int x, int y) {
+        return t.wait_for([&] {
+            return t.format("#{cursor_x},#{cursor_y}") ==
+                   std::to_string(x) + "," + std::to_string(y);
+        });
+    };
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    t.keys("Down Down Down Enter");
+    ASSERT_TRUE(t.wait_text("DIVERSE OPS\u00c6TNING")) << t.text();
+    ASSERT_TRUE(field_waits(30, 7)) << "user name";
+    t.keys("Enter");
+    ASSERT_TRUE(field_waits(30, 9)) << "temp dir";
+    t.keys("Enter");
+    for (int row = 13; row <= 16; ++row) {  // Auto, chosen at the first start, is passed over
+        ASSERT_TRUE(field_waits(38, row)) << "screen mode " << row;
+        t.keys("Down");
+    }
+    ASSERT_TRUE(field_waits(55, 12)) << "unit";
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("S\u00f8mil")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Rettelser virker f\u00f8rst efter n\u00e6ste opstart")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Rettelser") == std::string::npos; }));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Skal") == std::string::npos; }));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.screen()[15].find("nm"), std::string::npos) << t.text();
+
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+}  // namespace

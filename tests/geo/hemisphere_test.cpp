@@ -14,9 +14,9 @@ struct hemisphere_case {
 // The equator is south and Greenwich east, as the position texts show them.
 TEST(Hemisphere, LetterAndMagnitudeBothWays) {
     const hemisphere_case cases[] = {
-        {8730.5, 0, 'N', 3330.5}, {5400, 0, 'S', 0},      {2070, 0, 'S', 3330},
-        {10800, 0, 'N', 5400},    {0, 0, 'S', 5400},      {735, 1, 'E', 735},
-        {10800, 1, 'E', 10800},   {20865, 1, 'W', 735},   {0, 1, 'E', 0},
+        {8730.5, 0, 'N', 3330.5}, {5400, 0, 'S', 0},    {2070, 0, 'S', 3330},
+        {10800, 0, 'N', 5400},    {0, 0, 'S', 5400},    {735, 1, 'E', 735},
+        {10800, 1, 'E', 10800},   {20865, 1, 'W', 735}, {0, 1, 'E', 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " kind " << c.which);
