@@ -113,6 +113,12 @@ class tmux_session {
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
     }
+    // Waits until the cursor stands at (x, y): a field that drops the keys typed before it
+    // starts is then waiting for its own.
+    bool wait_cursor(int x, int y) {
+        const std::string wanted = std::to_string(x) + "," + std::to_string(y);
+        return wait_for([&] { return format("#{cursor_x},#{cursor_y}") == wanted; });
+    }
     // The pane is dead and its process reaped: tmux then knows its status or its signal. The
     // pane reads as dead as soon as the terminal side closes; when the server has not yet
     // collected the process (seen with slow exits under the sanitizers), another SIGCHLD makes
@@ -400,12 +406,7 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     ASSERT_TRUE(t.wait_text("4S\u00f8g")) << t.text();
     // Each field drops the keys typed before it starts: a key is sent once its field waits
     // (the cursor stands in it). The list rows read every key.
-    auto field_waits = [&](int x, int y) {
-        return t.wait_for([&] {
-            return t.format("#{cursor_x},#{cursor_y}") ==
-                   std::to_string(x) + "," + std::to_string(y);
-        });
-    };
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
     t.keys("F4");
     ASSERT_TRUE(t.wait_text("Afstd.:    1852 m.")) << t.text();
     ASSERT_TRUE(field_waits(10, 5)) << "latitude";
@@ -472,12 +473,7 @@ TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMile
     ASSERT_TRUE(t.wait_for([&] { return t.text().find("BESKRIVELSES") == std::string::npos; }));
 
     // F6: "Opsætning Diverse", through its fields to the unit, which becomes nautical miles.
-    auto field_waits = [&](int x, int y) {
-        return t.wait_for([&] {
-            return t.format("#{cursor_x},#{cursor_y}") ==
-                   std::to_string(x) + "," + std::to_string(y);
-        });
-    };
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
     t.keys("F6");
     ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
     t.keys("Down Down Down Enter");
