@@ -8,19 +8,23 @@
 
 namespace {
 
-std::string default_cups_destination() {
-    // Honours $PRINTER, $LPDEST and lpoptions before asking the server; null when none is named
-    // or no server answers.
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-    if (!dest) return "";
-    std::string name = dest->name ? dest->name : "";
-    cupsFreeDests(1, dest);
+// Asked once per run: a server that is slow to answer delays only the first look.
+const std::string& default_cups_destination() {
+    static const std::string name = [] {
+        // Honours $PRINTER, $LPDEST and lpoptions before asking the server; null when none is
+        // named or no server answers.
+        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+        if (!dest) return std::string();
+        std::string found = dest->name ? dest->name : "";
+        cupsFreeDests(1, dest);
+        return found;
+    }();
     return name;
 }
 
 std::string default_target(int port) {
     if (port > 0) return "file:LPT" + std::to_string(port + 1) + ".PRN";
-    std::string cups = default_cups_destination();
+    const std::string& cups = default_cups_destination();
     if (!cups.empty()) return "cups:" + cups;
     std::error_code ec;
     std::filesystem::path home = std::filesystem::current_path(ec);
