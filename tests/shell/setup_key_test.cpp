@@ -129,4 +129,30 @@ TEST_F(setup_key_test, F6ReadsUserDatAgainAndAChangedUnitShowsInThePanesAfterSav
     EXPECT_EQ(settings_on_disk(home_dir).user_name.str(), "Testklubben");
 }
 
+TEST_F(setup_key_test, TheDatabaseSwitchReopensTheTablesRetitlesAndRefillsTheHarbourList) {
+    // KYSTOBJK holds another site than FULLOBJK.
+    make_tables({}, {site("Kyststed")});
+    for (const char* ext : {".DB", ".IDX"}) {
+        std::filesystem::rename(home_dir + "/FULLOBJK" + ext, home_dir + "/KYSTOBJK" + ext);
+        std::filesystem::remove(home_dir + "/FULLOBJK" + ext);
+    }
+    make_tables({harbour("Havnen")}, {site("Stedet")});
+    headless_backend b;
+    b.key(enter).key(f6).key(enter).key(down).key(enter).capture().type("j").capture();
+    b.key(f9).key(f2).capture();
+    run(b);
+    ASSERT_EQ(b.captures().size(), 3u);
+    EXPECT_NE(screen_row(b.captures()[0], 12).find("Skal database skiftes (J/N)"),
+              std::string::npos)
+        << screen_row(b.captures()[0], 12);
+    EXPECT_NE(screen_row(b.captures()[1], 0).find(" Marlune / Database: KYST "), std::string::npos)
+        << screen_row(b.captures()[1], 0);
+    EXPECT_EQ(screen_row(b.captures()[1], 4, 1, 6), "Havnen");
+    EXPECT_EQ(screen_row(b.captures()[1], 15).find("Vælg database"), std::string::npos);
+    EXPECT_EQ(table_layer.base[code_site].name, "KYSTOBJK");
+    // The site list of the new database.
+    EXPECT_NE(screen_row(b.captures()[2], 4).find("Kyststed"), std::string::npos)
+        << screen_row(b.captures()[2], 4);
+}
+
 }  // namespace
