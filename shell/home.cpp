@@ -14,20 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the help pages shipped with the program lie: installed beside the binary's share
-// directory, or the repository's own when run from a build tree.
-std::vector<fs::path> help_sources() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> out;
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        out = {dir / "../share/marlune/DYKHELP", dir / "DYKHELP", dir / "../DYKHELP",
-               dir / "../../DYKHELP"};
-    }
-    return out;
-}
-
 bool has_help_pages(const fs::path& dir) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
@@ -41,7 +27,7 @@ void install_help_pages() {
     std::string existing = find_file_nocase("", "DYKHELP");
     if (!existing.empty() && has_help_pages(existing)) return;
     fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
-    for (const fs::path& source : help_sources()) {
+    for (const fs::path& source : shipped_paths("DYKHELP", "DYKHELP")) {
         if (!has_help_pages(source)) continue;
         std::error_code ec;
         fs::create_directories(target, ec);
@@ -56,9 +42,19 @@ void install_help_pages() {
 
 }  // namespace
 
+std::vector<std::filesystem::path> shipped_paths(const std::string& in_repository,
+                                                 const std::string& installed) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    fs::path dir = exe.parent_path();
+    return {dir / "../share/marlune" / installed, dir / in_repository, dir / ".." / in_repository,
+            dir / "../.." / in_repository};
+}
+
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    created_ = fs::create_directories(dir, ec);
     if (chdir(dir.c_str()) != 0) {
         why = "marlune: cannot use the directory " + dir;
         return false;

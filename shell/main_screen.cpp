@@ -18,12 +18,14 @@
 #include "shell/record_editing.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
+#include "shell/setup_key.h"
 #include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
+#include "text/text_file_editor.h"
 #include "text/text_window.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
@@ -316,6 +318,8 @@ void handle_harbour_key(uint16_t k) {
         if (loop.master_list == 0 && loop.search_mode == 0) edit_menu_from_pane(0);
     } else if (k == key::f7) {
         print_from_pane(0);
+    } else if (k == key::f6) {
+        if (browsing) setup_key();
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -423,5 +427,7 @@ void install_main_screen() {
     services.list_browse = list_browse;
     services.show_harbour_record = show_harbour_record;
     services.show_site_record = show_site_record;
+    services.edit_text_file = edit_text_file;
+    services.database_switched = after_database_switch;
     set_shell_services(services);
 }

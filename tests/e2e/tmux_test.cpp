@@ -55,11 +55,21 @@ std::string temp_dir(const char* stem) {
 
 class tmux_session {
   public:
-    // A home of its own, or the given one (to start again where another session ran).
+    // A home of its own with an all-zero USER.DAT (so no first start), or the given one (to start
+    // again where another session ran).
     explicit tmux_session(const std::string& home = "")
         : dir_(temp_dir("mle2e")),
           home_(home.empty() ? dir_ + "/home" : home),
-          socket_(dir_ + "/s") {}
+          socket_(dir_ + "/s") {
+        if (!home.empty()) return;
+        std::filesystem::create_directories(home_);
+        std::ofstream(home_ + "/USER.DAT", std::ios::binary) << settings_to_file(settings_record{});
+    }
+    // A home that does not exist yet, as on a first start: the program makes it, runs the setup
+    // and loads the sample data.
+    struct first_start_home {};
+    explicit tmux_session(first_start_home)
+        : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {}
     ~tmux_session() {
         tmux("kill-server 2>/dev/null");
         std::error_code ec;
@@ -129,6 +139,12 @@ class tmux_session {
     }
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
+    }
+    // Waits until the cursor stands at (x, y): a field that drops the keys typed before it
+    // starts is then waiting for its own.
+    bool wait_cursor(int x, int y) {
+        const std::string wanted = std::to_string(x) + "," + std::to_string(y);
+        return wait_for([&] { return format("#{cursor_x},#{cursor_y}") == wanted; });
     }
     // The pane is dead and its process reaped: tmux then knows its status or its signal. The
     // pane reads as dead as soon as the terminal side closes; when the server has not yet
@@ -430,12 +446,7 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     ASSERT_TRUE(t.wait_text("4S\u00f8g")) << t.text();
     // Each field drops the keys typed before it starts: a key is sent once its field waits
     // (the cursor stands in it). The list rows read every key.
-    auto field_waits = [&](int x, int y) {
-        return t.wait_for([&] {
-            return t.format("#{cursor_x},#{cursor_y}") ==
-                   std::to_string(x) + "," + std::to_string(y);
-        });
-    };
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
     t.keys("F4");
     ASSERT_TRUE(t.wait_text("Afstd.:    1852 m.")) << t.text();
     ASSERT_TRUE(field_waits(10, 5)) << "latitude";
@@ -915,3 +926,73 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     std::string checked = marlunedb(t.home(), "check FULLOBJK", &status);
     EXPECT_EQ(status, 0) << checked;
 }
+
+namespace {
+
+TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMiles) {
+    tmux_session t{tmux_session::first_start_home{}};
+    t.start();
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    EXPECT_EQ(t.text().find("Marlune / Database"), std::string::npos) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    EXPECT_TRUE(std::filesystem::exists(t.home() + "/USER.DAT"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("\u2551Aabenraa Havn")) << t.text();
+
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.text().find(", Sandbanke ved A"), std::string::npos) << t.text();
+    EXPECT_NE(t.text().find("Eksempeldata"), std::string::npos) << t.text();
+    EXPECT_NE(t.screen()[15].find("m."), std::string::npos) << t.screen()[15];
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Stenrev") == std::string::npos; }));
+
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("BESKRIVELSES-EDITOREN")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("BESKRIVELSES") == std::string::npos; }));
+
+    // F6: "Opsætning Diverse", through its fields to the unit, which becomes nautical miles.
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    t.keys("Down Down Down Enter");
+    ASSERT_TRUE(t.wait_text("DIVERSE OPS\u00c6TNING")) << t.text();
+    ASSERT_TRUE(field_waits(30, 7)) << "user name";
+    t.keys("Enter");
+    ASSERT_TRUE(field_waits(30, 9)) << "temp dir";
+    t.keys("Enter");
+    for (int row = 13; row <= 16; ++row) {  // Auto, chosen at the first start, is passed over
+        ASSERT_TRUE(field_waits(38, row)) << "screen mode " << row;
+        t.keys("Down");
+    }
+    ASSERT_TRUE(field_waits(55, 12)) << "unit";
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("S\u00f8mil")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Rettelser virker f\u00f8rst efter n\u00e6ste opstart")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Rettelser") == std::string::npos; }));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Skal") == std::string::npos; }));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.screen()[15].find("nm"), std::string::npos) << t.text();
+
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+}  // namespace
