@@ -240,6 +240,7 @@ void edit_menu(window* w, int pane, int on_record) {
         if (!s.on_record) wn_clr(ui_pane_window(1 - pane));
         if (k == key::alt_x) fatal_exit(0);
         if (k == key::f1) ui_show_help();
+        if (k == key::f8) ui_edit_text_file();
         if (k == key::f10 || k == key::esc) {
             if (may_leave(s)) return;
             continue;

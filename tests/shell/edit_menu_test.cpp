@@ -103,6 +103,22 @@ TEST_F(EditMenu, F2BeforeAnyF5DoesNothing) {
     EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 1u);
 }
 
+// F8 in either variant opens the text-file editor's file choice, and Esc there comes back to the
+// edit menu.
+TEST_F(EditMenu, F8OpensTheTextFileEditorInBothVariants) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f5, f8}).capture().key(esc).capture().key(f10);
+    b.key(enter).keys({f5, f8}).capture().key(esc).capture().key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 4u);
+    for (size_t i : {0u, 2u})
+        EXPECT_TRUE(screen_contains(b.captures()[i], "Nyt Fil Navn"))
+            << screen_dump(b.captures()[i]);
+    EXPECT_EQ(key_bar(b.captures()[1]), k_bar_list_menu) << screen_dump(b.captures()[1]);
+    EXPECT_EQ(key_bar(b.captures()[3]), k_bar_record_menu) << screen_dump(b.captures()[3]);
+}
+
 TEST_F(EditMenu, ANewHarbourIsSavedWithF2AndTheLabelReadsTilfoejAgain) {
     make_tables({harbour("Aaby")}, {});
     headless_backend b;
