@@ -198,6 +198,12 @@ void optimise(const edit_session& s) {
     ui_list_first_page(s.pane, s.code);
 }
 
+// The record menu's exports overwrite the record buffers: the shown record is read back after it.
+void transfer_record(const edit_session& s) {
+    ui_transfer_menu(0, s.pane);
+    table_op(op_read_current, 0, s.code, nullptr);
+}
+
 // F10 or Esc: true when the menu ends.
 bool may_leave(const edit_session& s) {
     if (s.unsaved == 0) return true;
@@ -213,6 +219,8 @@ void handle_list_key(edit_session& s, uint16_t k) {
         neighbour_check(s);
     } else if (k == key::f5) {
         new_record_or_form_again(s);
+    } else if (k == key::f7) {
+        ui_transfer_menu(1, s.pane);
     } else if (k == key::f9) {
         optimise(s);
     }
@@ -225,6 +233,8 @@ void handle_record_key(edit_session& s, uint16_t k) {
         delete_record(s);
     } else if (k == key::f5) {
         s.unsaved = run_form(s);
+    } else if (k == key::f7) {
+        transfer_record(s);
     }
 }
 

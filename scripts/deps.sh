@@ -18,6 +18,7 @@ need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/sqlite3.h libsqlite3-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
+need_file /usr/include/pugixml.hpp libpugixml-dev
 if [ "${1:-}" = fuzz ]; then
   need_cmd clang++ clang
   need_file /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev

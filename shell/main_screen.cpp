@@ -22,6 +22,7 @@
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
 #include "text/text_window.h"
+#include "transfer/transfer_menu.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
 #include "ui/key_bar.h"
@@ -416,5 +417,6 @@ void install_main_screen() {
     shell_services services;
     services.show_help = show_help;
     add_record_editing_services(services);
+    services.transfer_menu = transfer_menu;
     set_shell_services(services);
 }

@@ -40,3 +40,7 @@ void ui_edit_description(int pane, char* description, size_t capacity, const cha
 void ui_show_description(int pane, const char* stored) {
     if (g_services.show_description) g_services.show_description(pane, stored);
 }
+
+void ui_transfer_menu(int list_menu, int pane) {
+    if (g_services.transfer_menu) g_services.transfer_menu(list_menu, pane);
+}

@@ -36,6 +36,10 @@ struct shell_services {
                              const char* start_text) = nullptr;
     // The pane's own description becomes the stored text (null: none) and is drawn.
     void (*show_description)(int pane, const char* stored) = nullptr;
+
+    // The edit menu's F7: the transfer menu (transfer/transfer_menu.h), which sits beside the edit
+    // menu and so is reached through the shell.
+    void (*transfer_menu)(int list_menu, int pane) = nullptr;
 };
 
 // Replaces every service (an empty member: that call does nothing).
@@ -51,3 +55,4 @@ void ui_list_first_page(int pane, int code);
 void ui_list_after_delete(int pane, int code, bool was_first);
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
 void ui_show_description(int pane, const char* stored);
+void ui_transfer_menu(int list_menu, int pane);
