@@ -47,7 +47,8 @@ const std::string& cannot_open() {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (a.empty() || b.empty()) return false;
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -219,8 +220,7 @@ int export_sites(const site_export_params& params) {
         refuse_full();
         return -1;
     }
-    if (record_file_exists(base) &&
-        ask_yes_no("Skal gamle Database overskrives", k_warning) != 1)
+    if (record_file_exists(base) && ask_yes_no("Skal gamle Database overskrives", k_warning) != 1)
         return -1;
     status_box();
     store_handle* target = create_site_base(base);
@@ -265,8 +265,8 @@ void export_sites_dialog() {
     }
     const colour_attrs& a = program;
     {
-        window_scope w(wn_open(0, 6 + program.extra_rows / 2, 15, 38, 13, a.attr_text,
-                               a.attr_text, 1, 0, a.attr_shadow));
+        window_scope w(wn_open(0, 6 + program.extra_rows / 2, 15, 38, 13, a.attr_text, a.attr_text,
+                               1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;
         wn_title(w, " EXPORT DATA I MARLUNE FORMAT ");
         search_dialog(w, p.latitude, p.longitude, p.radius, p.text, p.codes, search_sites_plain);
@@ -327,7 +327,8 @@ void merge_bases_dialog() {
     show_message("Base der skal exportres til", k_press_key);
     const int picked = pick_file(k_pattern, target, 1);
     if (picked != 1 && picked != 2) return;
-    if (site_base_name(target) == picked_base(first) || site_base_name(target) == picked_base(second))
+    if (site_base_name(target) == picked_base(first) ||
+        site_base_name(target) == picked_base(second))
         return show_message("Export baser skal være forskellige fra import base"_dk, k_press_key);
     const std::string target_base = site_base_name(target);
     if (is_full_base(target_base)) return refuse_full();

@@ -223,8 +223,8 @@ struct export_form {
     }
     void show_position(int which) const {
         std::string magnitude;
-        const char letter = position_magnitude(which == 0 ? p.latitude : p.longitude, magnitude,
-                                               which);
+        const char letter =
+            position_magnitude(which == 0 ? p.latitude : p.longitude, magnitude, which);
         const int col = which == 0 ? k_latitude_col : k_longitude_col;
         wn_putc(w, k_position_row, col - 2, letter);
         show_value(k_position_row, col, k_position_width, magnitude);
@@ -332,28 +332,28 @@ int32_t radius_metres(const std::string& radius) {
 }
 
 // true when the walk went on to its end, false when Esc or a failed write ended it.
-bool export_table(int code, const text_export_params& p, const std::string& codes,
-                  text_output& out, int& written) {
+bool export_table(int code, const text_export_params& p, const std::string& codes, text_output& out,
+                  int& written) {
     bool write_failed = false;
     table_cursor_keeper keep(code);
-    const int walked = zoom_walk(
-        table_layer.base[code].store, code, p.latitude, p.longitude, radius_metres(p.radius),
-        codes.c_str(), p.text.c_str(), [&](char** values, long) {
-            std::string block;
-            if (code == code_site) {
-                load_site_values(site_record, values);
-                block = site_block(site_record);
-            } else {
-                load_harbour_values(harbour_record, values, code);
-                block = harbour_block(harbour_record, code);
-            }
-            if (!out.write_block(block)) {
-                write_failed = true;
-                return false;
-            }
-            ++written;
-            return true;
-        });
+    const int walked =
+        zoom_walk(table_layer.base[code].store, code, p.latitude, p.longitude,
+                  radius_metres(p.radius), codes.c_str(), p.text.c_str(), [&](char** values, long) {
+                      std::string block;
+                      if (code == code_site) {
+                          load_site_values(site_record, values);
+                          block = site_block(site_record);
+                      } else {
+                          load_harbour_values(harbour_record, values, code);
+                          block = harbour_block(harbour_record, code);
+                      }
+                      if (!out.write_block(block)) {
+                          write_failed = true;
+                          return false;
+                      }
+                      ++written;
+                      return true;
+                  });
     return walked != 0 && !write_failed;
 }
 

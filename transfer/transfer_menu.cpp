@@ -103,8 +103,8 @@ int choose(window* w, const std::vector<std::string>& items) {
 
 const std::vector<std::string>& transfer_menu_items(int list_menu) {
     static const std::vector<std::string> record_items = {
-        " Enkelt record i tekst        ", " Enkelt record til anden base ",
-        " Flere records i tekst        ", " Flere records fra FULLOBJK   ",
+        " Enkelt record i tekst        ",    " Enkelt record til anden base ",
+        " Flere records i tekst        ",    " Flere records fra FULLOBJK   ",
         " Sammenlæg baser til ny base  "_dk, " Fortryd export               "};
     static const std::vector<std::string> list_items(record_items.begin() + k_list_offset,
                                                      record_items.end());
