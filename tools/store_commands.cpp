@@ -184,6 +184,7 @@ int command_add(const command_args& args) {
 }
 
 int command_import(const command_args& args) {
+    if (is_format_import(args)) return command_import_format(args);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
     if (args.size() == 2) {

@@ -19,6 +19,7 @@
 #include "tables/zoom.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
+#include "tools/table_access.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -36,13 +37,16 @@ void install_hooks() {
     set_table_ui_hooks(hooks);
 }
 
-// Opens the three tables (making what is missing), site table PREFIX + OBJK.
+}  // namespace
+
 void open_with_prefix(const char* prefix) {
     install_hooks();
     set_site_prefix(make_site_prefix(prefix));
     make_zoom_names("", getpid());
     open_tables();
 }
+
+namespace {
 
 bool all_tables_open() {
     for (const table_slot& slot : table_layer.base) {
@@ -51,7 +55,8 @@ bool all_tables_open() {
     return true;
 }
 
-// "sites", "harbours" or "info" as a table code; -1 for anything else.
+}  // namespace
+
 int table_of(const std::string& word) {
     if (word == "harbours") return code_harbour;
     if (word == "sites") return code_site;
@@ -59,8 +64,6 @@ int table_of(const std::string& word) {
     return -1;
 }
 
-// A position text such as 55:30,50N: the magnitude, then the hemisphere
-// letter of the kind (N or S for latitudes, E or W for longitudes).
 bool parse_position_argument(const std::string& text, bool latitude, double* number) {
     if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
@@ -75,6 +78,8 @@ bool parse_position_argument(const std::string& text, bool latitude, double* num
     *number = position_in_hemisphere(magnitude, letter, latitude ? 0 : 1);
     return true;
 }
+
+namespace {
 
 struct near_request {
     int code = -1;

@@ -172,9 +172,8 @@ TEST_F(TransferFiles, AFailedWriteIsReportedAndTheExportStops) {
 
 TEST(SiteBaseNames, ChosenNamesAreReducedToAPrefixAndObjk) {
     const std::pair<const char*, const char*> cases[] = {
-        {"A:\\DATA\\VRAGOBJK.DB", "VRAGOBJK"}, {"TO", "TO__OBJK"},
-        {"to.db", "TO__OBJK"},                 {"/home/x/ab/cdefghij.txt", "CDEFOBJK"},
-        {"ØST", "ØST_OBJK"},
+        {"A:\\DATA\\VRAGOBJK.DB", "VRAGOBJK"},   {"TO", "TO__OBJK"},  {"to.db", "TO__OBJK"},
+        {"/home/x/ab/cdefghij.txt", "CDEFOBJK"}, {"ØST", "ØST_OBJK"},
     };
     for (const auto& [chosen, base] : cases)
         EXPECT_EQ(cp865_text_to_utf8(site_base_name(utf8_to_cp865(chosen))), base) << chosen;
@@ -192,8 +191,8 @@ TEST_F(TransferFiles, FullTargetsAreRefusedInAnyCaseAndThroughALink) {
     const std::string before = read_file(home.path / "FULLOBJK.DB");
     site_record = make_site("Vrag", 8730, 735);
     EXPECT_EQ(append_site_record("LINKOBJK.DB"), -1);
-    EXPECT_TRUE(screen_contains(screen.backend.captures().at(0),
-                                "Man kan ikke exportere til FULLOBJK.DB"));
+    EXPECT_TRUE(
+        screen_contains(screen.backend.captures().at(0), "Man kan ikke exportere til FULLOBJK.DB"));
     EXPECT_EQ(read_file(home.path / "FULLOBJK.DB"), before);
 }
 
@@ -275,8 +274,8 @@ TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
 // ---- Merging --------------------------------------------------------------------------------
 
 TEST_F(TransferFiles, MergingThreeAndTwoGivesFiveFoundByNameAndPosition) {
-    make_base("AAAAOBJK", {make_site("A1", 8700, 700), make_site("A2", 8710, 700),
-                           make_site("A3", 8720, 700)});
+    make_base("AAAAOBJK",
+              {make_site("A1", 8700, 700), make_site("A2", 8710, 700), make_site("A3", 8720, 700)});
     make_base("BBBBOBJK", {make_site("B1", 8705, 700), make_site("B2", 8715, 700)});
     ASSERT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), 0);
     expect_sound("CCCCOBJK", 5);
