@@ -1,11 +1,11 @@
 #include "tools/interchange.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <ostream>
 #include <sstream>
 #include <unordered_map>
@@ -27,17 +27,27 @@ int kind_of(int code) {
 // The widths of the record buffers: longer values are cut to them, as the program reads them.
 size_t field_width(int code, int field) {
     if (code == code_site) {
-        static const size_t widths[] = {sizeof site_buffer::name,   32, 32, sizeof site_buffer::bottom,
-                                        sizeof site_buffer::top,    sizeof site_buffer::distance,
-                                        sizeof site_buffer::bearing, sizeof site_buffer::bow,
-                                        32,                         sizeof site_buffer::gps,
+        static const size_t widths[] = {sizeof site_buffer::name,
+                                        32,
+                                        32,
+                                        sizeof site_buffer::bottom,
+                                        sizeof site_buffer::top,
+                                        sizeof site_buffer::distance,
+                                        sizeof site_buffer::bearing,
+                                        sizeof site_buffer::bow,
+                                        32,
+                                        sizeof site_buffer::gps,
                                         k_description_size};
         return widths[field] - 1;
     }
-    static const size_t widths[] = {sizeof harbour_buffer::name,      sizeof harbour_buffer::address,
-                                    sizeof harbour_buffer::town,      sizeof harbour_buffer::telephone,
-                                    32,                               32,
-                                    32,                               sizeof harbour_buffer::distance,
+    static const size_t widths[] = {sizeof harbour_buffer::name,
+                                    sizeof harbour_buffer::address,
+                                    sizeof harbour_buffer::town,
+                                    sizeof harbour_buffer::telephone,
+                                    32,
+                                    32,
+                                    32,
+                                    sizeof harbour_buffer::distance,
                                     k_description_size};
     return widths[field] - 1;
 }
@@ -165,18 +175,28 @@ std::string text_of(const pugi::xml_node& node, const char* name) {
 long line_at(const std::string& bytes, ptrdiff_t offset) {
     if (offset < 0) return 0;
     const size_t end = std::min(bytes.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+    return 1 + static_cast<long>(
+                   std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
 }
 
 bool read_gpx(const std::string& bytes, const record_layout& layout,
               std::vector<stored_record>* records, std::string* message) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype,
+                        pugi::encoding_auto);
     if (!parsed) {
         *message = "line " + std::to_string(line_at(bytes, parsed.offset)) +
                    ": not XML: " + parsed.description();
         return false;
+    }
+    // Entities are never expanded; a file that declares any is not taken at all.
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_doctype) {
+            *message = "line " + std::to_string(line_at(bytes, n.offset_debug())) +
+                       ": a document type declaration is not taken";
+            return false;
+        }
     }
     pugi::xml_node root = doc.document_element();
     if (!root || std::strcmp(local_name(root), "gpx") != 0) {
@@ -200,7 +220,8 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
     return true;
 }
 
-void write_gpx(std::ostream& out, const record_layout& l, const std::vector<stored_record>& records) {
+void write_gpx(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
     pugi::xml_document doc;
     pugi::xml_node gpx = doc.append_child("gpx");
     gpx.append_attribute("version") = "1.1";
@@ -222,7 +243,8 @@ void write_gpx(std::ostream& out, const record_layout& l, const std::vector<stor
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
 }
 
-void write_kml(std::ostream& out, const record_layout& l, const std::vector<stored_record>& records) {
+void write_kml(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
     pugi::xml_document doc;
     pugi::xml_node kml = doc.append_child("kml");
     kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
@@ -259,7 +281,8 @@ std::string csv_field(const std::string& utf8) {
     return out + "\"";
 }
 
-void write_csv(std::ostream& out, const record_layout& l, const std::vector<stored_record>& records) {
+void write_csv(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
     const char* const* names = table_fields(l.code);
     for (int f = 0; f < l.fields; ++f)
         out << (f ? "," : "") << names[f];
@@ -418,10 +441,9 @@ struct located {
 
 record_layout layout_for(int code) {
     if (code == code_site)
-        return {code_site, site_field_count, sf_name, sf_latitude, sf_longitude, sf_type,
-                sf_description};
-    return {code, harbour_field_count, hf_name, hf_latitude, hf_longitude, hf_type,
-            hf_description};
+        return {code_site,    site_field_count, sf_name,       sf_latitude,
+                sf_longitude, sf_type,          sf_description};
+    return {code, harbour_field_count, hf_name, hf_latitude, hf_longitude, hf_type, hf_description};
 }
 
 double latitude_degrees(double number) {
@@ -452,9 +474,8 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
     return static_cast<bool>(out);
 }
 
-bool read_records(const std::string& bytes, interchange_format format,
-                  const record_layout& layout, std::vector<stored_record>* records,
-                  std::string* message) {
+bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
+                  std::vector<stored_record>* records, std::string* message) {
     if (format == interchange_format::gpx) return read_gpx(bytes, layout, records, message);
     if (format == interchange_format::csv) return read_csv(bytes, layout, records, message);
     *message = "KML is written only";

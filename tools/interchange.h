@@ -18,7 +18,8 @@
 //
 // Reading is all or nothing: a file that is not what it claims, or any bad record, gives false
 // and a message naming the line or element; nothing is added. The XML parser is pugixml: it never
-// expands entities beyond the predefined ones and reads no DTD. Files are read only up to
+// expands entities beyond the predefined ones, and a file with a document type declaration is
+// refused. Files are read only up to
 // k_max_interchange_bytes.
 #pragma once
 
@@ -53,9 +54,8 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
                    const std::vector<stored_record>& records);
 
 // Reads a GPX or CSV file's bytes into records of the layout; false with message set.
-bool read_records(const std::string& bytes, interchange_format format,
-                  const record_layout& layout, std::vector<stored_record>* records,
-                  std::string* message);
+bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
+                  std::vector<stored_record>* records, std::string* message);
 
 // A pair of records that look like the same place: the same name (letter case and Danish letters
 // folded) or closer than the distance.

@@ -28,10 +28,14 @@ constexpr size_t k_max_pairs = 100000;
 constexpr size_t k_max_warnings = 20;
 
 bool format_of(const std::string& word, interchange_format* format) {
-    if (word == "gpx") *format = interchange_format::gpx;
-    else if (word == "kml") *format = interchange_format::kml;
-    else if (word == "csv") *format = interchange_format::csv;
-    else return false;
+    if (word == "gpx")
+        *format = interchange_format::gpx;
+    else if (word == "kml")
+        *format = interchange_format::kml;
+    else if (word == "csv")
+        *format = interchange_format::csv;
+    else
+        return false;
     return true;
 }
 
@@ -87,8 +91,8 @@ bool read_input(const std::string& path, std::string* bytes) {
         return false;
     }
     if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
-        report("import", path + " is larger than " +
-                             std::to_string(k_max_interchange_bytes >> 20) + " MiB");
+        report("import",
+               path + " is larger than " + std::to_string(k_max_interchange_bytes >> 20) + " MiB");
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -225,7 +229,8 @@ int command_export(const command_args& args) {
     const std::vector<stored_record> records = selected_records(code, near, codes);
     close_tables();
     const record_layout l = layout_for(code);
-    if (file.empty()) return write_records(std::cout, format, l, records) ? status_done : status_failed;
+    if (file.empty())
+        return write_records(std::cout, format, l, records) ? status_done : status_failed;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out || !write_records(out, format, l, records)) {
         report("export", "cannot write " + file);
