@@ -182,9 +182,8 @@ long line_at(const std::string& bytes, ptrdiff_t offset) {
 bool read_gpx(const std::string& bytes, const record_layout& layout,
               std::vector<stored_record>* records, std::string* message) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype,
-                        pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = doc.load_buffer(
+        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!parsed) {
         *message = "line " + std::to_string(line_at(bytes, parsed.offset)) +
                    ": not XML: " + parsed.description();

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
@@ -98,8 +98,8 @@ TEST_F(Interchange, GpxAndCsvRoundTripsGiveTheSameRecords) {
         std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + other.string() +
                               "' import sites --format " + format + " in.file >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        std::string list_command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") +
-                                   other.string() + "' list FULLOBJK";
+        std::string list_command =
+            std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + other.string() + "' list FULLOBJK";
         FILE* pipe = popen(list_command.c_str(), "r");
         std::string out;
         char buffer[4096];
@@ -193,14 +193,16 @@ TEST_F(Interchange, BadFilesAddNothing) {
          "<gpx>" + wpt_ok + R"(<wpt lat="90.5" lon="12"><name>x</name></wpt></gpx>)"},
         {"longitude beyond 180", "gpx",
          "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="-180.1"><name>x</name></wpt></gpx>)"},
-        {"not a number", "gpx", "<gpx>" + wpt_ok + R"(<wpt lat="nan" lon="1"><name>x</name></wpt></gpx>)"},
+        {"not a number", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="nan" lon="1"><name>x</name></wpt></gpx>)"},
         {"no latitude", "gpx", "<gpx>" + wpt_ok + R"(<wpt lon="1"><name>x</name></wpt></gpx>)"},
         {"missing name", "gpx", "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="1"></wpt></gpx>)"},
         {"a character code page 865 lacks", "gpx",
          "<gpx>" + wpt_ok + "<wpt lat=\"1\" lon=\"1\"><name>\xe2\x82\xac</name></wpt></gpx>"},
         {"entities", "gpx",
          "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
-         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><gpx><wpt lat=\"1\" lon=\"1\"><name>&b;</name></wpt></gpx>"},
+         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><gpx><wpt lat=\"1\" "
+         "lon=\"1\"><name>&b;</name></wpt></gpx>"},
         {"deep nesting", "gpx", "<gpx>" + deep},
         {"CSV without header fields", "csv", "navn,lat\r\nx,1\r\n"},
         {"CSV bad quote", "csv", "objekt_navn,posi1,posi2\r\n\"x\"y,1,1\r\n"},
