@@ -597,3 +597,59 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     std::string checked = marlunedb(t.home(), "check FULLOBJK", &status);
     EXPECT_EQ(status, 0) << checked;
 }
+
+// A dive site shown in its pane copied with the edit menu's F7 into a new site database typed
+// in the file picker; marlunedb then lists and checks that base.
+TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");  // the site list becomes the master list: Alfa, Fjern, Zulu
+    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text("EXPORT FRA DATABASER")) << t.text();
+    t.keys("Home");
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Nyt Fil Navn")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Indtast fil navn")) << t.text();
+    type_text(t, "dyk");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] {
+        return t.text().find("EXPORT FRA DATABASER") == std::string::npos &&
+               t.text().find("Indtast fil navn") == std::string::npos;
+    })) << t.text();
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list DYK_OBJK navn", &status);
+    ASSERT_EQ(status, 0) << listed;
+    std::istringstream in(listed);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << listed;
+    EXPECT_NE(lines[0].find("\tAlfa\t08731.00\t00735.00\t20\t5\t\t\t\tb1\t\tVrag\\r\\n"),
+              std::string::npos)
+        << lines[0];
+    const std::string checked = marlunedb(t.home(), "check DYK_OBJK", &status);
+    EXPECT_EQ(status, 0) << checked;
+    EXPECT_NE(marlunedb(t.home(), "list FULLOBJK", &status).find("Alfa"), std::string::npos);
+}

@@ -189,12 +189,15 @@ TEST_F(TransferMenu, TheMergeDialogChecksItsChoices) {
     // Picker entries: without new names AAAA, BBBB, FULL; with them "Nyt Fil Navn" first.
     const case_t cases[] = {
         {"the same source twice", {enter}, "Import baser skal være forskellige", false},
-        {"a source as target", {down, enter, enter, down, enter},
-         "Export baser skal være forskellige fra import base", false},
+        {"a source as target",
+         {down, enter, enter, down, enter},
+         "Export baser skal være forskellige fra import base",
+         false},
         {"Esc in the third choice", {down, enter, enter, esc}, nullptr, false},
-        {"a lower-case fullobjk target", {down, enter, enter, enter, 'f', 'u', 'l', 'l', 'o', 'b',
-                                          'j', 'k', enter},
-         "Man kan ikke exportere til FULLOBJK.DB", false},
+        {"a lower-case fullobjk target",
+         {down, enter, enter, enter, 'f', 'u', 'l', 'l', 'o', 'b', 'j', 'k', enter},
+         "Man kan ikke exportere til FULLOBJK.DB",
+         false},
         {"a new target", {down, enter, enter, enter, 'C', 'C', 'C', 'C', enter}, nullptr, true},
     };
     for (const case_t& c : cases) {
