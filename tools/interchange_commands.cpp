@@ -163,24 +163,9 @@ int import_format(const command_args& args) {
         return status_failed;
     }
     const std::vector<stored_record> existing = all_records(code);
-    long added = 0;
-    int status = status_done;
-    for (const stored_record& r : records) {
-        std::vector<const char*> values = value_array(r);
-        if (rec_add(store, nullptr, values.data()) != 1) {
-            report_store("import, record " + std::to_string(added + 1));
-            status = status_failed;
-            break;
-        }
-        ++added;
-    }
-    if (store_flush(store) != 1) {
-        report_store("import");
-        status = status_failed;
-    }
+    const int status = add_records(store, records, "import");
     warn_new_pairs(existing, records, l);
     close_tables();
-    std::printf("%ld\n", added);
     return status;
 }
 

@@ -468,6 +468,27 @@ std::string line_with(const std::string& text, const std::string& needle) {
     return "";
 }
 
+// From the information window of a fresh start to the site list as the master list, with the
+// site named shown in it.
+void show_site_list(tmux_session& t, const std::string& site) {
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");  // the site list becomes the master list
+    ASSERT_TRUE(t.wait_text(site)) << t.text();
+}
+
+// F10 and J on the main screen: the program ends with status 0.
+void leave_program(tmux_session& t) {
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
 }  // namespace
 
 // A dive site added through F5: its name typed over "Ukendt", its numbers, type and position,
@@ -477,13 +498,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");  // the site list becomes the master list
-    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    show_site_list(t, "Fjern");
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
     t.keys("F5");
@@ -549,11 +564,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     t.keys("F10");
     ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
     ASSERT_TRUE(t.wait_text("Bund..:    25")) << t.text();
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 
     int status = -1;
     std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
@@ -566,13 +577,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
 
     // A second run deletes it; the record after it is shown.
     t.restart();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");
-    ASSERT_TRUE(t.wait_text("Nyvrag")) << t.text();
+    show_site_list(t, "Nyvrag");
     t.keys("Down");
     t.keys("Down");
     t.keys("Enter");
@@ -604,13 +609,7 @@ TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");  // the site list becomes the master list: Alfa, Fjern, Zulu
-    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    show_site_list(t, "Fjern");  // Alfa, Fjern, Zulu
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
     t.keys("F5");
@@ -632,11 +631,7 @@ TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
     ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
     t.keys("F10");
     ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 
     int status = -1;
     const std::string listed = marlunedb(t.home(), "list DYK_OBJK navn", &status);

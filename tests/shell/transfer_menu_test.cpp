@@ -15,6 +15,7 @@
 #include "store/store.h"
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "tests/ui_support/site_base.h"
 
 namespace {
 
@@ -49,20 +50,15 @@ class TransferMenu : public program_test {
     }
     // A site database in the home directory with sites of the given names.
     void make_base(const std::string& base, const std::vector<std::string>& names) {
-        store_handle* store = store_create(home_dir + "/" + base, 0, site_field_names);
-        ASSERT_NE(store, nullptr);
+        std::vector<site_buffer> sites;
         for (size_t i = 0; i < names.size(); ++i) {
             site_buffer s{};
             names[i].copy(s.name, sizeof s.name - 1);
             s.latitude = 8700 + static_cast<double>(i);
             s.longitude = 700;
-            ASSERT_EQ(add_site_values(store, s), 1);
+            sites.push_back(s);
         }
-        const char* name_field[] = {"objekt_navn", nullptr};
-        const char* latitude_field[] = {"posi1", nullptr};
-        ASSERT_EQ(index_define(store, "navn", name_field), 1);
-        ASSERT_EQ(index_define(store, "position", latitude_field), 1);
-        ASSERT_EQ(store_close(store), 1);
+        make_site_base(home_dir + "/" + base, sites);
     }
     // Runs the program with a site database argument.
     void run_with_base(headless_backend& backend, const char* base) {

@@ -14,43 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/tool_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
-class Interchange : public ::testing::Test {
+class Interchange : public tool_dir_test {
   protected:
-    fs::path dir;
-
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("marlune_interchange_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        tool_dir_test::SetUp();
         ASSERT_EQ(run("init").status, 0);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    run_result run(const std::string& arguments) {
-        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + dir.string() +
-                              "' " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-    }
-    void write_file(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
     }
     std::string list(const char* table) { return run(std::string("list ") + table).out; }
     void expect_sound(const char* table) {
@@ -95,17 +69,9 @@ TEST_F(Interchange, GpxAndCsvRoundTripsGiveTheSameRecords) {
         fs::create_directories(other);
         fs::copy_file(dir / (std::string("out.") + format), other / "in.file",
                       fs::copy_options::overwrite_existing);
-        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + other.string() +
-                              "' import sites --format " + format + " in.file >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::string list_command =
-            std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + other.string() + "' list FULLOBJK";
-        FILE* pipe = popen(list_command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
+        ASSERT_EQ(run_in(other, std::string("import sites --format ") + format + " in.file").status,
+                  0);
+        const std::string out = run_in(other, "list FULLOBJK").out;
         std::vector<std::string> after = records_of(out);
         if (std::string(format) == "gpx") {
             // GPX carries name, position, type and description; the other fields are empty.

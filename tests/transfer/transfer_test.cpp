@@ -15,6 +15,7 @@
 #include "tables/tables.h"
 #include "tests/ui_support/home_dir.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "tests/ui_support/site_base.h"
 #include "transfer/site_bases.h"
 #include "transfer/text_export.h"
 
@@ -64,17 +65,8 @@ void expect_sound(const std::string& base, long records) {
     EXPECT_EQ(report.indexes, 2) << base << ": navn and position";
 }
 
-// A site database of the program's layout holding the sites.
 void make_base(const std::string& base, const std::vector<site_buffer>& sites) {
-    store_handle* store = store_create(base, 0, site_field_names);
-    ASSERT_NE(store, nullptr);
-    for (const site_buffer& s : sites)
-        ASSERT_EQ(add_site_values(store, s), 1);
-    const char* name_field[] = {"objekt_navn", nullptr};
-    const char* latitude_field[] = {"posi1", nullptr};
-    ASSERT_EQ(index_define(store, "navn", name_field), 1);
-    ASSERT_EQ(index_define(store, "position", latitude_field), 1);
-    ASSERT_EQ(store_close(store), 1);
+    make_site_base(base, sites);
 }
 
 struct TransferFiles : ::testing::Test {
@@ -232,15 +224,20 @@ struct OpenTables : TransferFiles {
     void TearDown() override { close_tables(); }
 };
 
-TEST_F(OpenTables, AnExportCatchingNoSiteMakesAnEmptyBaseWithBothIndexes) {
-    ASSERT_EQ(insert_site(make_site("Langt vaek", 9000, 735)), 0);
+// An export around 55:30,00N 12:15,00E.
+site_export_params export_around(const char* radius, const char* codes, const char* target) {
     site_export_params p;
     p.latitude = 8730;
     p.longitude = 735;
-    p.radius = "1000";
-    p.codes = "v1v2v3d1b1f1s1a1";
-    p.target = "TOM";
-    EXPECT_EQ(export_sites(p), 0);
+    p.radius = radius;
+    p.codes = codes;
+    p.target = target;
+    return p;
+}
+
+TEST_F(OpenTables, AnExportCatchingNoSiteMakesAnEmptyBaseWithBothIndexes) {
+    ASSERT_EQ(insert_site(make_site("Langt vaek", 9000, 735)), 0);
+    EXPECT_EQ(export_sites(export_around("1000", "v1v2v3d1b1f1s1a1", "TOM")), 0);
     expect_sound("TOM_OBJK", 0);
 }
 
@@ -251,12 +248,7 @@ TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
     site_buffer c = make_site("Ude", 8800, 735, "Naturdyk");
     for (const site_buffer& s : {a, b, c})
         ASSERT_EQ(insert_site(s), 0);
-    site_export_params p;
-    p.latitude = 8730;
-    p.longitude = 735;
-    p.radius = "5000";
-    p.codes = "d1";
-    p.target = "NATU";
+    site_export_params p = export_around("5000", "d1", "NATU");
     EXPECT_EQ(export_sites(p), 1);
     expect_sound("NATUOBJK", 1);
     EXPECT_EQ(names_in("NATUOBJK", "navn"), std::vector<std::string>{"Inde"});
