@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <unordered_map>
@@ -98,16 +99,19 @@ bool parse_degrees(const std::string& text, double* value) {
     return true;
 }
 
+// Builds one record from a file's texts. Where a record came from is made only for a message
+// (the line of an element costs a count through the file).
 struct record_builder {
     const record_layout& layout;
     std::string* message;
+    std::function<std::string()> origin;
     stored_record values;
 
-    explicit record_builder(const record_layout& l, std::string* m)
-        : layout(l), message(m), values(static_cast<size_t>(l.fields)) {}
+    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o)
+        : layout(l), message(m), origin(std::move(o)), values(static_cast<size_t>(l.fields)) {}
 
     bool fail(const std::string& where, const std::string& what) {
-        *message = where + ": " + what;
+        *message = origin() + where + ": " + what;
         return false;
     }
     bool set_text(int field, const std::string& utf8, const std::string& where) {
@@ -206,13 +210,14 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
     for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
         if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
         ++number;
-        const std::string where = "wpt " + std::to_string(number) + " (line " +
-                                  std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
-        record_builder b(layout, message);
-        if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), where) ||
-            !b.set_text(layout.name, text_of(wpt, "name"), where + " <name>") ||
-            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), where + " <desc>") ||
-            !b.set_type(text_of(wpt, "type"), where + " <type>") || !b.finish(where))
+        record_builder b(layout, message, [&] {
+            return "wpt " + std::to_string(number) + " (line " +
+                   std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
+        });
+        if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
+            !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
+            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), " <desc>") ||
+            !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
             return false;
         records->push_back(std::move(b.values));
     }
@@ -395,18 +400,19 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
         }
     }
     for (size_t r = 1; r < rows.size(); ++r) {
-        const std::string where = "line " + std::to_string(lines[r]);
+        const long line = lines[r];
+        const std::string where = "line " + std::to_string(line);
         if (rows[r].size() != column_field.size()) {
             *message = where + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
                        std::to_string(column_field.size());
             return false;
         }
-        record_builder b(layout, message);
+        record_builder b(layout, message, [line] { return "line " + std::to_string(line); });
         std::string lat, lon;
         for (size_t c = 0; c < column_field.size(); ++c) {
             const int f = column_field[c];
             const std::string& value = rows[r][c];
-            const std::string field_where = where + " " + names[f];
+            const std::string field_where = std::string(" ") + names[f];
             if (f == layout.latitude)
                 lat = value;
             else if (f == layout.longitude)
@@ -415,7 +421,7 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
                                       : !b.set_text(f, value, field_where))
                 return false;
         }
-        if (!b.set_position(lat, lon, where) || !b.finish(where)) return false;
+        if (!b.set_position(lat, lon, "") || !b.finish("")) return false;
         records->push_back(std::move(b.values));
     }
     return true;
