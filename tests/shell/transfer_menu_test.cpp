@@ -165,6 +165,30 @@ TEST_F(TransferMenu, OnlyNaturdykChosenWritesOnlyThoseSites) {
     EXPECT_EQ(text.find("Export af Havn"), std::string::npos);
 }
 
+// Esc during the walk ends the export; the file keeps the blocks written. Esc in the dialog
+// writes nothing.
+TEST_F(TransferMenu, EscEndsTheTextExportKeepingWhatWasWritten) {
+    make_tables({harbour("Havnen")}, {site("Et", 8730), site("To", 8730.1), site("Tre", 8730.2)});
+    headless_backend b;
+    start_script(b).keys({f5, f7, home, enter});
+    for (int field = 0; field < 26; ++field)
+        b.key(down);
+    b.key(enter).type("ESC").key(enter).typed_ahead(esc);
+    b.keys({f7, home, enter, enter, enter, esc});  // Esc in the text field
+    run(b);
+    const std::string text = file("ESC.TXT");
+    size_t blocks = 0;
+    for (size_t at = text.find("Export af"); at != std::string::npos;
+         at = text.find("Export af", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 1u) << text;
+    EXPECT_EQ(text.substr(text.size() - 18), "-------++-------\r\n");
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(home_dir))
+        if (entry.path().extension() == ".TXT") texts.push_back(entry.path().filename());
+    EXPECT_EQ(texts, std::vector<std::string>{"ESC.TXT"}) << "the dialog left with Esc";
+}
+
 TEST_F(TransferMenu, ASiteCopiedTwiceToANewBaseGivesTwoRecords) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     headless_backend b;
