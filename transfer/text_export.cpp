@@ -101,8 +101,11 @@ text_output::~text_output() {
 
 bool text_output::open(const std::string& path, std::string_view shown_name, bool append) {
     name_ = shown_name;
+    // Only a regular file is written: a FIFO would block, a device is no export.
+    struct stat existing {};
+    const bool is_other = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
     utf8_ = !(append && holds_cp865(path));
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    file_ = is_other ? nullptr : std::fopen(path.c_str(), append ? "ab" : "wb");
     if (file_ == nullptr) {
         show_message("Kan ikke åbne "_dk + name_, k_press_key);
         return false;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -147,17 +151,36 @@ TEST_F(TransferFiles, ANewFileIsUtf8AndAnAppendKeepsTheFilesCodePage) {
     EXPECT_NE(bytes.find("Navn.....: \x9Dhavn\r\n"), std::string::npos) << "code page 865 Ø";
 }
 
-TEST_F(TransferFiles, AFailedWriteIsReportedAndTheExportStops) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", home.path / "FULDISK.TXT");
+// A write that fails (here: beyond the file-size limit) is reported, the file keeps the blocks
+// written whole, and nothing more is written.
+TEST_F(TransferFiles, AFailedWriteIsReportedAndTheFileKeepsItsWholeBlocks) {
     screen.backend.capture().key(key::enter);
     text_output out;
-    ASSERT_TRUE(out.open("FULDISK.TXT", "FULDISK.TXT", false));
-    EXPECT_FALSE(out.write_block(std::string(100, 'x')));
+    ASSERT_TRUE(out.open("GRENSE.TXT", "GRENSE.TXT", false));
+    ASSERT_TRUE(out.write_block(std::string(30, 'a')));
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 60;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = out.write_block(std::string(100, 'b'));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
     ASSERT_FALSE(screen.backend.captures().empty());
-    EXPECT_TRUE(screen_contains(screen.backend.captures()[0], "Fejl ved skrivning til FULDISK.TXT"))
+    EXPECT_TRUE(screen_contains(screen.backend.captures()[0], "Fejl ved skrivning til GRENSE.TXT"))
         << screen_dump(screen.backend.captures()[0]);
-    EXPECT_FALSE(out.write_block("y")) << "the file is closed after the failure";
+    EXPECT_FALSE(out.write_block("c")) << "the file is closed after the failure";
+    EXPECT_EQ(read_file(home.path / "GRENSE.TXT"), std::string(30, 'a'));
+}
+
+TEST_F(TransferFiles, OnlyARegularFileIsWritten) {
+    ASSERT_EQ(mkfifo((home.path / "ROER.TXT").c_str(), 0600), 0);
+    screen.backend.capture().key(key::enter);
+    text_output out;
+    EXPECT_FALSE(out.open("ROER.TXT", "ROER.TXT", true));
+    EXPECT_TRUE(screen_contains(screen.backend.captures().at(0), "Kan ikke åbne ROER.TXT"));
 }
 
 // ---- Target names ---------------------------------------------------------------------------
