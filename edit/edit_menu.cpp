@@ -1,6 +1,7 @@
 #include "edit/edit_menu.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "edit/record_forms.h"
@@ -198,10 +199,24 @@ void optimise(const edit_session& s) {
     ui_list_first_page(s.pane, s.code);
 }
 
-// The record menu's exports overwrite the record buffers: the shown record is read back after it.
-void transfer_record(const edit_session& s) {
-    ui_transfer_menu(0, s.pane);
-    table_op(op_read_current, 0, s.code, nullptr);
+// The exports of the transfer menu overwrite the record buffers. The record variant reads its
+// record back from the table; a record not yet saved (a new one, or changes) gets its buffers
+// back as they were, so that F2 stores what the user made and not the last record exported.
+void transfer(const edit_session& s) {
+    struct buffers {
+        harbour_buffer harbour = harbour_record;
+        site_buffer site = site_record;
+        harbour_buffer info = info_record;
+    };
+    const auto kept = std::make_unique<buffers>();
+    ui_transfer_menu(s.on_record ? 0 : 1, s.pane);
+    if (s.on_record && s.unsaved == 0) {
+        table_op(op_read_current, 0, s.code, nullptr);
+        return;
+    }
+    harbour_record = kept->harbour;
+    site_record = kept->site;
+    info_record = kept->info;
 }
 
 // F10 or Esc: true when the menu ends.
@@ -220,7 +235,7 @@ void handle_list_key(edit_session& s, uint16_t k) {
     } else if (k == key::f5) {
         new_record_or_form_again(s);
     } else if (k == key::f7) {
-        ui_transfer_menu(1, s.pane);
+        transfer(s);
     } else if (k == key::f9) {
         optimise(s);
     }
@@ -234,7 +249,7 @@ void handle_record_key(edit_session& s, uint16_t k) {
     } else if (k == key::f5) {
         s.unsaved = run_form(s);
     } else if (k == key::f7) {
-        transfer_record(s);
+        transfer(s);
     }
 }
 

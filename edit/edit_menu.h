@@ -18,6 +18,7 @@
 //         (only with nothing unsaved), list again
 //   F7    the transfer menu's list variant       its record variant, then the record
 //         (ui_transfer_menu)                      is read back into its buffer
+//         with a form unsaved, the record buffers are as they were before the transfers
 //   F1    help; F8 (text-file editor) does nothing yet
 //   Esc, F10  leave; with changes unsaved "Skal Rettelser droppes" first
 //   Alt-X     the program ends at once

@@ -16,6 +16,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "tests/ui_support/site_base.h"
+#include "transfer/site_bases.h"
+#include "transfer/text_export.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ class TransferMenu : public program_test {
   protected:
     void SetUp() override {
         program_test::SetUp();
+        // The dialogs keep their parameters for a run of the process: each test starts afresh.
+        text_export_parameters = text_export_params{};
+        site_export_parameters = site_export_params{};
         user.site_lat = 8730;
         user.site_lon = 735;
     }
@@ -187,6 +192,29 @@ TEST_F(TransferMenu, EscEndsTheTextExportKeepingWhatWasWritten) {
     for (const auto& entry : std::filesystem::directory_iterator(home_dir))
         if (entry.path().extension() == ".TXT") texts.push_back(entry.path().filename());
     EXPECT_EQ(texts, std::vector<std::string>{"ESC.TXT"}) << "the dialog left with Esc";
+}
+
+// A new record not yet saved is what F2 saves after an export, not the last record exported.
+TEST_F(TransferMenu, AnUnsavedNewRecordSurvivesAnExport) {
+    make_tables({harbour("Havnen")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f5, f5}).type("Nyhavn");
+    b.keys({enter, enter, enter, enter, enter, enter, enter}).key(f10);  // the form, no description
+    b.keys({f7, home, enter});
+    for (int field = 0; field < 26; ++field)
+        b.key(down);
+    b.key(enter).type("ALLE").key(enter);
+    b.key(f2).type("j").key(f10);
+    run(b);
+    EXPECT_NE(file("ALLE.TXT").find("Navn.....: Havnen"), std::string::npos);
+    store_handle* store = store_open(home_dir + "/FULLHAVN");
+    ASSERT_NE(store, nullptr);
+    index_handle* index = index_find(store, "navn");
+    std::vector<std::string> names;
+    for (int r = cur_first(store, index); r == 1; r = cur_next(store, index))
+        if (read_whole_record(code_harbour, store, index) == 1) names.push_back(harbour_values[0]);
+    store_close(store);
+    EXPECT_EQ(names, (std::vector<std::string>{"Havnen", "Nyhavn"}));
 }
 
 TEST_F(TransferMenu, ASiteCopiedTwiceToANewBaseGivesTwoRecords) {
