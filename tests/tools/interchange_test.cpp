@@ -235,6 +235,15 @@ TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
     const run_result narrow = run("duplicates sites --within 20");
     EXPECT_EQ(std::count(narrow.out.begin(), narrow.out.end(), '\n'), 2) << "names still pair";
     EXPECT_EQ(run("duplicates sites --within x").status, 2);
+
+    // The import warns about the pairs it adds, and adds them.
+    write_file("twice.gpx", R"(<gpx><wpt lat="56.0" lon="12.25"><name>Sten</name></wpt></gpx>)");
+    const run_result imported = run_in(dir, "import sites --format gpx twice.gpx", true);
+    EXPECT_EQ(imported.status, 0);
+    const std::string& out = imported.out;
+    EXPECT_NE(out.find("warning: the same place twice? 0\tSten\t56:00,00N\t12:15,00E\tSten"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "store/check.h"
 #include "store/store.h"
 #include "tables/tables.h"
+#include "tables/ui_hooks.h"
 #include "tests/ui_support/home_dir.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "tests/ui_support/site_base.h"
@@ -284,6 +285,19 @@ TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
     p.target = "NUL_";
     EXPECT_EQ(export_sites(p), 1) << "radius 0: only the site at the centre";
     EXPECT_EQ(names_in("NUL_OBJK", "navn"), std::vector<std::string>{"Inde"});
+}
+
+TEST_F(OpenTables, EscDuringAnExportKeepsTheSitesWrittenInAUsableBase) {
+    for (const char* name : {"Et", "To", "Tre"})
+        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), 0);
+    int polls = 0;
+    table_ui_hooks hooks;
+    hooks.esc_waiting = [&polls] { return ++polls == 2; };
+    set_table_ui_hooks(hooks);
+    const int written = export_sites(export_around("1000", "d1", "ESC_"));
+    set_table_ui_hooks({});
+    EXPECT_EQ(written, 2);
+    expect_sound("ESC_OBJK", 2);
 }
 
 // ---- Merging --------------------------------------------------------------------------------
