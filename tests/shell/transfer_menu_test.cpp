@@ -110,6 +110,20 @@ TEST_F(TransferMenu, ItemsKeysAndEscape) {
     EXPECT_NE(key_bar(b.captures()[6]).find("Tilføj"), std::string::npos) << "back in the menu";
 }
 
+TEST_F(TransferMenu, AClickMakesAnItemCurrentAndAClickOnItChoosesIt) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f5, f7}).click(k_item_row + 1, 30).capture();
+    b.click(k_item_row + 1, 30).capture();
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_EQ(b.captures()[0].at(k_item_row + 1, k_item_col).attr, program.attr_bar)
+        << screen_dump(b.captures()[0]);
+    EXPECT_NE(b.captures()[0].at(k_item_row + 3, k_item_col).attr, program.attr_bar);
+    EXPECT_TRUE(screen_contains(b.captures()[1], " EXPORT DATA I MARLUNE FORMAT "))
+        << screen_dump(b.captures()[1]);
+}
+
 TEST_F(TransferMenu, TheSiteCopiesAreOfferedOnlyFromFull) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     {
