@@ -482,7 +482,11 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
 bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
                   std::vector<stored_record>* records, std::string* message) {
     if (format == interchange_format::gpx) return read_gpx(bytes, layout, records, message);
-    if (format == interchange_format::csv) return read_csv(bytes, layout, records, message);
+    if (format == interchange_format::csv) {
+        // Spreadsheets often begin their UTF-8 with a byte-order mark.
+        const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, message);
+    }
     *message = "KML is written only";
     return false;
 }

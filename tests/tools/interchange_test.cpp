@@ -201,6 +201,8 @@ TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
               "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk\r\n"
               "Naer,55.500000,12.250000,,,,,,Naturdyk,,\r\n"
               "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,\r\n");
+    write_file("excel.csv", "\xEF\xBB\xBF" + csv);
+    EXPECT_EQ(run("import sites --format csv excel.csv").out, "2\n") << "a byte-order mark first";
     const std::string typed = run("export sites --format csv --types d1").out;
     EXPECT_NE(typed.find("Fjern"), std::string::npos);
     EXPECT_EQ(typed.find("Naer fisk"), std::string::npos);
