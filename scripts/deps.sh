@@ -53,6 +53,7 @@ need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/sqlite3.h libsqlite3-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
+need_file /usr/include/pugixml.hpp libpugixml-dev
 # Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
 # cupsd and poppler's tools for the printing tests.
 need_file /usr/include/cups/cups.h libcups2-dev

@@ -27,6 +27,7 @@
 #include "text/help_viewer.h"
 #include "text/text_file_editor.h"
 #include "text/text_window.h"
+#include "transfer/transfer_menu.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
 #include "ui/key_bar.h"
@@ -429,5 +430,6 @@ void install_main_screen() {
     services.show_site_record = show_site_record;
     services.edit_text_file = edit_text_file;
     services.database_switched = after_database_switch;
+    services.transfer_menu = transfer_menu;
     set_shell_services(services);
 }

@@ -435,6 +435,28 @@ void load_current(int code, index_handle* index) {
     }
 }
 
+void load_site_values(site_buffer& record, char* const* values) {
+    load_site(record, values);
+}
+
+void load_harbour_values(harbour_buffer& record, char* const* values, int code) {
+    load_harbour(record, values, kind_of(code));
+}
+
+int add_site_values(store_handle* store, const site_buffer& record) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[site_field_count + 1];
+    site_write_values(record, lat, lon, values);
+    return rec_add(store, nullptr, values);
+}
+
+int add_harbour_values(store_handle* store, const harbour_buffer& record, int code) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[harbour_field_count + 1];
+    harbour_write_values(record, code, lat, lon, values);
+    return rec_add(store, nullptr, values);
+}
+
 int insert_harbour(const harbour_buffer& record) {
     return insert_harbour_kind(record, code_harbour);
 }

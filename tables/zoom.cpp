@@ -90,13 +90,30 @@ struct search_state {
     const char* codes;
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
-    bool stop = false;
-    int count = 0;
 };
 
-// Tests the record just read and copies it into the zoom table when it
-// passes.
-void examine(search_state& s) {
+search_state make_search(store_handle* table, int code, double latitude, double longitude,
+                         int32_t radius, const char* codes, const char* text) {
+    search_state s{};
+    s.code = code;
+    s.layout = layout_of(code);
+    s.table = table;
+    s.position = table ? index_find(table, "position") : nullptr;
+    s.box = zoom_box(latitude, radius);
+    s.window = make_longitude_window(s.box, longitude);
+    s.centre_lat = latitude_radians(latitude);
+    s.centre_lon = longitude_radians(longitude);
+    s.radius = radius;
+    s.codes = codes ? codes : "";
+    if (text != nullptr && text[0] != '\0') {
+        s.text_upper = text;
+        upcase_dk(s.text_upper.data(), 0);
+    }
+    return s;
+}
+
+// Tests the record just read: its distance in whole metres when it passes, else -1.
+long examine(search_state& s) {
     char** values = s.layout.values;
     for (int i = 0; i < s.layout.field_count; ++i) {
         if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
@@ -107,43 +124,53 @@ void examine(search_state& s) {
     // The longitude is parsed once; the latitude only for the records that
     // pass every cheaper test.
     double longitude = position_number(lon_text);
-    if (!in_longitude_window(s.window, longitude)) return;
-    if (!type_in_codes(values[s.layout.type], s.codes)) return;
+    if (!in_longitude_window(s.window, longitude)) return -1;
+    if (!type_in_codes(values[s.layout.type], s.codes)) return -1;
     if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
-        return;
+        return -1;
     }
     double distance =
         ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(position_number(lat_text)),
                            longitude_radians(longitude));
     long metres = static_cast<long>(distance);
-    if (metres > s.radius) return;
+    return metres > s.radius ? -1 : metres;
+}
 
+// 1 when the walk went through the box or the index, 0 when Esc or the
+// visitor ended it.
+int walk(search_state& s, const zoom_visitor& visit) {
+    const char* south[] = {s.box.south, nullptr};
+    int result = cur_seek(s.table, s.position, south);
+    while (result == 1 || result == 2 || result == 3) {
+        if (read_whole_record(s.code, s.table, s.position) == 1) {
+            const long metres = examine(s);
+            if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
+        }
+        result = cur_next(s.table, s.position);
+        if (ui_esc_waiting()) return 0;
+        if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
+    }
+    return 1;
+}
+
+// Gives a found record its distance (and bearing) and adds it to the zoom
+// table; false when the add failed.
+bool add_to_zoom(const search_state& s, char** values, long metres, int& count) {
     char afstd[32];
     distance_text(metres, s.in_metres, afstd);
     values[s.layout.distance] = afstd;
     std::string bearing;
     if (s.layout.bearing >= 0) {
-        bearing = bearing_text(s.centre_lat, s.centre_lon, lat_text, lon_text);
+        bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
+                               values[s.layout.longitude]);
         values[s.layout.bearing] = bearing.data();
     }
-    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
-        ++s.count;
-    } else {
+    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) != 1) {
         ui_show_message(k_no_disk_space.c_str());
-        s.stop = true;
+        return false;
     }
-}
-
-void walk(search_state& s) {
-    const char* south[] = {s.box.south, nullptr};
-    int result = cur_seek(s.table, s.position, south);
-    while (result == 1 || result == 2 || result == 3) {
-        if (read_whole_record(s.code, s.table, s.position) == 1) examine(s);
-        if (s.stop) break;
-        result = cur_next(s.table, s.position);
-        if (ui_esc_waiting()) break;
-        if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
-    }
+    ++count;
+    return true;
 }
 
 }  // namespace
@@ -197,25 +224,23 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         ui_status_box();
         return 0;
     }
-    search_state s{};
-    s.code = code;
-    s.layout = layout_of(code);
-    s.table = table_layer.base[code].store;
-    s.position = s.table ? index_find(s.table, "position") : nullptr;
-    s.box = zoom_box(latitude, radius);
-    s.window = make_longitude_window(s.box, longitude);
-    s.centre_lat = latitude_radians(latitude);
-    s.centre_lon = longitude_radians(longitude);
-    s.radius = radius;
+    search_state s =
+        make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
-    s.codes = codes ? codes : "";
-    if (text != nullptr && text[0] != '\0') {
-        s.text_upper = text;
-        upcase_dk(s.text_upper.data(), 0);
+    int count = 0;
+    if (s.position != nullptr) {
+        walk(s, [&](char** values, long metres) { return add_to_zoom(s, values, metres, count); });
     }
-    if (s.position != nullptr) walk(s);
     ui_status_box();
-    return s.count;
+    return count;
+}
+
+int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
+              const char* codes, const char* text, const zoom_visitor& visit) {
+    search_state s = make_search(table, code == code_site ? code_site : code_harbour, latitude,
+                                 longitude, radius, codes, text);
+    if (s.position == nullptr) return -1;
+    return walk(s, visit);
 }
 
 int drop_zoom_table(int code) {

@@ -17,6 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+struct store_handle;
+#include <functional>
+
+struct store_handle;
 
 // The search box of a centre latitude and a radius.
 struct zoom_box_result {
@@ -52,6 +58,18 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // find database"). REQUIRES: the previous zoom table was dropped.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
                 const char* text, int code, bool distance_in_metres);
+
+// The walk behind zoom_search, for the exports that take the same records
+// from any table with a base table's layout (code_site for the site layout,
+// any other code the harbour layout): visit gets each record that passes
+// every test, with its value array as read (missing fields empty; valid
+// until the next read, into raw_record_buffer) and its distance in whole
+// metres; it returns false to end the walk. A waiting Esc is read after each
+// record and ends the walk. 1 when the walk went through the box, 0 when Esc
+// or the visitor ended it, -1 when the table has no position index.
+using zoom_visitor = std::function<bool(char** values, long metres)>;
+int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
+              const char* codes, const char* text, const zoom_visitor& visit);
 
 // Closes the zoom table and erases the files of the code's zoom table name;
 // returns store_erase's result. A code outside 0 to 2 does nothing (0).

@@ -217,6 +217,7 @@ int command_add(const command_args& args) {
 }
 
 int command_import(const command_args& args) {
+    if (is_format_import(args)) return command_import_format(args);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
     if (args.size() == 2) {
@@ -249,22 +250,7 @@ int command_import(const command_args& args) {
         }
         records.push_back(std::move(values));
     }
-    long added = 0;
-    int status = status_done;
-    for (const auto& values : records) {
-        std::vector<const char*> array = value_array(values);
-        if (rec_add(store, nullptr, array.data()) != 1) {
-            report_store("import, record " + std::to_string(added + 1));
-            status = status_failed;
-            break;
-        }
-        ++added;
-    }
-    if (store_flush(store) != 1) {
-        report_store("import");
-        status = status_failed;
-    }
-    std::printf("%ld\n", added);
+    const int status = add_records(store, records, "import");
     return finish(store, status, "import");
 }
 

@@ -19,6 +19,7 @@
 #include "tables/zoom.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
+#include "tools/table_access.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -34,13 +35,16 @@ void install_hooks() {
     set_table_ui_hooks(hooks);
 }
 
-// Opens the three tables (making what is missing), site table PREFIX + OBJK.
+}  // namespace
+
 void open_with_prefix(const char* prefix) {
     install_hooks();
     set_site_prefix(make_site_prefix(prefix));
     make_zoom_names("", getpid());
     open_tables();
 }
+
+namespace {
 
 bool all_tables_open() {
     for (const table_slot& slot : table_layer.base) {
@@ -49,13 +53,31 @@ bool all_tables_open() {
     return true;
 }
 
-// "sites", "harbours" or "info" as a table code; -1 for anything else.
+}  // namespace
+
 int table_of(const std::string& word) {
     if (word == "harbours") return code_harbour;
     if (word == "sites") return code_site;
     if (word == "info") return code_info;
     return -1;
 }
+
+bool parse_position_argument(const std::string& text, bool latitude, double* number) {
+    if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    std::string magnitude_text = text.substr(0, text.size() - 1);
+    if (!std::isdigit(static_cast<unsigned char>(magnitude_text.back()))) return false;
+    double magnitude = parse_position(magnitude_text);
+    if (latitude) {
+        if ((letter != 'N' && letter != 'S') || magnitude > geo::k_equator) return false;
+    } else {
+        if ((letter != 'E' && letter != 'W') || magnitude > geo::k_half_circle) return false;
+    }
+    *number = position_in_hemisphere(magnitude, letter, latitude ? 0 : 1);
+    return true;
+}
+
+namespace {
 
 struct near_request {
     int code = -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "store/store.h"
+#include "tools/commands.h"
 #include "tools/line_format.h"
 
 namespace {
@@ -109,4 +110,25 @@ bool parse_number(const std::string& text, long low, long high, long* value) {
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     *value = v;
     return true;
+}
+
+int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
+                const std::string& what) {
+    long added = 0;
+    int status = status_done;
+    for (const auto& values : records) {
+        std::vector<const char*> array = value_array(values);
+        if (rec_add(store, nullptr, array.data()) != 1) {
+            report_store(what + ", record " + std::to_string(added + 1));
+            status = status_failed;
+            break;
+        }
+        ++added;
+    }
+    if (store_flush(store) != 1) {
+        report_store(what);
+        status = status_failed;
+    }
+    std::printf("%ld\n", added);
+    return status;
 }

@@ -19,6 +19,12 @@ std::vector<const char*> value_array(const std::vector<std::string>& texts);
 // separated by tabs (a missing value prints as empty).
 void print_record(int32_t position, char* const* fields, int field_count);
 
+struct store_handle;
+// Adds the records (one value per field each) to the table, flushes once and prints the number
+// added; status_done, or status_failed (reported, naming what) when an add or the flush failed.
+int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
+                const std::string& what);
+
 // Reports a failure on stderr.
 void report(const std::string& what, const std::string& message);
 // Reports the store's failure (store_error and its meaning).

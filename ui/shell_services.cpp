@@ -74,3 +74,7 @@ void ui_show_site_record(window* w, site_buffer& record) {
 void ui_database_switched() {
     if (g_services.database_switched) g_services.database_switched();
 }
+
+void ui_transfer_menu(int list_menu, int pane) {
+    if (g_services.transfer_menu) g_services.transfer_menu(list_menu, pane);
+}

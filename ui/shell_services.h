@@ -61,6 +61,10 @@ struct shell_services {
     // After the setup has switched the site database (tables closed, prefix set, tables opened
     // again): the top bar's title and the harbour list follow the new database.
     void (*database_switched)() = nullptr;
+
+    // The edit menu's F7: the transfer menu (transfer/transfer_menu.h), which sits beside the edit
+    // menu and so is reached through the shell.
+    void (*transfer_menu)(int list_menu, int pane) = nullptr;
 };
 
 // Replaces every service (an empty member: that call does nothing).
@@ -87,3 +91,4 @@ void ui_show_harbour_record(window* w, harbour_buffer& record);
 void ui_show_site_record(window* w, site_buffer& record);
 void ui_edit_text_file();
 void ui_database_switched();
+void ui_transfer_menu(int list_menu, int pane);

@@ -795,6 +795,27 @@ std::string line_with(const std::string& text, const std::string& needle) {
     return "";
 }
 
+// From the information window of a fresh start to the site list as the master list, with the
+// site named shown in it.
+void show_site_list(tmux_session& t, const std::string& site) {
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");  // the site list becomes the master list
+    ASSERT_TRUE(t.wait_text(site)) << t.text();
+}
+
+// F10 and J on the main screen: the program ends with status 0.
+void leave_program(tmux_session& t) {
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
 }  // namespace
 
 // A dive site added through F5: its name typed over "Ukendt", its numbers, type and position,
@@ -804,13 +825,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");  // the site list becomes the master list
-    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    show_site_list(t, "Fjern");
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
     t.keys("F5");
@@ -878,11 +893,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     t.keys("F10");
     ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
     ASSERT_TRUE(t.wait_text("Bund..:    25")) << t.text();
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 
     int status = -1;
     std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
@@ -895,13 +906,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
 
     // A second run deletes it; the record after it is shown.
     t.restart();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");
-    ASSERT_TRUE(t.wait_text("Nyvrag")) << t.text();
+    show_site_list(t, "Nyvrag");
     t.keys("Down");
     t.keys("Down");
     t.keys("Enter");
@@ -996,3 +1001,49 @@ TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMile
 }
 
 }  // namespace
+
+// A dive site shown in its pane copied with the edit menu's F7 into a new site database typed
+// in the file picker; marlunedb then lists and checks that base.
+TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    show_site_list(t, "Fjern");  // Alfa, Fjern, Zulu
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text("EXPORT FRA DATABASER")) << t.text();
+    t.keys("Home");
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Nyt Fil Navn")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Indtast fil navn")) << t.text();
+    type_text(t, "dyk");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] {
+        return t.text().find("EXPORT FRA DATABASER") == std::string::npos &&
+               t.text().find("Indtast fil navn") == std::string::npos;
+    })) << t.text();
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    leave_program(t);
+
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list DYK_OBJK navn", &status);
+    ASSERT_EQ(status, 0) << listed;
+    std::istringstream in(listed);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << listed;
+    EXPECT_NE(lines[0].find("\tAlfa\t08731.00\t00735.00\t20\t5\t\t\t\tb1\t\tVrag\\r\\n"),
+              std::string::npos)
+        << lines[0];
+    const std::string checked = marlunedb(t.home(), "check DYK_OBJK", &status);
+    EXPECT_EQ(status, 0) << checked;
+    EXPECT_NE(marlunedb(t.home(), "list FULLOBJK", &status).find("Alfa"), std::string::npos);
+}

@@ -15,45 +15,14 @@
 #include "geo/geo.h"
 #include "tables/tables.h"
 #include "tests/test_name.h"
+#include "tests/tools/tool_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
-class table_commands_test : public ::testing::Test {
+class table_commands_test : public tool_dir_test {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("marlune_tools_" + std::to_string(getpid()) + "_" + test_file_name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    run_result run(const std::string& arguments) {
-        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + dir.string() +
-                              "' " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-    }
-
-    void write_file(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-
     static std::vector<std::vector<std::string>> lines_of(const std::string& out) {
         std::vector<std::vector<std::string>> lines;
         std::istringstream in(out);
