@@ -82,16 +82,12 @@ constexpr int k_default_body = 66;
 constexpr int k_min_body = 48;
 constexpr int k_max_page_lines = 1000;
 
-std::string format(const std::string& fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
-    va_end(copy);
+// printf into a string: the report layouts are printf formats.
+template <typename... Args>
+std::string format(const std::string& fmt, Args... args) {
+    int length = std::snprintf(nullptr, 0, fmt.c_str(), args...);
     std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt.c_str(), args);
-    va_end(args);
+    if (length > 0) std::snprintf(text.data(), text.size() + 1, fmt.c_str(), args...);
     return text;
 }
 
