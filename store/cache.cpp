@@ -316,9 +316,28 @@ int cache_flush_file(cache_file* file) {
     if (!valid(file)) return -1;
     int result = 0;
     for (buffer* b = file->held; b; b = b->next_of_file) {
+        if (b->dirty && file_expect_write(file->handle, static_cast<int64_t>(b->block) * b->length,
+                                          static_cast<size_t>(b->length)) != 0) {
+            return -1;
+        }
+    }
+    for (buffer* b = file->held; b; b = b->next_of_file) {
         if (b->dirty && !write_buffer(b)) result = -1;
     }
     return result;
+}
+
+void cache_discard_file(cache_file* file) {
+    if (!valid(file)) return;
+    buffer* next = nullptr;
+    for (buffer* b = file->held; b; b = next) {
+        next = b->next_of_file;
+        if (b->pins == 0) empty(b);
+    }
+}
+
+int cache_file_handle(const cache_file* file) {
+    return valid(file) ? file->handle : -1;
 }
 
 int cache_unregister(cache_file* file) {

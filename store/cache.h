@@ -51,7 +51,15 @@ int cache_put_back(cache_file* file, uint8_t* data);
 // flag as it was); else the buffer becomes dirty.
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
 
+// Every dirty buffer of the file is first announced to the file layer's write
+// guard (file_expect_write), so that the journal saves all of their old bytes
+// with one sync, and then written.
 int cache_flush_file(cache_file* file);
+// Forgets every buffer of the file without writing it (a rolled-back change):
+// the next get reads the block from the file again. Pinned buffers stay.
+void cache_discard_file(cache_file* file);
+// The file layer's handle of the file, or -1.
+int cache_file_handle(const cache_file* file);
 // Flushes the file, empties its buffers and closes it. A buffer still pinned
 // keeps its block and makes the result -1; the file is closed all the same.
 int cache_unregister(cache_file* file);

@@ -106,10 +106,13 @@ int store_copy(const std::string& source_name, const std::string& target_name,
     }
     if (block_size == 0) block_size = index_file_block_size(from.idx_path);
     std::vector<const char*> names(source->field_names.begin(), source->field_names.end());
-    store_handle* target = store_create(target_name, block_size, names.data());
+    // A copy is new files that nothing relies on until it is complete: it
+    // needs no journal, only to be on disk when it is done.
+    store_handle* target = store_create(target_name, block_size, names.data(), store_journal::off);
     int result = -1;
     if (target && define_all(target, plan_indexes(source)) == 1) {
         result = copy_records(source, index, target);
+        if (result == 1) result = sync_files(target);
     }
     int16_t code = store_error;
     if (target) store_close(target);

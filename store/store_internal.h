@@ -39,6 +39,13 @@ void build_record_key(const index_handle* index, const char* const* values, std:
 // The length of that key, without building it.
 long record_key_length(const index_handle* index, const char* const* values);
 
+// Writes what the store holds in memory and, with a journal, commits the
+// transaction (store_flush without the handle check). 1 or -1.
+int commit(store_handle* store);
+// commit, then syncs both files also for a store without a journal (the
+// finished copy of store_copy). 1 or -1.
+int sync_files(store_handle* store);
+
 // The key of the entry under the cursor; false when it is not on one or the
 // key cannot be read.
 bool current_key(tree_cursor* cursor, std::string* key);
