@@ -55,7 +55,7 @@ int file_expect_write(file_id fh, int64_t offset, size_t count) {
 }
 
 file_id file_open(const std::string& path, file_open_mode mode) {
-    if (refused(file_op::open, -1)) return failed();
+    if (allowed(file_op::open, -1, static_cast<size_t>(mode)) < 0) return failed();
     int flags = O_CLOEXEC;
     switch (mode) {
         case file_open_mode::read_write:
@@ -153,6 +153,11 @@ int file_sync_directory(const std::string& path) {
 int file_rename(const std::string& from, const std::string& to) {
     if (refused(file_op::rename, -1)) return failed();
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : failed();
+}
+
+int file_link(const std::string& from, const std::string& to) {
+    if (refused(file_op::rename, -1)) return failed();
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : failed();
 }
 
 int file_close(file_id fh) {

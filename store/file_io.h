@@ -42,6 +42,8 @@ int file_sync(file_id fh);
 int file_sync_directory(const std::string& path);
 // Renames a file, replacing the target (rename(2)).
 int file_rename(const std::string& from, const std::string& to);
+// Gives an existing file a second name (link(2)); the target must not exist.
+int file_link(const std::string& from, const std::string& to);
 int file_close(file_id fh);
 int file_remove(const std::string& path);
 // Takes an exclusive, non-blocking lock on the whole file; -1 when another
@@ -70,7 +72,9 @@ int file_expect_write(file_id fh, int64_t offset, size_t count);
 // Fault injection for tests. The hook is asked before every call; it returns
 // how many bytes the call may move (the full count for no fault, fewer for a
 // short transfer) or -1 to make the call fail as the system would (ENOSPC
-// for a write, EIO otherwise), or -errno to make it fail with that errno. For calls
+// for a write, EIO otherwise), or -errno to make it fail with that errno.
+// For file_open the count given is the open mode's number (file_open_mode),
+// so that a hook can refuse writing opens alone (a read-only file). For calls
 // that move no bytes the count given is 0 and any negative answer is a failure.
 // An empty hook (the default) means no faults.
 using file_fault_hook = std::function<long(file_op op, file_id fh, size_t count)>;

@@ -278,8 +278,8 @@ int roll_back_journal(const std::string& path, const int files[2]) {
     int jfd = file_open(path, file_open_mode::read_only);
     if (jfd < 0) return file_last_error() == ENOENT ? 1 : -1;
     uint8_t header[k_header_size];
-    bool sound = file_read_at(jfd, 0, header, k_header_size) == k_header_size &&
-                 valid_header(header);
+    bool sound =
+        file_read_at(jfd, 0, header, k_header_size) == k_header_size && valid_header(header);
     bool put_back = !sound || put_back_entries(jfd, header, files);
     file_close(jfd);
     if (!put_back) return -1;

@@ -244,7 +244,7 @@ index_handle* current_index(int code) {
 int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
-    rec_delete(store, index);
+    if (rec_delete(store, index) == 1) write_succeeded(code, store_flush(store));
     cur_back(store, index);
     int result = cur_prev(store, index);
     if (result == -2) cur_next(store, index);

@@ -9,6 +9,7 @@
 
 #include "geo/geo.h"
 #include "store/paths.h"
+#include "tables/failures.h"
 #include "tables/navigation.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -116,17 +117,23 @@ struct position_field {
     explicit position_field(double value) { std::snprintf(text, sizeof text, "%08.2lf", value); }
 };
 
-// Ends the program when a write did not succeed; true when it did.
-bool write_succeeded(int result) {
+}  // namespace
+
+bool write_succeeded(int code, int result) {
     if (result == 1) return true;
+    show_failure(table_layer.base[code].name);
     ui_fatal_exit(fatal_no_database);
     return false;
 }
 
+namespace {
+
 // Adds the values as a new record of a base table and flushes.
 void insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
-    if (write_succeeded(rec_add(store, nullptr, values))) write_succeeded(store_flush(store));
+    if (write_succeeded(code, rec_add(store, nullptr, values))) {
+        write_succeeded(code, store_flush(store));
+    }
 }
 
 // Replaces the record under the index's cursor, flushes, and finds the
@@ -134,8 +141,8 @@ void insert_values(int code, const char* const* values) {
 void update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
-    if (!write_succeeded(rec_update(store, index, values))) return;
-    if (!write_succeeded(store_flush(store))) return;
+    if (!write_succeeded(code, rec_update(store, index, values))) return;
+    if (!write_succeeded(code, store_flush(store))) return;
     cur_find(store, index, values);
 }
 
@@ -211,19 +218,36 @@ void define_base_indexes(store_handle* store, int code) {
     }
 }
 
+bool holds_records(store_handle* store) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) return cur_first(store, i) == 1;
+    }
+    return false;
+}
+
+// Opens a base table, making it when its record file is missing and giving it
+// new indexes when its index file is missing, unreadable or lacks navn. A
+// table that exists but cannot be opened, and an index file made anew for
+// records that were there, are told to the user.
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     slot.store = store_open(slot.name);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
+    bool rebuilt = false;
     if (slot.store != nullptr) {
+        rebuilt = holds_records(slot.store);
         store_reset_indexes(slot.store, k_index_block_size, 1);
     } else if (!record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
+    } else {
+        show_failure(slot.name);
     }
     if (slot.store == nullptr) return;
     define_base_indexes(slot.store, code);
+    store_flush(slot.store);
     slot.current = index_find(slot.store, "navn");
+    if (rebuilt) show_table_message("Indeks for " + slot.name + " er genopbygget");
 }
 
 }  // namespace

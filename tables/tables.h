@@ -22,10 +22,15 @@
 // values (records of damaged files) read as empty texts, a position that is
 // not a number as 0, a type code that matches no entry as an empty caption.
 //
-// Failures the user cannot act on (a record that cannot be added or changed,
-// a failed flush, a table code outside 0 to 5) end the program through the
-// fatal exit of tables/ui_hooks.h with code 3, "Can not find database";
-// opening reports nothing. Single-threaded.
+// Every user action that changes a base table (a record saved, changed or
+// deleted, the indexes made at open, an optimise) ends with store_flush, so it
+// is one transaction of the store's journal: all of it or nothing survives a
+// crash or a failed write. Failures the user cannot act on (a record that
+// cannot be added or changed, a failed flush, a table code outside 0 to 5)
+// tell why (tables/failures.h) and end the program through the fatal exit of
+// tables/ui_hooks.h with code 3, "Can not find database". Opening tells the
+// user of a table that exists but cannot be opened, and of an index file made
+// anew for a table's records. Zoom tables keep no journal. Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -139,6 +144,11 @@ char** values_of(int code);
 
 // The name shown for the site record when the site table has no record.
 extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DOS"
+
+// Ends the program through the fatal exit (code 3), after telling the user
+// why (tables/failures.h), when a write or flush of a base table gave a
+// result other than 1; true when it gave 1.
+bool write_succeeded(int code, int result);
 
 // ---- State ------------------------------------------------------------------
 

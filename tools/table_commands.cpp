@@ -176,10 +176,8 @@ int command_optimise(const command_args& args) {
         return status_usage;
     }
     open_with_prefix("FULL");
-    optimise_table(code);
-    const table_slot& slot = table_layer.base[code];
-    bool ok = slot.store != nullptr && slot.current != nullptr;
-    if (!ok) report("optimise", "the table could not be rebuilt");
+    // A failure has been told on stderr through the message hook.
+    bool ok = optimise_table(code) == 1;
     close_tables();
     return ok ? status_done : status_failed;
 }

@@ -1,0 +1,20 @@
+// What the user is told when a table cannot be opened, read or written: one
+// line in code page 865 naming the table and the reason, made from the
+// store's error (store_error) and the system's (file_last_error).
+//
+// A full disk says so ("Ikke plads på disk"), a read-only file or directory
+// says so, a table held by another program says which, a journal that could
+// not be rolled back says so; anything else says the table cannot be read or
+// written. The table is named by its base name without directory.
+#pragma once
+
+#include <string>
+
+// The reason for the last failure of the store on the table of that name.
+std::string failure_text(const std::string& table_name);
+
+// Shows failure_text in a message box titled " Tryk tast ".
+void show_failure(const std::string& table_name);
+
+// Shows the text in a message box titled " Tryk tast ".
+void show_table_message(const std::string& text);
