@@ -195,7 +195,10 @@ int guard_before_write(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 0;
-    if (j->broken || begin(j) != 0 || save(j, kind, offset, count) != 0 || sync_entries(j) != 0) {
+    // After a failure nothing more is written until the transaction is
+    // rolled back: the journal may not hold what the write would overwrite.
+    if (j->failed || j->broken || begin(j) != 0 || save(j, kind, offset, count) != 0 ||
+        sync_entries(j) != 0) {
         j->failed = true;
         return -1;
     }
@@ -212,7 +215,7 @@ int guard_expect(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 0;
-    if (j->broken || begin(j) != 0 || save(j, kind, offset, count) != 0) {
+    if (j->failed || j->broken || begin(j) != 0 || save(j, kind, offset, count) != 0) {
         j->failed = true;
         return -1;
     }

@@ -244,7 +244,16 @@ index_handle* current_index(int code) {
 int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
-    if (rec_delete(store, index) == 1) write_succeeded(code, store_flush(store));
+    // No record under the cursor is no failure; a file that could not be
+    // written is, as for a save.
+    int deleted = rec_delete(store, index);
+    bool file_failed = store_error == store_err_record_file ||
+                       store_error == store_err_index_file || store_error == store_err_journal;
+    if (deleted == 1) {
+        write_succeeded(code, store_flush(store));
+    } else if (file_failed) {
+        write_succeeded(code, deleted);
+    }
     cur_back(store, index);
     int result = cur_prev(store, index);
     if (result == -2) cur_next(store, index);
