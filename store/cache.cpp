@@ -1,5 +1,6 @@
 #include "store/cache.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -239,6 +240,12 @@ int cache_buffer_count() {
 cache_file* cache_register(const std::string& path) {
     if (!g_cache) return nullptr;
     file_id fh = file_open(path, file_open_mode::read_write);
+    // A file that may not be written is still read (the check of a read-only
+    // table); writing its blocks then fails.
+    int why = file_last_error();
+    if (fh < 0 && (why == EACCES || why == EROFS || why == EPERM)) {
+        fh = file_open(path, file_open_mode::read_only);
+    }
     if (fh < 0) return nullptr;
     uint8_t two[2];
     if (file_read_at(fh, 0, two, 2) != 2) {

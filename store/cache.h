@@ -30,7 +30,8 @@ bool cache_is_set_up();
 int cache_buffer_size();
 int cache_buffer_count();
 
-// Opens the file for reading and writing and reads its block size from its
+// Opens the file for reading and writing (for reading alone when it may not
+// be written) and reads its block size from its
 // first two bytes. Fails when the file cannot be opened, the two bytes cannot
 // be read, or the block size is 0 or exceeds the buffer size.
 cache_file* cache_register(const std::string& path);

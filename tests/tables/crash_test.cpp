@@ -115,7 +115,8 @@ void run_action(int step) {
                 std::string name = "Import " + std::to_string(i);
                 std::string lat = std::to_string(8600 + i) + ".00";
                 std::string text(20 + i * 3, 'i');
-                const char* values[] = {name.c_str(), lat.c_str(), "00735.00", "", "", "", "", "",
+                const char* values[] = {name.c_str(), lat.c_str(), "00735.00",   "",
+                                        "",           "",          "",           "",
                                         "v1",         "",          text.c_str(), nullptr};
                 if (rec_add(sites, nullptr, values) != 1) write_succeeded(code_site, -1);
             }
@@ -225,7 +226,8 @@ outcome run_child(const fs::path& dir, fault kind, long n) {
             long calls = 0;
             char rest[sizeof calls];
             std::memcpy(rest, message + 1, 1);
-            if (read(channel[0], rest + 1, sizeof calls - 1) == static_cast<long>(sizeof calls - 1)) {
+            if (read(channel[0], rest + 1, sizeof calls - 1) ==
+                static_cast<long>(sizeof calls - 1)) {
                 std::memcpy(&calls, rest, sizeof calls);
             }
             result.faults_met = static_cast<int>(calls);
@@ -305,9 +307,9 @@ class crash_test : public ::testing::Test {
         bool in_progress = seen.last_begun > seen.last_done;
         bool before = now == states[static_cast<size_t>(seen.last_done)];
         bool after = in_progress && now == states[static_cast<size_t>(seen.last_begun)];
-        ASSERT_TRUE(before || after) << trial << ": action " << seen.last_begun
-                                     << (in_progress ? " under way" : " done") << ", "
-                                     << now.size() << " rows";
+        ASSERT_TRUE(before || after)
+            << trial << ": action " << seen.last_begun << (in_progress ? " under way" : " done")
+            << ", " << now.size() << " rows";
         fs::current_path(old_dir);
     }
 
