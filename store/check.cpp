@@ -33,10 +33,14 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
 // A closed table held for reading. A journal left by a change that never
 // finished is rolled back first, as store_open does, then the record file is
 // locked shared, so that no program changes the files while they are read.
-// Read-only files are read as they are.
+// Read-only files are read as they are. A table this program has open is read
+// as it stands.
 class read_hold {
   public:
     explicit read_hold(const table_paths& paths) {
+        // A table this program has open is its own: read as its last flush
+        // left it.
+        if (open_in_this_program(paths.db_path)) return;
         int recovered = journal_recover_closed(paths.db_path, paths.idx_path);
         if (recovered == 0) {
             fault_ =

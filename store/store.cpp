@@ -253,6 +253,10 @@ int fail(int16_t code) {
     return -1;
 }
 
+bool open_in_this_program(const std::string& db_path) {
+    return open_already(db_path);
+}
+
 bool engine_ready() {
     if (!g_engine.exit_handler) {
         std::atexit(close_all_at_exit);

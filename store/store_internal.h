@@ -19,6 +19,9 @@ namespace store_detail {
 // Sets store_error and returns -1.
 int fail(int16_t code);
 
+// Whether a store of this program has the record file of that path open.
+bool open_in_this_program(const std::string& db_path);
+
 // Sets up the engine with the defaults when needed. false with store_error set.
 bool engine_ready();
 // The key buffer's size: the block cache's block size.

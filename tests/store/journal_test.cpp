@@ -172,12 +172,14 @@ TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     EXPECT_EQ(store_open(table("T")), nullptr);
     file_set_fault_hook(nullptr);
 
-    store_handle* held = store_open(table("T"));
-    ASSERT_NE(held, nullptr);
+    // Another program's hold: a lock through a handle of no store here.
+    file_id held = file_open(db("T"), file_open_mode::read_write);
+    ASSERT_EQ(file_lock(held), 0);
     EXPECT_EQ(store_check(table("T"), &report), 0);
     ASSERT_EQ(report.faults.size(), 1u);
     EXPECT_NE(report.faults[0].find("held by another program"), std::string::npos);
-    store_close(held);
+    file_close(held);
+    EXPECT_EQ(store_check(table("T"), &report), 1);
 }
 
 TEST_F(Journal, TheJournalLiesBesideTheRecordFile) {
