@@ -49,6 +49,10 @@ int file_last_error() {
     return g_last_error;
 }
 
+void file_clear_last_error() {
+    g_last_error = 0;
+}
+
 int file_expect_write(file_id fh, int64_t offset, size_t count) {
     if (!g_guard.expect) return 0;
     return g_guard.expect(fh, offset, count);

@@ -52,8 +52,10 @@ int file_lock(file_id fh);
 // The same with a shared lock: readers that change nothing (check, dump).
 int file_lock_shared(file_id fh);
 
-// The errno of the last call of this layer that failed (0 when none has).
+// The errno of the last call of this layer that failed (0 when none has
+// since file_clear_last_error).
 int file_last_error();
+void file_clear_last_error();
 
 // The write guard. before_write is asked before each write of count bytes at
 // offset and refuses it with -1 (the write then fails, moving nothing);

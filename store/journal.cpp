@@ -353,6 +353,11 @@ std::string journal_path(const std::string& db_path) {
     return db_path.substr(0, dot) + ".JNL";
 }
 
+void journal_discard(const std::string& db_path) {
+    std::string path = journal_path(db_path);
+    if (access(path.c_str(), F_OK) == 0) file_remove(path);
+}
+
 int journal_recover(const std::string& db_path, const std::string& idx_path, int db_file) {
     std::string path = journal_path(db_path);
     if (access(path.c_str(), F_OK) != 0) return 1;

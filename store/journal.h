@@ -46,6 +46,10 @@ struct journal;
 // extension .JNL).
 std::string journal_path(const std::string& db_path);
 
+// Deletes the journal of a table whose files are erased or made anew, so
+// that it is never rolled back onto other files.
+void journal_discard(const std::string& db_path);
+
 // Puts a table back as its last commit left it, before it is used: a valid
 // journal beside the record file is rolled back through the record file's
 // handle (opened for writing and locked) and the index file (when it is

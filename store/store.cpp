@@ -420,8 +420,7 @@ store_handle* store_create(const std::string& name, int block_size, const char* 
         store_error = store_err_block_size;
         return nullptr;
     }
-    // The files are made anew: a journal of the old ones must not touch them.
-    file_remove(journal_path(paths.db_path));
+    journal_discard(paths.db_path);
     if (record_file_create(paths.db_path, field_names) != 1) return nullptr;
     if (create_index_file(paths.idx_path, block_size) != 1) {
         file_remove(paths.db_path);
@@ -461,8 +460,7 @@ int store_erase(const std::string& name) {
     int result = 1;
     if (file_remove(paths.db_path) != 0) result = fail(store_err_open_record_file);
     if (file_remove(paths.idx_path) != 0) result = fail(store_err_open_record_file);
-    // A journal of the erased table must never be rolled back onto a new one.
-    file_remove(journal_path(paths.db_path));
+    journal_discard(paths.db_path);
     return result;
 }
 

@@ -31,6 +31,11 @@ std::string failure_text(const std::string& table_name) {
         case EACCES:
         case EPERM:
             return table + " er skrivebeskyttet";
+        case 0:
+        case ENOENT:
+            // No call of the system failed but looking for a file that is
+            // not there: the files' bytes were wrong.
+            return table + " er beskadiget";
         default:
             return table + " kan ikke l\x91ses eller skrives";
     }

@@ -4,8 +4,11 @@
 //
 // A full disk says so ("Ikke plads på disk"), a read-only file or directory
 // says so, a table held by another program says which, a journal that could
-// not be rolled back says so; anything else says the table cannot be read or
-// written. The table is named by its base name without directory.
+// not be rolled back says so, a failure with no failed system call (but for
+// files looked for and not found) says the table is damaged; anything else says the table cannot be
+// read or written. The table is named by its base name without directory. Each action that may
+// report a failure clears the system's error first (file_clear_last_error), so that an older
+// failure is never given as its reason.
 #pragma once
 
 #include <string>

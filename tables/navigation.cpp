@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
@@ -246,6 +247,7 @@ int delete_in(int code, index_handle* index) {
     table_layer.base[code].current = index;
     // No record under the cursor is no failure; a file that could not be
     // written is, as for a save.
+    file_clear_last_error();
     int deleted = rec_delete(store, index);
     bool file_failed = store_error == store_err_record_file ||
                        store_error == store_err_index_file || store_error == store_err_journal;

@@ -147,6 +147,7 @@ std::string rebuild_table(const std::string& table, const std::string& copy,
         return failure_text(table);
     }
     store_erase(copy);  // one a crash left behind
+    file_clear_last_error();
     if (make_copy(table, copy, code) && swap_in(table_files, copy_files, backup_files)) return "";
     std::string why = failure_text(table);
     store_erase(copy);
@@ -163,6 +164,7 @@ std::string optimise_copy_name(int code) {
 int optimise_table(int code) {
     if (code < code_harbour || code > code_info) return 0;
     ui_status_box();
+    file_clear_last_error();
     table_slot& slot = table_layer.base[code];
     // The table's last change is committed before its files are copied.
     std::string why;

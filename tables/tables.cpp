@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "store/paths.h"
 #include "tables/failures.h"
 #include "tables/navigation.h"
@@ -131,6 +132,7 @@ namespace {
 // Adds the values as a new record of a base table and flushes.
 void insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
+    file_clear_last_error();
     if (write_succeeded(code, rec_add(store, nullptr, values))) {
         write_succeeded(code, store_flush(store));
     }
@@ -140,6 +142,7 @@ void insert_values(int code, const char* const* values) {
 // changed record again (the change can move it in key order).
 void update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
+    file_clear_last_error();
     table_layer.base[code].current = index;
     if (!write_succeeded(code, rec_update(store, index, values))) return;
     if (!write_succeeded(code, store_flush(store))) return;
@@ -231,6 +234,7 @@ bool holds_records(store_handle* store) {
 // records that were there, are told to the user.
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
+    file_clear_last_error();
     slot.store = store_open(slot.name);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
