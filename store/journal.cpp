@@ -432,6 +432,12 @@ int journal_commit(store_handle* store) {
     return 1;
 }
 
+int journal_roll_back(store_handle* store) {
+    journal* j = store->journal;
+    if (j == nullptr) return 1;
+    return roll_back(j) == 1 ? 1 : fail(store_err_journal);
+}
+
 int journal_settle(store_handle* store, int result) {
     journal* j = store->journal;
     if (j == nullptr || (!j->failed && !j->broken)) return result;

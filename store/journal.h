@@ -73,6 +73,10 @@ void journal_detach(store_handle* store);
 // the transaction was rolled back.
 int journal_commit(store_handle* store);
 
+// Undoes the store's transaction (store_rollback). 1, or -1 with 24 when the
+// files could not be put back.
+int journal_roll_back(store_handle* store);
+
 // After an operation that changed the store: when a write of its transaction
 // failed, rolls the transaction back at once and gives -1 (store_error kept
 // when the operation set one, else 7); otherwise result.

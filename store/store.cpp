@@ -453,6 +453,13 @@ int store_flush(store_handle* store) {
     return commit(store);
 }
 
+int store_rollback(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    if (!store->journal) return fail(store_err_journal);
+    return journal_roll_back(store);
+}
+
 int store_erase(const std::string& name) {
     store_error = 0;
     table_paths paths;

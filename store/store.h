@@ -178,6 +178,12 @@ int store_close(store_handle* store);
 // is the commit point. 1, or -1 (9, 7) after the transaction was rolled back.
 int store_flush(store_handle* store);
 
+// Undoes every change since the last flush (the transaction) through the
+// journal; the store's cursors then stand before their first record. 1, or
+// -1 with 24 when the files could not be put back; a store without a journal
+// gives -1 with 24 and undoes nothing.
+int store_rollback(store_handle* store);
+
 // Deletes a closed table's record file, then its index file. Error 3 when
 // open, 16 bad name, 10 when a deletion failed (the other is still tried).
 int store_erase(const std::string& name);

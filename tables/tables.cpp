@@ -291,6 +291,12 @@ std::string make_site_prefix(const char* text) {
     std::snprintf(padded, sizeof padded, "%.4s____", text ? text : "");
     std::snprintf(prefix, sizeof prefix, "%4.4s", padded);
     upcase_dk(prefix, 0);
+    for (char* c = prefix; *c != '\0'; ++c) {
+        auto u = static_cast<unsigned char>(*c);
+        bool leads_elsewhere =
+            *c == '/' || *c == '\\' || *c == ':' || *c == '.' || *c == '*' || *c == '?';
+        if (u < 0x20 || u == 0x7F || leads_elsewhere) *c = '_';
+    }
     return prefix;
 }
 

@@ -185,6 +185,9 @@ extern table_layer_state table_layer;
 
 // Four characters from any text: its first four, padded with '_' (the
 // "%.4s____" then "%4.4s" rule), in upper case with the Danish letters.
+// Characters that would make the table's name a path elsewhere (separators,
+// dots, a drive colon, wildcards, control characters) become '_', so a
+// prefix names a table in the home directory and nowhere else.
 std::string make_site_prefix(const char* text);
 
 // Sets site_prefix, the site table's name (prefix + "OBJK") and backup_stem

@@ -147,7 +147,9 @@ void print_zoom_table(int code) {
 
 int command_init(const command_args& args) {
     if (args.size() > 1) return status_usage;
-    open_with_prefix(args.empty() ? "FULL" : args[0].c_str());
+    std::vector<std::string> prefix{"FULL"};
+    if (!args.empty() && !to_cp865({args[0]}, "init", &prefix)) return status_usage;
+    open_with_prefix(prefix[0].c_str());
     bool ok = all_tables_open();
     if (!ok) report("init", "a table could not be opened or made");
     close_tables();
