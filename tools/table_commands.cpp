@@ -163,7 +163,7 @@ int command_near(const command_args& args) {
     table_layer.distance_in_metres = request.metres;
     zoom_search(request.latitude, request.longitude, static_cast<int32_t>(request.radius),
                 request.codes.c_str(), request.text.c_str(), request.code);
-    bool made = table_layer.zoom_store != nullptr;
+    bool made = table_layer.zoom_store != nullptr && zoom_search_complete();
     if (made) print_zoom_table(request.code);
     drop_zoom_table(request.code);
     close_tables();
