@@ -110,6 +110,7 @@ void open_panes() {
 void form_table_names(const char* argument) {
     set_site_prefix(form_site_prefix(argument));
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    remove_stale_zoom_tables();
 }
 
 // The table layer's options from the settings just loaded; no zoom result is shown yet.

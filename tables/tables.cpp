@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "geo/geo.h"
 #include "store/file_io.h"
@@ -335,6 +340,88 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     std::string digits = zoom_digits(number);
     for (int i = 0; i < 3; ++i)
         table_layer.zoom_names[i] = directory + stems[i] + digits;
+}
+
+namespace {
+
+// A zoom table's file: its stem ("HTMP0045") and whether it is the record
+// file; an empty stem for any other file.
+struct zoom_file {
+    std::string stem;
+    bool record_file = false;
+};
+
+zoom_file zoom_file_of(const std::string& file) {
+    if (file.size() < 11 || file[8] != '.') return {};
+    std::string name = file;
+    upcase_dk(name.data(), 0);
+    std::string ext = name.substr(9);
+    bool known = name.compare(1, 3, "TMP") == 0 &&
+                 (name[0] == 'H' || name[0] == 'O' || name[0] == 'I') &&
+                 (ext == "DB" || ext == "IDX" || ext == "JNL");
+    for (size_t i = 4; known && i < 8; ++i)
+        known = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+    if (!known) return {};
+    return {name.substr(0, 8), ext == "DB"};
+}
+
+// The four digits of every living process's number.
+std::set<std::string> living_digits() {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        out.insert(zoom_digits(std::atol(name.c_str())));
+    }
+    return out;
+}
+
+// Whether a program holds the table's record file (the store locks it).
+bool held_by_a_program(const std::string& db_path) {
+    file_id fh = file_open(db_path, file_open_mode::read_only);
+    if (fh < 0) return false;
+    bool held = file_lock(fh) != 0;
+    file_close(fh);
+    return held;
+}
+
+int remove_stale_in(const std::string& directory, const std::set<std::string>& living,
+                    const std::string& own) {
+    struct table_files {
+        std::vector<std::string> paths;
+        bool held = false;
+    };
+    std::map<std::string, table_files> tables;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        zoom_file found = zoom_file_of(entry.path().filename().string());
+        if (found.stem.empty()) continue;
+        table_files& files = tables[found.stem];
+        files.paths.push_back(entry.path().string());
+        if (found.record_file) files.held = files.held || held_by_a_program(entry.path().string());
+    }
+    int removed = 0;
+    for (const auto& [stem, files] : tables) {
+        std::string digits = stem.substr(4);
+        if (files.held || (digits != own && living.count(digits) != 0)) continue;
+        for (const std::string& path : files.paths)
+            file_remove(path);
+        ++removed;
+    }
+    return removed;
+}
+
+}  // namespace
+
+int remove_stale_zoom_tables() {
+    std::set<std::string> living = living_digits();
+    std::string own = table_layer.zoom_names[0].substr(table_layer.zoom_names[0].size() - 4);
+    std::string zoom_dir =
+        table_layer.zoom_names[0].substr(0, table_layer.zoom_names[0].size() - 8);
+    int removed = remove_stale_in(zoom_dir.empty() ? "." : zoom_dir, living, own);
+    if (!zoom_dir.empty()) removed += remove_stale_in(".", living, own);
+    return removed;
 }
 
 std::string backup_name(int code) {

@@ -204,6 +204,14 @@ std::string zoom_digits(long number);
 // separator, means the current directory.
 void make_zoom_names(const std::string& temp_dir, long number);
 
+// Removes the zoom tables a killed program left behind: in the directory of
+// the zoom table names and in the current directory, every HTMP, OTMP or ITMP
+// table of four digits (.DB, .IDX, .JNL, any letter case) whose record file
+// no program holds and whose digits are this program's own or those of no
+// living process (the digits are the last four of a process number).
+// Returns how many tables were removed.
+int remove_stale_zoom_tables();
+
 // The backup name of a base table: "H", "O" or "I" followed by backup_stem.
 std::string backup_name(int code);
 
