@@ -206,17 +206,13 @@ void register_all() {
         void (*import)(benchmark::State&);
     };
     const engine engines[] = {
-        {"store, journal",
-         [](benchmark::State& s) { store_saves(s, store_journal::on); },
+        {"store, journal", [](benchmark::State& s) { store_saves(s, store_journal::on); },
          [](benchmark::State& s) { store_import(s, store_journal::on); }},
-        {"store, no journal",
-         [](benchmark::State& s) { store_saves(s, store_journal::off); },
+        {"store, no journal", [](benchmark::State& s) { store_saves(s, store_journal::off); },
          [](benchmark::State& s) { store_import(s, store_journal::off); }},
-        {"sqlite rollback FULL",
-         [](benchmark::State& s) { sqlite_saves(s, "DELETE"); },
+        {"sqlite rollback FULL", [](benchmark::State& s) { sqlite_saves(s, "DELETE"); },
          [](benchmark::State& s) { sqlite_import(s, "DELETE"); }},
-        {"sqlite WAL FULL",
-         [](benchmark::State& s) { sqlite_saves(s, "WAL"); },
+        {"sqlite WAL FULL", [](benchmark::State& s) { sqlite_saves(s, "WAL"); },
          [](benchmark::State& s) { sqlite_import(s, "WAL"); }},
     };
     for (const engine& e : engines) {
@@ -256,8 +252,8 @@ int main(int argc, char** argv) {
     register_all();
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %14s %14s %14s %14s\n", "", "store journal", "store none",
-                "sqlite DELETE", "sqlite WAL");
+    std::printf("\n%-22s %14s %14s %14s %14s\n", "", "store journal", "store none", "sqlite DELETE",
+                "sqlite WAL");
     auto row = [](const char* label, const char* op, const char* unit) {
         auto& r = g_results[op];
         std::printf("%-22s %14.0f %14.0f %14.0f %14.0f  %s\n", label, r["store, journal"],
