@@ -1,8 +1,8 @@
 // End-to-end: `marlunedb import` of a few thousand records killed with SIGKILL
 // at random moments. After every kill the table passes `check`, holds every
 // record from before, and either none or all of the killed import.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -58,8 +58,8 @@ int tool(const std::string& dir, const std::vector<std::string>& args, std::stri
 void write_import(const std::string& path, const std::string& prefix, int count) {
     std::ofstream out(path);
     for (int i = 0; i < count; ++i) {
-        out << prefix << "-" << i << "\t" << 8000 + i % 1000 << ".00\t" << std::string(40 + i % 90, 'z')
-            << "\n";
+        out << prefix << "-" << i << "\t" << 8000 + i % 1000 << ".00\t"
+            << std::string(40 + i % 90, 'z') << "\n";
     }
 }
 
