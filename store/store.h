@@ -154,10 +154,11 @@ void store_shutdown();
 // program), 10 record file not opened, 7 its header unreadable or not fitting
 // the file, 24 a journal left by a change that never finished could not be
 // rolled back (a valid journal is rolled back, a torn one deleted, before
-// anything else is read; also with store_journal::off). Builds one index handle per definition at
-// the start of the index file's tree. When the index file cannot be opened or read, the store opens
-// all the same with Physical Index alone and store_error keeps that failure's
-// code (12 when the file could not be opened, 9 when it could not be read).
+// anything else is read; also with store_journal::off). Builds one index
+// handle per definition at the start of the index file's tree. When the
+// index file cannot be opened or read, the store opens all the same with
+// Physical Index alone and store_error keeps that failure's code (12 when the
+// file could not be opened, 9 when it could not be read).
 store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
 
 // Creates a table (overwriting files of that name) with the field names given
@@ -168,8 +169,9 @@ store_handle* store_open(const std::string& name, store_journal journal = store_
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
                            store_journal journal = store_journal::on);
 
-// Flushes and closes the index file, closes the record file and releases the
-// handle (in every case). 1, or -1 with 9 or 7 when anything failed.
+// Commits the transaction as store_flush does, closes the index file and the
+// record file and releases the handle (in every case). 1, or -1 with 9 or 7
+// when anything failed (a failed commit is rolled back).
 // REQUIRES: no use of the handle or its index handles afterwards.
 int store_close(store_handle* store);
 
@@ -188,10 +190,12 @@ int store_rollback(store_handle* store);
 // open, 16 bad name, 10 when a deletion failed (the other is still tried).
 int store_erase(const std::string& name);
 
-// Commits what the store holds, drops every index handle, makes a new index file holding only
-// Physical Index (block size as for store_create) and the free-space entries of the record file's
-// free chunks, and reopens it. With an index file present and overwrite != 1: -1 with error 21,
-// after the indexes were dropped (the store then has only Physical Index and no index file).
+// Commits what the store holds, drops every index handle, makes a new index
+// file holding only Physical Index (block size as for store_create) and the
+// free-space entries of the record file's free chunks, and reopens it. With
+// an index file present and overwrite != 1: -1 with error 21, after the
+// indexes were dropped (the store then has only Physical Index and no index
+// file).
 int store_reset_indexes(store_handle* store, int block_size, int overwrite);
 
 // Defines an index over the fields named (ending with nullptr; matched without
@@ -227,6 +231,11 @@ int store_copy(const std::string& source, const std::string& target, const char*
                int block_size);
 
 // ---- Records --------------------------------------------------------------
+// With a journal, a write that fails in rec_add, rec_update, rec_delete,
+// index_define or store_reset_indexes rolls the store's transaction back at
+// once: both files are as the last flush left them, the cursors stand before
+// their first record, and the operation fails with 7 or 9 (file_last_error()
+// gives the system's reason).
 
 // Adds a record (values one per field). Error 23 when the payload (value
 // lengths + field_count) would exceed 32767 bytes; the files are then left
