@@ -32,7 +32,8 @@ struct journal {
     int64_t size = 0;             // bytes of the journal written
     uint32_t salt = 0;
     std::set<int64_t> saved[2];  // pages and blocks whose old bytes it holds
-    bool unsynced = false;       // entries written since its last sync
+    bool unsynced = false;       // header or entries written since its last sync
+    bool dir_synced = false;     // its directory entry is on disk
     bool failed = false;         // a write of the transaction failed or was refused
     bool broken = false;         // a rollback failed: the table takes no more writes
     bool restoring = false;      // the writes are the rollback's own
@@ -115,8 +116,9 @@ void close_journal_file(journal* j) {
     j->jnl = -1;
 }
 
-// Makes the journal with its header, synced with its directory, before the
-// first byte of the transaction is written to the table.
+// Makes the journal with its header. It is synced, with its directory, by
+// sync_entries before the first byte of the table is written (so one sync
+// covers the header and the first entries).
 int begin(journal* j) {
     if (j->active) return 0;
     for (int k : {k_db, k_idx}) {
@@ -133,14 +135,14 @@ int begin(journal* j) {
     j->jnl = file_open(j->path, file_open_mode::create_trunc);
     if (j->jnl < 0) return -1;
     j->active = true;
-    bool ok = file_write_at(j->jnl, 0, header, k_header_size) == k_header_size &&
-              file_sync(j->jnl) == 0 && file_sync_directory(j->directory) == 0;
+    bool ok = file_write_at(j->jnl, 0, header, k_header_size) == k_header_size;
     j->size = k_header_size;
     j->saved[k_db].clear();
     j->saved[k_idx].clear();
-    j->unsynced = false;
-    // A journal that may not be on disk protects nothing; the failed
-    // transaction is rolled back (there is nothing to put back yet).
+    j->unsynced = true;
+    j->dir_synced = false;
+    // A journal without its header protects nothing; the failed transaction
+    // is rolled back (there is nothing to put back yet).
     return ok ? 0 : -1;
 }
 
@@ -185,7 +187,9 @@ int save(journal* j, int kind, int64_t offset, size_t count) {
 int sync_entries(journal* j) {
     if (!j->unsynced) return 0;
     if (j->jnl < 0 || file_sync(j->jnl) != 0) return -1;
+    if (!j->dir_synced && file_sync_directory(j->directory) != 0) return -1;
     j->unsynced = false;
+    j->dir_synced = true;
     return 0;
 }
 
