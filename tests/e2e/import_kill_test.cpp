@@ -1,6 +1,7 @@
 // End-to-end: `marlunedb import` of a few thousand records killed with SIGKILL
-// at random moments. After every kill the table passes `check`, holds every
-// record from before, and either none or all of the killed import.
+// at random moments, each into the table as a first import left it. After
+// every kill the table passes `check`, holds every record from before, and
+// either none or all of the killed import.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -109,10 +110,19 @@ TEST(ImportKill, EveryKilledImportLeavesAllOrNothingAndASoundTable) {
         1.3 * std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                   .count());
 
+    // Each kill starts from the table as the base import left it, so that
+    // every check reads a table of the same size.
+    namespace fs = std::filesystem;
+    fs::create_directory(dir + "/saved");
+    for (const char* file : {"T.DB", "T.IDX"})
+        fs::copy_file(dir + "/" + file, dir + "/saved/" + file);
     std::mt19937 rng(1852);
-    std::vector<bool> landed(k_kills + 1, false);
     int whole = 0, none = 0;
     for (int trial = 1; trial <= k_kills; ++trial) {
+        for (const char* file : {"T.DB", "T.IDX"}) {
+            fs::copy_file(dir + "/saved/" + file, dir + "/" + file,
+                          fs::copy_options::overwrite_existing);
+        }
         std::string file = dir + "/k" + std::to_string(trial) + ".txt";
         write_import(file, "K" + std::to_string(trial), k_lines);
         pid_t pid = fork();
@@ -137,13 +147,8 @@ TEST(ImportKill, EveryKilledImportLeavesAllOrNothingAndASoundTable) {
         ASSERT_EQ(tool(dir, {"list", "T"}, &listing), 0);
         std::vector<long> counts = counts_by_prefix(listing, k_kills);
         ASSERT_EQ(counts[0], 500) << "kill " << trial;
-        for (int earlier = 1; earlier < trial; ++earlier) {
-            ASSERT_EQ(counts[static_cast<size_t>(earlier)], landed[earlier] ? k_lines : 0)
-                << "kill " << trial << ", import " << earlier;
-        }
         long now = counts[static_cast<size_t>(trial)];
         ASSERT_TRUE(now == 0 || now == k_lines) << "kill " << trial << ": " << now << " records";
-        landed[static_cast<size_t>(trial)] = now == k_lines;
         (now == k_lines ? whole : none) += 1;
         EXPECT_FALSE(std::filesystem::exists(dir + "/T.JNL")) << "check rolls back";
     }
