@@ -241,7 +241,8 @@ void install_guard() {
 
 bool valid_header(const uint8_t* header) {
     return std::memcmp(header, k_magic, sizeof k_magic) == 0 &&
-           get_u32(header + k_header_checked) == checksum(0, header, k_header_checked);
+           get_u32(header + k_header_checked) == checksum(0, header, k_header_checked) &&
+           get_i64(header + 12) >= 0 && get_i64(header + 20) >= 0;
 }
 
 // Writes every sound entry of the journal file back, cuts both files to
@@ -257,7 +258,12 @@ bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
         uint32_t kind = get_u32(head);
         int64_t offset = get_i64(head + 4);
         uint32_t count = get_u32(head + 12);
-        if (kind > k_idx || offset < 0 || count > k_max_entry) break;
+        // An entry only ever holds bytes that existed when the transaction
+        // began; anything else is not one of this journal's.
+        if (kind > k_idx || offset < 0 || count > k_max_entry ||
+            offset + static_cast<int64_t>(count) > lengths[kind]) {
+            break;
+        }
         bytes.resize(count + 4);
         if (file_read_at(jfd, at + k_entry_head, bytes.data(), bytes.size()) !=
             static_cast<long>(bytes.size())) {
@@ -272,7 +278,7 @@ bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
     }
     for (int k : {k_db, k_idx}) {
         if (files[k] < 0) continue;
-        if (lengths[k] < 0 || file_truncate(files[k], lengths[k]) != 0) return false;
+        if (file_truncate(files[k], lengths[k]) != 0) return false;
         if (file_sync(files[k]) != 0) return false;
     }
     return true;
