@@ -4,7 +4,7 @@
 // (saves, a growing and a shrinking change, a deletion, a bulk import through
 // the store, an index definition, an optimise), each ending in a flush, and
 // tells the parent through a pipe when each one begins and ends. The file
-// layer's fault hook counts the writes and syncs: at the Nth it either ends
+// layer's fault hook counts the writes, syncs and renames: at the Nth it ends
 // the child on the spot (_exit, as a kill or a power cut would) or makes that
 // call fail (a full disk, an I/O error), after which the child ends as the
 // program does after a failed write. The parent then opens the tables as the
@@ -187,7 +187,8 @@ outcome run_child(const fs::path& dir, fault kind, long n) {
         int out = channel[1];
         long calls = 0;
         file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
-            if (op != file_op::write && op != file_op::sync) return static_cast<long>(count);
+            bool counted = op == file_op::write || op == file_op::sync || op == file_op::rename;
+            if (!counted) return static_cast<long>(count);
             if (++calls != n) return static_cast<long>(count);
             if (kind == fault::crash) _exit(0);
             return kind == fault::no_space ? -ENOSPC : -EIO;
