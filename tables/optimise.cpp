@@ -168,7 +168,8 @@ int optimise_table(int code) {
     table_slot& slot = table_layer.base[code];
     // The table's last change is committed before its files are copied.
     std::string why;
-    if (slot.store != nullptr && store_close(slot.store) != 1) why = failure_text(slot.name);
+    bool was_open = slot.store != nullptr;
+    if (was_open && store_close(slot.store) != 1) why = failure_text(slot.name);
     slot.store = nullptr;
     slot.current = nullptr;
     if (why.empty())
@@ -182,7 +183,9 @@ int optimise_table(int code) {
         store_flush(slot.store);
     }
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
-    if (slot.current == nullptr && code == code_site) ui_fatal_exit(fatal_no_database);
+    // A site table that was there and is lost ends the program; one that
+    // could not be had before stays as it was, as at start-up.
+    if (slot.current == nullptr && code == code_site && was_open) ui_fatal_exit(fatal_no_database);
     ui_status_box();
     return why.empty() && slot.current != nullptr ? 1 : 0;
 }

@@ -17,7 +17,8 @@
 // Afterwards the table is open again under its usual name with its indexes
 // navn and position, and navn is its current index; marks and cursors of the
 // old table are gone. The status box is shown meanwhile. A site table that
-// cannot be opened afterwards ends the program ("Can not find database").
+// was open and cannot be opened afterwards ends the program ("Can not find
+// database").
 #pragma once
 
 #include <string>
