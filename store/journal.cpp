@@ -45,9 +45,12 @@ constexpr char k_magic[8] = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
 constexpr int k_header_size = 32;
 constexpr int k_header_checked = 28;
 constexpr int k_entry_head = 16;
-constexpr int64_t k_db_page = 4096;
-// No entry is longer than an index block (at most 65535 bytes) or a page.
-constexpr uint32_t k_max_entry = 65535;
+// Record-file bytes are saved in spans of 64 KiB: a change that walks the
+// file (deleting every other record, say) then syncs the journal once per
+// span rather than once per page, and one record's change costs one span.
+constexpr int64_t k_db_page = 65536;
+// No entry is longer than a span or an index block (at most 65535 bytes).
+constexpr uint32_t k_max_entry = 65536;
 
 std::unordered_map<int, journal*> g_by_file;
 uint32_t g_salt_counter = 0;

@@ -4,11 +4,13 @@
 // A transaction begins at the first write to either file of the store after a
 // commit. Before that write the journal is made: a header holding both files'
 // lengths at that moment, synced (with its directory) before any byte of the
-// table changes, together with the first entries when there are any. Before a byte that existed
-// when the transaction began is overwritten, its old content goes to the journal as an entry (file,
-// offset, length, bytes, checksum), and the journal is synced before the overwrite: record-file
-// bytes in pages of 4096, index-file blocks whole, each at most once per transaction. Bytes beyond
-// the old lengths need no copy: rolling back truncates them away.
+// table changes, together with the first entries when there are any.
+// Before a byte that existed when the transaction began is overwritten, its
+// old content goes to the journal as an entry (file, offset, length, bytes,
+// checksum), and the journal is synced before the overwrite: record-file
+// bytes in spans of 64 KiB, index-file blocks whole, each at most once per
+// transaction. Bytes beyond the old lengths need no copy: rolling back
+// truncates them away.
 //
 // Commit: the index file and the record file are synced, then the journal is
 // deleted and its directory synced; the deletion is the commit point.
