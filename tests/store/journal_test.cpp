@@ -3,6 +3,7 @@
 // journal, and the check's shared hold on a table.
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -139,6 +140,56 @@ TEST_F(Journal, ATornJournalIsDeletedAndTheTableKept) {
         EXPECT_FALSE(fs::exists(journal_of("T")));
         store_close(s);
         EXPECT_EQ(bytes(db("T")), before);
+    }
+}
+
+// A journal with a sound header whose entries are not its own (one reaching
+// past the lengths the header gives, one with a wrong checksum, one cut off)
+// puts nothing back: the table's bytes stay as they are.
+TEST_F(Journal, EntriesThatAreNotTheJournalsOwnAreNotWrittenBack) {
+    make_table("T", 10);
+    auto db_before = bytes(db("T"));
+    auto idx_before = bytes(idx("T"));
+    auto put32 = [](std::vector<uint8_t>* out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto put64 = [&](std::vector<uint8_t>* out, uint64_t v) {
+        put32(out, static_cast<uint32_t>(v));
+        put32(out, static_cast<uint32_t>(v >> 32));
+    };
+    const uint32_t salt = 77;
+    std::vector<uint8_t> header = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
+    put32(&header, salt);
+    put64(&header, db_before.size());
+    put64(&header, idx_before.size());
+    put32(&header, static_cast<uint32_t>(crc32(0, header.data(), 28)));
+    // An entry of 16 bytes at the end of the record file, sealed as the
+    // journal seals its own, but reaching past the record file's old length.
+    auto entry = [&](uint64_t offset, bool good_sum) {
+        std::vector<uint8_t> e;
+        put32(&e, 0);
+        put64(&e, offset);
+        put32(&e, 16);
+        e.insert(e.end(), 16, 0xAB);
+        uint8_t salted[4] = {salt, 0, 0, 0};
+        uint32_t sum = static_cast<uint32_t>(crc32(0, salted, 4));
+        sum = static_cast<uint32_t>(crc32(sum, e.data(), static_cast<uInt>(e.size())));
+        put32(&e, good_sum ? sum : sum ^ 1);
+        return e;
+    };
+    std::vector<uint8_t> cut_off = entry(40, true);
+    cut_off.resize(20);
+    for (const auto& body : {entry(db_before.size() - 8, true), entry(40, false), cut_off}) {
+        std::vector<uint8_t> journal = header;
+        journal.insert(journal.end(), body.begin(), body.end());
+        write_bytes(journal_of("T"), journal);
+        store_handle* s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        store_close(s);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        EXPECT_EQ(bytes(db("T")), db_before);
+        EXPECT_EQ(bytes(idx("T")), idx_before);
     }
 }
 
