@@ -182,6 +182,7 @@ void open_panes() {
 void form_table_names(const char* argument) {
     set_site_prefix(form_site_prefix(argument));
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    remove_stale_zoom_tables();
 }
 
 // The site list's order from the settings just loaded.
@@ -318,15 +319,8 @@ void show_info_window() {
 
 std::string form_site_prefix(const char* argument) {
     if (!argument) return "FULL";
-    std::string prefix = make_site_prefix(utf8_to_cp865(argument).c_str());
-    // The prefix becomes part of a file name: nothing in it may lead elsewhere.
-    for (char& c : prefix) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '.' || c == '*' ||
-            c == '?')
-            c = '_';
-    }
-    return prefix;
+    // make_site_prefix keeps the prefix from naming a path elsewhere.
+    return make_site_prefix(utf8_to_cp865(argument).c_str());
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {

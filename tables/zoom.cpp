@@ -7,7 +7,9 @@
 
 #include "common/cp865_text.h"
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "store/store.h"
+#include "tables/failures.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -50,7 +52,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // behind when either step fails.
 bool create_zoom_table(int code) {
     const std::string& name = table_layer.zoom_names[code];
-    store_handle* zoom = store_create(name, 0, table_fields(code));
+    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
@@ -91,8 +93,11 @@ struct search_state {
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
     bool stop = false;
+    bool failed = false;  // a record not copied, or the walk stopped on an error
     int count = 0;
 };
+
+bool g_last_complete = true;
 
 // Tests the record just read and copies it into the zoom table when it
 // passes.
@@ -131,6 +136,7 @@ void examine(search_state& s) {
     } else {
         ui_show_message(k_no_disk_space.c_str());
         s.stop = true;
+        s.failed = true;
     }
 }
 
@@ -138,11 +144,19 @@ void walk(search_state& s) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        if (read_whole_record(s.code, s.table, s.position) == 1) examine(s);
-        if (s.stop) break;
+        int read = read_whole_record(s.code, s.table, s.position);
+        if (read == 1) examine(s);
+        // A record of a table with more fields than its kind is passed
+        // over (no store error); a read that failed ends the walk.
+        if (read == -1 && store_error != 0) result = -1;
+        if (s.stop || result == -1) break;
         result = cur_next(s.table, s.position);
-        if (ui_esc_waiting()) break;
-        if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
+        if (ui_esc_waiting()) return;
+        if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) return;
+    }
+    if (result == -1) {
+        show_failure(table_layer.base[s.code].name);
+        s.failed = true;
     }
 }
 
@@ -192,6 +206,8 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         return 0;
     }
     ui_status_box();
+    file_clear_last_error();
+    g_last_complete = false;
     if (!create_zoom_table(code)) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
@@ -213,9 +229,19 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         s.text_upper = text;
         upcase_dk(s.text_upper.data(), 0);
     }
-    if (s.position != nullptr) walk(s);
+    if (s.position != nullptr) {
+        walk(s);
+    } else {
+        show_failure(table_layer.base[code].name);
+        s.failed = true;
+    }
+    g_last_complete = !s.failed;
     ui_status_box();
     return s.count;
+}
+
+bool zoom_search_complete() {
+    return g_last_complete;
 }
 
 int drop_zoom_table(int code) {

@@ -50,8 +50,15 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // behind and the result is 0; when an add fails, the same message, and the
 // records added so far stay. A code outside 0 to 2 ends the program ("Can not
 // find database"). REQUIRES: the previous zoom table was dropped.
+// A walk of the base table that stops on a read error, or a base table that
+// is not open, is told to the user (tables/failures.h) and makes
+// zoom_search_complete false until the next search.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
                 const char* text, int code, bool distance_in_metres);
+
+// Whether the last zoom_search walked its part of the base table to the end
+// and copied every record that passed into the zoom table.
+bool zoom_search_complete();
 
 // Closes the zoom table and erases the files of the code's zoom table name;
 // returns store_erase's result. A code outside 0 to 2 does nothing (0).

@@ -249,6 +249,7 @@ int command_import(const command_args& args) {
         }
         records.push_back(std::move(values));
     }
+    // One transaction: a failure, a crash or a kill leaves none of the lines.
     long added = 0;
     int status = status_done;
     for (const auto& values : records) {
@@ -260,9 +261,13 @@ int command_import(const command_args& args) {
         }
         ++added;
     }
-    if (store_flush(store) != 1) {
+    if (status == status_done && store_flush(store) != 1) {
         report_store("import");
         status = status_failed;
+    }
+    if (status != status_done) {
+        store_rollback(store);
+        added = 0;
     }
     std::printf("%ld\n", added);
     return finish(store, status, "import");

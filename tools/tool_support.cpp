@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "store/file_io.h"
 #include "store/store.h"
 #include "tools/line_format.h"
 
@@ -16,7 +18,7 @@ const char* store_error_text(int code) {
         case store_err_not_index:
             return "index of another table";
         case store_err_already_open:
-            return "table already open";
+            return "table already open, or held by another program";
         case store_err_no_record:
             return "no such record";
         case store_err_memory:
@@ -53,6 +55,8 @@ const char* store_error_text(int code) {
             return "store set up twice";
         case store_err_record_too_long:
             return "record longer than 32767 bytes";
+        case store_err_journal:
+            return "the journal of an unfinished change cannot be rolled back";
         default:
             return "error";
     }
@@ -97,8 +101,19 @@ void report(const std::string& what, const std::string& message) {
 }
 
 void report_store(const std::string& what) {
+    std::string reason;
+    switch (file_last_error()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case EIO:
+            reason = std::string(": ") + std::strerror(file_last_error());
+            break;
+    }
     report(what, std::string(store_error_text(store_error)) + " (store error " +
-                     std::to_string(store_error) + ")");
+                     std::to_string(store_error) + ")" + reason);
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {
