@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "store/store.h"
 
 namespace {
@@ -27,31 +28,10 @@ constexpr int k_base_records = 10000;
 constexpr int k_saves = 300;
 constexpr int k_import_records = 100000;
 
-struct site {
-    std::string name, lat, lon, type, description;
-};
+using site = bench_site;
 
 std::vector<site> make_sites(int count, unsigned seed) {
-    std::mt19937 rng(seed);
-    static const char* words[] = {"Vrag",  "Rev",   "Sten", "Bro",  "Havn", "Mole",
-                                  "Grund", "Banke", "Dyb",  "Kyst", "Hule", "Sand"};
-    std::vector<site> out;
-    for (int i = 0; i < count; ++i) {
-        site s;
-        s.name = std::string(words[rng() % 12]) + " " + words[rng() % 12] + " " +
-                 std::to_string(rng() % 100000);
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%08.2lf", 5000 + (rng() % 200000) / 100.0);
-        s.lat = buf;
-        std::snprintf(buf, sizeof buf, "%08.2lf", (rng() % 2160000) / 100.0);
-        s.lon = buf;
-        s.type = "v1";
-        s.description.assign(180 + rng() % 40, ' ');
-        for (char& c : s.description)
-            c = static_cast<char>('a' + rng() % 26);
-        out.push_back(std::move(s));
-    }
-    return out;
+    return make_bench_sites(count, seed, [](std::mt19937&) { return std::string("v1"); });
 }
 
 const std::vector<site>& base_sites() {
@@ -64,12 +44,7 @@ const std::vector<site>& new_sites() {
 }
 
 std::string dir() {
-    static const std::string d = [] {
-        std::string p = std::filesystem::temp_directory_path() /
-                        ("marlune_journal_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    static const std::string d = bench_directory("marlune_journal_bench_");
     return d;
 }
 
@@ -140,25 +115,7 @@ sqlite3* sqlite_table(const std::string& path, const char* mode, const std::vect
     sqlite3_open(path.c_str(), &db);
     std::string pragmas = std::string("PRAGMA journal_mode=") + mode + "; PRAGMA synchronous=FULL;";
     sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE sites(navn TEXT, lat TEXT, lon TEXT, type TEXT, beskrivelse TEXT);"
-                 "CREATE INDEX navn ON sites(navn COLLATE NOCASE);"
-                 "CREATE INDEX lat ON sites(lat COLLATE NOCASE);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
-    for (const site& r : rows) {
-        sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite_fill_sites(db, rows);
     return db;
 }
 
@@ -216,14 +173,8 @@ void register_all() {
          [](benchmark::State& s) { sqlite_import(s, "WAL"); }},
     };
     for (const engine& e : engines) {
-        benchmark::RegisterBenchmark((std::string(k_saves_name) + "/" + e.name).c_str(), e.saves)
-            ->UseManualTime()
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(k_import_name) + "/" + e.name).c_str(), e.import)
-            ->UseManualTime()
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
+        register_timed(std::string(k_saves_name) + "/" + e.name, e.saves);
+        register_timed(std::string(k_import_name) + "/" + e.name, e.import);
     }
 }
 
@@ -231,14 +182,10 @@ class collecting_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            std::string engine = name.substr(slash + 1);
-            engine = engine.substr(0, engine.find("/iterations"));
-            engine = engine.substr(0, engine.find("/manual_time"));
+            run_name name = split_run_name(run.benchmark_name());
             double value = run.GetAdjustedRealTime();
-            if (name.substr(0, slash) == k_saves_name) value = k_saves / (value / 1000.0);
-            g_results[name.substr(0, slash)][engine] = value;
+            if (name.operation == k_saves_name) value = k_saves / (value / 1000.0);
+            g_results[name.operation][name.engine] = value;
         }
         ConsoleReporter::ReportRuns(runs);
     }

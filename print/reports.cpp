@@ -82,15 +82,15 @@ constexpr int k_default_body = 66;
 constexpr int k_min_body = 48;
 constexpr int k_max_page_lines = 1000;
 
-std::string format(const std::string& fmt, ...) {
+std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     va_list copy;
     va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+    int length = std::vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
     std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt.c_str(), args);
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
     va_end(args);
     return text;
 }
@@ -156,7 +156,8 @@ class printout {
 
     bool footer() {
         ++page_;
-        return send(format(k_footer, footer_date().c_str(), settings.user_name.c_str(), page_));
+        return send(
+            format(k_footer.c_str(), footer_date().c_str(), settings.user_name.c_str(), page_));
     }
 
   private:
@@ -197,21 +198,22 @@ class printout {
 // ---- Report pieces --------------------------------------------------------------------------
 
 bool print_harbour_record(printout& p, const harbour_buffer& r) {
-    return p.code(settings.code_double_on) && p.send(format(k_heading, r.name)) &&
-           p.send(format(k_address, r.address)) && p.send(format(k_town, r.town)) &&
-           p.send(format(k_telephone, r.telephone)) &&
-           p.send(format(k_position, latitude_text(r.latitude).c_str(),
+    return p.code(settings.code_double_on) && p.send(format(k_heading.c_str(), r.name)) &&
+           p.send(format(k_address.c_str(), r.address)) && p.send(format(k_town.c_str(), r.town)) &&
+           p.send(format(k_telephone.c_str(), r.telephone)) &&
+           p.send(format(k_position.c_str(), latitude_text(r.latitude).c_str(),
                          longitude_text(r.longitude).c_str())) &&
-           p.send(format(k_type, r.type)) && p.code(settings.code_double_off) &&
+           p.send(format(k_type.c_str(), r.type)) && p.code(settings.code_double_off) &&
            p.send(k_description_heading);
 }
 
 bool print_site_record(printout& p, const site_buffer& r) {
-    return p.code(settings.code_double_on) && p.send(format(k_heading, r.name)) &&
-           p.send(format(k_type, r.type)) &&
-           p.send(format(k_position, latitude_text(r.latitude).c_str(),
+    return p.code(settings.code_double_on) && p.send(format(k_heading.c_str(), r.name)) &&
+           p.send(format(k_type.c_str(), r.type)) &&
+           p.send(format(k_position.c_str(), latitude_text(r.latitude).c_str(),
                          longitude_text(r.longitude).c_str())) &&
-           p.send(format(k_gps, r.gps)) && p.send(format(k_bow, r.bow, r.bottom, r.top)) &&
+           p.send(format(k_gps.c_str(), r.gps)) &&
+           p.send(format(k_bow.c_str(), r.bow, r.bottom, r.top)) &&
            p.code(settings.code_double_off) && p.send(k_description_heading);
 }
 
@@ -235,7 +237,7 @@ bool print_description(printout& p, const line_text* text, int i) {
     const int body = p.body();
     for (int k = 0; k < line_count(text); ++k) {
         if (p.escape_pressed()) return false;
-        if (!p.send(format(k_text_line, text->line(k)))) return false;
+        if (!p.send(format(k_text_line.c_str(), text->line(k)))) return false;
         if (++i > body + 2) {
             if (!p.footer()) return false;
             i = 0;
@@ -260,18 +262,18 @@ std::string list_line(int code) {
         const site_buffer& r = site_record;
         const std::string lat = latitude_text(r.latitude), lon = longitude_text(r.longitude);
         if (code == code_site)
-            return format(k_site_line, r.name, lat.c_str(), lon.c_str(), r.bottom, r.top, r.gps,
-                          r.bow, r.type);
+            return format(k_site_line.c_str(), r.name, lat.c_str(), lon.c_str(), r.bottom, r.top,
+                          r.gps, r.bow, r.type);
         std::string distance = r.distance;
         const bool metres = settings.distance_in_metres != 0;
         if (!metres && distance.size() >= 3) distance[distance.size() - 3] = ',';
-        return format(metres ? k_site_zoom_metres : k_site_zoom_miles, r.name, lat.c_str(),
-                      lon.c_str(), distance.c_str(), r.bearing, r.bottom, r.top, r.gps, r.bow,
-                      r.type);
+        return format((metres ? k_site_zoom_metres : k_site_zoom_miles).c_str(), r.name,
+                      lat.c_str(), lon.c_str(), distance.c_str(), r.bearing, r.bottom, r.top, r.gps,
+                      r.bow, r.type);
     }
     const harbour_buffer& r =
         (code == code_info || code == code_info_zoom) ? info_record : harbour_record;
-    return format(k_harbour_line, r.name, latitude_text(r.latitude).c_str(),
+    return format(k_harbour_line.c_str(), r.name, latitude_text(r.latitude).c_str(),
                   longitude_text(r.longitude).c_str(), r.address, r.town, r.telephone);
 }
 
@@ -353,7 +355,7 @@ bool print_search_heading(printout& p, const print_situation& s) {
         longitude = s.right_shows_sites ? settings.site_lon : settings.info_lon;
     }
     return p.code(settings.code_double_on) && p.send(k_search_heading) &&
-           p.send(format(k_position, latitude_text(latitude).c_str(),
+           p.send(format(k_position.c_str(), latitude_text(latitude).c_str(),
                          longitude_text(longitude).c_str())) &&
            p.code(settings.code_double_off);
 }
@@ -460,7 +462,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
     if (!print_record(p, kind)) return false;
     const int lines = std::min(line_count(text), k_found_description_lines);
     for (int k = 0; k < lines; ++k)
-        if (!p.send(format(k_text_line, text->line(k)))) return false;
+        if (!p.send(format(k_text_line.c_str(), text->line(k)))) return false;
     if (!print_found_within(p, radius)) return false;
     l.side = harbour ? 1 : 0;
     l.zoom_flag = harbour ? s.site_zoom : s.harbour_zoom;

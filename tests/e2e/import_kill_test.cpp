@@ -124,7 +124,7 @@ TEST(ImportKill, EveryKilledImportLeavesAllOrNothingAndASoundTable) {
                           fs::copy_options::overwrite_existing);
         }
         std::string file = dir + "/k" + std::to_string(trial) + ".txt";
-        write_import(file, "K" + std::to_string(trial), k_lines);
+        write_import(file, std::string("K").append(std::to_string(trial)), k_lines);
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
