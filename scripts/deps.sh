@@ -51,6 +51,7 @@ need_file /usr/include/ncursesw/curses.h libncurses-dev
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/sqlite3.h libsqlite3-dev
+need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
 need_file /usr/include/pugixml.hpp libpugixml-dev

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -26,6 +28,9 @@ bool has_help_pages(const fs::path& dir) {
 void install_help_pages() {
     std::string existing = find_file_nocase("", "DYKHELP");
     if (!existing.empty() && has_help_pages(existing)) return;
+    // A symbolic link could lead the copies out of the home: it is read, never written through.
+    std::error_code link_ec;
+    if (!existing.empty() && fs::is_symlink(fs::symlink_status(existing, link_ec))) return;
     fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
     for (const fs::path& source : shipped_paths("DYKHELP", "DYKHELP")) {
         if (!has_help_pages(source)) continue;
@@ -60,7 +65,11 @@ bool home_session::open(const std::string& dir, std::string& why) {
         return false;
     }
     lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lock_fd_ < 0) {
+        why = "marlune: the directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         why = "marlune: another Marlune is already running on " + dir;
         return false;
     }

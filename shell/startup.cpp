@@ -183,6 +183,7 @@ void open_panes() {
 // The zoom table names are the table layer's; they lie in the settings' temp-file directory.
 void form_zoom_names() {
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    remove_stale_zoom_tables();
 }
 
 // No USER.DAT: the setup runs on the bare screen before the main screen is built (with the site
@@ -335,15 +336,8 @@ void show_info_window() {
 
 std::string form_site_prefix(const char* argument) {
     if (!argument) return "FULL";
-    std::string prefix = make_site_prefix(utf8_to_cp865(argument).c_str());
-    // The prefix becomes part of a file name: nothing in it may lead elsewhere.
-    for (char& c : prefix) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '.' || c == '*' ||
-            c == '?')
-            c = '_';
-    }
-    return prefix;
+    // make_site_prefix keeps the prefix from naming a path elsewhere.
+    return make_site_prefix(utf8_to_cp865(argument).c_str());
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {

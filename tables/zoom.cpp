@@ -7,7 +7,9 @@
 
 #include "common/cp865_text.h"
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "store/store.h"
+#include "tables/failures.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -50,7 +52,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // behind when either step fails.
 bool create_zoom_table(int code) {
     const std::string& name = table_layer.zoom_names[code];
-    store_handle* zoom = store_create(name, 0, table_fields(code));
+    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
@@ -90,7 +92,10 @@ struct search_state {
     const char* codes;
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
+    bool failed = false;  // the walk stopped on a read error
 };
+
+bool g_last_complete = true;
 
 search_state make_search(store_handle* table, int code, double latitude, double longitude,
                          int32_t radius, const char* codes, const char* text) {
@@ -137,14 +142,21 @@ long examine(search_state& s) {
 }
 
 // 1 when the walk went through the box or the index, 0 when Esc or the
-// visitor ended it.
+// visitor ended it, -1 when a read failed.
 int walk(search_state& s, const zoom_visitor& visit) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        if (read_whole_record(s.code, s.table, s.position) == 1) {
+        const int read = read_whole_record(s.code, s.table, s.position);
+        if (read == 1) {
             const long metres = examine(s);
             if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
+        }
+        // A record of a table with more fields than its kind is passed over
+        // (no store error); a read that failed ends the walk.
+        if (read == -1 && store_error != 0) {
+            s.failed = true;
+            return -1;
         }
         result = cur_next(s.table, s.position);
         if (ui_esc_waiting()) return 0;
@@ -219,6 +231,8 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         return 0;
     }
     ui_status_box();
+    file_clear_last_error();
+    g_last_complete = false;
     if (!create_zoom_table(code)) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
@@ -228,9 +242,16 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
     int count = 0;
+    bool added_all = true;
+    int walked = -1;
     if (s.position != nullptr) {
-        walk(s, [&](char** values, long metres) { return add_to_zoom(s, values, metres, count); });
+        walked = walk(s, [&](char** values, long metres) {
+            added_all = add_to_zoom(s, values, metres, count);
+            return added_all;
+        });
     }
+    if (walked < 0) show_failure(table_layer.base[code].name);
+    g_last_complete = walked >= 0 && added_all;
     ui_status_box();
     return count;
 }
@@ -241,6 +262,10 @@ int zoom_walk(store_handle* table, int code, double latitude, double longitude, 
                                  longitude, radius, codes, text);
     if (s.position == nullptr) return -1;
     return walk(s, visit);
+}
+
+bool zoom_search_complete() {
+    return g_last_complete;
 }
 
 int drop_zoom_table(int code) {

@@ -173,8 +173,9 @@ int command_near(const command_args& args) {
     question.code = request.code;
     question.metres = request.metres;
     position_search(question);
-    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one.
-    bool made = table_layer.zoom_store != nullptr;
+    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one. A
+    // walk that stopped early on a damaged record is a failure, not a short list.
+    bool made = table_layer.zoom_store != nullptr && zoom_search_complete();
     if (made) print_zoom_table(request.code);
     drop_zoom_table(request.code);
     close_tables();
@@ -189,10 +190,8 @@ int command_optimise(const command_args& args) {
         return status_usage;
     }
     open_with_prefix("FULL");
-    optimise_table(code);
-    const table_slot& slot = table_layer.base[code];
-    bool ok = slot.store != nullptr && slot.current != nullptr;
-    if (!ok) report("optimise", "the table could not be rebuilt");
+    // A failure has been told on stderr through the message hook.
+    bool ok = optimise_table(code) == 1;
     close_tables();
     return ok ? status_done : status_failed;
 }

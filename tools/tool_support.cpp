@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "store/file_io.h"
 #include "store/store.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
@@ -17,7 +19,7 @@ const char* store_error_text(int code) {
         case store_err_not_index:
             return "index of another table";
         case store_err_already_open:
-            return "table already open";
+            return "table already open, or held by another program";
         case store_err_no_record:
             return "no such record";
         case store_err_memory:
@@ -54,6 +56,8 @@ const char* store_error_text(int code) {
             return "store set up twice";
         case store_err_record_too_long:
             return "record longer than 32767 bytes";
+        case store_err_journal:
+            return "the journal of an unfinished change cannot be rolled back";
         default:
             return "error";
     }
@@ -98,8 +102,19 @@ void report(const std::string& what, const std::string& message) {
 }
 
 void report_store(const std::string& what) {
+    std::string reason;
+    switch (file_last_error()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case EIO:
+            reason = std::string(": ") + std::strerror(file_last_error());
+            break;
+    }
     report(what, std::string(store_error_text(store_error)) + " (store error " +
-                     std::to_string(store_error) + ")");
+                     std::to_string(store_error) + ")" + reason);
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {
@@ -125,9 +140,14 @@ int add_records(store_handle* store, const std::vector<std::vector<std::string>>
         }
         ++added;
     }
-    if (store_flush(store) != 1) {
+    if (status == status_done && store_flush(store) != 1) {
         report_store(what);
         status = status_failed;
+    }
+    // One transaction: a failure, a crash or a kill leaves none of the records.
+    if (status != status_done) {
+        store_rollback(store);
+        added = 0;
     }
     std::printf("%ld\n", added);
     return status;

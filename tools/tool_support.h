@@ -20,8 +20,9 @@ std::vector<const char*> value_array(const std::vector<std::string>& texts);
 void print_record(int32_t position, char* const* fields, int field_count);
 
 struct store_handle;
-// Adds the records (one value per field each) to the table, flushes once and prints the number
-// added; status_done, or status_failed (reported, naming what) when an add or the flush failed.
+// Adds the records (one value per field each) to the table in one transaction, flushes once and
+// prints the number added; status_done, or status_failed (reported, naming what) when an add or
+// the flush failed, and then nothing of them is kept (the transaction is rolled back, 0 printed).
 int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
                 const std::string& what);
 

@@ -397,18 +397,21 @@ TEST_F(EditMenu, ARefusedSaveKeepsTheRecordUnsaved) {
     expect_sound("FULLHAVN");
 }
 
-// A record file that another program has damaged cannot be opened: saving into it gives the
-// store's error, and the program goes on.
+// A record file that another program has damaged cannot be opened: the start says so once,
+// saving into it gives the store's error, and the program goes on.
 TEST_F(EditMenu, ADamagedTableGivesTheStoresErrorAsAMessage) {
     make_tables({harbour("Aaby")}, {});
     std::ofstream(table_path("FULLHAVN.DB"), std::ios::binary | std::ios::trunc) << "\x07\x00xx";
     headless_backend b;
-    start_script(b).keys({f5, f5}).type("Nyhavn").keys({up, f10, f2}).type("j").capture();
+    start_script(b).capture().key(enter);
+    b.keys({f5, f5}).type("Nyhavn").keys({up, f10, f2}).type("j").capture();
     b.key(enter).key(f10).type("j");
     run(b);
-    ASSERT_EQ(b.captures().size(), 1u);
-    EXPECT_TRUE(screen_contains(b.captures()[0], "Kan ikke gemme record (databasefejl 1)"))
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "FULLHAVN er beskadiget"))
         << screen_dump(b.captures()[0]);
+    EXPECT_TRUE(screen_contains(b.captures()[1], "Kan ikke gemme record (databasefejl 1)"))
+        << screen_dump(b.captures()[1]);
     EXPECT_EQ(status, 0);
 }
 

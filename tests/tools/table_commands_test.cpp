@@ -58,6 +58,33 @@ TEST_F(table_commands_test, init_with_a_national_letter_names_utf8_files) {
     EXPECT_EQ(run("check ØST_OBJK").status, 0);
 }
 
+// A prefix with path characters names a table in the home and nowhere else:
+// the home is a directory of its own inside an outer one, and nothing new
+// appears beside it.
+TEST_F(table_commands_test, init_with_path_characters_writes_only_inside_the_home) {
+    fs::path outer = dir;
+    dir = outer / "home";
+    fs::create_directories(dir);
+    struct prefix_case {
+        const char* argument;
+        const char* table;
+    };
+    for (prefix_case c : {prefix_case{"../x", "___XOBJK"}, prefix_case{"/etc", "_ETCOBJK"},
+                          prefix_case{"a/b", "A_B_OBJK"}, prefix_case{"..", "____OBJK"},
+                          prefix_case{"c:\\x", "C__XOBJK"}}) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(run(std::string("init '") + c.argument + "'").status, 0);
+        EXPECT_TRUE(fs::exists(dir / (std::string(c.table) + ".DB")));
+    }
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(outer))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"home"});
+    EXPECT_FALSE(fs::exists("/etcOBJK.DB"));
+    EXPECT_FALSE(fs::exists("/ETCOBJK.DB"));
+    dir = outer;
+}
+
 struct usage_case {
     const char* arguments;
     int status;
