@@ -171,6 +171,15 @@ class tmux_session {
     std::string env_;
 };
 
+// F10 and J on the main screen: the program ends with status 0.
+void leave_program(tmux_session& t) {
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
 TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
     tmux_session t;
     t.start();
@@ -192,11 +201,7 @@ TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
 
     t.keys("F9");
     ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
     // The terminal is back as it was: the program's screen is gone, the normal modes are on.
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{keypad_flag}"), "0");
@@ -340,11 +345,7 @@ TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
     EXPECT_NE(t.text().find("║Vesthavn"), std::string::npos) << t.text();
     EXPECT_EQ(t.text().find("Mole mod nord"), std::string::npos) << t.text();
 
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 }
 
 // The names of the zoom tables' files left in the home directory.
@@ -740,11 +741,7 @@ TEST(EndToEnd, F7OnTheHarbourListPrintsItToAFile) {
     EXPECT_NE(bytes.find("\r\nHavnen                       55:30,00N"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\r\nVesthavn  "), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("Udskrevet "), std::string::npos);
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 }
 
 }  // namespace
@@ -805,15 +802,6 @@ void show_site_list(tmux_session& t, const std::string& site) {
     ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
     t.keys("F2");  // the site list becomes the master list
     ASSERT_TRUE(t.wait_text(site)) << t.text();
-}
-
-// F10 and J on the main screen: the program ends with status 0.
-void leave_program(tmux_session& t) {
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
 }
 
 }  // namespace
@@ -993,11 +981,7 @@ TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMile
     ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
     EXPECT_NE(t.screen()[15].find("nm"), std::string::npos) << t.text();
 
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 }
 
 }  // namespace
