@@ -188,6 +188,8 @@ TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] { return t.text().find("OM MARLUNE") == std::string::npos; }))
         << t.text();
+    // The key bar is drawn last: the frame is whole once it shows.
+    ASSERT_TRUE(t.wait_text("9Dykke  10Slut")) << t.text();
     std::vector<std::string> s = t.screen();
     ASSERT_GE(s.size(), 25u);
     EXPECT_NE(s[0].find("Marlune / Database: FULL "), std::string::npos) << s[0];
