@@ -43,4 +43,26 @@ TEST(HelpPages, TheZoomPageNamesTheHemisphereLettersThatPositionsShow) {
     EXPECT_NE(flowing(shipped_page("ZOOM.HLP")).find(letters), std::string::npos);
 }
 
+struct page_claim {
+    const char* page;
+    const char* wrong;  // a claim the program does not bear out
+    const char* right;  // what it does instead
+};
+
+class HelpPageClaims : public testing::TestWithParam<page_claim> {};
+
+TEST_P(HelpPageClaims, SayWhatTheKeysDo) {
+    const std::string text = flowing(shipped_page(GetParam().page));
+    ASSERT_FALSE(text.empty()) << GetParam().page;
+    EXPECT_EQ(text.find(GetParam().wrong), std::string::npos) << GetParam().page;
+    EXPECT_NE(text.find(GetParam().right), std::string::npos) << GetParam().page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HelpPageClaims,
+    testing::Values(
+        // Esc in a form field leaves the whole form, not only the field.
+        page_claim{"RET.HLP", "Esc i et felt fortryder feltet. ",
+                   "Esc i et felt fortryder feltet og afbryder formularen"}));
+
 }  // namespace
