@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Esc in a form field leaves the whole form, not only the field.
         page_claim{"RET.HLP", "Esc i et felt fortryder feltet. ",
-                   "Esc i et felt fortryder feltet og afbryder formularen"}));
+                   "Esc i et felt fortryder feltet og afbryder formularen"},
+        // Home and End in a list first go to the top and bottom line of the page.
+        page_claim{"LISTER.HLP", "Home til første og End til sidste post",
+                   "Home går til øverste og End til nederste linje på siden"}));
 
 }  // namespace
