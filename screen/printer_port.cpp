@@ -24,6 +24,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/system_error_text.h"
 #include "screen/cp865.h"
 
 extern char** environ;
@@ -43,7 +44,7 @@ std::string dk(const std::string& utf8) {
 }
 
 std::string reason(const std::string& what, int error) {
-    return dk(what + ": " + std::strerror(error));
+    return dk(what + ": " + danish_error_text(error));
 }
 
 void ignore_sigpipe() {
@@ -441,7 +442,7 @@ void find_queue(cups_queue& q, const std::string& name, std::string& failure) {
     q.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000,
                           nullptr);
     if (!q.http) {
-        failure = dk(std::string("CUPS: ") + cupsServer() + ": " + std::strerror(errno));
+        failure = dk(std::string("CUPS: ") + cupsServer() + ": " + danish_error_text(errno));
         q.status = k_port_unreachable;
         return;
     }
@@ -558,7 +559,7 @@ class pdf_target : public job_target {
         std::filesystem::path dir = is_directory() ? std::filesystem::path(path_)
                                                    : std::filesystem::path(path_).parent_path();
         if (!std::filesystem::is_directory(dir, ec)) {
-            failure_ = dk(dir.string() + ": " + std::strerror(ENOENT));
+            failure_ = dk(dir.string() + ": " + danish_error_text(ENOENT));
             return k_port_failed;
         }
         return k_port_ready;

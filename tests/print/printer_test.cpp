@@ -205,6 +205,16 @@ TEST(PrinterPort, AStatusForEveryKindOfTarget) {
             EXPECT_FALSE(target->failure().empty()) << c.text;
         }
     }
+    // The reason the system gave is said in Danish.
+    auto missing_dir = make_printer_target("file:/nonexistent/dir/out.prn");
+    missing_dir->status();
+    EXPECT_NE(missing_dir->failure().find("findes ikke"), std::string::npos)
+        << missing_dir->failure();
+    for (const target_case& c : cases) {
+        auto target = make_printer_target(c.text);
+        target->status();
+        EXPECT_EQ(target->failure().find("No such"), std::string::npos) << target->failure();
+    }
     unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
 }
