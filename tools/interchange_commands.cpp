@@ -192,8 +192,8 @@ int command_export(const command_args& args) {
     for (size_t at = 3; at < args.size(); ++at) {
         if (args[at] == "--near" && at + 3 < args.size()) {
             near.on = true;
-            if (!parse_position_argument(args[at + 1], true, &near.latitude) ||
-                !parse_position_argument(args[at + 2], false, &near.longitude) ||
+            if (!position_from_text(args[at + 1], position_latitude, &near.latitude) ||
+                !position_from_text(args[at + 2], position_longitude, &near.longitude) ||
                 !parse_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
                 report("export", "--near LAT LON RADIUS, like 55:30,50N 12:15,00E 5000");
                 return status_usage;

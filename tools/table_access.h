@@ -10,7 +10,3 @@ void open_with_prefix(const char* prefix);
 
 // "sites", "harbours" or "info" as a table code; -1 for anything else.
 int table_of(const std::string& word);
-
-// A position text such as 55:30,50N: the magnitude, then the hemisphere letter of the kind (N or
-// S for latitudes, E or W for longitudes); false when it is not one.
-bool parse_position_argument(const std::string& text, bool latitude, double* number);

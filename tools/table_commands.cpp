@@ -62,21 +62,6 @@ int table_of(const std::string& word) {
     return -1;
 }
 
-bool parse_position_argument(const std::string& text, bool latitude, double* number) {
-    if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
-    std::string magnitude_text = text.substr(0, text.size() - 1);
-    if (!std::isdigit(static_cast<unsigned char>(magnitude_text.back()))) return false;
-    double magnitude = parse_position(magnitude_text);
-    if (latitude) {
-        if ((letter != 'N' && letter != 'S') || magnitude > geo::k_equator) return false;
-    } else {
-        if ((letter != 'E' && letter != 'W') || magnitude > geo::k_half_circle) return false;
-    }
-    *number = position_in_hemisphere(magnitude, letter, latitude ? 0 : 1);
-    return true;
-}
-
 namespace {
 
 struct near_request {
@@ -97,8 +82,8 @@ bool parse_near(const command_args& args, near_request* request) {
         report("near", "the table is sites, harbours or info");
         return false;
     }
-    if (!position_from_text(args[1], 0, &request->latitude) ||
-        !position_from_text(args[2], 1, &request->longitude)) {
+    if (!position_from_text(args[1], position_latitude, &request->latitude) ||
+        !position_from_text(args[2], position_longitude, &request->longitude)) {
         report("near", "positions are written like 55:30,50N 12:15,00E");
         return false;
     }
