@@ -1,5 +1,6 @@
 #include "store/cache.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -50,10 +51,19 @@ uint64_t key_of(uint32_t file, int32_t block) {
     return (static_cast<uint64_t>(file) << 32) | static_cast<uint32_t>(block);
 }
 
+struct free_bytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+
+// The buffers are made as they are first needed, up to limit: a run touches
+// only the memory of the blocks it uses. Their bytes are reserved at once as
+// one zeroed area, which the system backs with memory only where it is
+// written; buffers[i] always owns the i-th block of it.
 struct cache_state {
     int size = 0;
-    std::vector<buffer> buffers;
-    std::unique_ptr<uint8_t[]> bytes;
+    size_t limit = 0;
+    std::vector<buffer> buffers;  // room for limit made at set-up, never moved
+    std::unique_ptr<uint8_t[], free_bytes> bytes;
     buffer* lru = nullptr;
     buffer* mru = nullptr;
     std::unordered_map<uint64_t, buffer*> held;
@@ -132,9 +142,25 @@ bool write_buffer(buffer* b) {
     return true;
 }
 
+// A buffer never used yet, while the cache is below its limit; it joins the
+// list at the most recently used end, where it is taken at once.
+buffer* new_buffer() {
+    cache_state& c = *g_cache;
+    if (c.buffers.size() >= c.limit) return nullptr;
+    size_t index = c.buffers.size();
+    c.buffers.emplace_back();
+    buffer* b = &c.buffers.back();
+    b->data = c.bytes.get() + index * static_cast<size_t>(c.size);
+    push_mru(b);
+    return b;
+}
+
 // The least recently used buffer without pins, emptied; dirty ones are written
-// first, and one whose write fails is passed over.
+// first, and one whose write fails is passed over. While the cache is below
+// its limit a new buffer serves instead: one made at set-up would have been
+// the least recently used.
 buffer* take_buffer() {
+    if (buffer* b = new_buffer()) return b;
     for (buffer* b = g_cache->lru; b; b = b->toward_mru) {
         if (b->pins > 0) continue;
         if (b->dirty && !write_buffer(b)) {
@@ -219,18 +245,11 @@ int cache_setup(int buffer_count, int buffer_size) {
     if (buffer_count < k_min_count) buffer_count = k_min_count;
     auto c = std::make_unique<cache_state>();
     c->size = buffer_size;
-    size_t total = static_cast<size_t>(buffer_count) * static_cast<size_t>(buffer_size);
-    c->bytes.reset(new (std::nothrow) uint8_t[total]);
+    c->limit = static_cast<size_t>(buffer_count);
+    c->bytes.reset(static_cast<uint8_t*>(std::calloc(c->limit, static_cast<size_t>(buffer_size))));
     if (!c->bytes) return -1;
-    std::memset(c->bytes.get(), 0, total);
-    c->buffers.resize(static_cast<size_t>(buffer_count));
-    c->held.reserve(static_cast<size_t>(buffer_count) * 2);
+    c->buffers.reserve(c->limit);
     g_cache = std::move(c);
-    for (int i = 0; i < buffer_count; ++i) {
-        buffer* b = &g_cache->buffers[static_cast<size_t>(i)];
-        b->data = g_cache->bytes.get() + static_cast<size_t>(i) * static_cast<size_t>(buffer_size);
-        push_mru(b);
-    }
     return 1;
 }
 
@@ -255,7 +274,7 @@ int cache_buffer_size() {
 }
 
 int cache_buffer_count() {
-    return g_cache ? static_cast<int>(g_cache->buffers.size()) : 0;
+    return g_cache ? static_cast<int>(g_cache->limit) : 0;
 }
 
 cache_file* cache_register(const std::string& path) {

@@ -9,6 +9,9 @@
 // when it is put back with write_now, when its file is flushed or
 // unregistered, and at shut down; never otherwise.
 //
+// Buffers are made as they are first needed, up to the count set up: a run
+// touches the memory of the blocks it uses, not of the whole cache.
+//
 // Sizes: a buffer size of 0 or below 26 becomes 1024; a count of 0 becomes 5,
 // one below 4 becomes 4.
 //

@@ -22,8 +22,12 @@ struct page_slot {
 
 struct page_table {
     size_t count = 0;
+    // Made on the first read that asks for a page: a run whose reads all go
+    // through views never touches this memory. Left empty when the memory
+    // cannot be had; reads then go to the file as asked.
     std::unique_ptr<page_slot[]> slots;
     std::unique_ptr<uint8_t[]> bytes;  // count pages
+    bool refused = false;
 
     uint8_t* page_bytes(size_t index) { return bytes.get() + index * k_page_size; }
     // A file up to this size has its pages cached on any read. In a larger
@@ -56,8 +60,21 @@ constexpr long k_read_directly = -2;
 // there are (short at the end of the file, or when the read came back short),
 // -1 when the read failed, k_read_directly. A page read short is used for this
 // call only.
+bool pages_made() {
+    page_table& table = *g_pages;
+    if (table.slots) return true;
+    if (table.refused) return false;
+    table.slots.reset(new (std::nothrow) page_slot[table.count]);
+    table.bytes.reset(new (std::nothrow) uint8_t[table.count * static_cast<size_t>(k_page_size)]);
+    if (table.slots && table.bytes) return true;
+    table.slots.reset();
+    table.bytes.reset();
+    table.refused = true;
+    return false;
+}
+
 long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
-    if (!g_pages) return k_read_directly;
+    if (!g_pages || !pages_made()) return k_read_directly;
     size_t index = slot_of(store->file_serial, page);
     page_slot* slot = &g_pages->slots[index];
     *bytes = g_pages->page_bytes(index);
@@ -83,7 +100,7 @@ long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
 }
 
 void drop_pages(const store_state* store, int64_t offset, size_t count) {
-    if (!g_pages || count == 0) return;
+    if (!g_pages || !g_pages->slots || count == 0) return;
     int64_t last = (offset + static_cast<int64_t>(count) - 1) / k_page_size;
     for (int64_t page = offset / k_page_size; page <= last; ++page) {
         page_slot& slot = g_pages->slots[slot_of(store->file_serial, page)];
@@ -128,9 +145,6 @@ bool record_pages_setup(int64_t bytes) {
     if (count < k_record_pages_min) count = k_record_pages_min;
     std::unique_ptr<page_table> table(new (std::nothrow) page_table);
     if (!table) return false;
-    table->slots.reset(new (std::nothrow) page_slot[count]);
-    table->bytes.reset(new (std::nothrow) uint8_t[count * static_cast<size_t>(k_page_size)]);
-    if (!table->slots || !table->bytes) return false;
     table->count = count;
     g_pages = std::move(table);
     return true;

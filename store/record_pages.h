@@ -43,9 +43,11 @@ namespace store_detail {
 // records (32769 bytes reach over 9 pages).
 constexpr size_t k_record_pages_min = 64;
 
-// Makes the table with room for bytes / 4096 pages, at least
-// k_record_pages_min. false when the memory cannot be had (nothing is then
-// kept) or the table is made already. Allocates without exceptions.
+// Sets the table up with room for bytes / 4096 pages, at least
+// k_record_pages_min; their memory is taken on the first read that needs a
+// page (without exceptions; when it cannot be had, reads go to the file as
+// asked). false when the table is set up already or its bookkeeping cannot
+// be had.
 bool record_pages_setup(int64_t bytes);
 // Frees the table; record_pages_setup may run again afterwards.
 void record_pages_shutdown();
