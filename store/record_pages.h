@@ -10,14 +10,12 @@
 // the view. While a fault hook is set (file_io.h) every read goes to the file,
 // so that the hook sees each one.
 //
-// Reads of a record file without a view go through the page cache; writes go straight to the file as
-// before (one write per call, never buffered) and then drop every cached page
-// the write touched, whatever its outcome, so a page in the cache always holds
-// the file's bytes. Pages are 4096 bytes at multiples of 4096, kept in a
-// direct-mapped table that store_init makes (record_pages_setup) and
-// store_shutdown frees. A slot is keyed by the store's serial number, which is
-// never reused, so the pages of a closed store can never be taken for
-// another's.
+// Reads of a record file without a view go through the page cache; writes go straight to the file
+// as before (one write per call, never buffered) and then drop every cached page the write touched,
+// whatever its outcome, so a page in the cache always holds the file's bytes. Pages are 4096 bytes
+// at multiples of 4096, kept in a direct-mapped table that store_init makes (record_pages_setup)
+// and store_shutdown frees. A slot is keyed by the store's serial number, which is never reused, so
+// the pages of a closed store can never be taken for another's.
 //
 // In a record file more than four times the cache's size, a page is filled
 // only by a read at most one chunk ahead of the page read last (a walk in
