@@ -235,6 +235,13 @@ int rec_delete(store_handle* store, index_handle* index);
 // REQUIRES: size >= 1.
 int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size);
 
+// The current record's stored bytes without a copy, where the record file is
+// read through a view: *bytes points at *length bytes (the length word's
+// count), the values one after another as rec_read splits them. 1 with
+// *bytes null when there is no view (rec_read serves then); else as rec_read.
+// The bytes stay valid until the next call on the store.
+int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
+
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).
 int rec_length(store_handle* store, index_handle* index, int* length);

@@ -94,36 +94,40 @@ struct search_state {
     int count = 0;
 };
 
-// Tests the record just read and copies it into the zoom table when it
-// passes.
-void examine(search_state& s) {
-    char** values = s.layout.values;
-    for (int i = 0; i < s.layout.field_count; ++i) {
-        if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
-    }
-    const char* lat_text = values[s.layout.latitude];
-    const char* lon_text = values[s.layout.longitude];
-    s.last_latitude = lat_text;
-    // The longitude is parsed once; the latitude only for the records that
-    // pass every cheaper test.
-    double longitude = position_number(lon_text);
-    if (!in_longitude_window(s.window, longitude)) return;
-    if (!type_in_codes(values[s.layout.type], s.codes)) return;
-    if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
-        return;
-    }
-    double distance =
-        ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(position_number(lat_text)),
-                           longitude_radians(longitude));
-    long metres = static_cast<long>(distance);
-    if (metres > s.radius) return;
+// The fields the search tests, as texts; a missing field is "".
+struct tested_fields {
+    const char* latitude;
+    const char* longitude;
+    const char* type;
+    const char* description;
+};
 
+// Whether the record of these fields is a hit, with its distance in whole
+// metres. The longitude is parsed once; the latitude only for the records
+// that pass every cheaper test.
+bool is_hit(const search_state& s, const tested_fields& f, long* metres) {
+    double longitude = position_number(f.longitude);
+    if (!in_longitude_window(s.window, longitude)) return false;
+    if (!type_in_codes(f.type, s.codes)) return false;
+    if (!s.text_upper.empty() && !description_holds(f.description, s.text_upper)) return false;
+    double distance = ellipsoid_distance(s.centre_lat, s.centre_lon,
+                                         latitude_radians(position_number(f.latitude)),
+                                         longitude_radians(longitude));
+    *metres = static_cast<long>(distance);
+    return *metres <= s.radius;
+}
+
+// Copies the record just read into the zoom table, with its distance and,
+// for sites, its bearing.
+void add_hit(search_state& s, long metres) {
+    char** values = s.layout.values;
     char afstd[32];
     distance_text(metres, s.in_metres, afstd);
     values[s.layout.distance] = afstd;
     std::string bearing;
     if (s.layout.bearing >= 0) {
-        bearing = bearing_text(s.centre_lat, s.centre_lon, lat_text, lon_text);
+        bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
+                               values[s.layout.longitude]);
         values[s.layout.bearing] = bearing.data();
     }
     if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
@@ -134,11 +138,80 @@ void examine(search_state& s) {
     }
 }
 
+// Reads the current record whole into the layout's values, a missing field
+// as ""; false when it cannot be read.
+bool read_current(search_state& s) {
+    if (read_whole_record(s.code, s.table, s.position) != 1) return false;
+    char** values = s.layout.values;
+    for (int i = 0; i < s.layout.field_count; ++i) {
+        if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
+    }
+    return true;
+}
+
+// Reads the current record whole, tests it and copies it when it is a hit.
+void examine_read(search_state& s) {
+    if (!read_current(s)) return;
+    char** values = s.layout.values;
+    s.last_latitude = values[s.layout.latitude];
+    tested_fields f{values[s.layout.latitude], values[s.layout.longitude], values[s.layout.type],
+                    values[s.layout.description]};
+    long metres = 0;
+    if (is_hit(s, f, &metres)) add_hit(s, metres);
+}
+
+// The tested fields found in a record's stored bytes, split as rec_read
+// splits them; false when one of them runs to the end of the bytes without
+// its NUL (rec_read would end it there, which the bytes cannot show).
+bool fields_in_bytes(const search_state& s, const char* bytes, int length, tested_fields* f) {
+    const int wanted[] = {s.layout.latitude, s.layout.longitude, s.layout.type,
+                          s.layout.description};
+    const char** out[] = {&f->latitude, &f->longitude, &f->type, &f->description};
+    int last = 0;
+    for (int w : wanted)
+        last = w > last ? w : last;
+    const char* starts[64];
+    if (last >= 64) return false;
+    // Only the store's own fields are split; the bytes after them are slack.
+    const int stored_fields = store_field_count(s.table);
+    int at = 0;
+    for (int i = 0; i <= last; ++i) {
+        if (at >= length || i >= stored_fields) {
+            starts[i] = "";
+            continue;
+        }
+        const void* end = std::memchr(bytes + at, '\0', static_cast<size_t>(length - at));
+        if (end == nullptr) return false;
+        starts[i] = bytes + at;
+        at = static_cast<int>(static_cast<const char*>(end) - bytes) + 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        *out[k] = starts[wanted[k]];
+    return true;
+}
+
+// Tests the current record on its stored bytes where the store gives them,
+// and reads it whole only when it is a hit; else as examine_read.
+void examine(search_state& s) {
+    const char* bytes = nullptr;
+    int length = 0;
+    tested_fields f{};
+    if (store_field_count(s.table) > s.layout.field_count ||
+        rec_view(s.table, s.position, &bytes, &length) != 1 || bytes == nullptr ||
+        !fields_in_bytes(s, bytes, length, &f)) {
+        examine_read(s);
+        return;
+    }
+    s.last_latitude = f.latitude;
+    long metres = 0;
+    if (is_hit(s, f, &metres) && read_current(s)) add_hit(s, metres);
+}
+
 void walk(search_state& s) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        if (read_whole_record(s.code, s.table, s.position) == 1) examine(s);
+        examine(s);
         if (s.stop) break;
         result = cur_next(s.table, s.position);
         if (ui_esc_waiting()) break;
