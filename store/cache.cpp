@@ -76,6 +76,7 @@ struct cache_state {
 };
 
 std::unique_ptr<cache_state> g_cache;
+uint64_t g_changes = 0;
 
 void unlink(buffer* b) {
     cache_state& c = *g_cache;
@@ -239,6 +240,7 @@ bool valid(const cache_file* file) {
 
 int cache_setup(int buffer_count, int buffer_size) {
     if (g_cache) return -1;
+    ++g_changes;
     if (buffer_size == 0 || buffer_size < k_min_size)
         buffer_size = store_format::k_default_block_size;
     if (buffer_count == 0) buffer_count = k_default_count;
@@ -279,6 +281,7 @@ int cache_buffer_count() {
 
 cache_file* cache_register(const std::string& path) {
     if (!g_cache) return nullptr;
+    ++g_changes;
     file_id fh = file_open(path, file_open_mode::read_write);
     if (fh < 0) return nullptr;
     uint8_t two[2];
@@ -316,6 +319,7 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
 
 uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
     if (!valid(file) || block < 0) return nullptr;
+    ++g_changes;
     buffer* b = find(file, block);
     if (!b) {
         b = take_buffer();
@@ -340,6 +344,7 @@ int cache_put_back(cache_file* file, uint8_t* data) {
 
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     if (!g_cache) return -1;
+    ++g_changes;
     buffer* b = buffer_at(data);
     if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
@@ -369,8 +374,13 @@ int cache_flush_file(cache_file* file) {
     return result;
 }
 
+uint64_t cache_changes() {
+    return g_changes;
+}
+
 int cache_unregister(cache_file* file) {
     if (!valid(file)) return -1;
+    ++g_changes;
     int result = cache_flush_file(file);
     buffer* next = nullptr;
     for (buffer* b = file->held; b; b = next) {

@@ -57,6 +57,11 @@ int cache_put_back(cache_file* file, uint8_t* data);
 // flag as it was); else the buffer becomes dirty.
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
 
+// A count that grows with every change the cache lets its users make or
+// sees: a block taken new or put back changed, a file registered or
+// unregistered, a set-up. Equal counts mean every block reads as before.
+uint64_t cache_changes();
+
 int cache_flush_file(cache_file* file);
 // Flushes the file, empties its buffers and closes it. A buffer still pinned
 // keeps its block and makes the result -1; the file is closed all the same.
