@@ -127,11 +127,13 @@ struct store_handle {
 // with the defaults when the engine is not set up. At program exit every
 // store still open is closed and both caches released.
 int store_init(int buffer_count, int block_size);
-// The caches the program and marlunedb set up before their tables open:
-// 8192 buffers of 1024 bytes (8 MiB) keep the index files of tables of a
-// million records in memory, where the default 5 buffers read a block from
-// the file on nearly every step; the record files get 8 MiB of pages too.
-constexpr int k_program_buffer_count = 8192;
+// The caches the program and marlunedb set up before their tables open: up
+// to 65536 buffers of 1024 bytes (64 MiB) keep the index files of tables of
+// a million records in memory, where the default 5 buffers read a block from
+// the file on nearly every step. Buffers are made only as the index files in
+// use need them, so a small table takes little of it; the record files' page
+// cache, used where a file cannot be read through its view, gets as much.
+constexpr int k_program_buffer_count = 65536;
 constexpr int k_program_block_size = 1024;
 // Closes every open store and releases both caches; store_init may run again
 // afterwards (tests use it to try other cache sizes).

@@ -234,8 +234,9 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     store_shutdown();
     EXPECT_EQ(record_pages_count(), 0u);
     ASSERT_EQ(store_init(k_program_buffer_count, k_program_block_size), 1);
-    // 8192 blocks of 1024 bytes: 8 MiB, 2048 pages.
-    EXPECT_EQ(record_pages_count(), 2048u);
+    // As many bytes as the block cache: one page per four blocks.
+    EXPECT_EQ(record_pages_count(),
+              static_cast<size_t>(k_program_buffer_count) * k_program_block_size / 4096);
     store_handle* s = create("P", {"v"});
     ASSERT_NE(s, nullptr);
     std::vector<std::string> added;
