@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "store/store.h"
 
 namespace {
@@ -24,33 +25,12 @@ constexpr int k_records = 100000;
 constexpr int k_seeks = 10000;
 constexpr int k_large_cache = 8192;  // buffers of 1024 bytes: 8 MiB
 
-struct site {
-    std::string name, lat, lon, type, description;
-};
+using site = bench_site;
 
 const std::vector<site>& sites() {
-    static const std::vector<site> rows = [] {
-        std::mt19937 rng(865);
-        static const char* words[] = {"Vrag",  "Rev",   "Sten", "Bro",  "Havn", "Mole",
-                                      "Grund", "Banke", "Dyb",  "Kyst", "Hule", "Skær"};
-        std::vector<site> out;
-        for (int i = 0; i < k_records; ++i) {
-            site s;
-            s.name = std::string(words[rng() % 12]) + " " + words[rng() % 12] + " " +
-                     std::to_string(rng() % 100000);
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%08.2lf", 5000 + (rng() % 200000) / 100.0);
-            s.lat = buf;
-            std::snprintf(buf, sizeof buf, "%08.2lf", (rng() % 2160000) / 100.0);
-            s.lon = buf;
-            s.type = std::string(1, static_cast<char>('A' + rng() % 8)) + "V";
-            s.description.assign(180 + rng() % 40, ' ');
-            for (char& c : s.description)
-                c = static_cast<char>('a' + rng() % 26);
-            out.push_back(std::move(s));
-        }
-        return out;
-    }();
+    static const std::vector<site> rows = make_bench_sites(k_records, 865, [](std::mt19937& rng) {
+        return std::string(1, static_cast<char>('A' + rng() % 8)) + "V";
+    });
     return rows;
 }
 
@@ -65,12 +45,7 @@ std::vector<std::string> prefixes() {
 }
 
 std::string dir() {
-    static const std::string d = [] {
-        std::string p =
-            std::filesystem::temp_directory_path() / ("marlune_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    static const std::string d = bench_directory("marlune_bench_");
     return d;
 }
 
@@ -194,25 +169,7 @@ sqlite3* sqlite_open(const std::string& path, bool fresh) {
 
 void sqlite_fill(const std::string& path) {
     sqlite3* db = sqlite_open(path, true);
-    sqlite3_exec(db,
-                 "CREATE TABLE sites(navn TEXT, lat TEXT, lon TEXT, type TEXT, beskrivelse TEXT);"
-                 "CREATE INDEX navn ON sites(navn COLLATE NOCASE);"
-                 "CREATE INDEX lat ON sites(lat COLLATE NOCASE);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
-    for (const site& r : sites()) {
-        sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite_fill_sites(db, sites());
     sqlite3_close(db);
 }
 
@@ -303,15 +260,9 @@ void register_all() {
         for (int buffers : {5, k_large_cache}) {
             std::string name =
                 std::string(k_names[i]) + (buffers == 5 ? "/store 5" : "/store large");
-            benchmark::RegisterBenchmark(name.c_str(), store_fns[i], buffers)
-                ->UseManualTime()
-                ->Iterations(3)
-                ->Unit(benchmark::kMillisecond);
+            register_timed(name, store_fns[i], buffers);
         }
-        benchmark::RegisterBenchmark((std::string(k_names[i]) + "/sqlite").c_str(), sqlite_fns[i])
-            ->UseManualTime()
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
+        register_timed(std::string(k_names[i]) + "/sqlite", sqlite_fns[i]);
     }
 }
 
@@ -320,12 +271,8 @@ class collecting_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            std::string engine = name.substr(slash + 1);
-            engine = engine.substr(0, engine.find("/iterations"));
-            engine = engine.substr(0, engine.find("/manual_time"));
-            g_times[name.substr(0, slash)][engine] =
+            run_name name = split_run_name(run.benchmark_name());
+            g_times[name.operation][name.engine] =
                 run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
         }
         ConsoleReporter::ReportRuns(runs);

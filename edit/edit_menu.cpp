@@ -1,6 +1,7 @@
 #include "edit/edit_menu.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "edit/record_forms.h"
@@ -200,6 +201,26 @@ void optimise(const edit_session& s) {
     ui_list_first_page(s.pane, s.code);
 }
 
+// The exports of the transfer menu overwrite the record buffers. The record variant reads its
+// record back from the table; a record not yet saved (a new one, or changes) gets its buffers
+// back as they were, so that F2 stores what the user made and not the last record exported.
+void transfer(const edit_session& s) {
+    struct buffers {
+        harbour_buffer harbour = harbour_record;
+        site_buffer site = site_record;
+        harbour_buffer info = info_record;
+    };
+    const auto kept = std::make_unique<buffers>();
+    ui_transfer_menu(s.on_record ? 0 : 1, s.pane);
+    if (s.on_record && s.unsaved == 0) {
+        table_op(op_read_current, 0, s.code, nullptr, ui_list_options());
+        return;
+    }
+    harbour_record = kept->harbour;
+    site_record = kept->site;
+    info_record = kept->info;
+}
+
 // F10 or Esc: true when the menu ends.
 bool may_leave(const edit_session& s) {
     if (s.unsaved == 0) return true;
@@ -215,6 +236,8 @@ void handle_list_key(edit_session& s, uint16_t k) {
         neighbour_check(s);
     } else if (k == key::f5) {
         new_record_or_form_again(s);
+    } else if (k == key::f7) {
+        transfer(s);
     } else if (k == key::f9) {
         optimise(s);
     }
@@ -227,6 +250,8 @@ void handle_record_key(edit_session& s, uint16_t k) {
         delete_record(s);
     } else if (k == key::f5) {
         s.unsaved = run_form(s);
+    } else if (k == key::f7) {
+        transfer(s);
     }
 }
 
@@ -240,6 +265,7 @@ void edit_menu(window* w, int pane, int on_record) {
         if (!s.on_record) wn_clr(ui_pane_window(1 - pane));
         if (k == key::alt_x) fatal_exit(0);
         if (k == key::f1) ui_show_help();
+        if (k == key::f8) ui_edit_text_file();
         if (k == key::f10 || k == key::esc) {
             if (may_leave(s)) return;
             continue;

@@ -16,7 +16,11 @@
 //   F5    a new record, or its form again         the form on the record
 //   F9    "Skal database optimeres": optimise     -
 //         (only with nothing unsaved), list again
-//   F1    help; F7 (transfers) and F8 (text-file editor) do nothing yet
+//   F7    the transfer menu's list variant       its record variant, then the record
+//         (ui_transfer_menu)                      is read back into its buffer
+//         with a form unsaved, the record buffers are as they were before the transfers
+//   F8    the text-file editor (both variants)
+//   F1    help
 //   Esc, F10  leave; with changes unsaved "Skal Rettelser droppes" first
 //   Alt-X     the program ends at once
 // Questions carry the title " A D V A R S E L " and take only J or j as yes. In the list variant

@@ -6,12 +6,16 @@
 #include "screen/video.h"
 #include "screen/window.h"
 
-int mark_row(window* w, int row, int col, int flag, int colour) {
+uint16_t key_at(window* w, int row, int col) {
     wn_locate(w, row, col);
     wn_fixcsr(w);
     editor.last_key = key_read();
     video_hide_cursor();
-    if (editor.last_key != key::enter) return flag;
+    return editor.last_key;
+}
+
+int mark_row(window* w, int row, int col, int flag, int colour) {
+    if (key_at(w, row, col) != key::enter) return flag;
     const int chosen = flag ? 0 : 1;
     wn_putca(w, row, col, chosen ? k_mark_char : k_fill_char, colour);
     return chosen;

@@ -286,3 +286,18 @@ std::string format_distance(const char* metre_text, const char* metre_format,
     comma_from_end(out, with_formats ? 11 : 3);
     return out;
 }
+
+bool position_from_text(const std::string& text, int which, double* number) {
+    if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    std::string magnitude_text = text.substr(0, text.size() - 1);
+    if (!std::isdigit(static_cast<unsigned char>(magnitude_text.back()))) return false;
+    double magnitude = parse_position(magnitude_text);
+    if (which == 0) {
+        if ((letter != 'N' && letter != 'S') || magnitude > geo::k_equator) return false;
+    } else {
+        if ((letter != 'E' && letter != 'W') || magnitude > geo::k_half_circle) return false;
+    }
+    *number = position_in_hemisphere(magnitude, letter, which);
+    return true;
+}

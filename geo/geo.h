@@ -137,6 +137,13 @@ double position_in_hemisphere(double magnitude, char letter, int which);
 // minutes is held to -32768 .. 32767.
 double parse_position(std::string& text);
 
+// A whole position text with its hemisphere letter, as position_text writes it ("55:30,50N",
+// "12:15,00E"; the letter in either case): the position number of the kind (which: 0 latitude,
+// 1 longitude). false, number untouched, when the text does not begin and end its magnitude with
+// a digit, the letter is not one of the kind, or the magnitude lies beyond the pole (5400) or
+// the date line (10800).
+bool position_from_text(const std::string& text, int which, double* number);
+
 // ---- Distance texts ---------------------------------------------------------
 
 // A distance held as decimal text of whole metres, written in the display

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The path of the file name in dir when it exists, looked up without regard to letter case (an
 // exact match wins); empty when there is none. dir "" means the current directory.
@@ -11,3 +12,9 @@ std::string find_file_nocase(const std::string& dir, const std::string& name);
 // marlune and marlunedb alike: $MARLUNE_HOME when set and not empty, else $XDG_DATA_HOME/marlune,
 // else $HOME/.local/share/marlune (./.local/share/marlune without a HOME).
 std::string home_from_environment();
+
+// Writes bytes as the whole new content of the file at path without ever leaving a half-written
+// file: they go into a new file beside it (path + ".NEW"), which is synced and then renamed over
+// the old one; an existing file's permission bits are kept. false, with the old file (or none) as
+// it was and the new one removed, when any step fails (disk full, read-only directory).
+bool replace_file(const std::string& path, std::string_view bytes);

@@ -51,8 +51,17 @@ need_file /usr/include/ncursesw/curses.h libncurses-dev
 need_file /usr/include/gtest/gtest.h libgtest-dev
 need_file /usr/include/gmock/gmock.h libgmock-dev
 need_file /usr/include/sqlite3.h libsqlite3-dev
+need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
+need_file /usr/include/pugixml.hpp libpugixml-dev
+# Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
+# cupsd and poppler's tools for the printing tests.
+need_file /usr/include/cups/cups.h libcups2-dev
+need_file /usr/sbin/cupsfilter cups
+need_file /usr/sbin/cupsd cups-daemon
+need_file /usr/lib/cups/filter/texttopdf cups-filters
+need_cmd pdfinfo poppler-utils
 [ $want_format -eq 1 ] && need_cmd clang-format clang-format
 [ $want_clang -eq 1 ] && need_cmd clang++ clang
 install_missing

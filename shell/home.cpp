@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -13,20 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where the help pages shipped with the program lie: installed beside the binary's share
-// directory, or the repository's own when run from a build tree.
-std::vector<fs::path> help_sources() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    std::vector<fs::path> out;
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        out = {dir / "../share/marlune/DYKHELP", dir / "DYKHELP", dir / "../DYKHELP",
-               dir / "../../DYKHELP"};
-    }
-    return out;
-}
 
 bool has_help_pages(const fs::path& dir) {
     std::error_code ec;
@@ -40,8 +28,11 @@ bool has_help_pages(const fs::path& dir) {
 void install_help_pages() {
     std::string existing = find_file_nocase("", "DYKHELP");
     if (!existing.empty() && has_help_pages(existing)) return;
+    // A symbolic link could lead the copies out of the home: it is read, never written through.
+    std::error_code link_ec;
+    if (!existing.empty() && fs::is_symlink(fs::symlink_status(existing, link_ec))) return;
     fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
-    for (const fs::path& source : help_sources()) {
+    for (const fs::path& source : shipped_paths("DYKHELP", "DYKHELP")) {
         if (!has_help_pages(source)) continue;
         std::error_code ec;
         fs::create_directories(target, ec);
@@ -56,15 +47,29 @@ void install_help_pages() {
 
 }  // namespace
 
+std::vector<std::filesystem::path> shipped_paths(const std::string& in_repository,
+                                                 const std::string& installed) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    fs::path dir = exe.parent_path();
+    return {dir / "../share/marlune" / installed, dir / in_repository, dir / ".." / in_repository,
+            dir / "../.." / in_repository};
+}
+
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    created_ = fs::create_directories(dir, ec);
     if (chdir(dir.c_str()) != 0) {
         why = "marlune: cannot use the directory " + dir;
         return false;
     }
     lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lock_fd_ < 0) {
+        why = "marlune: the directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         why = "marlune: another Marlune is already running on " + dir;
         return false;
     }

@@ -7,9 +7,17 @@
 // with the program (DYKHELP/*.HLP) into it when it has none.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "screen/files.h"
+
+// Where files shipped with the program may lie, most likely first: installed under the binary's
+// share directory (share/marlune/installed), or the repository's own (in_repository) when the
+// program runs from a build tree inside it.
+std::vector<std::filesystem::path> shipped_paths(const std::string& in_repository,
+                                                 const std::string& installed);
 
 class home_session {
   public:
@@ -19,7 +27,10 @@ class home_session {
     ~home_session();
     // False, with a message for stderr in why, when the home cannot be used or is in use.
     bool open(const std::string& dir, std::string& why);
+    // Whether open made the directory: a new home, which start-up fills with the sample data.
+    bool created() const { return created_; }
 
   private:
     int lock_fd_ = -1;
+    bool created_ = false;
 };

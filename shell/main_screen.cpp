@@ -6,6 +6,7 @@
 
 #include "edit/field_editor.h"
 #include "edit/position_entry.h"
+#include "print/reports.h"
 #include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
@@ -13,16 +14,20 @@
 #include "shell/command_loop.h"
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
+#include "shell/print_key.h"
 #include "shell/record_editing.h"
 #include "shell/record_panes.h"
 #include "shell/search_mode.h"
+#include "shell/setup_key.h"
 #include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
 #include "text/help_viewer.h"
+#include "text/text_file_editor.h"
 #include "text/text_window.h"
+#include "transfer/transfer_menu.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
 #include "ui/key_bar.h"
@@ -312,6 +317,10 @@ void handle_harbour_key(uint16_t k) {
         if (browsing) search_from_pane(0);
     } else if (k == key::f5) {
         if (loop.master_list == 0 && loop.search_mode == 0) edit_menu_from_pane(0);
+    } else if (k == key::f7) {
+        print_from_pane(0);
+    } else if (k == key::f6) {
+        if (browsing) setup_key();
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -331,6 +340,8 @@ void handle_site_key(uint16_t k) {
         if (browsing) search_from_pane(1);
     } else if (k == key::f5) {
         if (loop.master_list == 1 && loop.search_mode == 0) edit_menu_from_pane(1);
+    } else if (k == key::f7) {
+        print_from_pane(1);
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         loop.order_by_name = !loop.order_by_name;
@@ -408,6 +419,8 @@ void install_main_screen() {
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };
     set_loop_hooks(hooks);
+    // F7 in the description editor prints its text.
+    set_text_printer(print_text);
     shell_services services;
     services.show_help = show_help;
     add_record_editing_services(services);
@@ -415,5 +428,8 @@ void install_main_screen() {
     services.list_browse = list_browse;
     services.show_harbour_record = show_harbour_record;
     services.show_site_record = show_site_record;
+    services.edit_text_file = edit_text_file;
+    services.database_switched = after_database_switch;
+    services.transfer_menu = transfer_menu;
     set_shell_services(services);
 }

@@ -18,9 +18,11 @@
 #include "screen/terminal.h"
 #include "screen/video.h"
 #include "screen/window.h"
+#include "setup/setup_menu.h"
 #include "shell/command_loop.h"
 #include "shell/home.h"
 #include "shell/loop_state.h"
+#include "shell/sample_data.h"
 #include "shell/screen_clicks.h"
 #include "store/store.h"
 #include "tables/tables.h"
@@ -178,10 +180,18 @@ void open_panes() {
     if (program.colour) video_set_border(1);
 }
 
-// The site table's prefix and names, and the zoom table names, are the table layer's.
-void form_table_names(const char* argument) {
-    set_site_prefix(form_site_prefix(argument));
+// The zoom table names are the table layer's; they lie in the settings' temp-file directory.
+void form_zoom_names() {
     make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    remove_stale_zoom_tables();
+}
+
+// No USER.DAT: the setup runs on the bare screen before the main screen is built (with the site
+// prefix already formed, for its database switch), and USER.DAT is written.
+void first_start(screen_backend& backend, const char* argument) {
+    choose_video(backend);
+    set_site_prefix(form_site_prefix(argument));
+    first_run_setup();
 }
 
 // The site list's order from the settings just loaded.
@@ -189,8 +199,10 @@ void set_list_order() {
     loop.order_by_name = settings.order_by_position == 0;
 }
 
+}  // namespace
+
 // " Marlune / Database: PREFIX M/YY ", the date of fullobjk.db (today when there is none).
-void form_db_title() {
+void show_db_title() {
     std::time_t when = std::time(nullptr);
     struct stat st {};
     std::string db = find_file_nocase("", "fullobjk.db");
@@ -204,24 +216,30 @@ void form_db_title() {
     wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
 }
 
-void start_up(const char* site_argument, screen_backend& backend) {
+namespace {
+
+void start_up(const char* site_argument, screen_backend& backend, bool new_home) {
     program = program_state{};
     main_screen = main_screen_state{};
     loop = loop_state{};
     settings = settings_record{};
-    load_settings();
+    const bool first_run = load_settings() == settings_load::missing;
+    if (first_run) first_start(backend, site_argument);
     set_list_order();
     choose_video(backend);
     open_top_bar();
     open_main_key_bar();
     open_panes();
-    form_table_names(site_argument);
-    form_db_title();
+    // The first run's setup may have switched the site database already.
+    if (!first_run) set_site_prefix(form_site_prefix(site_argument));
+    form_zoom_names();
+    show_db_title();
     show_info_window();
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);
     open_tables();
+    if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
         hooks.show_first_page(0, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
@@ -255,13 +273,13 @@ void quit_by_request() {
     if (!exit_under_way()) fatal_exit(0);
 }
 
-int run_program(const char* site_argument, screen_backend& backend) {
+int run_program(const char* site_argument, screen_backend& backend, bool new_home) {
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
     set_screen_click_map(main_screen_click);
     install_table_hooks();
     int status = run_until_exit([&] {
-        start_up(site_argument, backend);
+        start_up(site_argument, backend, new_home);
         command_loop();
     });
     clean_up();
@@ -318,15 +336,8 @@ void show_info_window() {
 
 std::string form_site_prefix(const char* argument) {
     if (!argument) return "FULL";
-    std::string prefix = make_site_prefix(utf8_to_cp865(argument).c_str());
-    // The prefix becomes part of a file name: nothing in it may lead elsewhere.
-    for (char& c : prefix) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '.' || c == '*' ||
-            c == '?')
-            c = '_';
-    }
-    return prefix;
+    // make_site_prefix keeps the prefix from naming a path elsewhere.
+    return make_site_prefix(utf8_to_cp865(argument).c_str());
 }
 
 int marlune_run(int argc, char** argv, const run_options& options) {
@@ -339,7 +350,7 @@ int marlune_run(int argc, char** argv, const run_options& options) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    return run_program(line.site_argument, *options.backend);
+    return run_program(line.site_argument, *options.backend, home.created());
 }
 
 int marlune_main(int argc, char** argv) {
@@ -360,7 +371,7 @@ int marlune_main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    int status = run_program(line.site_argument, *backend);
+    int status = run_program(line.site_argument, *backend, home.created());
     backend.reset();
     return status;
 }

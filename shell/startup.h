@@ -7,8 +7,9 @@
 // message on stderr, status 2, before any file is touched), settles the home directory
 // (MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else ~/.local/share/marlune; made when missing, help
 // pages copied in when it has none, refused with a message when another Marlune runs on it), takes
-// the terminal, and runs start-up and the command loop. marlune_run does the same on a given
-// backend and home, for the headless harness.
+// the terminal, and runs start-up and the command loop. Without USER.DAT the setup runs first and
+// writes it; a home that this start made gets the sample data (shell/sample_data.h). marlune_run
+// does the same on a given backend and home, for the headless harness.
 //
 // Every end goes through fatal_exit(code) (ui/fatal_exit.h): 0 normal end; 1 "Out off memory" and 3
 // "Can not find database", shown first with the title " Tryk tast ". The tables are closed, waiting
@@ -35,6 +36,9 @@ const std::string& banner_line();
 const std::string* info_lines();  // 16 lines
 // Shows the information window until a key or a click on it (also used by the setup menu).
 void show_info_window();
+// Forms the top bar's title " Marlune / Database: PREFIX M/YY " for the open site database and
+// shows it (at start-up and after the setup's database switch).
+void show_db_title();
 
 // Start-up's pieces, exposed for tests.
 // The site prefix from the argument (UTF-8 as typed; null: "FULL"): its first four characters

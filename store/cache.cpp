@@ -1,5 +1,6 @@
 #include "store/cache.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -283,6 +284,12 @@ cache_file* cache_register(const std::string& path) {
     if (!g_cache) return nullptr;
     ++g_changes;
     file_id fh = file_open(path, file_open_mode::read_write);
+    // A file that may not be written is still read (the check of a read-only
+    // table); writing its blocks then fails.
+    int why = file_last_error();
+    if (fh < 0 && (why == EACCES || why == EROFS || why == EPERM)) {
+        fh = file_open(path, file_open_mode::read_only);
+    }
     if (fh < 0) return nullptr;
     uint8_t two[2];
     if (file_read_at(fh, 0, two, 2) != 2) {
@@ -369,6 +376,12 @@ int cache_flush_file(cache_file* file) {
     if (!valid(file)) return -1;
     int result = 1;
     for (buffer* b = file->held; b; b = b->next_of_file) {
+        if (b->dirty && file_expect_write(file->handle, static_cast<int64_t>(b->block) * b->length,
+                                          static_cast<size_t>(b->length)) != 1) {
+            return -1;
+        }
+    }
+    for (buffer* b = file->held; b; b = b->next_of_file) {
         if (b->dirty && !write_buffer(b)) result = -1;
     }
     return result;
@@ -376,6 +389,20 @@ int cache_flush_file(cache_file* file) {
 
 uint64_t cache_changes() {
     return g_changes;
+}
+
+void cache_discard_file(cache_file* file) {
+    if (!valid(file)) return;
+    ++g_changes;  // the blocks read afresh may hold other bytes
+    buffer* next = nullptr;
+    for (buffer* b = file->held; b; b = next) {
+        next = b->next_of_file;
+        if (b->pins == 0) empty(b);
+    }
+}
+
+int cache_file_handle(const cache_file* file) {
+    return valid(file) ? file->handle : -1;
 }
 
 int cache_unregister(cache_file* file) {

@@ -33,7 +33,8 @@ bool cache_is_set_up();
 int cache_buffer_size();
 int cache_buffer_count();
 
-// Opens the file for reading and writing and reads its block size from its
+// Opens the file for reading and writing (for reading alone when it may not
+// be written) and reads its block size from its
 // first two bytes. Fails when the file cannot be opened, the two bytes cannot
 // be read, or the block size is 0 or exceeds the buffer size.
 cache_file* cache_register(const std::string& path);
@@ -62,7 +63,15 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
 // unregistered, a set-up. Equal counts mean every block reads as before.
 uint64_t cache_changes();
 
+// Every dirty buffer of the file is first announced to the file layer's write
+// guard (file_expect_write), so that the journal saves all of their old bytes
+// with one sync, and then written.
 int cache_flush_file(cache_file* file);
+// Forgets every buffer of the file without writing it (a rolled-back change):
+// the next get reads the block from the file again. Pinned buffers stay.
+void cache_discard_file(cache_file* file);
+// The file layer's handle of the file, or -1.
+int cache_file_handle(const cache_file* file);
 // Flushes the file, empties its buffers and closes it. A buffer still pinned
 // keeps its block and makes the result -1; the file is closed all the same.
 int cache_unregister(cache_file* file);

@@ -5,6 +5,7 @@
 
 #include "store/file_io.h"
 #include "store/format.h"
+#include "store/journal.h"
 #include "store/keys.h"
 #include "store/node.h"
 #include "store/paths.h"
@@ -28,6 +29,47 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
     file_close(fh);
     return ok;
 }
+
+// A closed table held for reading. A journal left by a change that never
+// finished is rolled back first, as store_open does, then the record file is
+// locked shared, so that no program changes the files while they are read.
+// Read-only files are read as they are. A table this program has open is read
+// as it stands.
+class read_hold {
+  public:
+    explicit read_hold(const table_paths& paths) {
+        // A table this program has open is its own: read as its last flush
+        // left it.
+        if (open_in_this_program(paths.db_path)) return;
+        int recovered = journal_recover_closed(paths.db_path, paths.idx_path);
+        if (recovered == 0) {
+            fault_ =
+                "table: a journal of a change that never finished is there, and the "
+                "table is held by another program or cannot be written to roll it back";
+            return;
+        }
+        if (recovered < 0) {
+            fault_ = "table: the journal of a change that never finished cannot be rolled back";
+            return;
+        }
+        handle_ = file_open(paths.db_path, file_open_mode::read_only);
+        if (handle_ >= 0 && file_lock_shared(handle_) != 1) {
+            fault_ = "table: held by another program";
+        }
+    }
+    ~read_hold() {
+        if (handle_ >= 0) file_close(handle_);
+    }
+    read_hold(const read_hold&) = delete;
+    read_hold& operator=(const read_hold&) = delete;
+
+    // Why the table cannot be read now; empty when it can.
+    const std::string& fault() const { return fault_; }
+
+  private:
+    file_id handle_ = -1;
+    std::string fault_;
+};
 
 std::string number(int64_t n) {
     return std::to_string(n);
@@ -326,6 +368,11 @@ int store_check(const std::string& name, store_check_report* report) {
     *report = store_check_report{};
     table_paths paths;
     if (!make_table_paths(name, &paths)) return -1;
+    read_hold hold(paths);
+    if (!hold.fault().empty()) {
+        report->faults.push_back(hold.fault());
+        return 0;
+    }
     std::vector<uint8_t> db_file;
     db_image db;
     if (!read_whole(paths.db_path, &db_file)) {
@@ -474,6 +521,11 @@ int store_dump(const std::string& name, std::string* text) {
     table_paths paths;
     if (!make_table_paths(name, &paths)) {
         *text = "not a valid table name\n";
+        return 0;
+    }
+    read_hold hold(paths);
+    if (!hold.fault().empty()) {
+        *text = hold.fault() + "\n";
         return 0;
     }
     std::vector<uint8_t> file;

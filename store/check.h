@@ -1,5 +1,9 @@
-// The check and the dump of a table's two files, read as they lie on disk
-// (nothing is written, no lock is taken).
+// The check and the dump of a table's two files, read as they lie on disk.
+// Both first roll back a journal left by a change that never finished (as
+// store_open does; a table held by another program or not writable is then
+// not read, and the fault says why), then hold the record file with a shared
+// lock while they read (a table this program has open is read as its last
+// flush left it). Read-only files are read; nothing else is written.
 //
 // store_check verifies the record file (a header that fits the file, an
 // unbroken chain of chunks to the end of the file, no zero length word), the

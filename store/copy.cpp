@@ -124,9 +124,14 @@ int store_copy(const std::string& source_name, const std::string& target_name,
         return fail(code);
     }
     if (block_size == 0) block_size = index_file_block_size(from.idx_path);
-    store_handle* target = store_create(target_name, block_size, field_names);
+    // A copy is new files that nothing relies on until it is complete: it
+    // needs no journal, only to be on disk when it is done.
+    store_handle* target = store_create(target_name, block_size, field_names, store_journal::off);
     int result = -1;
-    if (target && define_all(target, plans) == 1) result = copy_records(source, index, target);
+    if (target && define_all(target, plans) == 1) {
+        result = copy_records(source, index, target);
+        if (result == 1) result = sync_files(target);
+    }
     int16_t code = store_error;
     if (target) store_close(target);
     store_close(source);

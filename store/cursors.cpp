@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "store/file_io.h"
+#include "store/journal.h"
 #include "store/keys.h"
 #include "store/record_pages.h"
 #include "store/store.h"
@@ -162,10 +163,9 @@ int seek_key(index_handle* index, const std::string& key) {
 
 }  // namespace
 
-int rec_add(store_handle* store, index_handle* index, const char* const* values) {
-    store_error = 0;
-    if (!valid_store(store)) return -1;
-    if (index && !valid_index(store, index)) return -1;
+namespace {
+
+int add_record(store_handle* store, index_handle* index, const char* const* values) {
     int n = 0;
     if (check_values(store, values, &n) != 1) return -1;
     int32_t position = 0;
@@ -196,8 +196,7 @@ int rec_add(store_handle* store, index_handle* index, const char* const* values)
     return result;
 }
 
-int rec_update(store_handle* store, index_handle* index, const char* const* values) {
-    if (!enter(store, index)) return -1;
+int update_record(store_handle* store, index_handle* index, const char* const* values) {
     int n = 0;
     if (check_values(store, values, &n) != 1) return -1;
     int32_t position = 0;
@@ -229,8 +228,7 @@ int rec_update(store_handle* store, index_handle* index, const char* const* valu
     return result;
 }
 
-int rec_delete(store_handle* store, index_handle* index) {
-    if (!enter(store, index)) return -1;
+int delete_record(store_handle* store, index_handle* index) {
     if (index->state != 1) return fail(store_err_no_record);
     int32_t position = 0;
     int r = current_position(store, index, &position);
@@ -252,6 +250,26 @@ int rec_delete(store_handle* store, index_handle* index) {
     if (phys_next(store, physical_index(store)) == -1) return -1;
     store_error = code;
     return result;
+}
+
+}  // namespace
+
+// A write that fails in any of the three rolls the transaction back at once.
+int rec_add(store_handle* store, index_handle* index, const char* const* values) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    if (index && !valid_index(store, index)) return -1;
+    return journal_settle(store, add_record(store, index, values));
+}
+
+int rec_update(store_handle* store, index_handle* index, const char* const* values) {
+    if (!enter(store, index)) return -1;
+    return journal_settle(store, update_record(store, index, values));
+}
+
+int rec_delete(store_handle* store, index_handle* index) {
+    if (!enter(store, index)) return -1;
+    return journal_settle(store, delete_record(store, index));
 }
 
 int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size) {

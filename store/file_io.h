@@ -9,7 +9,11 @@
 // Results: byte counts (which may be short) or -1 for the reads and writes,
 // the length or -1 for file_size, a handle or -1 for file_open; 1 for success
 // and -1 for failure for the others, as everywhere in the engine. errno is
-// left as the system set it.
+// left as the system set it, and file_last_error keeps it after later calls
+// succeed.
+//
+// A write guard (the store's journal) sees every write before it happens and
+// may refuse it, and learns of every write that did not move all its bytes.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +29,23 @@ enum class file_open_mode {
     create_trunc,  // made anew (or truncated), for reading and writing
 };
 
-enum class file_op { open, read, write, size, truncate, sync, close, remove, lock };
+enum class file_op { open, read, write, size, truncate, sync, close, remove, lock, rename };
 
 file_id file_open(const std::string& path, file_open_mode mode);
 long file_read_at(file_id fh, int64_t offset, void* buffer, size_t count);
 long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count);
 int64_t file_size(file_id fh);
 int file_truncate(file_id fh, int64_t size);
+// Makes the file's bytes and length durable (fdatasync: the data, and the
+// metadata needed to read it back).
 int file_sync(file_id fh);
+// Makes the directory's entries durable (a file made, removed or renamed in
+// it). The path is the directory's.
+int file_sync_directory(const std::string& path);
+// Renames a file, replacing the target (rename(2)).
+int file_rename(const std::string& from, const std::string& to);
+// Gives an existing file a second name (link(2)); the target must not exist.
+int file_link(const std::string& from, const std::string& to);
 int file_close(file_id fh);
 int file_remove(const std::string& path);
 // A read-only view of the file's first length bytes, shared with the file, so
@@ -51,10 +64,35 @@ bool file_faults_injected();
 // Takes an exclusive, non-blocking lock on the whole file; -1 when another
 // process holds one. The lock goes with file_close.
 int file_lock(file_id fh);
+// The same with a shared lock: readers that change nothing (check, dump).
+int file_lock_shared(file_id fh);
+
+// The errno of the last call of this layer that failed (0 when none has
+// since file_clear_last_error).
+int file_last_error();
+void file_clear_last_error();
+
+// The write guard. before_write is asked before each write of count bytes at
+// offset and lets it go on with 1 or refuses it with -1 (the write then
+// fails, moving nothing);
+// failed_write hears of a write that moved fewer bytes than asked. expect
+// tells of a write that will follow soon, so that a guard can prepare many at
+// once (the block cache announces every dirty block of a flush this way).
+struct file_write_guard {
+    int (*before_write)(file_id fh, int64_t offset, size_t count) = nullptr;
+    void (*failed_write)(file_id fh) = nullptr;
+    int (*expect)(file_id fh, int64_t offset, size_t count) = nullptr;
+};
+void file_set_write_guard(const file_write_guard& guard);
+// Announces a write to the guard: 1, or -1 when the guard failed.
+int file_expect_write(file_id fh, int64_t offset, size_t count);
 
 // Fault injection for tests. The hook is asked before every call; it returns
 // how many bytes the call may move (the full count for no fault, fewer for a
-// short transfer) or -1 to make the call fail as the system would. For calls
+// short transfer) or -1 to make the call fail as the system would (ENOSPC
+// for a write, EIO otherwise), or -errno to make it fail with that errno.
+// For file_open the count given is the open mode's number (file_open_mode),
+// so that a hook can refuse writing opens alone (a read-only file). For calls
 // that move no bytes the count given is 0 and any negative answer is a failure.
 // An empty hook (the default) means no faults.
 using file_fault_hook = std::function<long(file_op op, file_id fh, size_t count)>;

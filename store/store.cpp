@@ -8,6 +8,7 @@
 #include "store/cache.h"
 #include "store/file_io.h"
 #include "store/format.h"
+#include "store/journal.h"
 #include "store/keys.h"
 #include "store/paths.h"
 #include "store/record_pages.h"
@@ -103,6 +104,7 @@ bool drop_indexes(store_handle* store) {
     if (store->idx_cursor && tree_close(store->idx_cursor) != 1) ok = false;
     store->idx_cursor = nullptr;
     store->idx_path.clear();
+    journal_index_changed(store);
     return ok;
 }
 
@@ -252,6 +254,10 @@ int fail(int16_t code) {
     return -1;
 }
 
+bool open_in_this_program(const std::string& db_path) {
+    return open_already(db_path);
+}
+
 bool engine_ready() {
     return tree_is_set_up() || store_init(0, 0) == 1;
 }
@@ -314,6 +320,24 @@ long record_key_length(const index_handle* index, const char* const* values) {
         length += (v ? static_cast<long>(std::strlen(v)) : 0) + 1;
     }
     return length;
+}
+
+int commit(store_handle* store) {
+    // Every cursor of the store shares one tree file, so flushing through the
+    // store's own cursor writes the free-space changes of a table without
+    // defined indexes too.
+    if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
+        return journal_settle(store, fail(store_err_index_file));
+    }
+    return journal_commit(store);
+}
+
+int sync_files(store_handle* store) {
+    if (commit(store) != 1) return -1;
+    int idx = store->idx_cursor ? tree_file_handle(store->idx_cursor) : -1;
+    if (idx >= 0 && file_sync(idx) != 1) return fail(store_err_index_file);
+    if (file_sync(store->db_file) != 1) return fail(store_err_record_file);
+    return 1;
 }
 
 bool current_key(tree_cursor* cursor, std::string* key) {
@@ -419,7 +443,7 @@ void store_shutdown() {
     store_error = 0;
 }
 
-store_handle* store_open(const std::string& name) {
+store_handle* store_open(const std::string& name, store_journal journal) {
     store_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
@@ -435,6 +459,12 @@ store_handle* store_open(const std::string& name) {
         store_error = store_err_already_open;
         return nullptr;
     }
+    // A change that never finished is undone before anything is read.
+    if (journal_recover(paths.db_path, paths.idx_path, fh) != 1) {
+        file_close(fh);
+        store_error = store_err_journal;
+        return nullptr;
+    }
     store_state* store = new store_state;
     store->db_path = paths.db_path;
     store->db_file = fh;
@@ -447,11 +477,14 @@ store_handle* store_open(const std::string& name) {
     store->next = g_engine.open_stores;
     g_engine.open_stores = store;
     open_index_file(store, paths.idx_path);
+    int16_t code = store_error;
+    if (journal == store_journal::on) journal_attach(store);
+    store_error = code;
     return store;
 }
 
-store_handle* store_create(const std::string& name, int block_size,
-                           const char* const* field_names) {
+store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
+                           store_journal journal) {
     store_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
@@ -460,12 +493,13 @@ store_handle* store_create(const std::string& name, int block_size,
         store_error = store_err_block_size;
         return nullptr;
     }
+    journal_discard(paths.db_path);
     if (record_file_create(paths.db_path, field_names) != 1) return nullptr;
     if (create_index_file(paths.idx_path, block_size) != 1) {
         file_remove(paths.db_path);
         return nullptr;
     }
-    store_handle* store = store_open(name);
+    store_handle* store = store_open(name, journal);
     // A new record file holds its header alone, so no chunk of it is free.
     if (store != nullptr) state_of(store)->may_have_free_chunks = false;
     return store;
@@ -475,6 +509,10 @@ int store_close(store_handle* store) {
     store_error = 0;
     if (!valid_store(store)) return -1;
     int result = 1;
+    if (state_of(store)->rollback_journal) {
+        if (commit(store) != 1) result = -1;
+        journal_detach(store);
+    }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     record_pages_release(store);
     if (file_close(store->db_file) != 1) result = fail(store_err_record_file);
@@ -486,14 +524,14 @@ int store_close(store_handle* store) {
 int store_flush(store_handle* store) {
     store_error = 0;
     if (!valid_store(store)) return -1;
-    // Every cursor of the store shares one tree file, so flushing through the
-    // store's own cursor writes the free-space changes of a table without
-    // defined indexes too.
-    if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
-        return fail(store_err_index_file);
-    }
-    if (file_sync(store->db_file) != 1) return fail(store_err_record_file);
-    return 1;
+    return commit(store);
+}
+
+int store_rollback(store_handle* store) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    if (!state_of(store)->rollback_journal) return fail(store_err_journal);
+    return journal_roll_back(store);
 }
 
 int store_erase(const std::string& name) {
@@ -503,12 +541,16 @@ int store_erase(const std::string& name) {
     int result = 1;
     if (file_remove(paths.db_path) != 1) result = fail(store_err_open_record_file);
     if (file_remove(paths.idx_path) != 1) result = fail(store_err_open_record_file);
+    journal_discard(paths.db_path);
     return result;
 }
 
 int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     store_error = 0;
     if (!valid_store(store)) return -1;
+    // The old index file is replaced outside any transaction: what went
+    // before is committed first, and what follows journals the new file.
+    if (commit(store) != 1) return -1;
     drop_indexes(store);
     table_paths paths;
     if (!make_table_paths(store->db_path, &paths)) {
@@ -525,14 +567,15 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
         return fail(code);
     }
     open_index_file(store, paths.idx_path);
+    journal_index_changed(store);
     state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
-    return record_list_free_chunks(store);
+    return journal_settle(store, record_list_free_chunks(store));
 }
 
-int index_define(store_handle* store, const char* name, const char** field_names) {
-    store_error = 0;
-    if (!valid_store(store)) return -1;
+namespace {
+
+int define_index(store_handle* store, const char* name, const char** field_names) {
     if (!store->idx_cursor) return fail(store_err_open_index_file);
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (equal_folded(i->name.c_str(), name)) return fail(store_err_index_exists);
@@ -557,6 +600,14 @@ int index_define(store_handle* store, const char* name, const char** field_names
     if (r != 1) return r;
     r = cur_first(store, index);
     return r == -1 ? -1 : 1;
+}
+
+}  // namespace
+
+int index_define(store_handle* store, const char* name, const char** field_names) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    return journal_settle(store, define_index(store, name, field_names));
 }
 
 index_handle* index_find(store_handle* store, const char* name) {

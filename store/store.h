@@ -73,7 +73,15 @@ enum store_error_code : int16_t {
     store_err_index_file_exists = 21,  // store_reset_indexes may not overwrite
     store_err_set_up_twice = 22,       // store_init called when the engine is set up
     store_err_record_too_long = 23,    // a record's payload would exceed 32767 bytes
+    store_err_journal = 24,            // the journal of an unfinished change could not be
+                                       // rolled back, or a rollback failed
 };
+
+// Whether a store keeps a rollback journal (<TABLE>.JNL beside the record
+// file). With it, everything between two store_flush calls (or store_close)
+// is one transaction: a crash, or a write that fails, leaves the table as the
+// last flush left it. Temporary tables (zoom results) go without.
+enum class store_journal { on, off };
 
 // The engine-wide error variable; set by every operation (0 when all went well).
 extern int16_t store_error;
@@ -143,36 +151,50 @@ void store_shutdown();
 
 // Opens a table. Error 16 bad name, 3 open already (or locked by another
 // program), 10 record file not opened, 7 its header unreadable or not fitting
-// the file. Builds one index handle per definition at the start of the index
-// file's tree. When the index file cannot be opened or read, the store opens
-// all the same with Physical Index alone and store_error keeps that failure's
-// code (12 when the file could not be opened, 9 when it could not be read).
-store_handle* store_open(const std::string& name);
+// the file, 24 a journal left by a change that never finished could not be
+// rolled back (a valid journal is rolled back, a torn one deleted, before
+// anything else is read; also with store_journal::off). Builds one index
+// handle per definition at the start of the index file's tree. When the
+// index file cannot be opened or read, the store opens all the same with
+// Physical Index alone and store_error keeps that failure's code (12 when the
+// file could not be opened, 9 when it could not be read).
+store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
 
 // Creates a table (overwriting files of that name) with the field names given
 // (ending with nullptr) and an index file of the block size (0 for 1024;
 // below 38 raised to 38), then opens it. Error 3 when open, 7 record file
 // (a half-written one is deleted), 20 block size above the cache's, 9 other
 // index-file failures (the record file is then deleted).
-store_handle* store_create(const std::string& name, int block_size, const char* const* field_names);
+store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
+                           store_journal journal = store_journal::on);
 
-// Flushes and closes the index file, closes the record file and releases the
-// handle (in every case). 1, or -1 with 9 or 7 when anything failed.
+// Commits the transaction as store_flush does, closes the index file and the
+// record file and releases the handle (in every case). 1, or -1 with 9 or 7
+// when anything failed (a failed commit is rolled back).
 // REQUIRES: no use of the handle or its index handles afterwards.
 int store_close(store_handle* store);
 
-// Writes every changed block of the index file and its header. 1 or -1 (9).
+// Commits the transaction: writes every changed block of the index file and
+// its header; with a journal, syncs both files and deletes the journal, which
+// is the commit point. 1, or -1 (9, 7) after the transaction was rolled back.
 int store_flush(store_handle* store);
+
+// Undoes every change since the last flush (the transaction) through the
+// journal; the store's cursors then stand before their first record. 1, or
+// -1 with 24 when the files could not be put back; a store without a journal
+// gives -1 with 24 and undoes nothing.
+int store_rollback(store_handle* store);
 
 // Deletes a closed table's record file, then its index file. Error 3 when
 // open, 16 bad name, 10 when a deletion failed (the other is still tried).
 int store_erase(const std::string& name);
 
-// Drops every index handle, makes a new index file holding only Physical
-// Index (block size as for store_create) and the free-space entries of the
-// record file's free chunks, and reopens it. With an index file
-// present and overwrite != 1: -1 with error 21, after the indexes were dropped
-// (the store then has only Physical Index and no index file).
+// Commits what the store holds, drops every index handle, makes a new index
+// file holding only Physical Index (block size as for store_create) and the
+// free-space entries of the record file's free chunks, and reopens it. With
+// an index file present and overwrite != 1: -1 with error 21, after the
+// indexes were dropped (the store then has only Physical Index and no index
+// file).
 int store_reset_indexes(store_handle* store, int block_size, int overwrite);
 
 // Defines an index over the fields named (ending with nullptr; matched without
@@ -210,6 +232,11 @@ int store_copy(const std::string& source, const std::string& target, const char*
                int block_size);
 
 // ---- Records --------------------------------------------------------------
+// With a journal, a write that fails in rec_add, rec_update, rec_delete,
+// index_define or store_reset_indexes rolls the store's transaction back at
+// once: both files are as the last flush left them, the cursors stand before
+// their first record, and the operation fails with 7 or 9 (file_last_error()
+// gives the system's reason).
 
 // Adds a record (values one per field). Error 23 when the payload (value
 // lengths + field_count) would exceed 32767 bytes, 11 when a defined index's

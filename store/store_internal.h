@@ -27,6 +27,8 @@
 
 namespace store_detail {
 
+struct journal;
+
 // Every store handle the engine hands out is one of these: the handle that
 // callers see, and the bookkeeping of the record file that only the engine
 // reads.
@@ -42,6 +44,7 @@ struct store_state : store_handle {
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;
+    journal* rollback_journal = nullptr;  // null when the store keeps none (journal.h)
 };
 
 // REQUIRES: the handle came from store_open or store_create (valid_store).
@@ -54,6 +57,9 @@ inline const store_state* state_of(const store_handle* store) {
 
 // Sets store_error and returns -1.
 int fail(int16_t code);
+
+// Whether a store of this program has the record file of that path open.
+bool open_in_this_program(const std::string& db_path);
 
 // Sets up the engine with the defaults when needed. false with store_error set.
 bool engine_ready();
@@ -78,6 +84,13 @@ std::string record_key(const index_handle* index, const char* const* values);
 void build_record_key(const index_handle* index, const char* const* values, std::string* key);
 // The length of that key, without building it.
 long record_key_length(const index_handle* index, const char* const* values);
+
+// Writes what the store holds in memory and, with a journal, commits the
+// transaction (store_flush without the handle check). 1 or -1.
+int commit(store_handle* store);
+// commit, then syncs both files also for a store without a journal (the
+// finished copy of store_copy). 1 or -1.
+int sync_files(store_handle* store);
 
 // The key of the entry under the cursor; false when it is not on one or the
 // key cannot be read.

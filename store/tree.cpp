@@ -53,6 +53,7 @@ int write_header(tree_file& f) {
     uint8_t* data = cache_get_new_block(f.cache, 0);
     if (!data) return fail(tree_err_write);
     store_format::encode_index_header(f, data);
+    std::memcpy(f.header_on_disk, data, sizeof f.header_on_disk);
     if (cache_put_back_changed(f.cache, data, true) != 1) return fail(tree_err_write);
     return 1;
 }
@@ -62,6 +63,7 @@ int read_header(tree_file& f) {
     if (!data) return fail(tree_err_read);
     bool good = store_format::header_check_matches(data);
     static_cast<store_format::index_header&>(f) = store_format::decode_index_header(data);
+    std::memcpy(f.header_on_disk, data, sizeof f.header_on_disk);
     cache_put_back(f.cache, data);
     if (!good) return fail(tree_err_header_check);
     // A node must hold the header and one slot with a key; a smaller block
@@ -110,9 +112,20 @@ tree_cursor* checked(tree_cursor* cursor) {
     return fail(tree_err_not_cursor), nullptr;
 }
 
+// The header goes into the cache with the other changed blocks, so that one
+// flush writes them all (and the journal saves their old bytes at once).
 int flush_file(tree_file& f) {
+    uint8_t header[store_format::k_hdr_size];
+    store_format::encode_index_header(f, header);
+    bool changed = std::memcmp(header, f.header_on_disk, sizeof header) != 0;
+    if (changed) {
+        uint8_t* data = cache_get_new_block(f.cache, 0);
+        if (!data) return fail(tree_err_flush);
+        std::memcpy(data, header, sizeof header);
+        if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_flush);
+    }
     if (cache_flush_file(f.cache) != 1) return fail(tree_err_flush);
-    if (write_header(f) < 0) return fail(tree_err_flush);
+    if (changed) std::memcpy(f.header_on_disk, header, sizeof header);
     return 1;
 }
 
@@ -276,6 +289,24 @@ int tree_flush(tree_cursor* cursor) {
     tree_cursor* c = checked(cursor);
     if (!c) return -1;
     return flush_file(*c->file);
+}
+
+int tree_discard_changes(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    if (!c) return -1;
+    tree_file* f = c->file;
+    cache_discard_file(f->cache);
+    for (auto& other : g_engine->cursors) {
+        if (other->file != f) continue;
+        other->pos = tree_position{};
+        other->mark = tree_position{-1, -1, -1};
+    }
+    return read_header(*f) < 0 ? -1 : 1;
+}
+
+int tree_file_handle(tree_cursor* cursor) {
+    tree_cursor* c = checked(cursor);
+    return c ? cache_file_handle(c->file->cache) : -1;
 }
 
 int tree_insert(tree_cursor* cursor, const uint8_t* key, int key_length, int32_t value,

@@ -73,6 +73,13 @@ tree_cursor* tree_create(const std::string& path, int block_size);
 tree_cursor* tree_open(const std::string& path);
 int tree_close(tree_cursor* cursor);
 int tree_flush(tree_cursor* cursor);
+// Forgets every change of the cursor's file that is not in the file (the
+// journal has put the file back as it was): its cached blocks are dropped,
+// the header is read again, and every cursor of the file stands before the
+// first entry with no mark.
+int tree_discard_changes(tree_cursor* cursor);
+// The file layer's handle of the cursor's file, or -1.
+int tree_file_handle(tree_cursor* cursor);
 
 int tree_insert(tree_cursor* cursor, const uint8_t* key, int key_length, int32_t value,
                 bool duplicates);

@@ -110,6 +110,9 @@ struct tree_file : store_format::index_header {
     cache_file* cache = nullptr;
     int users = 0;
     std::vector<uint8_t> scratch;  // one block, for encoding a node
+    // The header as block 0 holds it, so that a flush with no change of it
+    // writes nothing.
+    uint8_t header_on_disk[store_format::k_hdr_size] = {};
 };
 
 // What a cursor last read of the entry at its position, so that the value

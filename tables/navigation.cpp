@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
@@ -276,6 +277,8 @@ index_handle* current_index(int code, bool order_by_name) {
 int delete_in(int code, index_handle* index) {
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
+    // The system's reason of a refusal is this deletion's own (tables/failures.h).
+    file_clear_last_error();
     if (rec_delete(store, index) != 1) return -1;
     // Written out at once, as adds and changes are: until the flush the index
     // file on disk still lists the deleted record.

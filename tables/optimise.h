@@ -1,15 +1,31 @@
 // Optimise: rebuilds one base table without free space, in latitude order,
-// with new, compact indexes. The old files become the table's backup ("H",
-// "O" or "I" followed by backup_stem, as .DB and .IDX, in the current
-// directory), replacing the previous backup.
+// with new, compact indexes, and never loses a record.
+//
+// The table is copied into a new table of its own name ("H", "O" or "I", the
+// site prefix and "NEW"), which gets a new index file with navn and position
+// and is checked: it must hold exactly the records of the table's file-order
+// walk and pass the store's check. Only then, with both record files locked,
+// the table's files become its backup ("H", "O" or "I" followed by
+// backup_stem, as .DB and .IDX, replacing the previous backup) and the copy
+// takes the table's name; the table's name never stands empty meanwhile.
+//
+// Any failure (a full disk, a read-only file, the table held by another
+// program, a damaged table whose walk stops early) leaves the table and the
+// previous backup as they were, removes the copy and tells the user why
+// ("Optimering afbrudt: " and the reason of tables/failures.h).
 //
 // Afterwards the table is open again under its usual name with its indexes
-// navn and position (defined in that order), and navn is its current index;
-// marks and cursors of the old table are gone. The status box is shown
-// meanwhile. A failed index rebuild of the site table ends the program
-// ("Can not find database"). When the record file cannot be moved to the
-// backup, nothing is copied and the table is reopened as it was.
+// navn and position, and navn is its current index; marks and cursors of the
+// old table are gone. The status box is shown meanwhile. A site table that
+// was open and cannot be opened afterwards ends the program ("Can not find
+// database").
 #pragma once
 
-// Rebuilds the base table of a code 0, 1 or 2; any other code does nothing.
-void optimise_table(int code);
+#include <string>
+
+// Rebuilds the base table of a code 0, 1 or 2: 1 when it was rebuilt, 0 when
+// it stays as it was (the user was told why) or the code is another.
+int optimise_table(int code);
+
+// The name of the copy that optimising the table of a code makes.
+std::string optimise_copy_name(int code);

@@ -6,11 +6,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "store/paths.h"
+#include "tables/failures.h"
 #include "tables/navigation.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -119,7 +126,7 @@ struct position_field {
 };
 
 // The result of a write: 0 when the store did it, else -1 with store_error
-// telling why.
+// telling why (the journal has rolled the change back).
 int write_result(int result) {
     return result == 1 ? 0 : -1;
 }
@@ -127,6 +134,7 @@ int write_result(int result) {
 // Adds the values as a new record of a base table and flushes.
 int insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
+    file_clear_last_error();
     if (write_result(rec_add(store, nullptr, values)) != 0) return -1;
     return write_result(store_flush(store));
 }
@@ -135,6 +143,7 @@ int insert_values(int code, const char* const* values) {
 // changed record again (the change can move it in key order).
 int update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
+    file_clear_last_error();
     table_layer.base[code].current = index;
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
@@ -199,20 +208,38 @@ bool record_file_exists(const std::string& name) {
     return make_table_paths(name, &paths) && file_exists(paths.db_path);
 }
 
+bool holds_records(store_handle* store) {
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        if (i->number == 0) return cur_first(store, i) == 1;
+    }
+    return false;
+}
+
+// Opens a base table, making it when its record file is missing and giving it
+// new indexes when its index file is missing, unreadable or lacks navn. A
+// table that exists but cannot be opened, and an index file made anew for
+// records that were there, are told to the user.
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
+    file_clear_last_error();
     slot.store = store_open(slot.name);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
+    bool rebuilt = false;
     if (slot.store != nullptr) {
+        rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
     } else if (!record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
+    } else {
+        show_failure(slot.name);
     }
     if (slot.store == nullptr) return;
     // The information table has navn first, the others position first.
     define_base_indexes(slot.store, code, code == code_info);
+    store_flush(slot.store);
     slot.current = index_find(slot.store, "navn");
+    if (rebuilt) show_table_message("Indeks for " + slot.name + " er genopbygget");
 }
 
 }  // namespace
@@ -328,6 +355,12 @@ std::string make_site_prefix(const char* text) {
     std::snprintf(padded, sizeof padded, "%.4s____", text ? text : "");
     std::snprintf(prefix, sizeof prefix, "%4.4s", padded);
     upcase_dk(prefix, 0);
+    for (char* c = prefix; *c != '\0'; ++c) {
+        auto u = static_cast<unsigned char>(*c);
+        bool leads_elsewhere =
+            *c == '/' || *c == '\\' || *c == ':' || *c == '.' || *c == '*' || *c == '?';
+        if (u < 0x20 || u == 0x7F || leads_elsewhere) *c = '_';
+    }
     return prefix;
 }
 
@@ -366,6 +399,88 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     std::string digits = zoom_digits(number);
     for (int i = 0; i < 3; ++i)
         table_layer.zoom_names[i] = directory + stems[i] + digits;
+}
+
+namespace {
+
+// A zoom table's file: its stem ("HTMP0045") and whether it is the record
+// file; an empty stem for any other file.
+struct zoom_file {
+    std::string stem;
+    bool record_file = false;
+};
+
+zoom_file zoom_file_of(const std::string& file) {
+    if (file.size() < 11 || file[8] != '.') return {};
+    std::string name = file;
+    upcase_dk(name.data(), 0);
+    std::string ext = name.substr(9);
+    bool known = name.compare(1, 3, "TMP") == 0 &&
+                 (name[0] == 'H' || name[0] == 'O' || name[0] == 'I') &&
+                 (ext == "DB" || ext == "IDX" || ext == "JNL");
+    for (size_t i = 4; known && i < 8; ++i)
+        known = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+    if (!known) return {};
+    return {name.substr(0, 8), ext == "DB"};
+}
+
+// The four digits of every living process's number.
+std::set<std::string> living_digits() {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        out.insert(zoom_digits(std::atol(name.c_str())));
+    }
+    return out;
+}
+
+// Whether a program holds the table's record file (the store locks it).
+bool held_by_a_program(const std::string& db_path) {
+    file_id fh = file_open(db_path, file_open_mode::read_only);
+    if (fh < 0) return false;
+    bool held = file_lock(fh) != 1;
+    file_close(fh);
+    return held;
+}
+
+int remove_stale_in(const std::string& directory, const std::set<std::string>& living,
+                    const std::string& own) {
+    struct table_files {
+        std::vector<std::string> paths;
+        bool held = false;
+    };
+    std::map<std::string, table_files> tables;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        zoom_file found = zoom_file_of(entry.path().filename().string());
+        if (found.stem.empty()) continue;
+        table_files& files = tables[found.stem];
+        files.paths.push_back(entry.path().string());
+        if (found.record_file) files.held = files.held || held_by_a_program(entry.path().string());
+    }
+    int removed = 0;
+    for (const auto& [stem, files] : tables) {
+        std::string digits = stem.substr(4);
+        if (files.held || (digits != own && living.count(digits) != 0)) continue;
+        for (const std::string& path : files.paths)
+            file_remove(path);
+        ++removed;
+    }
+    return removed;
+}
+
+}  // namespace
+
+int remove_stale_zoom_tables() {
+    std::set<std::string> living = living_digits();
+    std::string own = table_layer.zoom_names[0].substr(table_layer.zoom_names[0].size() - 4);
+    std::string zoom_dir =
+        table_layer.zoom_names[0].substr(0, table_layer.zoom_names[0].size() - 8);
+    int removed = remove_stale_in(zoom_dir.empty() ? "." : zoom_dir, living, own);
+    if (!zoom_dir.empty()) removed += remove_stale_in(".", living, own);
+    return removed;
 }
 
 std::string backup_name(int code) {
@@ -433,6 +548,28 @@ void load_current(int code, index_handle* index) {
     } else {
         clear_harbour(record);
     }
+}
+
+void load_site_values(site_buffer& record, char* const* values) {
+    load_site(record, values);
+}
+
+void load_harbour_values(harbour_buffer& record, char* const* values, int code) {
+    load_harbour(record, values, kind_of(code));
+}
+
+int add_site_values(store_handle* store, const site_buffer& record) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[site_field_count + 1];
+    site_write_values(record, lat, lon, values);
+    return rec_add(store, nullptr, values);
+}
+
+int add_harbour_values(store_handle* store, const harbour_buffer& record, int code) {
+    position_field lat(record.latitude), lon(record.longitude);
+    const char* values[harbour_field_count + 1];
+    harbour_write_values(record, code, lat, lon, values);
+    return rec_add(store, nullptr, values);
 }
 
 int insert_harbour(const harbour_buffer& record) {

@@ -22,11 +22,17 @@
 // values (records of damaged files) read as empty texts, a position that is
 // not a number as 0, a type code that matches no entry as an empty caption.
 //
-// A record that the store refuses to add or change (a full disk, a damaged
-// table, a table that could not be opened) is a result: the caller tells the
-// user and may try again. A table code outside 0 to 5 ends the program
-// through the fatal exit of tables/ui_hooks.h with code 3, "Can not find
-// database"; opening reports nothing. Single-threaded.
+// Every user action that changes a base table (a record saved, changed or
+// deleted, the indexes made at open, an optimise) ends with store_flush, so it
+// is one transaction of the store's journal: all of it or nothing survives a
+// crash or a failed write. A record that the store refuses to add, change or
+// delete (a full disk, a damaged table, a table that could not be opened) is
+// a result: the transaction is rolled back, and the caller tells the user and
+// may try again (tables/failures.h names the reason). A table code outside 0
+// to 5 ends the program through the fatal exit of tables/ui_hooks.h with code
+// 3, "Can not find database". Opening tells the user of a table that exists
+// but cannot be opened, and of an index file made anew for a table's records.
+// Zoom tables keep no journal. Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -188,6 +194,9 @@ extern table_layer_state table_layer;
 
 // Four characters from any text: its first four, padded with '_' (the
 // "%.4s____" then "%4.4s" rule), in upper case with the Danish letters.
+// Characters that would make the table's name a path elsewhere (separators,
+// dots, a drive colon, wildcards, control characters) become '_', so a
+// prefix names a table in the home directory and nowhere else.
 std::string make_site_prefix(const char* text);
 
 // Sets site_prefix, the site table's name (prefix + "OBJK") and backup_stem
@@ -203,6 +212,14 @@ std::string zoom_digits(long number);
 // else alone (in the current directory). An empty temp_dir, or a lone
 // separator, means the current directory.
 void make_zoom_names(const std::string& temp_dir, long number);
+
+// Removes the zoom tables a killed program left behind: in the directory of
+// the zoom table names and in the current directory, every HTMP, OTMP or ITMP
+// table of four digits (.DB, .IDX, .JNL, any letter case) whose record file
+// no program holds and whose digits are this program's own or those of no
+// living process (the digits are the last four of a process number).
+// Returns how many tables were removed.
+int remove_stale_zoom_tables();
 
 // The backup name of a base table: "H", "O" or "I" followed by backup_stem.
 std::string backup_name(int code);
@@ -236,6 +253,18 @@ store_handle* table_store(int code);
 // k_empty_site_name, the harbour and information buffers empty texts; texts
 // are empty and positions 0 in either case.
 void load_current(int code, index_handle* index);
+
+// The record buffer of a value array as load_current fills it: the site
+// layout, or the harbour layout with the type caption from the code's kind
+// (information or harbour types). Null values read as empty.
+void load_site_values(site_buffer& record, char* const* values);
+void load_harbour_values(harbour_buffer& record, char* const* values, int code);
+
+// Adds a buffer to any store of its layout with the values the inserts write
+// (code: code_harbour or code_info, for the type codes and the Land/Kort
+// distance); no flush. The store's result of rec_add.
+int add_site_values(store_handle* store, const site_buffer& record);
+int add_harbour_values(store_handle* store, const harbour_buffer& record, int code);
 
 // Store the buffer as a new record (rec_add, then flush). Result 0, or -1
 // when the store refused the add or the flush (store_error tells why; after a

@@ -7,7 +7,9 @@
 
 #include "common/cp865_text.h"
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "store/store.h"
+#include "tables/failures.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -50,7 +52,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // behind when either step fails.
 bool create_zoom_table(int code) {
     const std::string& name = table_layer.zoom_names[code];
-    store_handle* zoom = store_create(name, 0, table_fields(code));
+    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
@@ -90,9 +92,30 @@ struct search_state {
     const char* codes;
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
-    bool stop = false;
-    int count = 0;
+    bool failed = false;  // the walk stopped on a read error
 };
+
+bool g_last_complete = true;
+
+search_state make_search(store_handle* table, int code, double latitude, double longitude,
+                         int32_t radius, const char* codes, const char* text) {
+    search_state s{};
+    s.code = code;
+    s.layout = layout_of(code);
+    s.table = table;
+    s.position = table ? index_find(table, "position") : nullptr;
+    s.box = zoom_box(latitude, radius);
+    s.window = make_longitude_window(s.box, longitude);
+    s.centre_lat = latitude_radians(latitude);
+    s.centre_lon = longitude_radians(longitude);
+    s.radius = radius;
+    s.codes = codes ? codes : "";
+    if (text != nullptr && text[0] != '\0') {
+        s.text_upper = text;
+        upcase_dk(s.text_upper.data(), 0);
+    }
+    return s;
+}
 
 // The fields the search tests, as texts; a missing field is "".
 struct tested_fields {
@@ -102,62 +125,39 @@ struct tested_fields {
     const char* description;
 };
 
-// Whether the record of these fields is a hit, with its distance in whole
-// metres. The longitude is parsed once; the latitude only for the records
-// that pass every cheaper test.
-bool is_hit(const search_state& s, const tested_fields& f, long* metres) {
+// The record's distance in whole metres when it is a hit, else -1. The
+// longitude is parsed once; the latitude only for the records that pass
+// every cheaper test.
+long hit_distance(const search_state& s, const tested_fields& f) {
     double longitude = position_number(f.longitude);
-    if (!in_longitude_window(s.window, longitude)) return false;
-    if (!type_in_codes(f.type, s.codes)) return false;
-    if (!s.text_upper.empty() && !description_holds(f.description, s.text_upper)) return false;
+    if (!in_longitude_window(s.window, longitude)) return -1;
+    if (!type_in_codes(f.type, s.codes)) return -1;
+    if (!s.text_upper.empty() && !description_holds(f.description, s.text_upper)) return -1;
     double distance = ellipsoid_distance(s.centre_lat, s.centre_lon,
                                          latitude_radians(position_number(f.latitude)),
                                          longitude_radians(longitude));
-    *metres = static_cast<long>(distance);
-    return *metres <= s.radius;
-}
-
-// Copies the record just read into the zoom table, with its distance and,
-// for sites, its bearing.
-void add_hit(search_state& s, long metres) {
-    char** values = s.layout.values;
-    char afstd[32];
-    distance_text(metres, s.in_metres, afstd);
-    values[s.layout.distance] = afstd;
-    std::string bearing;
-    if (s.layout.bearing >= 0) {
-        bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
-                               values[s.layout.longitude]);
-        values[s.layout.bearing] = bearing.data();
-    }
-    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) == 1) {
-        ++s.count;
-    } else {
-        ui_show_message(k_no_disk_space.c_str());
-        s.stop = true;
-    }
+    long metres = static_cast<long>(distance);
+    return metres > s.radius ? -1 : metres;
 }
 
 // Reads the current record whole into the layout's values, a missing field
-// as ""; false when it cannot be read.
-bool read_current(search_state& s) {
-    if (read_whole_record(s.code, s.table, s.position) != 1) return false;
+// as ""; read_whole_record's result.
+int read_current(search_state& s) {
+    const int read = read_whole_record(s.code, s.table, s.position);
+    if (read != 1) return read;
     char** values = s.layout.values;
     for (int i = 0; i < s.layout.field_count; ++i) {
         if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
     }
-    return true;
+    return read;
 }
 
-// Reads the current record whole, tests it and copies it when it is a hit.
-void examine_read(search_state& s) {
-    if (!read_current(s)) return;
+// Tests the record just read: its distance in whole metres when it passes, else -1.
+long examine(search_state& s) {
     char** values = s.layout.values;
     s.last_latitude = values[s.layout.latitude];
-    tested_fields f{values[s.layout.latitude], values[s.layout.longitude], values[s.layout.type],
-                    values[s.layout.description]};
-    long metres = 0;
-    if (is_hit(s, f, &metres)) add_hit(s, metres);
+    return hit_distance(s, {values[s.layout.latitude], values[s.layout.longitude],
+                            values[s.layout.type], values[s.layout.description]});
 }
 
 // The tested fields found in a record's stored bytes, split as rec_read
@@ -190,33 +190,67 @@ bool fields_in_bytes(const search_state& s, const char* bytes, int length, teste
     return true;
 }
 
-// Tests the current record on its stored bytes where the store gives them,
-// and reads it whole only when it is a hit; else as examine_read.
-void examine(search_state& s) {
+// Tests the current record, on its stored bytes where the store gives them
+// (then only a hit is read whole), else read whole first. *read gets the
+// whole read's result (1 when none was needed); the distance as examine.
+long examine_current(search_state& s, int* read) {
     const char* bytes = nullptr;
     int length = 0;
     tested_fields f{};
     if (store_field_count(s.table) > s.layout.field_count ||
         rec_view(s.table, s.position, &bytes, &length) != 1 || bytes == nullptr ||
         !fields_in_bytes(s, bytes, length, &f)) {
-        examine_read(s);
-        return;
+        *read = read_current(s);
+        return *read == 1 ? examine(s) : -1;
     }
     s.last_latitude = f.latitude;
-    long metres = 0;
-    if (is_hit(s, f, &metres) && read_current(s)) add_hit(s, metres);
+    *read = 1;
+    long metres = hit_distance(s, f);
+    if (metres < 0) return -1;
+    *read = read_current(s);
+    return *read == 1 ? metres : -1;
 }
 
-void walk(search_state& s) {
+// 1 when the walk went through the box or the index, 0 when Esc or the
+// visitor ended it, -1 when a read failed.
+int walk(search_state& s, const zoom_visitor& visit) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        examine(s);
-        if (s.stop) break;
+        int read = 1;
+        const long metres = examine_current(s, &read);
+        if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
+        // A record of a table with more fields than its kind is passed over
+        // (no store error); a read that failed ends the walk.
+        if (read == -1 && store_error != 0) {
+            s.failed = true;
+            return -1;
+        }
         result = cur_next(s.table, s.position);
-        if (ui_esc_waiting()) break;
+        if (ui_esc_waiting()) return 0;
         if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
     }
+    return 1;
+}
+
+// Gives a found record its distance (and bearing) and adds it to the zoom
+// table; false when the add failed.
+bool add_to_zoom(const search_state& s, char** values, long metres, int& count) {
+    char afstd[32];
+    distance_text(metres, s.in_metres, afstd);
+    values[s.layout.distance] = afstd;
+    std::string bearing;
+    if (s.layout.bearing >= 0) {
+        bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
+                               values[s.layout.longitude]);
+        values[s.layout.bearing] = bearing.data();
+    }
+    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) != 1) {
+        ui_show_message(k_no_disk_space.c_str());
+        return false;
+    }
+    ++count;
+    return true;
 }
 
 }  // namespace
@@ -265,30 +299,41 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         return 0;
     }
     ui_status_box();
+    file_clear_last_error();
+    g_last_complete = false;
     if (!create_zoom_table(code)) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
     }
-    search_state s{};
-    s.code = code;
-    s.layout = layout_of(code);
-    s.table = table_layer.base[code].store;
-    s.position = s.table ? index_find(s.table, "position") : nullptr;
-    s.box = zoom_box(latitude, radius);
-    s.window = make_longitude_window(s.box, longitude);
-    s.centre_lat = latitude_radians(latitude);
-    s.centre_lon = longitude_radians(longitude);
-    s.radius = radius;
+    search_state s =
+        make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
-    s.codes = codes ? codes : "";
-    if (text != nullptr && text[0] != '\0') {
-        s.text_upper = text;
-        upcase_dk(s.text_upper.data(), 0);
+    int count = 0;
+    bool added_all = true;
+    int walked = -1;
+    if (s.position != nullptr) {
+        walked = walk(s, [&](char** values, long metres) {
+            added_all = add_to_zoom(s, values, metres, count);
+            return added_all;
+        });
     }
-    if (s.position != nullptr) walk(s);
+    if (walked < 0) show_failure(table_layer.base[code].name);
+    g_last_complete = walked >= 0 && added_all;
     ui_status_box();
-    return s.count;
+    return count;
+}
+
+int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
+              const char* codes, const char* text, const zoom_visitor& visit) {
+    search_state s = make_search(table, code == code_site ? code_site : code_harbour, latitude,
+                                 longitude, radius, codes, text);
+    if (s.position == nullptr) return -1;
+    return walk(s, visit);
+}
+
+bool zoom_search_complete() {
+    return g_last_complete;
 }
 
 int drop_zoom_table(int code) {

@@ -17,6 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+struct store_handle;
+#include <functional>
+
+struct store_handle;
 
 // The search box of a centre latitude and a radius.
 struct zoom_box_result {
@@ -50,8 +56,28 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // behind and the result is 0; when an add fails, the same message, and the
 // records added so far stay. A code outside 0 to 2 ends the program ("Can not
 // find database"). REQUIRES: the previous zoom table was dropped.
+// A walk of the base table that stops on a read error, or a base table that
+// is not open, is told to the user (tables/failures.h) and makes
+// zoom_search_complete false until the next search.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
                 const char* text, int code, bool distance_in_metres);
+
+// The walk behind zoom_search, for the exports that take the same records
+// from any table with a base table's layout (code_site for the site layout,
+// any other code the harbour layout): visit gets each record that passes
+// every test, with its value array as read (missing fields empty; valid
+// until the next read, into raw_record_buffer) and its distance in whole
+// metres; it returns false to end the walk. A waiting Esc is read after each
+// record and ends the walk. 1 when the walk went through the box, 0 when Esc
+// or the visitor ended it, -1 when the table has no position index or a read
+// failed.
+using zoom_visitor = std::function<bool(char** values, long metres)>;
+int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
+              const char* codes, const char* text, const zoom_visitor& visit);
+
+// Whether the last zoom_search walked its part of the base table to the end
+// and copied every record that passed into the zoom table.
+bool zoom_search_complete();
 
 // Closes the zoom table and erases the files of the code's zoom table name;
 // returns store_erase's result. A code outside 0 to 2 does nothing (0).

@@ -150,6 +150,11 @@ stamp_date local_today() {
     return {today.tm_mday, today.tm_mon + 1, today.tm_year + 1900};
 }
 
+std::string todays_stamp_line() {
+    const stamp_date d = local_today();
+    return change_stamp_line(d.day, d.month, d.year, settings.user_name.c_str());
+}
+
 bool lines_to_text(char* dest, size_t capacity, const line_text& text, stamp_date date) {
     std::string stamp =
         change_stamp_line(date.day, date.month, date.year, settings.user_name.c_str());

@@ -73,6 +73,8 @@ text_read read_stored_text(const char* stored, line_text& text);
 // The stamp line for a date and user name: the stamp text, "%.2d/%.2d-%.4d" of day, month and
 // year, ". ", " ", the name, CR LF.
 std::string change_stamp_line(int day, int month, int year, const char* user_name);
+// The stamp line of today with the settings' user name.
+std::string todays_stamp_line();
 
 // The stored form of a text followed by stamp_line: trailing empty lines (down to line 1) are
 // left out, every line holding k_change_stamp is dropped, an empty line is written as " " (a lone

@@ -113,3 +113,29 @@ text_file_status read_text_file(const std::string& path, size_t max_bytes, text_
     out = decode_text_file(raw, cut);
     return text_file_status::ok;
 }
+
+text_pieces_status text_pieces(std::string_view text, std::string& stored) {
+    stored.clear();
+    size_t count = 0;
+    while (!text.empty()) {
+        size_t line_end = text.find('\n');
+        size_t length = line_end == std::string_view::npos ? text.size() : line_end + 1;
+        std::string_view piece = text.substr(0, std::min(length, k_text_piece));
+        text.remove_prefix(piece.size());
+        std::string_view kept = piece.size() <= 2 ? std::string_view(" \r\n") : piece;
+        count += kept.size();
+        stored += kept;
+        if (count >= k_text_file_limit) return text_pieces_status::too_big;
+    }
+    return text_pieces_status::ok;
+}
+
+text_pieces_status read_text_pieces(const std::string& path, std::string& stored, bool& from_utf8) {
+    // A UTF-8 character takes at most 4 bytes for the one character it gives.
+    constexpr size_t raw_limit = 4 * k_text_file_limit + 4;
+    text_file_content content;
+    if (read_text_file(path, raw_limit, content) != text_file_status::ok)
+        return text_pieces_status::cannot_open;
+    from_utf8 = content.from_utf8;
+    return text_pieces(content.text, stored);
+}

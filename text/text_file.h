@@ -37,3 +37,21 @@ text_file_status read_text_file(const std::string& path, size_t max_bytes, text_
 // The decoding above applied to bytes already read. cut says the bytes are the start of a longer
 // file: a UTF-8 sequence cut off at their end does not count against UTF-8.
 text_file_content decode_text_file(std::string_view raw, bool cut);
+
+// A help page or a text file as the help viewer and the text-file editor take it in: the file's
+// lines (as read_text_file gives them) in pieces of at most k_text_piece characters, the line
+// feed counted, as a DOS line read takes them. A piece of at most 2 characters becomes " \r\n",
+// so that an empty line (and a line of one character) survives the text model as a blank line.
+// The pieces are counted and appended to stored; reading stops once the count reaches
+// k_text_file_limit, which makes the file too big.
+constexpr size_t k_text_piece = 159;
+constexpr size_t k_text_file_limit = 25856;
+
+enum class text_pieces_status {
+    ok,
+    cannot_open,  // missing, unreadable, or not a regular file: "Kan ikke finde " + name
+    too_big,      // "Tekst fil for stor"
+};
+text_pieces_status read_text_pieces(const std::string& path, std::string& stored, bool& from_utf8);
+// The same for the decoded text of a file (code page 865, lines ending in LF).
+text_pieces_status text_pieces(std::string_view text, std::string& stored);

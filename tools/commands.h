@@ -39,3 +39,10 @@ int command_dump(const command_args& args);
 int command_init(const command_args& args);
 int command_near(const command_args& args);
 int command_optimise(const command_args& args);
+
+// Interchange commands on the program's own tables (interchange_commands.cpp): GPX, KML and CSV
+// (tools/interchange.h). import hands "import TABLE --format F FILE" to command_import_format.
+int command_export(const command_args& args);
+bool is_format_import(const command_args& args);
+int command_import_format(const command_args& args);
+int command_duplicates(const command_args& args);

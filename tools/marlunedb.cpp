@@ -20,7 +20,7 @@ const command_entry k_commands[] = {
     {"create", "TABLE FIELD... [--block-size N]", command_create},
     {"define", "TABLE INDEX FIELD...", command_define},
     {"add", "TABLE VALUE...", command_add},
-    {"import", "TABLE [FILE]", command_import},
+    {"import", "TABLE [FILE] | sites|harbours|info --format gpx|csv FILE", command_import},
     {"list", "TABLE [INDEX]", command_list},
     {"seek", "TABLE INDEX VALUE [--count N]", command_seek},
     {"update", "TABLE POSITION VALUE...", command_update},
@@ -32,6 +32,10 @@ const command_entry k_commands[] = {
     {"near", "sites|harbours|info LAT LON RADIUS [--types CODES] [--text TEXT] [--unit m|nm]",
      command_near},
     {"optimise", "sites|harbours|info", command_optimise},
+    {"export",
+     "sites|harbours|info --format gpx|kml|csv [--near LAT LON RADIUS] [--types CODES] [FILE]",
+     command_export},
+    {"duplicates", "sites|harbours|info [--within METRES]", command_duplicates},
 };
 
 int usage() {

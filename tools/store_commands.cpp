@@ -222,6 +222,7 @@ int command_add(const command_args& args) {
 }
 
 int command_import(const command_args& args) {
+    if (is_format_import(args)) return command_import_format(args);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
     if (args.size() == 2) {
@@ -278,21 +279,7 @@ int command_import(const command_args& args) {
         }
         ++row_count;
     }
-    long added = 0;
-    int status = status_done;
-    for (size_t row = 0; row < row_count; ++row) {
-        if (rec_add(store, nullptr, row_values(row)) != 1) {
-            report_store("import, record " + std::to_string(added + 1));
-            status = status_failed;
-            break;
-        }
-        ++added;
-    }
-    if (store_flush(store) != 1) {
-        report_store("import");
-        status = status_failed;
-    }
-    std::printf("%ld\n", added);
+    const int status = add_rows(store, row_count, row_values, "import");
     return finish(store, status, "import");
 }
 

@@ -19,6 +19,7 @@
 #include "tables/zoom.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
+#include "tools/table_access.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -34,13 +35,16 @@ void install_hooks() {
     set_table_ui_hooks(hooks);
 }
 
-// Opens the three tables (making what is missing), site table PREFIX + OBJK.
+}  // namespace
+
 void open_with_prefix(const char* prefix) {
     install_hooks();
     set_site_prefix(make_site_prefix(prefix));
     make_zoom_names("", getpid());
     open_tables();
 }
+
+namespace {
 
 bool all_tables_open() {
     for (const table_slot& slot : table_layer.base) {
@@ -49,7 +53,8 @@ bool all_tables_open() {
     return true;
 }
 
-// "sites", "harbours" or "info" as a table code; -1 for anything else.
+}  // namespace
+
 int table_of(const std::string& word) {
     if (word == "harbours") return code_harbour;
     if (word == "sites") return code_site;
@@ -57,8 +62,6 @@ int table_of(const std::string& word) {
     return -1;
 }
 
-// A position text such as 55:30,50N: the magnitude, then the hemisphere
-// letter of the kind (N or S for latitudes, E or W for longitudes).
 bool parse_position_argument(const std::string& text, bool latitude, double* number) {
     if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
@@ -73,6 +76,8 @@ bool parse_position_argument(const std::string& text, bool latitude, double* num
     *number = position_in_hemisphere(magnitude, letter, latitude ? 0 : 1);
     return true;
 }
+
+namespace {
 
 struct near_request {
     int code = -1;
@@ -92,8 +97,8 @@ bool parse_near(const command_args& args, near_request* request) {
         report("near", "the table is sites, harbours or info");
         return false;
     }
-    if (!parse_position_argument(args[1], true, &request->latitude) ||
-        !parse_position_argument(args[2], false, &request->longitude)) {
+    if (!position_from_text(args[1], 0, &request->latitude) ||
+        !position_from_text(args[2], 1, &request->longitude)) {
         report("near", "positions are written like 55:30,50N 12:15,00E");
         return false;
     }
@@ -168,8 +173,9 @@ int command_near(const command_args& args) {
     question.code = request.code;
     question.metres = request.metres;
     position_search(question);
-    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one.
-    bool made = table_layer.zoom_store != nullptr;
+    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one. A
+    // walk that stopped early on a damaged record is a failure, not a short list.
+    bool made = table_layer.zoom_store != nullptr && zoom_search_complete();
     if (made) print_zoom_table(request.code);
     drop_zoom_table(request.code);
     close_tables();
@@ -184,10 +190,8 @@ int command_optimise(const command_args& args) {
         return status_usage;
     }
     open_with_prefix("FULL");
-    optimise_table(code);
-    const table_slot& slot = table_layer.base[code];
-    bool ok = slot.store != nullptr && slot.current != nullptr;
-    if (!ok) report("optimise", "the table could not be rebuilt");
+    // A failure has been told on stderr through the message hook.
+    bool ok = optimise_table(code) == 1;
     close_tables();
     return ok ? status_done : status_failed;
 }

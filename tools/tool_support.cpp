@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "store/file_io.h"
 #include "store/store.h"
+#include "tools/commands.h"
 #include "tools/line_format.h"
 
 namespace {
@@ -16,7 +19,7 @@ const char* store_error_text(int code) {
         case store_err_not_index:
             return "index of another table";
         case store_err_already_open:
-            return "table already open";
+            return "table already open, or held by another program";
         case store_err_no_record:
             return "no such record";
         case store_err_memory:
@@ -53,6 +56,8 @@ const char* store_error_text(int code) {
             return "store set up twice";
         case store_err_record_too_long:
             return "record longer than 32767 bytes";
+        case store_err_journal:
+            return "the journal of an unfinished change cannot be rolled back";
         default:
             return "error";
     }
@@ -97,8 +102,19 @@ void report(const std::string& what, const std::string& message) {
 }
 
 void report_store(const std::string& what) {
+    std::string reason;
+    switch (file_last_error()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case EIO:
+            reason = std::string(": ") + std::strerror(file_last_error());
+            break;
+    }
     report(what, std::string(store_error_text(store_error)) + " (store error " +
-                     std::to_string(store_error) + ")");
+                     std::to_string(store_error) + ")" + reason);
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {
@@ -109,4 +125,42 @@ bool parse_number(const std::string& text, long low, long high, long* value) {
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     *value = v;
     return true;
+}
+
+int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
+                const std::string& what) {
+    std::vector<const char*> array;
+    return add_rows(
+        store, records.size(),
+        [&](size_t row) {
+            array = value_array(records[row]);
+            return array.data();
+        },
+        what);
+}
+
+int add_rows(store_handle* store, size_t count,
+             const std::function<const char* const*(size_t row)>& values_of,
+             const std::string& what) {
+    long added = 0;
+    int status = status_done;
+    for (size_t row = 0; row < count; ++row) {
+        if (rec_add(store, nullptr, values_of(row)) != 1) {
+            report_store(what + ", record " + std::to_string(added + 1));
+            status = status_failed;
+            break;
+        }
+        ++added;
+    }
+    if (status == status_done && store_flush(store) != 1) {
+        report_store(what);
+        status = status_failed;
+    }
+    // One transaction: a failure, a crash or a kill leaves none of the records.
+    if (status != status_done) {
+        store_rollback(store);
+        added = 0;
+    }
+    std::printf("%ld\n", added);
+    return status;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ std::vector<const char*> value_array(const std::vector<std::string>& texts);
 // Prints one record line: position, a tab, the values escaped and in UTF-8,
 // separated by tabs (a missing value prints as empty).
 void print_record(int32_t position, char* const* fields, int field_count);
+
+struct store_handle;
+// Adds the records (one value per field each) to the table in one transaction, flushes once and
+// prints the number added; status_done, or status_failed (reported, naming what) when an add or
+// the flush failed, and then nothing of them is kept (the transaction is rolled back, 0 printed).
+int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
+                const std::string& what);
+// The same for count records whose value arrays (null-ended) values_of gives; an array is
+// used before the next is asked for.
+int add_rows(store_handle* store, size_t count,
+             const std::function<const char* const*(size_t row)>& values_of,
+             const std::string& what);
 
 // Reports a failure on stderr.
 void report(const std::string& what, const std::string& message);

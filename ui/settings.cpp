@@ -117,23 +117,5 @@ settings_load load_settings() {
 
 bool save_settings() {
     std::string path = find_file_nocase("", k_settings_file);
-    if (path.empty()) path = k_settings_file;
-    std::string temp = path + ".NEW";
-    std::string data = settings_to_file(settings);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(path.empty() ? k_settings_file : path, settings_to_file(settings));
 }

@@ -49,6 +49,10 @@ void ui_set_zoom_count(int count) {
     if (g_services.set_zoom_count) g_services.set_zoom_count(count);
 }
 
+void ui_edit_text_file() {
+    if (g_services.edit_text_file) g_services.edit_text_file();
+}
+
 void ui_show_info_window() {
     if (g_services.show_info_window) g_services.show_info_window();
 }
@@ -65,4 +69,12 @@ void ui_show_harbour_record(window* w, harbour_buffer& record) {
 
 void ui_show_site_record(window* w, site_buffer& record) {
     if (g_services.show_site_record) g_services.show_site_record(w, record);
+}
+
+void ui_database_switched() {
+    if (g_services.database_switched) g_services.database_switched();
+}
+
+void ui_transfer_menu(int list_menu, int pane) {
+    if (g_services.transfer_menu) g_services.transfer_menu(list_menu, pane);
 }

@@ -47,7 +47,7 @@ struct shell_services {
     table_options (*list_options)() = nullptr;
     void (*set_zoom_count)(int count) = nullptr;
 
-    // The setup menu's "about": the information window of start-up.
+    // The setup's "Om Marlune": the information window of start-up.
     void (*show_info_window)() = nullptr;
     // The list browser of a main-screen list (side 0 harbour pane, 1 site pane; the commands of
     // shell/list_browser.h), for the dialogs that change or walk a list.
@@ -56,6 +56,15 @@ struct shell_services {
     // The record panes' drawings, which the record forms share.
     void (*show_harbour_record)(window* w, harbour_buffer& record) = nullptr;
     void (*show_site_record)(window* w, site_buffer& record) = nullptr;
+    // The edit menu's F8: the text-file editor.
+    void (*edit_text_file)() = nullptr;
+    // After the setup has switched the site database (tables closed, prefix set, tables opened
+    // again): the top bar's title and the harbour list follow the new database.
+    void (*database_switched)() = nullptr;
+
+    // The edit menu's F7: the transfer menu (transfer/transfer_menu.h), which sits beside the edit
+    // menu and so is reached through the shell.
+    void (*transfer_menu)(int list_menu, int pane) = nullptr;
 };
 
 // Replaces every service (an empty member: that call does nothing).
@@ -80,3 +89,6 @@ void ui_list_browse(window* w, int side, int command, int index_kind, int highli
                     const char* const* values = nullptr);
 void ui_show_harbour_record(window* w, harbour_buffer& record);
 void ui_show_site_record(window* w, site_buffer& record);
+void ui_edit_text_file();
+void ui_database_switched();
+void ui_transfer_menu(int list_menu, int pane);

@@ -55,11 +55,21 @@ std::string temp_dir(const char* stem) {
 
 class tmux_session {
   public:
-    // A home of its own, or the given one (to start again where another session ran).
+    // A home of its own with an all-zero USER.DAT (so no first start), or the given one (to start
+    // again where another session ran).
     explicit tmux_session(const std::string& home = "")
         : dir_(temp_dir("mle2e")),
           home_(home.empty() ? dir_ + "/home" : home),
-          socket_(dir_ + "/s") {}
+          socket_(dir_ + "/s") {
+        if (!home.empty()) return;
+        std::filesystem::create_directories(home_);
+        std::ofstream(home_ + "/USER.DAT", std::ios::binary) << settings_to_file(settings_record{});
+    }
+    // A home that does not exist yet, as on a first start: the program makes it, runs the setup
+    // and loads the sample data.
+    struct first_start_home {};
+    explicit tmux_session(first_start_home)
+        : dir_(temp_dir("mle2e")), home_(dir_ + "/home"), socket_(dir_ + "/s") {}
     ~tmux_session() {
         tmux("kill-server 2>/dev/null");
         std::error_code ec;
@@ -70,8 +80,10 @@ class tmux_session {
         return run("tmux -S " + quote(socket_) + " -f /dev/null " + args + " </dev/null");
     }
 
-    // A shell first, replaced by the program once the pane is set to stay after it ends.
-    void start(int width = 80, int height = 25) {
+    // A shell first, replaced by the program once the pane is set to stay after it ends. env:
+    // more NAME=VALUE words for the program's environment.
+    void start(int width = 80, int height = 25, const std::string& env = "") {
+        env_ = env;
         tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " -s m \\; set-option -wg remain-on-exit on \\; respawn-pane -k -t m " +
              quote(program_command()));
@@ -128,6 +140,12 @@ class tmux_session {
     bool wait_text(const std::string& needle) {
         return wait_for([&] { return text().find(needle) != std::string::npos; });
     }
+    // Waits until the cursor stands at (x, y): a field that drops the keys typed before it
+    // starts is then waiting for its own.
+    bool wait_cursor(int x, int y) {
+        const std::string wanted = std::to_string(x) + "," + std::to_string(y);
+        return wait_for([&] { return format("#{cursor_x},#{cursor_y}") == wanted; });
+    }
     // The pane is dead and its process reaped: tmux then knows its status or its signal. The
     // pane reads as dead as soon as the terminal side closes; when the server has not yet
     // collected the process (seen with slow exits under the sanitizers), another SIGCHLD makes
@@ -145,10 +163,12 @@ class tmux_session {
 
   private:
     std::string program_command() const {
-        return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + quote(k_binary);
+        return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + env_ + " " +
+               quote(k_binary);
     }
 
     std::string dir_, home_, socket_;
+    std::string env_;
 };
 
 TEST(EndToEnd, StartsShowsTheFrameAndF10JEndsIt) {
@@ -426,12 +446,7 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     ASSERT_TRUE(t.wait_text("4S\u00f8g")) << t.text();
     // Each field drops the keys typed before it starts: a key is sent once its field waits
     // (the cursor stands in it). The list rows read every key.
-    auto field_waits = [&](int x, int y) {
-        return t.wait_for([&] {
-            return t.format("#{cursor_x},#{cursor_y}") ==
-                   std::to_string(x) + "," + std::to_string(y);
-        });
-    };
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
     t.keys("F4");
     ASSERT_TRUE(t.wait_text("Afstd.:    1852 m.")) << t.text();
     ASSERT_TRUE(field_waits(10, 5)) << "latitude";
@@ -696,6 +711,42 @@ TEST(EndToEnd, TheCursorShowsOnlyInAnEditedField) {
     ASSERT_TRUE(t.wait_dead());
 }
 
+TEST(EndToEnd, F7OnTheHarbourListPrintsItToAFile) {
+    tmux_session t;
+    load_tables(t.home());
+    const std::string printout = t.home() + "/UDSKRIFT.PRN";
+    t.start(80, 25, "MARLUNE_LPT1=" + quote("file:" + printout));
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text(" Linieudprint alt ")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Skal der udprintes efter alfabet (J/N)")) << t.text();
+    t.keys("J");
+    auto printed = [&] {
+        std::ifstream in(printout, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(t.wait_for([&] { return printed().find("Side 1.\r\f") != std::string::npos; }))
+        << printed();
+    // The printing window closes and the list is there again.
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Printer Havn") == std::string::npos; }))
+        << t.text();
+    EXPECT_NE(t.text().find("║Havnen"), std::string::npos) << t.text();
+    const std::string bytes = printed();
+    EXPECT_NE(bytes.find("\r\nHavnen                       55:30,00N"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\nVesthavn  "), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Udskrevet "), std::string::npos);
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
 }  // namespace
 
 namespace {
@@ -703,6 +754,21 @@ namespace {
 // Types text as it stands (no key names).
 void type_text(tmux_session& t, const std::string& text) {
     t.keys("-l " + quote(text));
+}
+
+std::string cursor_cell(tmux_session& t) {
+    return t.format("#{cursor_flag} #{cursor_x},#{cursor_y}");
+}
+
+// Enter ends a form field. The next field drops the keys typed before it starts, so the caller
+// types on only once the cursor shows in another cell.
+bool next_field(tmux_session& t) {
+    const std::string before = cursor_cell(t);
+    t.keys("Enter");
+    return t.wait_for([&] {
+        const std::string now = cursor_cell(t);
+        return now != before && now.rfind("1 ", 0) == 0;
+    });
 }
 
 // Enter in the type picker, again while the picker stays open: the picker drops the keys that
@@ -729,6 +795,27 @@ std::string line_with(const std::string& text, const std::string& needle) {
     return "";
 }
 
+// From the information window of a fresh start to the site list as the master list, with the
+// site named shown in it.
+void show_site_list(tmux_session& t, const std::string& site) {
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
+    t.keys("F2");  // the site list becomes the master list
+    ASSERT_TRUE(t.wait_text(site)) << t.text();
+}
+
+// F10 and J on the main screen: the program ends with status 0.
+void leave_program(tmux_session& t) {
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
 }  // namespace
 
 // A dive site added through F5: its name typed over "Ukendt", its numbers, type and position,
@@ -738,23 +825,18 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");  // the site list becomes the master list
-    ASSERT_TRUE(t.wait_text("Fjern")) << t.text();
+    show_site_list(t, "Fjern");
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "name field";
     type_text(t, "Nyvrag");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "Nyvrag";
     type_text(t, "18");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "18";
     type_text(t, "6");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "6";
     type_text(t, "90");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("Usikker pos.")) << t.text();
@@ -762,11 +844,12 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     ASSERT_TRUE(take_type(t, "Usikker pos.")) << t.text();
     ASSERT_TRUE(t.wait_text("Naturdyk")) << t.text();
     ASSERT_TRUE(t.wait_text("Lati")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "latitude";
     type_text(t, "55:30,20");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "55:30,20";
     ASSERT_TRUE(t.wait_text("Long")) << t.text();
     type_text(t, "12:15,00");
-    t.keys("Enter");
+    ASSERT_TRUE(next_field(t)) << "12:15,00";
     type_text(t, "GPS 1");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();  // the description's editing run
@@ -810,11 +893,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     t.keys("F10");
     ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
     ASSERT_TRUE(t.wait_text("Bund..:    25")) << t.text();
-    t.keys("F10");
-    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
-    t.keys("J");
-    ASSERT_TRUE(t.wait_dead()) << t.text();
-    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+    leave_program(t);
 
     int status = -1;
     std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
@@ -827,13 +906,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
 
     // A second run deletes it; the record after it is shown.
     t.restart();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
-    t.keys("F2");
-    ASSERT_TRUE(t.wait_text("Nyvrag")) << t.text();
+    show_site_list(t, "Nyvrag");
     t.keys("Down");
     t.keys("Down");
     t.keys("Enter");
@@ -857,4 +930,120 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     EXPECT_NE(listed.find("Zulu"), std::string::npos) << listed;
     std::string checked = marlunedb(t.home(), "check FULLOBJK", &status);
     EXPECT_EQ(status, 0) << checked;
+}
+
+namespace {
+
+TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMiles) {
+    tmux_session t{tmux_session::first_start_home{}};
+    t.start();
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    EXPECT_EQ(t.text().find("Marlune / Database"), std::string::npos) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    EXPECT_TRUE(std::filesystem::exists(t.home() + "/USER.DAT"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("\u2551Aabenraa Havn")) << t.text();
+
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.text().find(", Sandbanke ved A"), std::string::npos) << t.text();
+    EXPECT_NE(t.text().find("Eksempeldata"), std::string::npos) << t.text();
+    EXPECT_NE(t.screen()[15].find("m."), std::string::npos) << t.screen()[15];
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Stenrev") == std::string::npos; }));
+
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("BESKRIVELSES-EDITOREN")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("BESKRIVELSES") == std::string::npos; }));
+
+    // F6: "Opsætning Diverse", through its fields to the unit, which becomes nautical miles.
+    auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    t.keys("Down Down Down Enter");
+    ASSERT_TRUE(t.wait_text("DIVERSE OPS\u00c6TNING")) << t.text();
+    ASSERT_TRUE(field_waits(30, 7)) << "user name";
+    t.keys("Enter");
+    ASSERT_TRUE(field_waits(30, 9)) << "temp dir";
+    t.keys("Enter");
+    for (int row = 13; row <= 16; ++row) {  // Auto, chosen at the first start, is passed over
+        ASSERT_TRUE(field_waits(38, row)) << "screen mode " << row;
+        t.keys("Down");
+    }
+    ASSERT_TRUE(field_waits(55, 12)) << "unit";
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("S\u00f8mil")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Rettelser virker f\u00f8rst efter n\u00e6ste opstart")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Rettelser") == std::string::npos; }));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("Skal") == std::string::npos; }));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.wait_text(", Stenrev ved Aab")) << t.text();
+    EXPECT_NE(t.screen()[15].find("nm"), std::string::npos) << t.text();
+
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_dead()) << t.text();
+    EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+}
+
+}  // namespace
+
+// A dive site shown in its pane copied with the edit menu's F7 into a new site database typed
+// in the file picker; marlunedb then lists and checks that base.
+TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    show_site_list(t, "Fjern");  // Alfa, Fjern, Zulu
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_text("EXPORT FRA DATABASER")) << t.text();
+    t.keys("Home");
+    t.keys("Down");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Nyt Fil Navn")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Indtast fil navn")) << t.text();
+    type_text(t, "dyk");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] {
+        return t.text().find("EXPORT FRA DATABASER") == std::string::npos &&
+               t.text().find("Indtast fil navn") == std::string::npos;
+    })) << t.text();
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    leave_program(t);
+
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list DYK_OBJK navn", &status);
+    ASSERT_EQ(status, 0) << listed;
+    std::istringstream in(listed);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << listed;
+    EXPECT_NE(lines[0].find("\tAlfa\t08731.00\t00735.00\t20\t5\t\t\t\tb1\t\tVrag\\r\\n"),
+              std::string::npos)
+        << lines[0];
+    const std::string checked = marlunedb(t.home(), "check DYK_OBJK", &status);
+    EXPECT_EQ(status, 0) << checked;
+    EXPECT_NE(marlunedb(t.home(), "list FULLOBJK", &status).find("Alfa"), std::string::npos);
 }

@@ -103,6 +103,22 @@ TEST_F(EditMenu, F2BeforeAnyF5DoesNothing) {
     EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 1u);
 }
 
+// F8 in either variant opens the text-file editor's file choice, and Esc there comes back to the
+// edit menu.
+TEST_F(EditMenu, F8OpensTheTextFileEditorInBothVariants) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f5, f8}).capture().key(esc).capture().key(f10);
+    b.key(enter).keys({f5, f8}).capture().key(esc).capture().key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 4u);
+    for (size_t i : {0u, 2u})
+        EXPECT_TRUE(screen_contains(b.captures()[i], "Nyt Fil Navn"))
+            << screen_dump(b.captures()[i]);
+    EXPECT_EQ(key_bar(b.captures()[1]), k_bar_list_menu) << screen_dump(b.captures()[1]);
+    EXPECT_EQ(key_bar(b.captures()[3]), k_bar_record_menu) << screen_dump(b.captures()[3]);
+}
+
 TEST_F(EditMenu, ANewHarbourIsSavedWithF2AndTheLabelReadsTilfoejAgain) {
     make_tables({harbour("Aaby")}, {});
     headless_backend b;
@@ -381,18 +397,21 @@ TEST_F(EditMenu, ARefusedSaveKeepsTheRecordUnsaved) {
     expect_sound("FULLHAVN");
 }
 
-// A record file that another program has damaged cannot be opened: saving into it gives the
-// store's error, and the program goes on.
+// A record file that another program has damaged cannot be opened: the start says so once,
+// saving into it gives the store's error, and the program goes on.
 TEST_F(EditMenu, ADamagedTableGivesTheStoresErrorAsAMessage) {
     make_tables({harbour("Aaby")}, {});
     std::ofstream(table_path("FULLHAVN.DB"), std::ios::binary | std::ios::trunc) << "\x07\x00xx";
     headless_backend b;
-    start_script(b).keys({f5, f5}).type("Nyhavn").keys({up, f10, f2}).type("j").capture();
+    start_script(b).capture().key(enter);
+    b.keys({f5, f5}).type("Nyhavn").keys({up, f10, f2}).type("j").capture();
     b.key(enter).key(f10).type("j");
     run(b);
-    ASSERT_EQ(b.captures().size(), 1u);
-    EXPECT_TRUE(screen_contains(b.captures()[0], "Kan ikke gemme record (databasefejl 1)"))
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "FULLHAVN er beskadiget"))
         << screen_dump(b.captures()[0]);
+    EXPECT_TRUE(screen_contains(b.captures()[1], "Kan ikke gemme record (databasefejl 1)"))
+        << screen_dump(b.captures()[1]);
     EXPECT_EQ(status, 0);
 }
 

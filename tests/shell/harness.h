@@ -1,4 +1,6 @@
-// Runs the whole program on the headless backend in a fresh temporary home directory.
+// Runs the whole program on the headless backend in a fresh temporary home directory. The home
+// holds an all-zero USER.DAT, so the run goes straight to the main screen; a test of the first
+// run removes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "screen/headless.h"
 #include "screen/keys.h"
 #include "shell/startup.h"
+#include "ui/settings.h"
 
 struct program_run {
     headless_backend backend;
@@ -25,6 +29,7 @@ struct program_run {
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         home = mkdtemp(buf.data());
+        std::ofstream(home + "/USER.DAT", std::ios::binary) << settings_to_file(settings_record{});
     }
     ~program_run() {
         std::error_code ec;

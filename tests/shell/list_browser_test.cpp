@@ -107,9 +107,10 @@ TEST_F(ListBrowser, KeysAndClicks) {
         start_script(b);
         b.keys(c.keys);
         if (c.click_line >= 0) b.click(k_list_top + c.click_line, 5);
-        // F1 shows nothing: it only leaves a message that the last key may have brought.
+        // Ins does nothing in the list: it only leaves a message that the last key may have
+        // brought.
         b.capture();
-        b.keys({f1});
+        b.keys({key::ins});
         b.capture();
         b.keys({enter});
         const virtual_screen& opened = run(b);

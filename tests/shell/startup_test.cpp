@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "harness.h"
 #include "screen/bios.h"
@@ -256,6 +259,73 @@ TEST(StartUp, ASecondProgramOnTheSameHomeIsRefused) {
     EXPECT_EQ(p.run(), 2);
     EXPECT_TRUE(p.backend.captures().empty());
     close(fd);
+}
+
+// A DYKHELP that is a symbolic link out of the home is not written through.
+TEST(StartUp, HelpPagesAreNotCopiedThroughASymbolicLink) {
+    program_run p;
+    std::string outside = p.home + "_outside";
+    std::filesystem::create_directory(outside);
+    std::filesystem::create_directory_symlink(outside, p.home + "/DYKHELP");
+    p.backend.key(key::enter);
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
+}
+
+// A home that cannot be written is told as such, not as a second program.
+TEST(StartUp, AHomeThatCannotBeWrittenIsRefusedWithItsOwnReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    program_run p;
+    std::filesystem::permissions(
+        p.home, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.run(), 2);
+    std::string said = testing::internal::GetCapturedStderr();
+    std::filesystem::permissions(p.home, std::filesystem::perms::owner_all);
+    EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+}
+
+// Zoom tables of a killed program are removed at start; those of a living
+// process, or held open by a program, stay.
+TEST(StartUp, StaleZoomTablesOfDeadProcessesAreRemoved) {
+    std::set<std::string> living;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            living.insert(zoom_digits(std::atol(name.c_str())));
+        }
+    }
+    std::string dead;
+    for (int n = 9999; n > 0 && dead.empty(); --n) {
+        if (living.count(zoom_digits(n)) == 0) dead = zoom_digits(n);
+    }
+    std::string alive = zoom_digits(1);  // the first process lives as long as the system
+    std::string held_digits;
+    for (int n = 9998; n > 0 && held_digits.empty(); --n) {
+        if (living.count(zoom_digits(n)) == 0 && zoom_digits(n) != dead)
+            held_digits = zoom_digits(n);
+    }
+    program_run p;
+    auto touch = [&](const std::string& file) { std::ofstream(p.home + "/" + file) << "x"; };
+    for (const char* ext : {".DB", ".IDX", ".JNL"})
+        touch("OTMP" + dead + ext);
+    touch("htmp" + dead + ".db");
+    touch("ITMP" + alive + ".DB");
+    touch("HTMP" + held_digits + ".DB");
+    touch("OTMPX123.DB");
+    int held = open((p.home + "/HTMP" + held_digits + ".DB").c_str(), O_RDWR);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    p.backend.key(key::enter);
+    ASSERT_EQ(p.run(), 0);
+    close(held);
+    for (const char* ext : {".DB", ".IDX", ".JNL"})
+        EXPECT_FALSE(std::filesystem::exists(p.home + "/OTMP" + dead + ext)) << ext;
+    EXPECT_FALSE(std::filesystem::exists(p.home + "/htmp" + dead + ".db"));
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/ITMP" + alive + ".DB"));
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/HTMP" + held_digits + ".DB"));
+    EXPECT_TRUE(std::filesystem::exists(p.home + "/OTMPX123.DB"));
 }
 
 // Whether the program still holds the table's record file (the store locks it while open).

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "store/file_io.h"
 
 #include "table_fixture.h"
 #include "tables/optimise.h"
@@ -95,5 +100,109 @@ TEST_F(optimise_test, site_database_backup_follows_the_prefix) {
     optimise_table(9);  // nothing
     EXPECT_TRUE(ui.fatal_codes.empty());
 }
+
+// An optimise that cannot finish: the table and its records stay as they
+// were, the previous backup too, the user is told why, and no file of the
+// half-made copy is left.
+struct optimise_fault {
+    const char* name;
+    const char* reason;  // the end of the message
+};
+
+class optimise_fault_test : public table_fixture,
+                            public ::testing::WithParamInterface<optimise_fault> {
+  protected:
+    file_id held = -1;
+    std::string stale_index;  // FULLHAVN.IDX before the last records
+
+    void TearDown() override {
+        file_set_fault_hook(nullptr);
+        if (held >= 0) file_close(held);
+        table_fixture::TearDown();
+    }
+
+    void set_up_fault(const std::string& name) {
+        if (name == "full_disk") {
+            auto writes = std::make_shared<int>(0);
+            file_set_fault_hook([writes](file_op op, file_id, size_t count) -> long {
+                if (op == file_op::write && ++*writes > 8) return -1;
+                return static_cast<long>(count);
+            });
+        } else if (name == "held") {
+            held = file_open("FULLHAVN.DB", file_open_mode::read_write);
+            ASSERT_EQ(file_lock(held), 1);
+        } else if (name == "read_only") {
+            file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+                bool writing = count != static_cast<size_t>(file_open_mode::read_only);
+                if (op == file_op::open && writing) return -EACCES;
+                return static_cast<long>(count);
+            });
+        } else if (name == "damaged_index") {
+            // Every block of the index file but its header becomes nonsense.
+            auto bytes = read_file("FULLHAVN.IDX");
+            ASSERT_GT(bytes.size(), 2048u);
+            std::fill(bytes.begin() + 1024, bytes.end(), '\xEE');
+            write_file("FULLHAVN.IDX", bytes);
+        } else if (name == "stale_index") {
+            // An index file from before the last records were added: sound,
+            // but the walk of position misses them.
+            write_file("FULLHAVN.IDX", stale_index);
+        }
+    }
+
+    static std::string read_file(const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write_file(const char* path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+};
+
+TEST_P(optimise_fault_test, leaves_the_table_and_its_backup_as_they_were) {
+    for (int i = 0; i < 120; ++i) {
+        std::string name = "Havn " + std::to_string(1000 + i);
+        add_harbour(name.c_str(), 8700 + i % 50, 720, "Havn/Alm.", "Vej",
+                    std::string(90, 'x').c_str());
+    }
+    ASSERT_EQ(optimise_table(code_harbour), 1);  // the previous backup
+    stale_index = read_file("FULLHAVN.IDX");
+    for (int i = 0; i < 10; ++i)
+        add_harbour(("Sidst " + std::to_string(i)).c_str(), 8711, 720);
+    // The record file is what counts: a stale index is the fault of one case.
+    auto before = rows(table_layer.base[code_harbour].store, nullptr);
+    std::string backup = read_file("HFULLBAK.DB");
+    store_close(table_layer.base[code_harbour].store);
+    table_layer.base[code_harbour].store = nullptr;
+    std::string table_db = read_file("FULLHAVN.DB");
+    ui.messages.clear();
+
+    set_up_fault(GetParam().name);
+    EXPECT_EQ(optimise_table(code_harbour), 0);
+    file_set_fault_hook(nullptr);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], std::string("Optimering afbrudt: ") + GetParam().reason);
+    EXPECT_EQ(read_file("FULLHAVN.DB"), table_db);
+    EXPECT_EQ(read_file("HFULLBAK.DB"), backup);
+    for (const char* left : {"HFULLNEW.DB", "HFULLNEW.IDX", "HFULLNEW.JNL", "FULLHAVN.JNL"})
+        EXPECT_FALSE(fs::exists(left)) << left;
+
+    if (held >= 0) file_close(held);
+    held = -1;
+    close_tables();
+    open_tables();
+    EXPECT_EQ(rows(table_layer.base[code_harbour].store, nullptr), before);
+    EXPECT_TRUE(ui.fatal_codes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, optimise_fault_test,
+    ::testing::Values(optimise_fault{"full_disk", "Ikke plads p\x86 disk"},
+                      optimise_fault{"held", "FULLHAVN bruges af et andet program"},
+                      optimise_fault{"read_only", "FULLHAVN er skrivebeskyttet"},
+                      optimise_fault{"damaged_index", "FULLHAVN er beskadiget"},
+                      optimise_fault{"stale_index", "FULLHAVN er beskadiget"}),
+    [](const ::testing::TestParamInfo<optimise_fault>& info) { return info.param.name; });
 
 }  // namespace

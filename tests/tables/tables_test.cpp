@@ -9,6 +9,7 @@
 #include "store/file_io.h"
 #include "store/store.h"
 #include "table_fixture.h"
+#include "tables/failures.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -206,6 +207,51 @@ TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
         EXPECT_EQ(by_name[i][hf_name], "Havn " + std::to_string(100 + i));
         EXPECT_EQ(by_position[i][hf_name], "Havn " + std::to_string(100 + i));
     }
+    // Told once; the next open finds the new index file.
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Indeks for FULLHAVN er genopbygget"});
+    close_tables();
+    open_tables();
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A table another program holds is told, by name, instead of showing an
+// empty list; it is neither made anew nor touched.
+TEST_F(open_tables_test, a_table_held_by_another_program_is_told) {
+    add_site("Vrag", 8700, 720);
+    close_tables();
+    auto before = std::filesystem::file_size("FULLOBJK.DB");
+    file_id held = file_open("FULLOBJK.DB", file_open_mode::read_write);
+    ASSERT_EQ(file_lock(held), 1);
+    open_tables();
+    EXPECT_EQ(table_layer.base[code_site].store, nullptr);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK bruges af et andet program"});
+    EXPECT_EQ(std::filesystem::file_size("FULLOBJK.DB"), before);
+    file_close(held);
+}
+
+// A save that meets a full disk is refused: the table stays as its last save
+// left it (the journal rolled the change back), the program goes on, and the
+// reason the caller tells names the full disk.
+TEST_F(open_tables_test, a_save_on_a_full_disk_is_refused_and_changes_nothing) {
+    add_harbour("Havn A", 8700, 720);
+    store_handle* store = table_layer.base[code_harbour].store;
+    auto before = rows(store, nullptr);
+    auto size = std::filesystem::file_size("FULLHAVN.DB");
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::write ? -1 : static_cast<long>(count);
+    });
+    harbour_buffer& r = harbour_record;
+    std::snprintf(r.name, sizeof r.name, "%s", "Havn B");
+    std::snprintf(r.description, sizeof r.description, "%s", std::string(3000, 'b').c_str());
+    r.latitude = 8701;
+    EXPECT_EQ(insert_harbour(r), -1);
+    file_set_fault_hook(nullptr);
+    EXPECT_EQ(failure_text("FULLHAVN"), "Ikke plads p\x86 disk");
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.fatal_codes.empty());
+    EXPECT_EQ(rows(store, nullptr), before);
+    EXPECT_EQ(std::filesystem::file_size("FULLHAVN.DB"), size);
+    EXPECT_FALSE(std::filesystem::exists("FULLHAVN.JNL"));
 }
 
 // A write the store refuses is the caller's to report; only a table code

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -371,6 +372,36 @@ TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
     drop_zoom_table(code_site);
     q.radius = 5000000000L;  // beyond a 32-bit radius: held, never wrapped to a negative one
     EXPECT_EQ(position_search(q), 2);
+    drop_zoom_table(code_site);
+}
+
+// A record the walk cannot read (its length word runs past the end of the
+// file) ends the search with what was found, tells the user and counts as
+// an incomplete search; a complete one counts as complete.
+TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
+    for (int i = 0; i < 30; ++i)
+        add_site(std::string("S").append(std::to_string(10 + i)).c_str(), 8700 + i * 0.01, 720);
+    ASSERT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site, true), 30);
+    EXPECT_TRUE(zoom_search_complete());
+    drop_zoom_table(code_site);
+
+    store_handle* sites = table_layer.base[code_site].store;
+    index_handle* by_name = index_find(sites, "navn");
+    const char* key[] = {"S25", nullptr};
+    ASSERT_EQ(cur_seek(sites, by_name, key), 3);  // on "S25" and its NUL
+    int32_t position = 0;
+    ASSERT_EQ(rec_position(sites, by_name, &position), 1);
+    close_tables();
+    {
+        std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(position);
+        file.put('\xFF').put('\x7F');
+    }
+    open_tables();
+    ui.messages.clear();
+    EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site, true), 15);
+    EXPECT_FALSE(zoom_search_complete());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK er beskadiget"});
     drop_zoom_table(code_site);
 }
 

@@ -106,6 +106,25 @@ TEST_F(Marlunedb, ImportListAndSeekConvertTextBothWays) {
     EXPECT_EQ(check.out, "ok: 3 records, 0 free chunks, 2 indexes, 6 index entries\n");
 }
 
+// An import is one transaction: a record the store refuses halfway (a name
+// longer than an index key may be) leaves none of the import's lines.
+TEST_F(Marlunedb, AnImportThatFailsHalfwayAddsNothing) {
+    make_sites();
+    std::string before = data("SITES.DB");
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "Sted " + std::to_string(i) + "\t5500\ttekst\n";
+    lines += std::string(1100, 'n') + "\t5500\ttekst\n";
+    run_result r = run({"import", "sites"}, lines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_NE(r.err.find("record 201"), std::string::npos) << r.err;
+    EXPECT_EQ(data("SITES.DB"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "SITES.JNL"));
+    EXPECT_EQ(run({"check", "sites"}).out,
+              "ok: 3 records, 0 free chunks, 2 indexes, 6 index entries\n");
+}
+
 TEST_F(Marlunedb, UpdateDeleteCopyAndCheckStayClean) {
     make_sites();
     run_result moved = run({"update", "sites", "25", "Hellerup Havn", "5530",

@@ -15,45 +15,14 @@
 #include "geo/geo.h"
 #include "tables/tables.h"
 #include "tests/test_name.h"
+#include "tests/tools/tool_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
-class table_commands_test : public ::testing::Test {
+class table_commands_test : public tool_dir_test {
   protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("marlune_tools_" + std::to_string(getpid()) + "_" + test_file_name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    run_result run(const std::string& arguments) {
-        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + dir.string() +
-                              "' " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-    }
-
-    void write_file(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-
     static std::vector<std::vector<std::string>> lines_of(const std::string& out) {
         std::vector<std::vector<std::string>> lines;
         std::istringstream in(out);
@@ -87,6 +56,33 @@ TEST_F(table_commands_test, init_with_a_national_letter_names_utf8_files) {
     EXPECT_TRUE(fs::exists(dir / "ØST_OBJK.DB"));
     EXPECT_TRUE(fs::exists(dir / "ØST_OBJK.IDX"));
     EXPECT_EQ(run("check ØST_OBJK").status, 0);
+}
+
+// A prefix with path characters names a table in the home and nowhere else:
+// the home is a directory of its own inside an outer one, and nothing new
+// appears beside it.
+TEST_F(table_commands_test, init_with_path_characters_writes_only_inside_the_home) {
+    fs::path outer = dir;
+    dir = outer / "home";
+    fs::create_directories(dir);
+    struct prefix_case {
+        const char* argument;
+        const char* table;
+    };
+    for (prefix_case c : {prefix_case{"../x", "___XOBJK"}, prefix_case{"/etc", "_ETCOBJK"},
+                          prefix_case{"a/b", "A_B_OBJK"}, prefix_case{"..", "____OBJK"},
+                          prefix_case{"c:\\x", "C__XOBJK"}}) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(run(std::string("init '") + c.argument + "'").status, 0);
+        EXPECT_TRUE(fs::exists(dir / (std::string(c.table) + ".DB")));
+    }
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(outer))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"home"});
+    EXPECT_FALSE(fs::exists("/etcOBJK.DB"));
+    EXPECT_FALSE(fs::exists("/ETCOBJK.DB"));
+    dir = outer;
 }
 
 struct usage_case {

@@ -1,0 +1,220 @@
+// What the rollback journal costs, beside SQLite in its rollback-journal
+// (journal_mode=DELETE) and write-ahead-log (WAL) modes, both with
+// synchronous=FULL, on the same disk:
+//   - durable single-record saves: one record added and committed at a time
+//     into a table of 10,000 site-like records with two indexes (the store:
+//     rec_add then store_flush; SQLite: one INSERT per transaction);
+//   - a bulk import of 100,000 records in one transaction, with the journal
+//     and without it.
+// The table at the end gives saves per second and import times.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr int k_base_records = 10000;
+constexpr int k_saves = 300;
+constexpr int k_import_records = 100000;
+
+using site = bench_site;
+
+std::vector<site> make_sites(int count, unsigned seed) {
+    return make_bench_sites(count, seed, [](std::mt19937&) { return std::string("v1"); });
+}
+
+const std::vector<site>& base_sites() {
+    static const std::vector<site> rows = make_sites(k_base_records, 865);
+    return rows;
+}
+const std::vector<site>& new_sites() {
+    static const std::vector<site> rows = make_sites(k_import_records, 1852);
+    return rows;
+}
+
+std::string dir() {
+    static const std::string d = bench_directory("marlune_journal_bench_");
+    return d;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Per benchmark and engine: operations per second (saves) or milliseconds
+// (imports).
+std::map<std::string, std::map<std::string, double>> g_results;
+
+// ---- The store ------------------------------------------------------------
+
+int add_site(store_handle* s, const site& r) {
+    const char* v[] = {r.name.c_str(), r.lat.c_str(), r.lon.c_str(), r.type.c_str(),
+                       r.description.c_str()};
+    return rec_add(s, nullptr, v);
+}
+
+store_handle* store_table(const std::string& name, store_journal journal,
+                          const std::vector<site>& rows) {
+    store_erase(name);
+    const char* fields[] = {"navn", "lat", "lon", "type", "beskrivelse", nullptr};
+    store_handle* s = store_create(name, 0, fields, journal);
+    const char* by_name[] = {"navn", nullptr};
+    const char* by_lat[] = {"lat", nullptr};
+    index_define(s, "navn", by_name);
+    index_define(s, "lat", by_lat);
+    for (const site& r : rows) {
+        if (add_site(s, r) != 1) std::abort();
+    }
+    if (store_flush(s) != 1) std::abort();
+    return s;
+}
+
+void store_saves(benchmark::State& state, store_journal journal) {
+    for (auto _ : state) {
+        store_handle* s = store_table(dir() + "/SAVES", journal, base_sites());
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < k_saves; ++i) {
+            if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
+            if (store_flush(s) != 1) std::abort();
+        }
+        double seconds = seconds_since(start);
+        state.SetIterationTime(seconds);
+        state.counters["saves/s"] = k_saves / seconds;
+        store_close(s);
+    }
+}
+
+void store_import(benchmark::State& state, store_journal journal) {
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        store_handle* s = store_table(dir() + "/IMPORT", journal, new_sites());
+        store_close(s);
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+// ---- SQLite ---------------------------------------------------------------
+
+sqlite3* sqlite_table(const std::string& path, const char* mode, const std::vector<site>& rows) {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    std::filesystem::remove(path + "-journal");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    std::string pragmas = std::string("PRAGMA journal_mode=") + mode + "; PRAGMA synchronous=FULL;";
+    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+    sqlite_fill_sites(db, rows);
+    return db;
+}
+
+void sqlite_saves(benchmark::State& state, const char* mode) {
+    for (auto _ : state) {
+        sqlite3* db = sqlite_table(dir() + "/saves.sqlite", mode, base_sites());
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < k_saves; ++i) {
+            const site& r = new_sites()[static_cast<size_t>(i)];
+            sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+            sqlite3_reset(st);
+        }
+        double seconds = seconds_since(start);
+        state.SetIterationTime(seconds);
+        state.counters["saves/s"] = k_saves / seconds;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+}
+
+void sqlite_import(benchmark::State& state, const char* mode) {
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite3_close(sqlite_table(dir() + "/import.sqlite", mode, new_sites()));
+        state.SetIterationTime(seconds_since(start));
+    }
+}
+
+// ---- Registration and the table ---------------------------------------------
+
+const char* const k_saves_name = "durable single-record save";
+const char* const k_import_name = "bulk import of 100,000";
+
+void register_all() {
+    struct engine {
+        const char* name;
+        void (*saves)(benchmark::State&);
+        void (*import)(benchmark::State&);
+    };
+    const engine engines[] = {
+        {"store, journal", [](benchmark::State& s) { store_saves(s, store_journal::on); },
+         [](benchmark::State& s) { store_import(s, store_journal::on); }},
+        {"store, no journal", [](benchmark::State& s) { store_saves(s, store_journal::off); },
+         [](benchmark::State& s) { store_import(s, store_journal::off); }},
+        {"sqlite rollback FULL", [](benchmark::State& s) { sqlite_saves(s, "DELETE"); },
+         [](benchmark::State& s) { sqlite_import(s, "DELETE"); }},
+        {"sqlite WAL FULL", [](benchmark::State& s) { sqlite_saves(s, "WAL"); },
+         [](benchmark::State& s) { sqlite_import(s, "WAL"); }},
+    };
+    for (const engine& e : engines) {
+        register_timed(std::string(k_saves_name) + "/" + e.name, e.saves);
+        register_timed(std::string(k_import_name) + "/" + e.name, e.import);
+    }
+}
+
+class collecting_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            run_name name = split_run_name(run.benchmark_name());
+            double value = run.GetAdjustedRealTime();
+            if (name.operation == k_saves_name) value = k_saves / (value / 1000.0);
+            g_results[name.operation][name.engine] = value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    store_init(k_program_buffer_count, k_program_block_size);
+    register_all();
+    collecting_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-22s %14s %14s %14s %14s\n", "", "store journal", "store none", "sqlite DELETE",
+                "sqlite WAL");
+    auto row = [](const char* label, const char* op, const char* unit) {
+        auto& r = g_results[op];
+        std::printf("%-22s %14.0f %14.0f %14.0f %14.0f  %s\n", label, r["store, journal"],
+                    r["store, no journal"], r["sqlite rollback FULL"], r["sqlite WAL FULL"], unit);
+    };
+    row("durable saves", k_saves_name, "saves/s (store none: not synced)");
+    row("bulk import 100,000", k_import_name, "ms");
+    auto& imports = g_results[k_import_name];
+    if (imports["store, no journal"] > 0) {
+        std::printf("journal's cost on the bulk import: %+.1f %%\n",
+                    100.0 * (imports["store, journal"] / imports["store, no journal"] - 1.0));
+    }
+    store_shutdown();
+    std::filesystem::remove_all(dir());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "shell/print_key.h"
+
+#include "print/reports.h"
+#include "shell/list_browser.h"
+#include "shell/loop_state.h"
+#include "shell/main_screen.h"
+#include "tables/navigation.h"
+#include "ui/program.h"
+
+namespace {
+
+// The report kind of F7 in a pane, or -1 when F7 does nothing there.
+int print_kind_of(int side) {
+    if (side == 0) {
+        if (loop.search_mode == 1) return print_search;
+        if (loop.master_list == 1 && !loop.harbour_zoom) return -1;
+        return print_harbours;
+    }
+    if (loop.search_mode == 2) return print_search;
+    if (loop.master_list == 0 && !loop.site_zoom) return -1;
+    return loop.right_shows_sites ? print_sites : print_infos;
+}
+
+void after_list(int side, bool redraw) {
+    if (redraw) {
+        list_browse(pane_window(side), side, k_redisplay, 1, highlight_attr(side));
+        return;
+    }
+    // The record open in the pane came from under the list's highlight: the cursor goes back
+    // there, from the list's top record, as a redisplay would put it.
+    const int code = list_table_code(side);
+    back_to_top(code, loop.order_by_name);
+    int selected = highlight_of_side(side).selected;
+    if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
+}
+
+}  // namespace
+
+void print_from_pane(int side) {
+    const int kind = print_kind_of(side);
+    if (kind < 0) return;
+    print_situation s;
+    s.master_list = loop.master_list;
+    s.harbour_zoom = loop.harbour_zoom;
+    s.site_zoom = loop.site_zoom;
+    s.search_mode = loop.search_mode;
+    s.right_shows_sites = loop.right_shows_sites;
+    s.harbour_text = descriptions.harbour_text.get();
+    s.site_text = descriptions.site_text.get();
+    s.zoom_radius = loop.zoom_radius.c_str();
+    s.after_list = after_list;
+    print_report(kind, s);
+}

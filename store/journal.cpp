@@ -1,0 +1,470 @@
+#include "store/journal.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "store/file_io.h"
+#include "store/record_pages.h"
+#include "store/store_internal.h"
+
+namespace store_detail {
+
+namespace {
+enum journalled_file : int { k_db = 0, k_idx = 1 };
+}  // namespace
+
+struct journal {
+    store_handle* store = nullptr;
+    std::string path;
+    std::string directory;
+    int files[2] = {-1, -1};      // the record file's and the index file's handles
+    int64_t idx_block = 1024;     // the index file's block size: its unit of saving
+    bool active = false;          // a transaction has begun: the journal file exists
+    int jnl = -1;                 // the journal file's handle while it is written
+    int64_t lengths[2] = {0, 0};  // both files' lengths when the transaction began
+    int64_t size = 0;             // bytes of the journal written
+    uint32_t salt = 0;
+    std::set<int64_t> saved[2];  // pages and blocks whose old bytes it holds
+    bool unsynced = false;       // header or entries written since its last sync
+    bool dir_synced = false;     // its directory entry is on disk
+    bool failed = false;         // a write of the transaction failed or was refused
+    bool broken = false;         // a rollback failed: the table takes no more writes
+    bool restoring = false;      // the writes are the rollback's own
+};
+
+namespace {
+
+constexpr char k_magic[8] = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
+constexpr int k_header_size = 32;
+constexpr int k_header_checked = 28;
+constexpr int k_entry_head = 16;
+// Record-file bytes are saved in spans of 64 KiB: a change that walks the
+// file (deleting every other record, say) then syncs the journal once per
+// span rather than once per page, and one record's change costs one span.
+constexpr int64_t k_db_page = 65536;
+// No entry is longer than a span or an index block (at most 65535 bytes).
+constexpr uint32_t k_max_entry = 65536;
+
+std::unordered_map<int, journal*> g_by_file;
+uint32_t g_salt_counter = 0;
+
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put_i64(uint8_t* p, int64_t v) {
+    auto u = static_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+int64_t get_i64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return static_cast<int64_t>(v);
+}
+
+uint32_t checksum(uint32_t crc, const uint8_t* data, size_t count) {
+    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(count)));
+}
+
+// An entry's checksum covers the salt, its head and its bytes.
+uint32_t entry_checksum(uint32_t salt, const uint8_t* head, const uint8_t* bytes, size_t count) {
+    uint8_t salted[4];
+    put_u32(salted, salt);
+    uint32_t crc = checksum(0, salted, 4);
+    crc = checksum(crc, head, k_entry_head);
+    return checksum(crc, bytes, count);
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+uint32_t fresh_salt() {
+    auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<uint32_t>(ticks ^ (ticks >> 32)) ^ static_cast<uint32_t>(getpid() << 16) ^
+           ++g_salt_counter;
+}
+
+journal* owner(int fh, int* kind) {
+    auto it = g_by_file.find(fh);
+    if (it == g_by_file.end()) return nullptr;
+    *kind = it->second->files[k_db] == fh ? k_db : k_idx;
+    return it->second;
+}
+
+// ---- Writing the journal --------------------------------------------------
+
+void close_journal_file(journal* j) {
+    if (j->jnl >= 0) file_close(j->jnl);
+    j->jnl = -1;
+}
+
+// Makes the journal with its header. It is synced, with its directory, by
+// sync_entries before the first byte of the table is written (so one sync
+// covers the header and the first entries).
+int begin(journal* j) {
+    if (j->active) return 1;
+    for (int k : {k_db, k_idx}) {
+        j->lengths[k] = j->files[k] >= 0 ? file_size(j->files[k]) : 0;
+        if (j->lengths[k] < 0) return -1;
+    }
+    j->salt = fresh_salt();
+    uint8_t header[k_header_size];
+    std::memcpy(header, k_magic, sizeof k_magic);
+    put_u32(header + 8, j->salt);
+    put_i64(header + 12, j->lengths[k_db]);
+    put_i64(header + 20, j->lengths[k_idx]);
+    put_u32(header + k_header_checked, checksum(0, header, k_header_checked));
+    j->jnl = file_open(j->path, file_open_mode::create_trunc);
+    if (j->jnl < 0) return -1;
+    j->active = true;
+    bool ok = file_write_at(j->jnl, 0, header, k_header_size) == k_header_size;
+    j->size = k_header_size;
+    j->saved[k_db].clear();
+    j->saved[k_idx].clear();
+    j->unsynced = true;
+    j->dir_synced = false;
+    // A journal without its header protects nothing; the failed transaction
+    // is rolled back (there is nothing to put back yet).
+    return ok ? 1 : -1;
+}
+
+// Appends the old bytes [from, to) of a file as one entry.
+int append_entry(journal* j, int kind, int64_t from, int64_t to) {
+    auto count = static_cast<size_t>(to - from);
+    std::vector<uint8_t> entry(k_entry_head + count + 4);
+    put_u32(entry.data(), static_cast<uint32_t>(kind));
+    put_i64(entry.data() + 4, from);
+    put_u32(entry.data() + 12, static_cast<uint32_t>(count));
+    uint8_t* bytes = entry.data() + k_entry_head;
+    if (file_read_at(j->files[kind], from, bytes, count) != static_cast<long>(count)) return -1;
+    put_u32(bytes + count, entry_checksum(j->salt, entry.data(), bytes, count));
+    if (j->jnl < 0) return -1;
+    if (file_write_at(j->jnl, j->size, entry.data(), entry.size()) !=
+        static_cast<long>(entry.size())) {
+        return -1;
+    }
+    j->size += static_cast<int64_t>(entry.size());
+    j->unsynced = true;
+    return 1;
+}
+
+// Saves the old bytes of every page or block of [offset, offset + count) that
+// existed when the transaction began and is not saved yet.
+int save(journal* j, int kind, int64_t offset, size_t count) {
+    int64_t old_length = j->lengths[kind];
+    int64_t end = offset + static_cast<int64_t>(count);
+    if (end > old_length) end = old_length;
+    if (offset >= end) return 1;
+    int64_t unit = kind == k_db ? k_db_page : j->idx_block;
+    for (int64_t page = offset / unit; page * unit < end; ++page) {
+        if (j->saved[kind].count(page) != 0) continue;
+        int64_t from = page * unit;
+        int64_t to = from + unit < old_length ? from + unit : old_length;
+        if (append_entry(j, kind, from, to) != 1) return -1;
+        j->saved[kind].insert(page);
+    }
+    return 1;
+}
+
+int sync_entries(journal* j) {
+    if (!j->unsynced) return 1;
+    if (j->jnl < 0 || file_sync(j->jnl) != 1) return -1;
+    if (!j->dir_synced && file_sync_directory(j->directory) != 1) return -1;
+    j->unsynced = false;
+    j->dir_synced = true;
+    return 1;
+}
+
+// ---- The file layer's write guard -----------------------------------------
+
+int guard_before_write(int fh, int64_t offset, size_t count) {
+    int kind = 0;
+    journal* j = owner(fh, &kind);
+    if (j == nullptr || j->restoring) return 1;
+    // After a failure nothing more is written until the transaction is
+    // rolled back: the journal may not hold what the write would overwrite.
+    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count) != 1 ||
+        sync_entries(j) != 1) {
+        j->failed = true;
+        return -1;
+    }
+    return 1;
+}
+
+void guard_failed_write(int fh) {
+    int kind = 0;
+    journal* j = owner(fh, &kind);
+    if (j != nullptr && !j->restoring) j->failed = true;
+}
+
+int guard_expect(int fh, int64_t offset, size_t count) {
+    int kind = 0;
+    journal* j = owner(fh, &kind);
+    if (j == nullptr || j->restoring) return 1;
+    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count) != 1) {
+        j->failed = true;
+        return -1;
+    }
+    return 1;
+}
+
+void install_guard() {
+    static bool installed = false;
+    if (installed) return;
+    file_write_guard guard;
+    guard.before_write = guard_before_write;
+    guard.failed_write = guard_failed_write;
+    guard.expect = guard_expect;
+    file_set_write_guard(guard);
+    installed = true;
+}
+
+// ---- Rolling back -----------------------------------------------------------
+
+bool valid_header(const uint8_t* header) {
+    return std::memcmp(header, k_magic, sizeof k_magic) == 0 &&
+           get_u32(header + k_header_checked) == checksum(0, header, k_header_checked) &&
+           get_i64(header + 12) >= 0 && get_i64(header + 20) >= 0;
+}
+
+// Writes every sound entry of the journal file back, cuts both files to
+// their old lengths and syncs them. false when a write, cut or sync failed.
+bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
+    uint32_t salt = get_u32(header + 8);
+    int64_t lengths[2] = {get_i64(header + 12), get_i64(header + 20)};
+    int64_t at = k_header_size;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        uint8_t head[k_entry_head];
+        if (file_read_at(jfd, at, head, k_entry_head) != k_entry_head) break;
+        uint32_t kind = get_u32(head);
+        int64_t offset = get_i64(head + 4);
+        uint32_t count = get_u32(head + 12);
+        // An entry only ever holds bytes that existed when the transaction
+        // began; anything else is not one of this journal's.
+        if (kind > k_idx || offset < 0 || count > k_max_entry ||
+            offset + static_cast<int64_t>(count) > lengths[kind]) {
+            break;
+        }
+        bytes.resize(count + 4);
+        if (file_read_at(jfd, at + k_entry_head, bytes.data(), bytes.size()) !=
+            static_cast<long>(bytes.size())) {
+            break;
+        }
+        if (get_u32(bytes.data() + count) != entry_checksum(salt, head, bytes.data(), count)) break;
+        if (files[kind] >= 0 &&
+            file_write_at(files[kind], offset, bytes.data(), count) != static_cast<long>(count)) {
+            return false;
+        }
+        at += k_entry_head + static_cast<int64_t>(count) + 4;
+    }
+    for (int k : {k_db, k_idx}) {
+        if (files[k] < 0) continue;
+        if (file_truncate(files[k], lengths[k]) != 1) return false;
+        if (file_sync(files[k]) != 1) return false;
+    }
+    return true;
+}
+
+// Rolls the journal at path back into the files (handles, -1 for a missing
+// one) and deletes it; a torn journal is only deleted. 1, or -1 when the
+// journal could not be read or put back (it then stays).
+int roll_back_journal(const std::string& path, const int files[2]) {
+    int jfd = file_open(path, file_open_mode::read_only);
+    if (jfd < 0) return file_last_error() == ENOENT ? 1 : -1;
+    uint8_t header[k_header_size];
+    bool sound =
+        file_read_at(jfd, 0, header, k_header_size) == k_header_size && valid_header(header);
+    bool put_back = !sound || put_back_entries(jfd, header, files);
+    file_close(jfd);
+    if (!put_back) return -1;
+    if (file_remove(path) != 1) return -1;
+    file_sync_directory(directory_of(path));
+    return 1;
+}
+
+// What the store holds in memory of its files after they were put back: the
+// cached index blocks and header, the record file's length and cached pages,
+// every cursor.
+void forget_changes(store_handle* store) {
+    if (store->idx_cursor) tree_discard_changes(store->idx_cursor);
+    store_state* state = state_of(store);
+    int64_t size = file_size(store->db_file);
+    if (size >= 0) state->db_size = size;
+    // The file was cut back: the view stays sound only while the length the
+    // store knows is no more than the file's, so without a length reads go
+    // to the file from now on.
+    if (size < 0) {
+        record_pages_release(store);
+        state->view_refused = true;
+    }
+    state->file_serial = record_pages_new_serial();
+    state->last_page_read = -2;
+    state->may_have_free_chunks = true;
+    for (index_handle* i = store->indexes; i; i = i->next) {
+        i->state = -2;
+        i->phys_position = 0;
+        i->mark_state = 0;
+    }
+}
+
+void end_transaction(journal* j) {
+    close_journal_file(j);
+    j->active = false;
+    j->saved[k_db].clear();
+    j->saved[k_idx].clear();
+    j->unsynced = false;
+    j->failed = false;
+}
+
+int roll_back(journal* j) {
+    int result = 1;
+    if (j->active) {
+        close_journal_file(j);
+        j->restoring = true;
+        result = roll_back_journal(j->path, j->files);
+        j->restoring = false;
+    }
+    end_transaction(j);
+    // Even when the files could not be put back, nothing of the failed
+    // transaction stays in memory to be written later.
+    forget_changes(j->store);
+    j->broken = result != 1;
+    // A broken journal keeps its file for the next open to roll back.
+    if (j->broken) j->active = true;
+    return result;
+}
+
+void follow(journal* j, int kind, int fh) {
+    auto it = g_by_file.find(j->files[kind]);
+    if (it != g_by_file.end() && it->second == j) g_by_file.erase(it);
+    j->files[kind] = fh;
+    if (fh >= 0) g_by_file[fh] = j;
+}
+
+}  // namespace
+
+std::string journal_path(const std::string& db_path) {
+    size_t slash = db_path.rfind('/');
+    size_t dot = db_path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return db_path + ".JNL";
+    }
+    return db_path.substr(0, dot) + ".JNL";
+}
+
+void journal_discard(const std::string& db_path) {
+    std::string path = journal_path(db_path);
+    if (access(path.c_str(), F_OK) == 0) file_remove(path);
+}
+
+int journal_recover(const std::string& db_path, const std::string& idx_path, int db_file) {
+    std::string path = journal_path(db_path);
+    if (access(path.c_str(), F_OK) != 0) return 1;
+    file_id idx = file_open(idx_path, file_open_mode::read_write);
+    const int files[2] = {db_file, idx};
+    int result = roll_back_journal(path, files);
+    if (idx >= 0) file_close(idx);
+    return result;
+}
+
+int journal_recover_closed(const std::string& db_path, const std::string& idx_path) {
+    if (access(journal_path(db_path).c_str(), F_OK) != 0) return 1;
+    file_id db = file_open(db_path, file_open_mode::read_write);
+    if (db < 0) return 0;
+    if (file_lock(db) != 1) {
+        file_close(db);
+        return 0;
+    }
+    int result = journal_recover(db_path, idx_path, db);
+    file_close(db);
+    return result;
+}
+
+void journal_attach(store_handle* store) {
+    install_guard();
+    auto* j = new journal;
+    j->store = store;
+    j->path = journal_path(store->db_path);
+    j->directory = directory_of(store->db_path);
+    state_of(store)->rollback_journal = j;
+    follow(j, k_db, store->db_file);
+    journal_index_changed(store);
+}
+
+void journal_index_changed(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return;
+    int fh = store->idx_cursor ? tree_file_handle(store->idx_cursor) : -1;
+    follow(j, k_idx, fh);
+    uint8_t two[2];
+    if (fh >= 0 && file_read_at(fh, 0, two, 2) == 2) {
+        int size = two[0] | (two[1] << 8);
+        if (size > 0) j->idx_block = size;
+    }
+}
+
+void journal_detach(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return;
+    follow(j, k_db, -1);
+    follow(j, k_idx, -1);
+    close_journal_file(j);
+    delete j;
+    state_of(store)->rollback_journal = nullptr;
+}
+
+int journal_commit(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return 1;
+    if (j->failed || j->broken) return journal_settle(store, -1);
+    if (!j->active) return 1;
+    bool synced = sync_entries(j) == 1 &&
+                  (j->files[k_idx] < 0 || file_sync(j->files[k_idx]) == 1) &&
+                  file_sync(j->files[k_db]) == 1;
+    close_journal_file(j);
+    if (!synced || file_remove(j->path) != 1) {
+        roll_back(j);
+        return fail(j->broken ? store_err_journal : store_err_record_file);
+    }
+    end_transaction(j);
+    if (file_sync_directory(j->directory) != 1) return fail(store_err_record_file);
+    return 1;
+}
+
+int journal_roll_back(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return 1;
+    return roll_back(j) == 1 ? 1 : fail(store_err_journal);
+}
+
+int journal_settle(store_handle* store, int result) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr || (!j->failed && !j->broken)) return result;
+    int16_t code = store_error != 0 ? store_error : int16_t{store_err_record_file};
+    if (roll_back(j) != 1) code = store_err_journal;
+    return fail(code);
+}
+
+}  // namespace store_detail

@@ -1,0 +1,86 @@
+// The rollback journal of a table: <TABLE>.JNL beside its record file, which
+// makes everything between two flushes of a store one atomic, durable change.
+//
+// A transaction begins at the first write to either file of the store after a
+// commit. Before that write the journal is made: a header holding both files'
+// lengths at that moment, synced (with its directory) before any byte of the
+// table changes, together with the first entries when there are any.
+// Before a byte that existed when the transaction began is overwritten, its
+// old content goes to the journal as an entry (file, offset, length, bytes,
+// checksum), and the journal is synced before the overwrite: record-file
+// bytes in spans of 64 KiB, index-file blocks whole, each at most once per
+// transaction. Bytes beyond the old lengths need no copy: rolling back
+// truncates them away.
+//
+// Commit: the index file and the record file are synced, then the journal is
+// deleted and its directory synced; the deletion is the commit point.
+// Rollback: the entries are written back in turn up to the first one whose
+// checksum fails (it was never synced, so its overwrite never happened), both
+// files are cut to their old lengths and synced, and the journal is deleted.
+// A journal whose header is torn was never synced, so nothing of the table
+// changed: it is deleted.
+//
+// Journal layout (little-endian):
+//   header: 8 bytes "MRLNJNL1", u32 salt, i64 record-file length, i64
+//           index-file length, u32 checksum of the 28 bytes before it
+//   entry:  u32 file (0 record file, 1 index file), i64 offset, u32 length,
+//           the old bytes, u32 checksum of salt, file, offset, length, bytes
+// Checksums are CRC-32; the salt keeps entries of an older journal that a
+// torn write left in place from passing as this one's.
+//
+// The journal reaches every write through the file layer's write guard, so
+// neither the block cache nor the record file knows of it. A write that fails
+// (or that the journal must refuse, because it could not save the old bytes)
+// marks the transaction failed; the store's operation then rolls it back at
+// once (journal_settle), so that nothing half-written stays.
+#pragma once
+
+#include <string>
+
+#include "store/store.h"
+
+namespace store_detail {
+
+struct journal;
+
+// The journal's path for a record file's path (same directory and base name,
+// extension .JNL).
+std::string journal_path(const std::string& db_path);
+
+// Deletes the journal of a table whose files are erased or made anew, so
+// that it is never rolled back onto other files.
+void journal_discard(const std::string& db_path);
+
+// Puts a table back as its last commit left it, before it is used: a valid
+// journal beside the record file is rolled back through the record file's
+// handle (opened for writing and locked) and the index file (when it is
+// there), a torn one deleted. 1 when there was nothing to do or it was done,
+// -1 when a rollback failed (the journal then stays).
+int journal_recover(const std::string& db_path, const std::string& idx_path, int db_file);
+// The same for a closed table, opening and locking its files itself: 1, 0
+// when a journal is there but the table is held by another program or its
+// files cannot be written, -1 when the rollback failed.
+int journal_recover_closed(const std::string& db_path, const std::string& idx_path);
+
+// Gives the open store a journal. Its index file is taken from the store's
+// tree cursor, and journal_index_changed follows a new one.
+void journal_attach(store_handle* store);
+void journal_index_changed(store_handle* store);
+// Stops journalling (after the last commit); the store's files stay open.
+void journal_detach(store_handle* store);
+
+// Commits the store's transaction (the index file's blocks must be flushed
+// already). 1, also when nothing was written; -1 with store_error set after
+// the transaction was rolled back.
+int journal_commit(store_handle* store);
+
+// Undoes the store's transaction (store_rollback). 1, or -1 with 24 when the
+// files could not be put back.
+int journal_roll_back(store_handle* store);
+
+// After an operation that changed the store: when a write of its transaction
+// failed, rolls the transaction back at once and gives -1 (store_error kept
+// when the operation set one, else 7); otherwise result.
+int journal_settle(store_handle* store, int result);
+
+}  // namespace store_detail

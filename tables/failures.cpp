@@ -1,0 +1,48 @@
+#include "tables/failures.h"
+
+#include <cerrno>
+
+#include "store/file_io.h"
+#include "store/store.h"
+#include "tables/ui_hooks.h"
+
+namespace {
+
+std::string base_of(const std::string& name) {
+    size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string failure_text(const std::string& table_name) {
+    std::string table = base_of(table_name);
+    if (store_error == store_err_already_open) return table + " bruges af et andet program";
+    if (store_error == store_err_journal) {
+        return table + ": en afbrudt \x91ndring kan ikke rulles tilbage";
+    }
+    switch (file_last_error()) {
+        case ENOSPC:
+        case EDQUOT:
+            return "Ikke plads p\x86 disk";
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return table + " er skrivebeskyttet";
+        case 0:
+        case ENOENT:
+            // No call of the system failed but looking for a file that is
+            // not there: the files' bytes were wrong.
+            return table + " er beskadiget";
+        default:
+            return table + " kan ikke l\x91ses eller skrives";
+    }
+}
+
+void show_failure(const std::string& table_name) {
+    show_table_message(failure_text(table_name));
+}
+
+void show_table_message(const std::string& text) {
+    ui_show_message(text.c_str());
+}

@@ -1,0 +1,23 @@
+// What the user is told when a table cannot be opened, read or written: one
+// line in code page 865 naming the table and the reason, made from the
+// store's error (store_error) and the system's (file_last_error).
+//
+// A full disk says so ("Ikke plads på disk"), a read-only file or directory
+// says so, a table held by another program says which, a journal that could
+// not be rolled back says so, a failure with no failed system call (but for
+// files looked for and not found) says the table is damaged; anything else says the table cannot be
+// read or written. The table is named by its base name without directory. Each action that may
+// report a failure clears the system's error first (file_clear_last_error), so that an older
+// failure is never given as its reason.
+#pragma once
+
+#include <string>
+
+// The reason for the last failure of the store on the table of that name.
+std::string failure_text(const std::string& table_name);
+
+// Shows failure_text in a message box titled " Tryk tast ".
+void show_failure(const std::string& table_name);
+
+// Shows the text in a message box titled " Tryk tast ".
+void show_table_message(const std::string& text);

@@ -1,0 +1,242 @@
+// The rollback journal: a failed write undone at once, journals left behind
+// rolled back or deleted when a table is opened or checked, tables without a
+// journal, and the check's shared hold on a table.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/journal.h"
+#include "store_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Journal : public StoreTest {
+  protected:
+    // A table of count records, committed.
+    void make_table(const std::string& base, int count) {
+        store_handle* s = create(base, {"name", "text"});
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(define(s, "name", {"name"}), 1);
+        for (int i = 0; i < count; ++i)
+            add(s, i);
+        ASSERT_EQ(store_close(s), 1);
+    }
+
+    static int add(store_handle* s, int i) {
+        std::string name = "rec" + std::to_string(1000 + i);
+        std::string text(static_cast<size_t>(30 + i % 50), 't');
+        auto v = values({name.c_str(), text.c_str()});
+        return rec_add(s, nullptr, v.data());
+    }
+
+    // Records by a walk of the index name, and whether it reached the end.
+    static long walk(store_handle* s, const char* index_name, bool* complete) {
+        index_handle* ix = index_find(s, index_name);
+        long n = 0;
+        int r = cur_first(s, ix);
+        for (; r == 1; r = cur_next(s, ix))
+            ++n;
+        *complete = r == -3;
+        return n;
+    }
+
+    std::string journal_of(const std::string& base) const { return table(base) + ".JNL"; }
+};
+
+TEST_F(Journal, AFailedWriteIsRolledBackAtOnceAndTheTableGoesOn) {
+    make_table("T", 30);
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    auto committed = fs::file_size(db("T"));
+    // The third write from here fails as on a full disk.
+    int writes = 0;
+    file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::write && ++writes == 3) return -1;
+        return static_cast<long>(count);
+    });
+    int failed_at = -1;
+    for (int i = 30; i < 40 && failed_at < 0; ++i) {
+        if (add(s, i) != 1)
+            failed_at = i;
+        else if (store_flush(s) != 1)
+            failed_at = i;
+    }
+    file_set_fault_hook(nullptr);
+    ASSERT_GE(failed_at, 30);
+    EXPECT_EQ(file_last_error(), ENOSPC);
+    EXPECT_FALSE(fs::exists(journal_of("T")));
+    EXPECT_EQ(fs::file_size(db("T")), committed) << "no cut-off record stays at the end";
+    // Later adds land where every walk finds them.
+    for (int i = 40; i < 50; ++i)
+        ASSERT_EQ(add(s, i), 1);
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("T").empty());
+    ASSERT_EQ(store_copy(table("T"), table("C"), nullptr, 0), 1);
+    s = store_open(table("C"));
+    bool complete = false;
+    EXPECT_EQ(walk(s, "name", &complete), 30 + (failed_at - 30) + 10);
+    EXPECT_TRUE(complete);
+    store_close(s);
+}
+
+TEST_F(Journal, AJournalLeftByADeadProcessIsRolledBackByCheckAndOpen) {
+    make_table("T", 30);
+    auto before = bytes(db("T"));
+    auto index_before = bytes(idx("T"));
+    for (bool by_check : {true, false}) {
+        SCOPED_TRACE(by_check ? "check first" : "open first");
+        pid_t pid = fork();
+        if (pid == 0) {
+            store_handle* s = store_open(table("T"));
+            for (int i = 30; i < 60; ++i)
+                add(s, i);
+            const char* key[] = {"rec1005", nullptr};
+            index_handle* ix = index_find(s, "name");
+            cur_seek(s, ix, key);
+            rec_delete(s, ix);
+            // Dies at the commit point: the journal is never deleted.
+            file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+                if (op == file_op::remove) _exit(0);
+                return static_cast<long>(count);
+            });
+            store_flush(s);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(fs::exists(journal_of("T")));
+        ASSERT_NE(bytes(db("T")), before);
+        if (by_check) {
+            EXPECT_TRUE(check("T").empty());
+        } else {
+            store_handle* s = store_open(table("T"));
+            ASSERT_NE(s, nullptr);
+            bool complete = false;
+            EXPECT_EQ(walk(s, "name", &complete), 30);
+            store_close(s);
+        }
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        EXPECT_EQ(bytes(db("T")), before);
+        EXPECT_EQ(bytes(idx("T")), index_before);
+    }
+}
+
+TEST_F(Journal, ATornJournalIsDeletedAndTheTableKept) {
+    make_table("T", 10);
+    auto before = bytes(db("T"));
+    for (std::vector<uint8_t> torn : {std::vector<uint8_t>{}, std::vector<uint8_t>(32, 0),
+                                      std::vector<uint8_t>{'M', 'R', 'L', 'N', 'J', 'N', 'L'}}) {
+        write_bytes(journal_of("T"), torn);
+        store_handle* s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        store_close(s);
+        EXPECT_EQ(bytes(db("T")), before);
+    }
+}
+
+// A journal with a sound header whose entries are not its own (one reaching
+// past the lengths the header gives, one with a wrong checksum, one cut off)
+// puts nothing back: the table's bytes stay as they are.
+TEST_F(Journal, EntriesThatAreNotTheJournalsOwnAreNotWrittenBack) {
+    make_table("T", 10);
+    auto db_before = bytes(db("T"));
+    auto idx_before = bytes(idx("T"));
+    auto put32 = [](std::vector<uint8_t>* out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto put64 = [&](std::vector<uint8_t>* out, uint64_t v) {
+        put32(out, static_cast<uint32_t>(v));
+        put32(out, static_cast<uint32_t>(v >> 32));
+    };
+    const uint32_t salt = 77;
+    std::vector<uint8_t> header = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
+    put32(&header, salt);
+    put64(&header, db_before.size());
+    put64(&header, idx_before.size());
+    put32(&header, static_cast<uint32_t>(crc32(0, header.data(), 28)));
+    // An entry of 16 bytes at the end of the record file, sealed as the
+    // journal seals its own, but reaching past the record file's old length.
+    auto entry = [&](uint64_t offset, bool good_sum) {
+        std::vector<uint8_t> e;
+        put32(&e, 0);
+        put64(&e, offset);
+        put32(&e, 16);
+        e.insert(e.end(), 16, 0xAB);
+        uint8_t salted[4] = {salt, 0, 0, 0};
+        uint32_t sum = static_cast<uint32_t>(crc32(0, salted, 4));
+        sum = static_cast<uint32_t>(crc32(sum, e.data(), static_cast<uInt>(e.size())));
+        put32(&e, good_sum ? sum : sum ^ 1);
+        return e;
+    };
+    std::vector<uint8_t> cut_off = entry(40, true);
+    cut_off.resize(20);
+    for (const auto& body : {entry(db_before.size() - 8, true), entry(40, false), cut_off}) {
+        std::vector<uint8_t> journal = header;
+        journal.insert(journal.end(), body.begin(), body.end());
+        write_bytes(journal_of("T"), journal);
+        store_handle* s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        store_close(s);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        EXPECT_EQ(bytes(db("T")), db_before);
+        EXPECT_EQ(bytes(idx("T")), idx_before);
+    }
+}
+
+TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
+    const char* fields[] = {"name", "text", nullptr};
+    for (store_journal kind : {store_journal::on, store_journal::off}) {
+        store_handle* s = store_create(table("T"), 0, fields, kind);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(add(s, 1), 1);
+        EXPECT_EQ(fs::exists(journal_of("T")), kind == store_journal::on);
+        ASSERT_EQ(store_flush(s), 1);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        store_close(s);
+        ASSERT_EQ(store_erase(table("T")), 1);
+    }
+}
+
+TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
+    make_table("T", 20);
+    // Every open for writing is refused, as for read-only files.
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::open && count != static_cast<size_t>(file_open_mode::read_only)) {
+            return -EACCES;
+        }
+        return static_cast<long>(count);
+    });
+    store_check_report report;
+    EXPECT_EQ(store_check(table("T"), &report), 1);
+    EXPECT_TRUE(report.faults.empty()) << report.faults[0];
+    EXPECT_EQ(report.records, 20);
+    EXPECT_EQ(store_open(table("T")), nullptr);
+    file_set_fault_hook(nullptr);
+
+    // Another program's hold: a lock through a handle of no store here.
+    file_id held = file_open(db("T"), file_open_mode::read_write);
+    ASSERT_EQ(file_lock(held), 1);
+    EXPECT_EQ(store_check(table("T"), &report), 0);
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_NE(report.faults[0].find("held by another program"), std::string::npos);
+    file_close(held);
+    EXPECT_EQ(store_check(table("T"), &report), 1);
+}
+
+TEST_F(Journal, TheJournalLiesBesideTheRecordFile) {
+    EXPECT_EQ(store_detail::journal_path("/a/b/FULLOBJK.DB"), "/a/b/FULLOBJK.JNL");
+    EXPECT_EQ(store_detail::journal_path("/a/b.c/fullobjk.db"), "/a/b.c/fullobjk.JNL");
+    EXPECT_EQ(store_detail::journal_path("/a/b.c/NAME"), "/a/b.c/NAME.JNL");
+}
+
+}  // namespace

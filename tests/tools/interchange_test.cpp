@@ -1,0 +1,251 @@
+// marlunedb's export, import and duplicates in GPX, KML and CSV, run as the built binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Interchange : public tool_dir_test {
+  protected:
+    void SetUp() override {
+        tool_dir_test::SetUp();
+        ASSERT_EQ(run("init").status, 0);
+    }
+    std::string list(const char* table) { return run(std::string("list ") + table).out; }
+    void expect_sound(const char* table) {
+        EXPECT_EQ(run(std::string("check ") + table).status, 0) << table;
+    }
+};
+
+// Lines of a list without their record positions, sorted.
+std::vector<std::string> records_of(const std::string& listing) {
+    std::vector<std::string> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line.substr(line.find('\t') + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Random sites with every field of the table filled.
+std::string random_sites(int count) {
+    std::mt19937 random(4180);
+    std::uniform_real_distribution<double> lat(100, 10700), lon(0, 21599.99);
+    const char* types[] = {"v1", "d1", "f1", "a1", ""};
+    std::string input;
+    for (int i = 0; i < count; ++i) {
+        char p1[16], p2[16];
+        std::snprintf(p1, sizeof p1, "%08.2lf", std::round(lat(random) * 100) / 100);
+        std::snprintf(p2, sizeof p2, "%08.2lf", std::round(lon(random) * 100) / 100);
+        input += "Sted \xc3\x98 " + std::to_string(i) + ", \"nr\"\t" + p1 + "\t" + p2 +
+                 "\t18\t9\t\t\tNV\t" + types[i % 5] + "\t5530.5N\tLinje 1\\r\\nLinje, 2\\r\\n\n";
+    }
+    return input;
+}
+
+TEST_F(Interchange, GpxAndCsvRoundTripsGiveTheSameRecords) {
+    write_file("sites.txt", random_sites(60));
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const std::vector<std::string> before = records_of(list("FULLOBJK"));
+    for (const char* format : {"gpx", "csv"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run(std::string("export sites --format ") + format + " out." + format).status, 0);
+        fs::path other = dir / "other";
+        fs::create_directories(other);
+        fs::copy_file(dir / (std::string("out.") + format), other / "in.file",
+                      fs::copy_options::overwrite_existing);
+        ASSERT_EQ(run_in(other, std::string("import sites --format ") + format + " in.file").status,
+                  0);
+        const std::string out = run_in(other, "list FULLOBJK").out;
+        std::vector<std::string> after = records_of(out);
+        if (std::string(format) == "gpx") {
+            // GPX carries name, position, type and description; the other fields are empty.
+            ASSERT_EQ(after.size(), before.size());
+            for (const std::string& line : after)
+                EXPECT_NE(line.find("\t\t\t\t\t\t"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        fs::remove_all(other);
+    }
+}
+
+TEST_F(Interchange, PositionsSurviveAGpxRoundTripWithinAHundredthOfAMinute) {
+    write_file("sites.txt", random_sites(200));
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    ASSERT_EQ(run("export sites --format gpx out.gpx").status, 0);
+    const std::vector<std::string> before = records_of(list("FULLOBJK"));
+    ASSERT_EQ(run("init TEST").status, 0);
+    // Into the harbour table, which is empty, then compare positions by name.
+    ASSERT_EQ(run("import harbours --format gpx out.gpx").status, 0);
+    std::vector<std::string> after = records_of(list("FULLHAVN"));
+    ASSERT_EQ(after.size(), before.size());
+    std::map<std::string, std::pair<double, double>> want;
+    for (const std::string& line : before) {
+        std::istringstream in(line);
+        std::string name, p1, p2;
+        std::getline(in, name, '\t');
+        std::getline(in, p1, '\t');
+        std::getline(in, p2, '\t');
+        want[name] = {std::stod(p1), std::stod(p2)};
+    }
+    for (const std::string& line : after) {
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string v; std::getline(in, v, '\t');)
+            f.push_back(v);
+        ASSERT_GE(f.size(), 6u);
+        ASSERT_TRUE(want.count(f[0])) << f[0];
+        EXPECT_NEAR(std::stod(f[4]), want[f[0]].first, 0.0101) << f[0];
+        EXPECT_NEAR(std::stod(f[5]), want[f[0]].second, 0.0101) << f[0];
+    }
+}
+
+TEST_F(Interchange, AGpxFromAGpsProgramWithMetadataExtensionsAndNamespacesImports) {
+    write_file("gps.gpx", R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3"
+     xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" creator="eTrex 30" version="1.1"
+     xsi:schemaLocation="http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd">
+  <metadata><link href="http://www.example.com"><text>Maker</text></link><time>2024-05-01T10:00:00Z</time></metadata>
+  <wpt lat="55.500000" lon="12.250000">
+    <ele>2.5</ele><time>2024-05-01T10:00:00Z</time><name>Øresund vrag</name>
+    <cmt>comment</cmt><desc>Stævn mod nord &amp; dybt</desc><sym>Flag, Blue</sym><type>Bekræftet pos.</type>
+    <extensions><gpxx:WaypointExtension><gpxx:DisplayMode>SymbolAndName</gpxx:DisplayMode></gpxx:WaypointExtension></extensions>
+  </wpt>
+  <gpx:wpt xmlns:gpx="http://www.topografix.com/GPX/1/1" lat="-10.25" lon="-0.5"><gpx:name>Syd</gpx:name></gpx:wpt>
+  <trk><name>Track</name><trkseg><trkpt lat="1" lon="1"/></trkseg></trk>
+</gpx>
+)");
+    ASSERT_EQ(run("import sites --format gpx gps.gpx").out, "2\n");
+    const std::vector<std::string> rows = records_of(list("FULLOBJK"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "Syd\t04785.00\t21570.00\t\t\t\t\t\t\t\t");
+    EXPECT_EQ(rows[1], "Øresund vrag\t08730.00\t00735.00\t\t\t\t\t\tv2\t\tStævn mod nord & dybt");
+    expect_sound("FULLOBJK");
+}
+
+// Files that are not what they claim, or hold a bad record, add nothing and give status 2.
+TEST_F(Interchange, BadFilesAddNothing) {
+    write_file("good.txt", "Gammel\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK good.txt").status, 0);
+    const std::string wpt_ok = R"(<wpt lat="55" lon="12"><name>Ok</name></wpt>)";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    struct bad_case {
+        const char* name;
+        const char* format;
+        std::string text;
+    };
+    const bad_case cases[] = {
+        {"not XML", "gpx", "<gpx><wpt lat="},
+        {"another root", "gpx", "<kml><wpt lat=\"1\" lon=\"1\"><name>x</name></wpt></kml>"},
+        {"latitude beyond 90", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="90.5" lon="12"><name>x</name></wpt></gpx>)"},
+        {"longitude beyond 180", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="-180.1"><name>x</name></wpt></gpx>)"},
+        {"not a number", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="nan" lon="1"><name>x</name></wpt></gpx>)"},
+        {"no latitude", "gpx", "<gpx>" + wpt_ok + R"(<wpt lon="1"><name>x</name></wpt></gpx>)"},
+        {"missing name", "gpx", "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="1"></wpt></gpx>)"},
+        {"a character code page 865 lacks", "gpx",
+         "<gpx>" + wpt_ok + "<wpt lat=\"1\" lon=\"1\"><name>\xe2\x82\xac</name></wpt></gpx>"},
+        {"entities", "gpx",
+         "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><gpx><wpt lat=\"1\" "
+         "lon=\"1\"><name>&b;</name></wpt></gpx>"},
+        {"deep nesting", "gpx", "<gpx>" + deep},
+        {"CSV without header fields", "csv", "navn,lat\r\nx,1\r\n"},
+        {"CSV bad quote", "csv", "objekt_navn,posi1,posi2\r\n\"x\"y,1,1\r\n"},
+        {"CSV open quote", "csv", "objekt_navn,posi1,posi2\r\n\"x,1,1\r\n"},
+        {"CSV short row", "csv", "objekt_navn,posi1,posi2\r\nx,1\r\n"},
+        {"CSV latitude", "csv", "objekt_navn,posi1,posi2\r\nx,-91,1\r\n"},
+        {"CSV empty name", "csv", "objekt_navn,posi1,posi2\r\nOk,1,1\r\n,1,1\r\n"},
+        {"empty CSV", "csv", ""},
+    };
+    const std::string before = list("FULLOBJK");
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("bad.file", c.text);
+        EXPECT_EQ(run(std::string("import sites --format ") + c.format + " bad.file").status, 2);
+        EXPECT_EQ(list("FULLOBJK"), before);
+    }
+    EXPECT_EQ(run("import sites --format gpx /dev/zero").status, 2) << "not a regular file";
+    EXPECT_EQ(run("import sites --format kml bad.file").status, 2);
+    expect_sound("FULLOBJK");
+}
+
+TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
+    write_file("sites.txt",
+               "Naer\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Naer fisk\t08730.10\t00735.00\t\t\t\t\t\tf1\t\t\n"
+               "Fjern\t08800.00\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const std::string csv = run("export sites --format csv --near 55:30,00N 12:15,00E 1000").out;
+    EXPECT_EQ(csv,
+              "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk\r\n"
+              "Naer,55.500000,12.250000,,,,,,Naturdyk,,\r\n"
+              "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,\r\n");
+    write_file("excel.csv", "\xEF\xBB\xBF" + csv);
+    EXPECT_EQ(run("import sites --format csv excel.csv").out, "2\n") << "a byte-order mark first";
+    const std::string typed = run("export sites --format csv --types d1").out;
+    EXPECT_NE(typed.find("Fjern"), std::string::npos);
+    EXPECT_EQ(typed.find("Naer fisk"), std::string::npos);
+    const std::string kml = run("export sites --format kml --types f1").out;
+    EXPECT_NE(kml.find("<coordinates>12.250000,55.501667</coordinates>"), std::string::npos) << kml;
+    EXPECT_NE(kml.find("<name>Naer fisk</name>"), std::string::npos);
+    EXPECT_EQ(run("export sites --format xml").status, 2);
+    EXPECT_EQ(run("export sites --format gpx --near 95:00,00N 1:00,00E 5").status, 2);
+}
+
+TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
+    write_file("sites.txt",
+               "Vraget\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "VRAGET\t08740.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Ænes\t08750.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "æNES\t08750.00\t00735.01\t\t\t\t\t\td1\t\t\n"
+               "Sten\t08760.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Rev\t08760.03\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const run_result r = run("duplicates sites");
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "10");  // Ænes, 0.01 minute of longitude
+    EXPECT_NE(lines[0].find("Ænes"), std::string::npos);
+    EXPECT_NE(lines[1].find("Sten"), std::string::npos);  // 0.03 minute: about 56 m
+    EXPECT_NE(lines[2].find("Vraget\t55:30,00N\t12:15,00E\tVRAGET\t55:40,00N"), std::string::npos)
+        << lines[2];
+    const run_result narrow = run("duplicates sites --within 20");
+    EXPECT_EQ(std::count(narrow.out.begin(), narrow.out.end(), '\n'), 2) << "names still pair";
+    EXPECT_EQ(run("duplicates sites --within x").status, 2);
+
+    // The import warns about the pairs it adds, and adds them.
+    write_file("twice.gpx", R"(<gpx><wpt lat="56.0" lon="12.25"><name>Sten</name></wpt></gpx>)");
+    const run_result imported = run_in(dir, "import sites --format gpx twice.gpx", true);
+    EXPECT_EQ(imported.status, 0);
+    const std::string& out = imported.out;
+    EXPECT_NE(out.find("warning: the same place twice? 0\tSten\t56:00,00N\t12:15,00E\tSten"),
+              std::string::npos)
+        << out;
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "screen/cp865.h"
+#include "screen/keys.h"
+#include "store/check.h"
+#include "store/store.h"
+#include "tables/tables.h"
+#include "tables/ui_hooks.h"
+#include "tests/ui_support/home_dir.h"
+#include "tests/ui_support/screen_fixture.h"
+#include "tests/ui_support/site_base.h"
+#include "transfer/site_bases.h"
+#include "transfer/text_export.h"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void set(char* field, size_t size, const std::string& utf8) {
+    std::memset(field, 0, size);
+    utf8_to_cp865(utf8).copy(field, size - 1);
+}
+
+site_buffer make_site(const std::string& name, double latitude, double longitude,
+                      const std::string& type = "Naturdyk") {
+    site_buffer s{};
+    set(s.name, sizeof s.name, name);
+    s.latitude = latitude;
+    s.longitude = longitude;
+    set(s.type, sizeof s.type, type);
+    return s;
+}
+
+// Every record of a base in an index's order, each as its name.
+std::vector<std::string> names_in(const std::string& base, const char* index_name) {
+    std::vector<std::string> out;
+    store_handle* store = store_open(base);
+    if (store == nullptr) return out;
+    index_handle* index = index_find(store, index_name);
+    for (int r = index ? cur_first(store, index) : -3; r == 1; r = cur_next(store, index)) {
+        if (read_whole_record(code_site, store, index) != 1) break;
+        out.push_back(site_values[sf_name]);
+    }
+    store_close(store);
+    return out;
+}
+
+void expect_sound(const std::string& base, long records) {
+    store_check_report report;
+    EXPECT_EQ(store_check(base, &report), 1)
+        << base << ": " << (report.faults.empty() ? "" : report.faults[0]);
+    EXPECT_EQ(report.records, records) << base;
+    EXPECT_EQ(report.indexes, 2) << base << ": navn and position";
+}
+
+void make_base(const std::string& base, const std::vector<site_buffer>& sites) {
+    make_site_base(base, sites);
+}
+
+struct TransferFiles : ::testing::Test {
+    temporary_home home;
+    screen_session screen;
+};
+
+// ---- Blocks ---------------------------------------------------------------------------------
+
+TEST(TextBlocks, TheNordhavnBlockByteForByte) {
+    harbour_buffer h{};
+    set(h.name, sizeof h.name, "Nordhavn");
+    set(h.address, sizeof h.address, "Havnevej 1");
+    set(h.town, sizeof h.town, "Østby");
+    set(h.telephone, sizeof h.telephone, "11 22 33 44");
+    set(h.type, sizeof h.type, "Havn/Alm.");
+    h.latitude = 8730;  // 55:30,00N
+    h.longitude = 735;  // 12:15,00E
+    EXPECT_EQ(cp865_text_to_utf8(harbour_block(h, code_harbour)),
+              "Export af Havn\r\n\r\n"
+              "Navn.....: Nordhavn\r\n"
+              "Addresse.: Havnevej 1\r\n"
+              "Addresse.: Østby\r\n"
+              "Telefon..: 11 22 33 44\r\n"
+              "Bredde...:  55:30,00N\r\n"
+              "Længde...:  12:15,00E\r\n"
+              "Type.....: Havn/Alm.\r\n"
+              "Beskrivelse:\r\n"
+              "-------++-------\r\n");
+    EXPECT_EQ(harbour_block(h, code_info).substr(0, 18), "Export af Info\r\n\r\n");
+}
+
+TEST(TextBlocks, ASiteBlockAndADescriptionWithoutALineEnd) {
+    site_buffer s = make_site("Vraget", 8760, 21000, "Naturdyk");  // 56:00,00N 10:00,00W
+    set(s.bottom, sizeof s.bottom, "18");
+    set(s.top, sizeof s.top, "9");
+    set(s.bow, sizeof s.bow, "NV");
+    set(s.gps, sizeof s.gps, "5600.000N");
+    set(s.description, sizeof s.description, "Sten\r\nrev");
+    EXPECT_EQ(cp865_text_to_utf8(site_block(s)),
+              "Export af Dykker Steder\r\n\r\n"
+              "Navn.....: Vraget\r\n"
+              "Bund.....: 18\r\n"
+              "Top......: 9\r\n"
+              "Stævn....: NV\r\n"
+              "Type.....: Naturdyk\r\n"
+              "Bredde...:  56:00,00N\r\n"
+              "Længde...:  10:00,00W\r\n"
+              "GPS Pos..: 5600.000N\r\n\r\n"
+              "Beskrivelse:\r\n"
+              "Sten\r\nrev-------++-------\r\n");
+}
+
+// ---- The output file ------------------------------------------------------------------------
+
+TEST_F(TransferFiles, ANewFileIsUtf8AndAnAppendKeepsTheFilesCodePage) {
+    harbour_buffer h{};
+    set(h.name, sizeof h.name, "Øhavn");
+    {
+        text_output out;
+        ASSERT_TRUE(out.open("NY.TXT", "NY.TXT", false));
+        ASSERT_TRUE(out.write_block(harbour_block(h, code_harbour)));
+        ASSERT_TRUE(out.close());
+    }
+    EXPECT_NE(read_file(home.path / "NY.TXT").find("Navn.....: Øhavn\r\n"), std::string::npos);
+
+    const std::string old_bytes = "Gammel \x9B\r\n";  // code page 865 ø
+    home.put("GAMMEL.TXT", old_bytes);
+    {
+        text_output out;
+        ASSERT_TRUE(out.open("GAMMEL.TXT", "GAMMEL.TXT", true));
+        EXPECT_FALSE(out.in_utf8());
+        ASSERT_TRUE(out.write_block(harbour_block(h, code_harbour)));
+        ASSERT_TRUE(out.close());
+    }
+    const std::string bytes = read_file(home.path / "GAMMEL.TXT");
+    EXPECT_EQ(bytes.substr(0, old_bytes.size()), old_bytes);
+    EXPECT_NE(bytes.find("Navn.....: \x9Dhavn\r\n"), std::string::npos) << "code page 865 Ø";
+}
+
+// A write that fails (here: beyond the file-size limit) is reported, the file keeps the blocks
+// written whole, and nothing more is written.
+TEST_F(TransferFiles, AFailedWriteIsReportedAndTheFileKeepsItsWholeBlocks) {
+    screen.backend.capture().key(key::enter);
+    text_output out;
+    ASSERT_TRUE(out.open("GRENSE.TXT", "GRENSE.TXT", false));
+    ASSERT_TRUE(out.write_block(std::string(30, 'a')));
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 60;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = out.write_block(std::string(100, 'b'));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    ASSERT_FALSE(screen.backend.captures().empty());
+    EXPECT_TRUE(screen_contains(screen.backend.captures()[0], "Fejl ved skrivning til GRENSE.TXT"))
+        << screen_dump(screen.backend.captures()[0]);
+    EXPECT_FALSE(out.write_block("c")) << "the file is closed after the failure";
+    EXPECT_EQ(read_file(home.path / "GRENSE.TXT"), std::string(30, 'a'));
+}
+
+TEST_F(TransferFiles, OnlyARegularFileIsWritten) {
+    ASSERT_EQ(mkfifo((home.path / "ROER.TXT").c_str(), 0600), 0);
+    screen.backend.capture().key(key::enter);
+    text_output out;
+    EXPECT_FALSE(out.open("ROER.TXT", "ROER.TXT", true));
+    EXPECT_TRUE(screen_contains(screen.backend.captures().at(0), "Kan ikke åbne ROER.TXT"));
+}
+
+// ---- Target names ---------------------------------------------------------------------------
+
+TEST(SiteBaseNames, ChosenNamesAreReducedToAPrefixAndObjk) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A:\\DATA\\VRAGOBJK.DB", "VRAGOBJK"},   {"TO", "TO__OBJK"},  {"to.db", "TO__OBJK"},
+        {"/home/x/ab/cdefghij.txt", "CDEFOBJK"}, {"ØST", "ØST_OBJK"},
+    };
+    for (const auto& [chosen, base] : cases)
+        EXPECT_EQ(cp865_text_to_utf8(site_base_name(utf8_to_cp865(chosen))), base) << chosen;
+}
+
+TEST_F(TransferFiles, FullTargetsAreRefusedInAnyCaseAndThroughALink) {
+    make_base("FULLOBJK", {});
+    EXPECT_TRUE(is_full_base(site_base_name("fullobjk.db")));
+    EXPECT_TRUE(is_full_base(site_base_name("Full")));
+    EXPECT_FALSE(is_full_base("VRAGOBJK"));
+    std::filesystem::create_symlink("FULLOBJK.DB", home.path / "LINKOBJK.DB");
+    EXPECT_TRUE(is_full_base("LINKOBJK"));
+    screen.backend.capture().key(key::enter);
+    std::filesystem::create_symlink("FULLOBJK.IDX", home.path / "LINKOBJK.IDX");
+    const std::string before = read_file(home.path / "FULLOBJK.DB");
+    site_record = make_site("Vrag", 8730, 735);
+    EXPECT_EQ(append_site_record("LINKOBJK.DB"), -1);
+    EXPECT_TRUE(
+        screen_contains(screen.backend.captures().at(0), "Man kan ikke exportere til FULLOBJK.DB"));
+    EXPECT_EQ(read_file(home.path / "FULLOBJK.DB"), before);
+}
+
+// ---- Single records -------------------------------------------------------------------------
+
+TEST_F(TransferFiles, CopyingToANewBaseTwiceGivesTwoRecordsWithBothIndexes) {
+    site_record = make_site("Vrag", 8730, 735);
+    ASSERT_EQ(append_site_record("TO"), 0);
+    expect_sound("TO__OBJK", 1);
+    ASSERT_EQ(append_site_record("TO__OBJK.DB"), 0);
+    expect_sound("TO__OBJK", 2);
+    EXPECT_EQ(names_in("TO__OBJK", "navn"), (std::vector<std::string>{"Vrag", "Vrag"}));
+    EXPECT_EQ(names_in("TO__OBJK", "position").size(), 2u);
+}
+
+TEST_F(TransferFiles, ACopyIntoATableThatIsNotASiteBaseIsRefused) {
+    const char* fields[] = {"a", "b", nullptr};
+    store_handle* other = store_create("ANDEOBJK", 0, fields);
+    ASSERT_NE(other, nullptr);
+    store_close(other);
+    screen.backend.capture().key(key::enter);
+    site_record = make_site("Vrag", 8730, 735);
+    EXPECT_EQ(append_site_record("ANDEOBJK.DB"), -1);
+    EXPECT_TRUE(screen_contains(screen.backend.captures().at(0),
+                                "ANDEOBJK.DB er ikke en base med dykke steder"));
+    EXPECT_EQ(store_field_count(store_open("ANDEOBJK")), 2);
+    store_shutdown();
+}
+
+// ---- Exports within a radius ----------------------------------------------------------------
+
+struct OpenTables : TransferFiles {
+    void SetUp() override {
+        table_layer = table_layer_state{};
+        open_tables();
+    }
+    void TearDown() override { close_tables(); }
+};
+
+// An export around 55:30,00N 12:15,00E.
+site_export_params export_around(const char* radius, const char* codes, const char* target) {
+    site_export_params p;
+    p.latitude = 8730;
+    p.longitude = 735;
+    p.radius = radius;
+    p.codes = codes;
+    p.target = target;
+    return p;
+}
+
+TEST_F(OpenTables, AnExportCatchingNoSiteMakesAnEmptyBaseWithBothIndexes) {
+    ASSERT_EQ(insert_site(make_site("Langt vaek", 9000, 735)), 0);
+    EXPECT_EQ(export_sites(export_around("1000", "v1v2v3d1b1f1s1a1", "TOM")), 0);
+    expect_sound("TOM_OBJK", 0);
+}
+
+TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
+    site_buffer a = make_site("Inde", 8730, 735, "Naturdyk");
+    set(a.description, sizeof a.description, "Flot REV her");
+    site_buffer b = make_site("Inde andet", 8730.5, 735, "Fiskeplads");
+    site_buffer c = make_site("Ude", 8800, 735, "Naturdyk");
+    for (const site_buffer& s : {a, b, c})
+        ASSERT_EQ(insert_site(s), 0);
+    site_export_params p = export_around("5000", "d1", "NATU");
+    EXPECT_EQ(export_sites(p), 1);
+    expect_sound("NATUOBJK", 1);
+    EXPECT_EQ(names_in("NATUOBJK", "navn"), std::vector<std::string>{"Inde"});
+    p.codes = "d1f1";
+    p.text = "rev";
+    p.target = "REV_";
+    EXPECT_EQ(export_sites(p), 1) << "the text in any letter case";
+    p.text.clear();
+    p.radius = "0";
+    p.target = "NUL_";
+    EXPECT_EQ(export_sites(p), 1) << "radius 0: only the site at the centre";
+    EXPECT_EQ(names_in("NUL_OBJK", "navn"), std::vector<std::string>{"Inde"});
+}
+
+TEST_F(OpenTables, EscDuringAnExportKeepsTheSitesWrittenInAUsableBase) {
+    for (const char* name : {"Et", "To", "Tre"})
+        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), 0);
+    int polls = 0;
+    table_ui_hooks hooks;
+    hooks.esc_waiting = [&polls] { return ++polls == 2; };
+    set_table_ui_hooks(hooks);
+    const int written = export_sites(export_around("1000", "d1", "ESC_"));
+    set_table_ui_hooks({});
+    EXPECT_EQ(written, 2);
+    expect_sound("ESC_OBJK", 2);
+}
+
+// ---- Merging --------------------------------------------------------------------------------
+
+TEST_F(TransferFiles, MergingThreeAndTwoGivesFiveFoundByNameAndPosition) {
+    make_base("AAAAOBJK",
+              {make_site("A1", 8700, 700), make_site("A2", 8710, 700), make_site("A3", 8720, 700)});
+    make_base("BBBBOBJK", {make_site("B1", 8705, 700), make_site("B2", 8715, 700)});
+    ASSERT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), 0);
+    expect_sound("CCCCOBJK", 5);
+    EXPECT_EQ(names_in("CCCCOBJK", "navn"),
+              (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2"}));
+    EXPECT_EQ(names_in("CCCCOBJK", "position"),
+              (std::vector<std::string>{"A1", "B1", "A2", "B2", "A3"}));
+    expect_sound("AAAAOBJK", 3);
+    expect_sound("BBBBOBJK", 2);
+}
+
+TEST_F(TransferFiles, AMergeWhoseSourceCannotBeUsedSaysSoAndMakesNoTarget) {
+    make_base("AAAAOBJK", {make_site("A1", 8700, 700)});
+    home.put("SKADOBJK.DB", std::string("\x07\x00garbage that is no header", 26));
+    store_handle* locked = nullptr;
+    make_base("LAASOBJK", {make_site("L1", 8700, 700)});
+    locked = store_open("LAASOBJK");  // the open site database is locked
+    ASSERT_NE(locked, nullptr);
+    const char* missing_second[] = {"SKADOBJK", "LAASOBJK", "MISSOBJK"};
+    for (const char* second : missing_second) {
+        SCOPED_TRACE(second);
+        screen.backend.capture().key(key::enter);
+        EXPECT_EQ(merge_bases("AAAAOBJK", second, "CCCCOBJK"), -1);
+        EXPECT_TRUE(screen.backend.captures().size() >= 1);
+        EXPECT_FALSE(std::filesystem::exists(home.path / "CCCCOBJK.DB"));
+        EXPECT_FALSE(std::filesystem::exists(home.path / "CCCCOBJK.IDX"));
+    }
+    EXPECT_TRUE(screen_contains(screen.backend.captures().at(1), "LAASOBJK.DB er i brug"))
+        << screen_dump(screen.backend.captures().at(1));
+    store_close(locked);
+}
+
+}  // namespace

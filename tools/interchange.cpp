@@ -1,0 +1,564 @@
+#include "tools/interchange.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include "geo/geo.h"
+#include "screen/cp865.h"
+#include "tables/tables.h"
+#include "tables/text_case.h"
+#include "tables/type_codes.h"
+
+namespace {
+
+int kind_of(int code) {
+    return code == code_site ? type_site : code == code_info ? type_info : type_harbour;
+}
+
+// The widths of the record buffers: longer values are cut to them, as the program reads them.
+size_t field_width(int code, int field) {
+    if (code == code_site) {
+        static const size_t widths[] = {sizeof site_buffer::name,
+                                        32,
+                                        32,
+                                        sizeof site_buffer::bottom,
+                                        sizeof site_buffer::top,
+                                        sizeof site_buffer::distance,
+                                        sizeof site_buffer::bearing,
+                                        sizeof site_buffer::bow,
+                                        32,
+                                        sizeof site_buffer::gps,
+                                        k_description_size};
+        return widths[field] - 1;
+    }
+    static const size_t widths[] = {sizeof harbour_buffer::name,
+                                    sizeof harbour_buffer::address,
+                                    sizeof harbour_buffer::town,
+                                    sizeof harbour_buffer::telephone,
+                                    32,
+                                    32,
+                                    32,
+                                    sizeof harbour_buffer::distance,
+                                    k_description_size};
+    return widths[field] - 1;
+}
+
+std::string position_value(double number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08.2lf", number);
+    return text;
+}
+
+std::string degrees_text(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", degrees);
+    return text;
+}
+
+std::string crlf_to_lf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+std::string lf_to_crlf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string utf8_of(const std::string& stored) {
+    return cp865_text_to_utf8(stored);
+}
+
+// ---- Reading values -------------------------------------------------------------------------
+
+// A strict decimal number: the whole text, finite.
+bool parse_degrees(const std::string& text, double* value) {
+    if (text.empty() || text.size() > 40) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+// Builds one record from a file's texts. Where a record came from is made only for a message
+// (the line of an element costs a count through the file).
+struct record_builder {
+    const record_layout& layout;
+    std::string* message;
+    std::function<std::string()> origin;
+    stored_record values;
+
+    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o)
+        : layout(l), message(m), origin(std::move(o)), values(static_cast<size_t>(l.fields)) {}
+
+    bool fail(const std::string& where, const std::string& what) {
+        *message = origin() + where + ": " + what;
+        return false;
+    }
+    bool set_text(int field, const std::string& utf8, const std::string& where) {
+        std::string bytes;
+        if (!utf8_text_to_cp865(utf8, &bytes))
+            return fail(where, "a character that code page 865 lacks, or bad UTF-8");
+        if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
+        const size_t width = field_width(layout.code, field);
+        if (field == layout.description && bytes.size() > width)
+            return fail(where, "the description is longer than " + std::to_string(width));
+        if (bytes.size() > width) bytes.resize(width);
+        values[static_cast<size_t>(field)] = bytes;
+        return true;
+    }
+    // A caption or a code of the table's types; anything else leaves the type empty.
+    bool set_type(const std::string& utf8, const std::string& where) {
+        std::string bytes;
+        if (!utf8_text_to_cp865(utf8, &bytes)) return fail(where, "a type that is not text");
+        const int kind = kind_of(layout.code);
+        std::string& type = values[static_cast<size_t>(layout.type)];
+        const char* by_caption = type_code(kind, bytes.c_str());
+        if (by_caption[0] != '\0')
+            type = by_caption;
+        else if (type_caption(kind, bytes.c_str())[0] != '\0')
+            type = bytes;
+        else
+            type.clear();
+        return true;
+    }
+    bool set_position(const std::string& lat_text, const std::string& lon_text,
+                      const std::string& where) {
+        double lat = 0, lon = 0;
+        if (!parse_degrees(lat_text, &lat) || lat < -90 || lat > 90)
+            return fail(where, "latitude \"" + lat_text + "\" is not a number from -90 to 90");
+        if (!parse_degrees(lon_text, &lon) || lon < -180 || lon > 180)
+            return fail(where, "longitude \"" + lon_text + "\" is not a number from -180 to 180");
+        values[static_cast<size_t>(layout.latitude)] = position_value(latitude_number(lat));
+        values[static_cast<size_t>(layout.longitude)] = position_value(longitude_number(lon));
+        return true;
+    }
+    bool finish(const std::string& where) {
+        if (values[static_cast<size_t>(layout.name)].empty()) return fail(where, "no name");
+        return true;
+    }
+};
+
+// ---- GPX and KML ----------------------------------------------------------------------------
+
+const char* local_name(const pugi::xml_node& node) {
+    const char* name = node.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+pugi::xml_node child_named(const pugi::xml_node& node, const char* name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(local_name(c), name) == 0) return c;
+    return {};
+}
+
+std::string text_of(const pugi::xml_node& node, const char* name) {
+    return child_named(node, name).child_value();
+}
+
+long line_at(const std::string& bytes, ptrdiff_t offset) {
+    if (offset < 0) return 0;
+    const size_t end = std::min(bytes.size(), static_cast<size_t>(offset));
+    return 1 + static_cast<long>(
+                   std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+}
+
+bool read_gpx(const std::string& bytes, const record_layout& layout,
+              std::vector<stored_record>* records, std::string* message) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(
+        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    if (!parsed) {
+        *message = "line " + std::to_string(line_at(bytes, parsed.offset)) +
+                   ": not XML: " + parsed.description();
+        return false;
+    }
+    // Entities are never expanded; a file that declares any is not taken at all.
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_doctype) {
+            *message = "line " + std::to_string(line_at(bytes, n.offset_debug())) +
+                       ": a document type declaration is not taken";
+            return false;
+        }
+    }
+    pugi::xml_node root = doc.document_element();
+    if (!root || std::strcmp(local_name(root), "gpx") != 0) {
+        *message = "not a GPX file: the root element is <" + std::string(root.name()) + ">";
+        return false;
+    }
+    long number = 0;
+    for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
+        if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
+        ++number;
+        record_builder b(layout, message, [&] {
+            return "wpt " + std::to_string(number) + " (line " +
+                   std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
+        });
+        if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
+            !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
+            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), " <desc>") ||
+            !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
+            return false;
+        records->push_back(std::move(b.values));
+    }
+    return true;
+}
+
+void write_gpx(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
+    pugi::xml_document doc;
+    pugi::xml_node gpx = doc.append_child("gpx");
+    gpx.append_attribute("version") = "1.1";
+    gpx.append_attribute("creator") = "marlunedb";
+    gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+    const int kind = kind_of(l.code);
+    for (const stored_record& r : records) {
+        pugi::xml_node wpt = gpx.append_child("wpt");
+        wpt.append_attribute("lat") =
+            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str()))).c_str();
+        wpt.append_attribute("lon") =
+            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))).c_str();
+        wpt.append_child("name").text() = utf8_of(r[l.name]).c_str();
+        if (!r[l.description].empty())
+            wpt.append_child("desc").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+        const char* caption = type_caption(kind, r[l.type].c_str());
+        if (caption[0] != '\0') wpt.append_child("type").text() = utf8_of(caption).c_str();
+    }
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+}
+
+void write_kml(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
+    pugi::xml_document doc;
+    pugi::xml_node kml = doc.append_child("kml");
+    kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
+    pugi::xml_node document = kml.append_child("Document");
+    const int kind = kind_of(l.code);
+    for (const stored_record& r : records) {
+        pugi::xml_node mark = document.append_child("Placemark");
+        mark.append_child("name").text() = utf8_of(r[l.name]).c_str();
+        if (!r[l.description].empty())
+            mark.append_child("description").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+        const char* caption = type_caption(kind, r[l.type].c_str());
+        if (caption[0] != '\0') {
+            pugi::xml_node data = mark.append_child("ExtendedData").append_child("Data");
+            data.append_attribute("name") = "type";
+            data.append_child("value").text() = utf8_of(caption).c_str();
+        }
+        const std::string coordinates =
+            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))) + "," +
+            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str())));
+        mark.append_child("Point").append_child("coordinates").text() = coordinates.c_str();
+    }
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+}
+
+// ---- CSV ------------------------------------------------------------------------------------
+
+std::string csv_field(const std::string& utf8) {
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+    std::string out = "\"";
+    for (char c : utf8) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void write_csv(std::ostream& out, const record_layout& l,
+               const std::vector<stored_record>& records) {
+    const char* const* names = table_fields(l.code);
+    for (int f = 0; f < l.fields; ++f)
+        out << (f ? "," : "") << names[f];
+    out << "\r\n";
+    const int kind = kind_of(l.code);
+    for (const stored_record& r : records) {
+        for (int f = 0; f < l.fields; ++f) {
+            std::string value;
+            if (f == l.latitude)
+                value = degrees_text(latitude_degrees(position_number(r[f].c_str())));
+            else if (f == l.longitude)
+                value = degrees_text(longitude_degrees(position_number(r[f].c_str())));
+            else if (f == l.type)
+                value = utf8_of(type_caption(kind, r[f].c_str()));
+            else
+                value = utf8_of(r[f]);
+            out << (f ? "," : "") << csv_field(value);
+        }
+        out << "\r\n";
+    }
+}
+
+// RFC 4180 rows, each with the line it starts on; false with the line of a bad quote.
+bool csv_rows(const std::string& bytes, std::vector<std::vector<std::string>>* rows,
+              std::vector<long>* lines, std::string* message) {
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, was_quoted = false;
+    long line = 1, row_line = 1;
+    auto end_field = [&] {
+        row.push_back(field);
+        field.clear();
+        was_quoted = false;
+    };
+    auto end_row = [&] {
+        end_field();
+        if (!(row.size() == 1 && row[0].empty())) {  // blank lines are skipped
+            rows->push_back(std::move(row));
+            lines->push_back(row_line);
+        }
+        row.clear();
+    };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n') ++line;
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            if (!field.empty() || was_quoted) {
+                *message = "line " + std::to_string(line) + ": a quote inside an unquoted field";
+                return false;
+            }
+            quoted = was_quoted = true;
+        } else if (c == ',') {
+            end_field();
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            end_row();
+            row_line = line + (c == '\r' ? 0 : 0);
+        } else if (was_quoted) {
+            *message = "line " + std::to_string(line) + ": text after a closing quote";
+            return false;
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) {
+        *message = "line " + std::to_string(row_line) + ": a quoted field that never ends";
+        return false;
+    }
+    if (!field.empty() || !row.empty() || was_quoted) end_row();
+    return true;
+}
+
+bool read_csv(const std::string& bytes, const record_layout& layout,
+              std::vector<stored_record>* records, std::string* message) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<long> lines;
+    if (!csv_rows(bytes, &rows, &lines, message)) return false;
+    if (rows.empty()) {
+        *message = "line 1: no header row";
+        return false;
+    }
+    const char* const* names = table_fields(layout.code);
+    std::vector<int> column_field;
+    std::vector<bool> seen(static_cast<size_t>(layout.fields), false);
+    for (const std::string& heading : rows[0]) {
+        int found = -1;
+        for (int f = 0; f < layout.fields; ++f)
+            if (strcasecmp(heading.c_str(), names[f]) == 0) found = f;
+        if (found < 0 || seen[static_cast<size_t>(found)]) {
+            *message = "line 1: column \"" + heading + "\" is not a field of the table, or twice";
+            return false;
+        }
+        seen[static_cast<size_t>(found)] = true;
+        column_field.push_back(found);
+    }
+    for (int needed : {layout.name, layout.latitude, layout.longitude}) {
+        if (!seen[static_cast<size_t>(needed)]) {
+            *message = std::string("line 1: no column ") + names[needed];
+            return false;
+        }
+    }
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const long line = lines[r];
+        const std::string where = "line " + std::to_string(line);
+        if (rows[r].size() != column_field.size()) {
+            *message = where + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
+                       std::to_string(column_field.size());
+            return false;
+        }
+        record_builder b(layout, message, [line] { return "line " + std::to_string(line); });
+        std::string lat, lon;
+        for (size_t c = 0; c < column_field.size(); ++c) {
+            const int f = column_field[c];
+            const std::string& value = rows[r][c];
+            const std::string field_where = std::string(" ") + names[f];
+            if (f == layout.latitude)
+                lat = value;
+            else if (f == layout.longitude)
+                lon = value;
+            else if (f == layout.type ? !b.set_type(value, field_where)
+                                      : !b.set_text(f, value, field_where))
+                return false;
+        }
+        if (!b.set_position(lat, lon, "") || !b.finish("")) return false;
+        records->push_back(std::move(b.values));
+    }
+    return true;
+}
+
+// ---- Duplicates -----------------------------------------------------------------------------
+
+// A lower bound of the length of a minute of arc along a meridian or a parallel at the equator
+// on the program's ellipsoid, so that every pair closer than the distance is looked at.
+constexpr double k_metres_per_minute_low = 1840;
+// Comparisons before the search gives up (truncated): points crowded into one band cost the
+// square of their number.
+constexpr long k_max_comparisons = 200'000'000;
+
+struct located {
+    size_t index;
+    double lat;  // position numbers
+    double lon;
+};
+
+}  // namespace
+
+record_layout layout_for(int code) {
+    if (code == code_site)
+        return {code_site,    site_field_count, sf_name,       sf_latitude,
+                sf_longitude, sf_type,          sf_description};
+    return {code, harbour_field_count, hf_name, hf_latitude, hf_longitude, hf_type, hf_description};
+}
+
+double latitude_degrees(double number) {
+    return (number - geo::k_equator) / 60;
+}
+
+double longitude_degrees(double number) {
+    return (number > geo::k_half_circle ? number - geo::k_full_circle : number) / 60;
+}
+
+double latitude_number(double degrees) {
+    return degrees * 60 + geo::k_equator;
+}
+
+double longitude_number(double degrees) {
+    return degrees < 0 ? geo::k_full_circle + degrees * 60 : degrees * 60;
+}
+
+bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,
+                   const std::vector<stored_record>& records) {
+    if (format == interchange_format::gpx)
+        write_gpx(out, layout, records);
+    else if (format == interchange_format::kml)
+        write_kml(out, layout, records);
+    else
+        write_csv(out, layout, records);
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
+                  std::vector<stored_record>* records, std::string* message) {
+    if (format == interchange_format::gpx) return read_gpx(bytes, layout, records, message);
+    if (format == interchange_format::csv) {
+        // Spreadsheets often begin their UTF-8 with a byte-order mark.
+        const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, message);
+    }
+    *message = "KML is written only";
+    return false;
+}
+
+std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
+                                            const std::vector<stored_record>& records,
+                                            double within_metres, size_t max_pairs,
+                                            bool* truncated) {
+    std::vector<duplicate_pair> pairs;
+    *truncated = false;
+    std::vector<located> points;
+    points.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        points.push_back({i, position_number(records[i][layout.latitude].c_str()),
+                          position_number(records[i][layout.longitude].c_str())});
+    auto distance = [&](const located& a, const located& b) {
+        return ellipsoid_distance(latitude_radians(a.lat), longitude_radians(a.lon),
+                                  latitude_radians(b.lat), longitude_radians(b.lon));
+    };
+    long comparisons = 0;
+    auto add = [&](size_t a, size_t b, double metres) {
+        if (pairs.size() >= max_pairs) {
+            *truncated = true;
+            return false;
+        }
+        pairs.push_back({std::min(a, b), std::max(a, b), metres});
+        return true;
+    };
+    // Close pairs: latitude order; for each point the later points within the band.
+    const double band = within_metres / k_metres_per_minute_low;
+    std::vector<located> by_lat = points;
+    std::sort(by_lat.begin(), by_lat.end(),
+              [](const located& a, const located& b) { return a.lat < b.lat; });
+    // Within a band, points in longitude order, so the longitude window is a range.
+    for (size_t i = 0; i < by_lat.size() && !*truncated; ++i) {
+        const located& p = by_lat[i];
+        const double lat_deg = std::fabs(latitude_degrees(p.lat)) + band / 60;
+        const double cos_lat = std::cos(std::min(89.9, lat_deg) * geo::k_pi / 180);
+        const double lon_band = band / cos_lat;
+        for (size_t j = i + 1; j < by_lat.size() && by_lat[j].lat - p.lat <= band; ++j) {
+            if (++comparisons > k_max_comparisons) {
+                *truncated = true;
+                break;
+            }
+            double dlon = std::fabs(by_lat[j].lon - p.lon);
+            dlon = std::min(dlon, geo::k_full_circle - dlon);
+            if (dlon > lon_band) continue;
+            const double metres = distance(p, by_lat[j]);
+            if (metres < within_metres && !add(p.index, by_lat[j].index, metres)) break;
+        }
+    }
+    // The same name, when not already a close pair.
+    std::unordered_map<std::string, std::vector<size_t>> by_name;
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string folded = records[i][layout.name];
+        upcase_dk(folded.data(), 0);
+        by_name[folded].push_back(i);
+    }
+    for (const auto& [name, group] : by_name) {
+        for (size_t a = 0; a < group.size() && !*truncated; ++a)
+            for (size_t b = a + 1; b < group.size(); ++b) {
+                if (++comparisons > k_max_comparisons) {
+                    *truncated = true;
+                    break;
+                }
+                const double metres = distance(points[group[a]], points[group[b]]);
+                if (metres < within_metres) continue;  // found as a close pair
+                if (!add(group[a], group[b], metres)) break;
+            }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const duplicate_pair& a, const duplicate_pair& b) {
+        return a.metres < b.metres || (a.metres == b.metres && a.first < b.first);
+    });
+    return pairs;
+}

@@ -1,0 +1,244 @@
+// marlunedb's interchange commands on the program's own tables: export in GPX, KML or CSV,
+// import from GPX or CSV, and the pairs of records that look like the same place.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/geo.h"
+#include "screen/cp865.h"
+#include "store/store.h"
+#include "tables/tables.h"
+#include "tables/type_codes.h"
+#include "tables/zoom.h"
+#include "tools/commands.h"
+#include "tools/interchange.h"
+#include "tools/table_access.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+constexpr long k_default_within = 100;  // metres
+constexpr size_t k_max_pairs = 100000;
+constexpr size_t k_max_warnings = 20;
+
+bool format_of(const std::string& word, interchange_format* format) {
+    if (word == "gpx")
+        *format = interchange_format::gpx;
+    else if (word == "kml")
+        *format = interchange_format::kml;
+    else if (word == "csv")
+        *format = interchange_format::csv;
+    else
+        return false;
+    return true;
+}
+
+stored_record copy_values(char** values, int fields) {
+    stored_record r(static_cast<size_t>(fields));
+    for (int i = 0; i < fields; ++i)
+        if (values[i]) r[static_cast<size_t>(i)] = values[i];
+    return r;
+}
+
+// Every record of an open base table in name order.
+std::vector<stored_record> all_records(int code) {
+    std::vector<stored_record> out;
+    store_handle* store = table_store(code);
+    index_handle* index = store ? index_find(store, "navn") : nullptr;
+    for (int r = index ? cur_first(store, index) : -3; r == 1; r = cur_next(store, index))
+        if (read_whole_record(code, store, index) == 1)
+            out.push_back(copy_values(values_of(code), table_field_count(code)));
+    return out;
+}
+
+struct near_filter {
+    bool on = false;
+    double latitude = 0, longitude = 0;
+    long radius = 0;
+};
+
+// The records an export takes: within the radius (latitude order) or all (name order), of the
+// types given.
+std::vector<stored_record> selected_records(int code, const near_filter& near,
+                                            const std::string& codes) {
+    std::vector<stored_record> out;
+    const record_layout l = layout_for(code);
+    if (near.on) {
+        zoom_walk(table_store(code), code, near.latitude, near.longitude,
+                  static_cast<int32_t>(near.radius), codes.c_str(), "", [&](char** values, long) {
+                      out.push_back(copy_values(values, l.fields));
+                      return true;
+                  });
+        return out;
+    }
+    for (stored_record& r : all_records(code))
+        if (type_in_codes(r[static_cast<size_t>(l.type)].c_str(), codes.c_str()))
+            out.push_back(std::move(r));
+    return out;
+}
+
+// A regular file's bytes, at most the interchange limit; false (reported) otherwise.
+bool read_input(const std::string& path, std::string* bytes) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        report("import", "cannot read " + path + " (not a regular file)");
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
+        report("import",
+               path + " is larger than " + std::to_string(k_max_interchange_bytes >> 20) + " MiB");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in && !in.eof()) {
+        report("import", "cannot read " + path);
+        return false;
+    }
+    *bytes = s.str();
+    return true;
+}
+
+std::string position_words(const stored_record& r, const record_layout& l) {
+    return position_text(position_latitude, position_number(r[l.latitude].c_str())) + "\t" +
+           position_text(position_longitude, position_number(r[l.longitude].c_str()));
+}
+
+std::string pair_line(const duplicate_pair& p, const std::vector<stored_record>& records,
+                      const record_layout& l) {
+    const stored_record& a = records[p.first];
+    const stored_record& b = records[p.second];
+    char metres[32];
+    std::snprintf(metres, sizeof metres, "%.0f", std::floor(p.metres));
+    return std::string(metres) + "\t" + cp865_text_to_utf8(a[l.name]) + "\t" +
+           position_words(a, l) + "\t" + cp865_text_to_utf8(b[l.name]) + "\t" +
+           position_words(b, l);
+}
+
+void warn_new_pairs(const std::vector<stored_record>& existing,
+                    const std::vector<stored_record>& added, const record_layout& l) {
+    std::vector<stored_record> all = existing;
+    all.insert(all.end(), added.begin(), added.end());
+    bool truncated = false;
+    size_t warned = 0;
+    for (const duplicate_pair& p :
+         find_duplicates(l, all, k_default_within, k_max_pairs, &truncated)) {
+        if (p.second < existing.size()) continue;
+        if (warned++ == k_max_warnings) {
+            report("import", "warning: more records like others");
+            break;
+        }
+        report("import", "warning: the same place twice? " + pair_line(p, all, l));
+    }
+}
+
+int import_format(const command_args& args) {
+    // import TABLE --format gpx|csv FILE
+    if (args.size() != 4) return status_usage;
+    const int code = table_of(args[0]);
+    interchange_format format;
+    if (code < 0 || !format_of(args[2], &format) || format == interchange_format::kml)
+        return status_usage;
+    std::string bytes;
+    if (!read_input(args[3], &bytes)) return status_usage;
+    const record_layout l = layout_for(code);
+    std::vector<stored_record> records;
+    std::string message;
+    if (!read_records(bytes, format, l, &records, &message)) {
+        report(args[3], message);
+        return status_usage;
+    }
+    open_with_prefix("FULL");
+    store_handle* store = table_store(code);
+    if (store == nullptr) {
+        report("import", "the table could not be opened");
+        close_tables();
+        return status_failed;
+    }
+    const std::vector<stored_record> existing = all_records(code);
+    const int status = add_records(store, records, "import");
+    warn_new_pairs(existing, records, l);
+    close_tables();
+    return status;
+}
+
+}  // namespace
+
+bool is_format_import(const command_args& args) {
+    return args.size() >= 2 && args[1] == "--format";
+}
+
+int command_import_format(const command_args& args) {
+    return import_format(args);
+}
+
+int command_export(const command_args& args) {
+    if (args.size() < 3 || args[1] != "--format") return status_usage;
+    const int code = table_of(args[0]);
+    interchange_format format;
+    if (code < 0 || !format_of(args[2], &format)) return status_usage;
+    near_filter near;
+    std::string codes = all_codes_of(code == code_site   ? type_site
+                                     : code == code_info ? type_info
+                                                         : type_harbour);
+    std::string file;
+    for (size_t at = 3; at < args.size(); ++at) {
+        if (args[at] == "--near" && at + 3 < args.size()) {
+            near.on = true;
+            if (!parse_position_argument(args[at + 1], true, &near.latitude) ||
+                !parse_position_argument(args[at + 2], false, &near.longitude) ||
+                !parse_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
+                report("export", "--near LAT LON RADIUS, like 55:30,50N 12:15,00E 5000");
+                return status_usage;
+            }
+            at += 3;
+        } else if (args[at] == "--types" && at + 1 < args.size()) {
+            std::vector<std::string> converted;
+            if (!to_cp865({args[at + 1]}, "--types", &converted)) return status_usage;
+            codes = converted[0];
+            ++at;
+        } else if (file.empty() && args[at].rfind("--", 0) != 0) {
+            file = args[at];
+        } else {
+            return status_usage;
+        }
+    }
+    open_with_prefix("FULL");
+    const std::vector<stored_record> records = selected_records(code, near, codes);
+    close_tables();
+    const record_layout l = layout_for(code);
+    if (file.empty())
+        return write_records(std::cout, format, l, records) ? status_done : status_failed;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out || !write_records(out, format, l, records)) {
+        report("export", "cannot write " + file);
+        return status_failed;
+    }
+    return status_done;
+}
+
+int command_duplicates(const command_args& args) {
+    if (args.empty() || (args.size() != 1 && args.size() != 3)) return status_usage;
+    const int code = table_of(args[0]);
+    long within = k_default_within;
+    if (code < 0) return status_usage;
+    if (args.size() == 3 && (args[1] != "--within" || !parse_number(args[2], 0, 20000000, &within)))
+        return status_usage;
+    open_with_prefix("FULL");
+    const std::vector<stored_record> records = all_records(code);
+    close_tables();
+    const record_layout l = layout_for(code);
+    bool truncated = false;
+    for (const duplicate_pair& p :
+         find_duplicates(l, records, static_cast<double>(within), k_max_pairs, &truncated))
+        std::printf("%s\n", pair_line(p, records, l).c_str());
+    if (truncated) report("duplicates", "more pairs than shown");
+    return status_done;
+}
