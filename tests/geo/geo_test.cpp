@@ -321,7 +321,7 @@ TEST(position_texts, stored_numbers_are_strtods_to_the_bit) {
     const char* const tails[] = {"", "", "", "0", " ", "x", "e3"};
     for (int i = 0; i < 500000; ++i) {
         int digits = 1 + static_cast<int>(random() % 16);
-        std::string t;
+        std::string t(random() % 10 == 0 ? 1 : 0, '-');
         for (int d = 0; d < digits; ++d)
             t += static_cast<char>('0' + random() % 10);
         t += random() % 8 == 0 ? "," : ".";
@@ -329,7 +329,6 @@ TEST(position_texts, stored_numbers_are_strtods_to_the_bit) {
         for (int d = 0; d < fraction; ++d)
             t += static_cast<char>('0' + random() % 10);
         t += tails[random() % 7];
-        if (random() % 10 == 0) t.insert(0, "-");
         same(t.c_str());
     }
     EXPECT_EQ(mismatches, 0);
