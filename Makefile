@@ -45,10 +45,12 @@ sanitize: deps
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# `make bench QUICK=1` runs the quick sizes only: tables of up to 100,000 sites.
+BENCH_ENV = $(if $(QUICK),MARLUNE_BENCH_MAX_SITES=100000)
 bench: deps
 	cmake -S . -B build-bench -DMARLUNE_WERROR=ON -DMARLUNE_BENCH=ON -DMARLUNE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench_*; do [ -x "$$b" ] && "$$b" $(BENCH_ARGS) || exit 1; done
+	@for b in build-bench/bench_*; do [ -x "$$b" ] && $(BENCH_ENV) "$$b" $(BENCH_ARGS) || exit 1; done
 
 FUZZ_SECONDS ?= 60
 fuzz:

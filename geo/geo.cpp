@@ -89,8 +89,30 @@ void comma_from_end(std::string& text, size_t places) {
 // is damage, not a place.
 constexpr double k_no_position = 1e9;
 
+// The form the program stores positions in ("%08.2lf": digits, a point, two
+// digits, nothing after) read without strtod: its digits make a whole number
+// n below 2^53, exact as a double, and n / 100.0 is the double nearest to the
+// decimal, which is what strtod gives too. false for any other text.
+bool stored_form_number(const char* text, double* value) {
+    constexpr int k_most_digits = 15;  // 10^15 < 2^53
+    int64_t whole = 0;
+    int digits = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
+        if (digits == k_most_digits) return false;
+        whole = whole * 10 + (*at - '0');
+    }
+    if (digits == 0 || at[0] != '.' || digits + 2 > k_most_digits) return false;
+    if (at[1] < '0' || at[1] > '9' || at[2] < '0' || at[2] > '9' || at[3] != '\0') return false;
+    whole = whole * 100 + (at[1] - '0') * 10 + (at[2] - '0');
+    *value = static_cast<double>(whole) / 100.0;
+    return true;
+}
+
 double position_number(const char* text) {
     if (text == nullptr) return 0;
+    double stored = 0;
+    if (stored_form_number(text, &stored)) return stored >= k_no_position ? 0 : stored;
     char* end = nullptr;
     double value = std::strtod(text, &end);
     if (end == text || !std::isfinite(value) || std::fabs(value) >= k_no_position) return 0;

@@ -1,6 +1,7 @@
 #include "store/cache.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -51,10 +52,19 @@ uint64_t key_of(uint32_t file, int32_t block) {
     return (static_cast<uint64_t>(file) << 32) | static_cast<uint32_t>(block);
 }
 
+struct free_bytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+
+// The buffers are made as they are first needed, up to limit: a run touches
+// only the memory of the blocks it uses. Their bytes are reserved at once as
+// one zeroed area, which the system backs with memory only where it is
+// written; buffers[i] always owns the i-th block of it.
 struct cache_state {
     int size = 0;
-    std::vector<buffer> buffers;
-    std::unique_ptr<uint8_t[]> bytes;
+    size_t limit = 0;
+    std::vector<buffer> buffers;  // room for limit made at set-up, never moved
+    std::unique_ptr<uint8_t[], free_bytes> bytes;
     buffer* lru = nullptr;
     buffer* mru = nullptr;
     std::unordered_map<uint64_t, buffer*> held;
@@ -67,6 +77,7 @@ struct cache_state {
 };
 
 std::unique_ptr<cache_state> g_cache;
+uint64_t g_changes = 0;
 
 void unlink(buffer* b) {
     cache_state& c = *g_cache;
@@ -133,9 +144,25 @@ bool write_buffer(buffer* b) {
     return true;
 }
 
+// A buffer never used yet, while the cache is below its limit; it joins the
+// list at the most recently used end, where it is taken at once.
+buffer* new_buffer() {
+    cache_state& c = *g_cache;
+    if (c.buffers.size() >= c.limit) return nullptr;
+    size_t index = c.buffers.size();
+    c.buffers.emplace_back();
+    buffer* b = &c.buffers.back();
+    b->data = c.bytes.get() + index * static_cast<size_t>(c.size);
+    push_mru(b);
+    return b;
+}
+
 // The least recently used buffer without pins, emptied; dirty ones are written
-// first, and one whose write fails is passed over.
+// first, and one whose write fails is passed over. While the cache is below
+// its limit a new buffer serves instead: one made at set-up would have been
+// the least recently used.
 buffer* take_buffer() {
+    if (buffer* b = new_buffer()) return b;
     for (buffer* b = g_cache->lru; b; b = b->toward_mru) {
         if (b->pins > 0) continue;
         if (b->dirty && !write_buffer(b)) {
@@ -214,24 +241,18 @@ bool valid(const cache_file* file) {
 
 int cache_setup(int buffer_count, int buffer_size) {
     if (g_cache) return -1;
+    ++g_changes;
     if (buffer_size == 0 || buffer_size < k_min_size)
         buffer_size = store_format::k_default_block_size;
     if (buffer_count == 0) buffer_count = k_default_count;
     if (buffer_count < k_min_count) buffer_count = k_min_count;
     auto c = std::make_unique<cache_state>();
     c->size = buffer_size;
-    size_t total = static_cast<size_t>(buffer_count) * static_cast<size_t>(buffer_size);
-    c->bytes.reset(new (std::nothrow) uint8_t[total]);
+    c->limit = static_cast<size_t>(buffer_count);
+    c->bytes.reset(static_cast<uint8_t*>(std::calloc(c->limit, static_cast<size_t>(buffer_size))));
     if (!c->bytes) return -1;
-    std::memset(c->bytes.get(), 0, total);
-    c->buffers.resize(static_cast<size_t>(buffer_count));
-    c->held.reserve(static_cast<size_t>(buffer_count) * 2);
+    c->buffers.reserve(c->limit);
     g_cache = std::move(c);
-    for (int i = 0; i < buffer_count; ++i) {
-        buffer* b = &g_cache->buffers[static_cast<size_t>(i)];
-        b->data = g_cache->bytes.get() + static_cast<size_t>(i) * static_cast<size_t>(buffer_size);
-        push_mru(b);
-    }
     return 1;
 }
 
@@ -256,11 +277,12 @@ int cache_buffer_size() {
 }
 
 int cache_buffer_count() {
-    return g_cache ? static_cast<int>(g_cache->buffers.size()) : 0;
+    return g_cache ? static_cast<int>(g_cache->limit) : 0;
 }
 
 cache_file* cache_register(const std::string& path) {
     if (!g_cache) return nullptr;
+    ++g_changes;
     file_id fh = file_open(path, file_open_mode::read_write);
     // A file that may not be written is still read (the check of a read-only
     // table); writing its blocks then fails.
@@ -304,6 +326,7 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
 
 uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
     if (!valid(file) || block < 0) return nullptr;
+    ++g_changes;
     buffer* b = find(file, block);
     if (!b) {
         b = take_buffer();
@@ -328,6 +351,7 @@ int cache_put_back(cache_file* file, uint8_t* data) {
 
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     if (!g_cache) return -1;
+    ++g_changes;
     buffer* b = buffer_at(data);
     if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
@@ -363,8 +387,13 @@ int cache_flush_file(cache_file* file) {
     return result;
 }
 
+uint64_t cache_changes() {
+    return g_changes;
+}
+
 void cache_discard_file(cache_file* file) {
     if (!valid(file)) return;
+    ++g_changes;  // the blocks read afresh may hold other bytes
     buffer* next = nullptr;
     for (buffer* b = file->held; b; b = next) {
         next = b->next_of_file;
@@ -378,6 +407,7 @@ int cache_file_handle(const cache_file* file) {
 
 int cache_unregister(cache_file* file) {
     if (!valid(file)) return -1;
+    ++g_changes;
     int result = cache_flush_file(file);
     buffer* next = nullptr;
     for (buffer* b = file->held; b; b = next) {

@@ -9,6 +9,9 @@
 // when it is put back with write_now, when its file is flushed or
 // unregistered, and at shut down; never otherwise.
 //
+// Buffers are made as they are first needed, up to the count set up: a run
+// touches the memory of the blocks it uses, not of the whole cache.
+//
 // Sizes: a buffer size of 0 or below 26 becomes 1024; a count of 0 becomes 5,
 // one below 4 becomes 4.
 //
@@ -54,6 +57,11 @@ int cache_put_back(cache_file* file, uint8_t* data);
 // With write_now the block is written at once (a failed write keeps the dirty
 // flag as it was); else the buffer becomes dirty.
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
+
+// A count that grows with every change the cache lets its users make or
+// sees: a block taken new or put back changed, a file registered or
+// unregistered, a set-up. Equal counts mean every block reads as before.
+uint64_t cache_changes();
 
 // Every dirty buffer of the file is first announced to the file layer's write
 // guard (file_expect_write), so that the journal saves all of their old bytes

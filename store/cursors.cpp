@@ -299,6 +299,29 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     return 1;
 }
 
+int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length) {
+    if (!enter(store, index)) return -1;
+    *bytes = nullptr;
+    *length = 0;
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    size_t available = 0;
+    const uint8_t* head = record_pages_view(store, position, 2, &available);
+    if (head == nullptr) return 1;
+    if (available < 2) return fail(store_err_record_file);
+    int word = static_cast<int16_t>(head[0] | (head[1] << 8));
+    if (word <= 0) return fail(store_err_record_file);
+    const uint8_t* payload =
+        record_pages_view(store, position + 2, static_cast<size_t>(word), &available);
+    if (payload == nullptr || available < static_cast<size_t>(word)) {
+        return fail(store_err_record_file);
+    }
+    *bytes = reinterpret_cast<const char*>(payload);
+    *length = word;
+    return 1;
+}
+
 int rec_length(store_handle* store, index_handle* index, int* length) {
     if (!enter(store, index)) return -1;
     *length = 0;

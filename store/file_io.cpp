@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,20 @@ int file_close(file_id fh) {
 int file_remove(const std::string& path) {
     if (refused(file_op::remove, -1)) return failed();
     return ::unlink(path.c_str()) == 0 ? 1 : failed();
+}
+
+const uint8_t* file_map(file_id fh, size_t length) {
+    if (fh < 0 || length == 0) return nullptr;
+    void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fh, 0);
+    return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void file_unmap(const uint8_t* view, size_t length) {
+    if (view != nullptr) ::munmap(const_cast<uint8_t*>(view), length);
+}
+
+bool file_faults_injected() {
+    return static_cast<bool>(g_fault_hook);
 }
 
 namespace {

@@ -48,6 +48,19 @@ int file_rename(const std::string& from, const std::string& to);
 int file_link(const std::string& from, const std::string& to);
 int file_close(file_id fh);
 int file_remove(const std::string& path);
+// A read-only view of the file's first length bytes, shared with the file, so
+// that what file_write_at writes shows in it at once; length may reach past
+// the file's end, to leave room for it to grow. nullptr when the system gives
+// none. Only bytes below the file's size may be touched: past it the system
+// stops the process (SIGBUS), so a caller reads only what it knows the file
+// holds, and relies on the file's lock to keep other programs from shortening
+// it. The view knows nothing of the fault hook; see file_faults_injected.
+const uint8_t* file_map(file_id fh, size_t length);
+void file_unmap(const uint8_t* view, size_t length);
+// Whether a fault hook is set: readers with a view then read through
+// file_read_at, so that the hook sees (and can fail) every read.
+bool file_faults_injected();
+
 // Takes an exclusive, non-blocking lock on the whole file; -1 when another
 // process holds one. The lock goes with file_close.
 int file_lock(file_id fh);

@@ -312,6 +312,13 @@ void forget_changes(store_handle* store) {
     store_state* state = state_of(store);
     int64_t size = file_size(store->db_file);
     if (size >= 0) state->db_size = size;
+    // The file was cut back: the view stays sound only while the length the
+    // store knows is no more than the file's, so without a length reads go
+    // to the file from now on.
+    if (size < 0) {
+        record_pages_release(store);
+        state->view_refused = true;
+    }
     state->file_serial = record_pages_new_serial();
     state->last_page_read = -2;
     state->may_have_free_chunks = true;

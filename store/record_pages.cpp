@@ -22,8 +22,12 @@ struct page_slot {
 
 struct page_table {
     size_t count = 0;
+    // Made on the first read that asks for a page: a run whose reads all go
+    // through views never touches this memory. Left empty when the memory
+    // cannot be had; reads then go to the file as asked.
     std::unique_ptr<page_slot[]> slots;
     std::unique_ptr<uint8_t[]> bytes;  // count pages
+    bool refused = false;
 
     uint8_t* page_bytes(size_t index) { return bytes.get() + index * k_page_size; }
     // A file up to this size has its pages cached on any read. In a larger
@@ -37,6 +41,7 @@ struct page_table {
 std::unique_ptr<page_table> g_pages;
 uint64_t g_last_serial = 0;
 record_pages_counts g_counts;
+bool g_views = true;
 
 size_t slot_of(uint64_t serial, int64_t page) {
     uint64_t h =
@@ -55,8 +60,21 @@ constexpr long k_read_directly = -2;
 // there are (short at the end of the file, or when the read came back short),
 // -1 when the read failed, k_read_directly. A page read short is used for this
 // call only.
+bool pages_made() {
+    page_table& table = *g_pages;
+    if (table.slots) return true;
+    if (table.refused) return false;
+    table.slots.reset(new (std::nothrow) page_slot[table.count]);
+    table.bytes.reset(new (std::nothrow) uint8_t[table.count * static_cast<size_t>(k_page_size)]);
+    if (table.slots && table.bytes) return true;
+    table.slots.reset();
+    table.bytes.reset();
+    table.refused = true;
+    return false;
+}
+
 long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
-    if (!g_pages) return k_read_directly;
+    if (!g_pages || !pages_made()) return k_read_directly;
     size_t index = slot_of(store->file_serial, page);
     page_slot* slot = &g_pages->slots[index];
     *bytes = g_pages->page_bytes(index);
@@ -82,12 +100,41 @@ long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
 }
 
 void drop_pages(const store_state* store, int64_t offset, size_t count) {
-    if (!g_pages || count == 0) return;
+    if (!g_pages || !g_pages->slots || count == 0) return;
     int64_t last = (offset + static_cast<int64_t>(count) - 1) / k_page_size;
     for (int64_t page = offset / k_page_size; page <= last; ++page) {
         page_slot& slot = g_pages->slots[slot_of(store->file_serial, page)];
         if (slot.serial == store->file_serial && slot.page == page) slot.serial = 0;
     }
+}
+
+// Room for the file to grow in before the view is made again: half as much
+// again as it holds, and at least 1 MiB, in whole pages.
+size_t view_length_for(int64_t size) {
+    int64_t want = size + size / 2 + (int64_t{1} << 20);
+    return static_cast<size_t>((want + k_page_size - 1) / k_page_size * k_page_size);
+}
+
+void give_back_view(store_state* store) {
+    file_unmap(store->view, static_cast<size_t>(store->view_length));
+    store->view = nullptr;
+    store->view_length = 0;
+}
+
+// Whether the view covers the file as the store knows it, made (again) when
+// the file outgrew it. A refused view is not asked for again.
+bool view_covers_file(store_state* store) {
+    if (store->view != nullptr && store->db_size <= store->view_length) return true;
+    if (store->view_refused) return false;
+    give_back_view(store);
+    size_t length = view_length_for(store->db_size);
+    store->view = file_map(store->db_file, length);
+    if (store->view == nullptr) {
+        store->view_refused = true;
+        return false;
+    }
+    store->view_length = static_cast<int64_t>(length);
+    return true;
 }
 
 }  // namespace
@@ -98,9 +145,6 @@ bool record_pages_setup(int64_t bytes) {
     if (count < k_record_pages_min) count = k_record_pages_min;
     std::unique_ptr<page_table> table(new (std::nothrow) page_table);
     if (!table) return false;
-    table->slots.reset(new (std::nothrow) page_slot[count]);
-    table->bytes.reset(new (std::nothrow) uint8_t[count * static_cast<size_t>(k_page_size)]);
-    if (!table->slots || !table->bytes) return false;
     table->count = count;
     g_pages = std::move(table);
     return true;
@@ -118,9 +162,33 @@ uint64_t record_pages_new_serial() {
     return ++g_last_serial;
 }
 
+const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t count,
+                                 size_t* available) {
+    store_state* store = state_of(handle);
+    if (store->db_file < 0 || offset < 0 || offset >= store->db_size) return nullptr;
+    if (!g_views || file_faults_injected() || !view_covers_file(store)) return nullptr;
+    int64_t left = store->db_size - offset;
+    *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
+    ++g_counts.viewed;
+    return store->view + offset;
+}
+
+void record_pages_release(store_handle* handle) {
+    give_back_view(state_of(handle));
+}
+
+void record_pages_set_views(bool on) {
+    g_views = on;
+}
+
 long record_pages_read(store_handle* handle, int64_t offset, void* buffer, size_t count) {
     store_state* store = state_of(handle);
     if (store->db_file < 0 || offset < 0) return -1;
+    size_t available = 0;
+    if (const uint8_t* bytes = record_pages_view(handle, offset, count, &available)) {
+        std::memcpy(buffer, bytes, available);
+        return static_cast<long>(available);
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {

@@ -1,13 +1,21 @@
-// A read cache of record-file pages, shared by every open store.
+// Reads of record files: through a read-only view of the file where the
+// system gives one, else through a cache of record-file pages shared by every
+// open store.
 //
-// Reads of a record file go through it; writes go straight to the file as
-// before (one write per call, never buffered) and then drop every cached page
-// the write touched, whatever its outcome, so a page in the cache always holds
-// the file's bytes. Pages are 4096 bytes at multiples of 4096, kept in a
-// direct-mapped table that store_init makes (record_pages_setup) and
-// store_shutdown frees. A slot is keyed by the store's serial number, which is
-// never reused, so the pages of a closed store can never be taken for
-// another's.
+// The view (file_map) covers the file with room to grow and is made again,
+// larger, when the file outgrows it. Only bytes below the store's db_size are
+// read through it; db_size starts as the file's size and grows only after a
+// write here succeeded, so it never exceeds the file's length, and the record
+// file's lock (store_open) keeps other programs from shortening the file under
+// the view. While a fault hook is set (file_io.h) every read goes to the file,
+// so that the hook sees each one.
+//
+// Reads of a record file without a view go through the page cache; writes go straight to the file
+// as before (one write per call, never buffered) and then drop every cached page the write touched,
+// whatever its outcome, so a page in the cache always holds the file's bytes. Pages are 4096 bytes
+// at multiples of 4096, kept in a direct-mapped table that store_init makes (record_pages_setup)
+// and store_shutdown frees. A slot is keyed by the store's serial number, which is never reused, so
+// the pages of a closed store can never be taken for another's.
 //
 // In a record file more than four times the cache's size, a page is filled
 // only by a read at most one chunk ahead of the page read last (a walk in
@@ -33,9 +41,11 @@ namespace store_detail {
 // records (32769 bytes reach over 9 pages).
 constexpr size_t k_record_pages_min = 64;
 
-// Makes the table with room for bytes / 4096 pages, at least
-// k_record_pages_min. false when the memory cannot be had (nothing is then
-// kept) or the table is made already. Allocates without exceptions.
+// Sets the table up with room for bytes / 4096 pages, at least
+// k_record_pages_min; their memory is taken on the first read that needs a
+// page (without exceptions; when it cannot be had, reads go to the file as
+// asked). false when the table is set up already or its bookkeeping cannot
+// be had.
 bool record_pages_setup(int64_t bytes);
 // Frees the table; record_pages_setup may run again afterwards.
 void record_pages_shutdown();
@@ -47,14 +57,27 @@ size_t record_pages_count();
 uint64_t record_pages_new_serial();
 
 long record_pages_read(store_handle* store, int64_t offset, void* buffer, size_t count);
+// The record file's bytes from offset on, straight from the view, without a
+// copy; *available of them (at most count) are there, fewer at the end of the
+// file. nullptr when there is no view, a fault hook is set, or offset is not
+// inside the file: record_pages_read then serves. The bytes stay valid until
+// the next write to or read of the store.
+const uint8_t* record_pages_view(store_handle* store, int64_t offset, size_t count,
+                                 size_t* available);
+// Gives back the store's view; the store is being closed.
+void record_pages_release(store_handle* store);
+// Whether stores read through views (the default); off, every read goes
+// through the page cache as without a view. For tests of the page cache.
+void record_pages_set_views(bool on);
 long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count);
 
-// Counts for tests: reads answered from the cache, pages read from files, and
-// reads passed to the file as asked.
+// Counts for tests: reads answered from the cache, pages read from files,
+// reads passed to the file as asked, and reads answered from a view.
 struct record_pages_counts {
     long hits = 0;
     long fills = 0;
     long direct = 0;
+    long viewed = 0;
 };
 record_pages_counts record_pages_counters();
 

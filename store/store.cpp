@@ -514,6 +514,7 @@ int store_close(store_handle* store) {
         journal_detach(store);
     }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
+    record_pages_release(store);
     if (file_close(store->db_file) != 1) result = fail(store_err_record_file);
     unlink_store(store);
     delete state_of(store);

@@ -135,11 +135,13 @@ struct store_handle {
 // with the defaults when the engine is not set up. At program exit every
 // store still open is closed and both caches released.
 int store_init(int buffer_count, int block_size);
-// The caches the program and marlunedb set up before their tables open:
-// 8192 buffers of 1024 bytes (8 MiB) keep the index files of tables of a
-// million records in memory, where the default 5 buffers read a block from
-// the file on nearly every step; the record files get 8 MiB of pages too.
-constexpr int k_program_buffer_count = 8192;
+// The caches the program and marlunedb set up before their tables open: up
+// to 65536 buffers of 1024 bytes (64 MiB) keep the index files of tables of
+// a million records in memory, where the default 5 buffers read a block from
+// the file on nearly every step. Buffers are made only as the index files in
+// use need them, so a small table takes little of it; the record files' page
+// cache, used where a file cannot be read through its view, gets as much.
+constexpr int k_program_buffer_count = 65536;
 constexpr int k_program_block_size = 1024;
 // Closes every open store and releases both caches; store_init may run again
 // afterwards (tests use it to try other cache sizes).
@@ -261,6 +263,13 @@ int rec_delete(store_handle* store, index_handle* index);
 // (Physical Index without position) or 7 (read error or damaged record).
 // REQUIRES: size >= 1.
 int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size);
+
+// The current record's stored bytes without a copy, where the record file is
+// read through a view: *bytes points at *length bytes (the length word's
+// count), the values one after another as rec_read splits them. 1 with
+// *bytes null when there is no view (rec_read serves then); else as rec_read.
+// The bytes stay valid until the next call on the store.
+int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
 
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).

@@ -36,6 +36,11 @@ struct store_state : store_handle {
     int64_t db_size = 0;          // the record file's length: it grows only through this handle
     uint64_t file_serial = 0;     // names its pages in the record-file page cache
     int64_t last_page_read = -2;  // the page cache's last page of this file
+    // The record file's read-only view (record_pages.h): view_length bytes
+    // reserved, of which the first db_size are the file's.
+    const uint8_t* view = nullptr;
+    int64_t view_length = 0;
+    bool view_refused = false;  // the system gave no view: reads go to the file
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;

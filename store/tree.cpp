@@ -130,11 +130,35 @@ int flush_file(tree_file& f) {
 }
 
 // The result of a step: 1 and the value on an entry, else the state.
+bool same_position(const tree_position& a, const tree_position& b) {
+    return a.state == b.state && a.block == b.block && a.slot == b.slot;
+}
+
+void remember(tree_cursor* c, const node_entry& e) {
+    c->memo.pos = c->pos;
+    c->memo.changes = cache_changes();
+    c->memo.value = e.value;
+    c->memo.key_length = e.key.size();
+    c->memo.first_byte = e.key.size() > 0 ? e.key.data()[0] : 0;
+}
+
+// The memo of the entry at the cursor's position, read afresh unless it still
+// holds. REQUIRES: the cursor is on an entry (state 1). nullptr on failure.
+const entry_memo* entry_here(tree_cursor* c) {
+    if (same_position(c->memo.pos, c->pos) && c->memo.changes == cache_changes()) {
+        return &c->memo;
+    }
+    node_entry e;
+    if (read_entry(*c->file, c->pos, &e) < 0) return nullptr;
+    remember(c, e);
+    return &c->memo;
+}
+
 int step_result(tree_cursor* c, int32_t* value) {
     if (c->pos.state != 1) return c->pos.state;
-    node_entry e;
-    if (read_entry(*c->file, c->pos, &e) < 0) return -1;
-    if (value) *value = e.value;
+    const entry_memo* here = entry_here(c);
+    if (!here) return -1;
+    if (value) *value = here->value;
     return 1;
 }
 
@@ -149,6 +173,7 @@ int step(tree_cursor* cursor, int32_t* value, step_fn how) {
     if (p.state == 1 && read_entry(*c->file, p, &e) < 0) return -1;
     c->pos = p;
     if (p.state != 1) return p.state;
+    remember(c, e);
     if (value) *value = e.value;
     return 1;
 }
@@ -370,6 +395,13 @@ int tree_key(tree_cursor* cursor, uint8_t* buffer, int size) {
     tree_cursor* c = checked(cursor);
     if (!c) return -1;
     if (c->pos.state != 1) return c->pos.state;
+    if (size == 1 && buffer) {
+        // The first byte (which index an entry is of) comes from the memo.
+        const entry_memo* here = entry_here(c);
+        if (!here) return -1;
+        buffer[0] = here->key_length > 0 ? here->first_byte : 0;
+        return here->key_length > 0 ? 1 : 0;
+    }
     node_entry e;
     if (read_entry(*c->file, c->pos, &e) < 0) return -1;
     if (!buffer || size <= 0) return 0;
@@ -388,9 +420,8 @@ int tree_key_length(tree_cursor* cursor) {
     tree_cursor* c = checked(cursor);
     if (!c) return -1;
     if (c->pos.state != 1) return c->pos.state;
-    node_entry e;
-    if (read_entry(*c->file, c->pos, &e) < 0) return -1;
-    return e.key.size();
+    const entry_memo* here = entry_here(c);
+    return here ? here->key_length : -1;
 }
 
 int tree_state(tree_cursor* cursor) {

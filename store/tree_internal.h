@@ -115,10 +115,22 @@ struct tree_file : store_format::index_header {
     uint8_t header_on_disk[store_format::k_hdr_size] = {};
 };
 
+// What a cursor last read of the entry at its position, so that the value
+// and key questions after a step read no block again. It holds while the
+// cursor stays there and the block cache saw no change (cache_changes).
+struct entry_memo {
+    tree_position pos{-1, -1, -1};
+    uint64_t changes = 0;
+    int32_t value = 0;
+    int key_length = 0;
+    uint8_t first_byte = 0;
+};
+
 struct tree_cursor {
     tree_file* file = nullptr;
     tree_position pos;
     tree_position mark{-1, -1, -1};
+    entry_memo memo;
 };
 
 namespace tree_detail {

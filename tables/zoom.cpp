@@ -117,28 +117,98 @@ search_state make_search(store_handle* table, int code, double latitude, double 
     return s;
 }
 
-// Tests the record just read: its distance in whole metres when it passes, else -1.
-long examine(search_state& s) {
+// The fields the search tests, as texts; a missing field is "".
+struct tested_fields {
+    const char* latitude;
+    const char* longitude;
+    const char* type;
+    const char* description;
+};
+
+// The record's distance in whole metres when it is a hit, else -1. The
+// longitude is parsed once; the latitude only for the records that pass
+// every cheaper test.
+long hit_distance(const search_state& s, const tested_fields& f) {
+    double longitude = position_number(f.longitude);
+    if (!in_longitude_window(s.window, longitude)) return -1;
+    if (!type_in_codes(f.type, s.codes)) return -1;
+    if (!s.text_upper.empty() && !description_holds(f.description, s.text_upper)) return -1;
+    double distance = ellipsoid_distance(s.centre_lat, s.centre_lon,
+                                         latitude_radians(position_number(f.latitude)),
+                                         longitude_radians(longitude));
+    long metres = static_cast<long>(distance);
+    return metres > s.radius ? -1 : metres;
+}
+
+// Reads the current record whole into the layout's values, a missing field
+// as ""; read_whole_record's result.
+int read_current(search_state& s) {
+    const int read = read_whole_record(s.code, s.table, s.position);
+    if (read != 1) return read;
     char** values = s.layout.values;
     for (int i = 0; i < s.layout.field_count; ++i) {
         if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
     }
-    const char* lat_text = values[s.layout.latitude];
-    const char* lon_text = values[s.layout.longitude];
-    s.last_latitude = lat_text;
-    // The longitude is parsed once; the latitude only for the records that
-    // pass every cheaper test.
-    double longitude = position_number(lon_text);
-    if (!in_longitude_window(s.window, longitude)) return -1;
-    if (!type_in_codes(values[s.layout.type], s.codes)) return -1;
-    if (!s.text_upper.empty() && !description_holds(values[s.layout.description], s.text_upper)) {
-        return -1;
+    return read;
+}
+
+// Tests the record just read: its distance in whole metres when it passes, else -1.
+long examine(search_state& s) {
+    char** values = s.layout.values;
+    s.last_latitude = values[s.layout.latitude];
+    return hit_distance(s, {values[s.layout.latitude], values[s.layout.longitude],
+                            values[s.layout.type], values[s.layout.description]});
+}
+
+// The tested fields found in a record's stored bytes, split as rec_read
+// splits them; false when one of them runs to the end of the bytes without
+// its NUL (rec_read would end it there, which the bytes cannot show).
+bool fields_in_bytes(const search_state& s, const char* bytes, int length, tested_fields* f) {
+    const int wanted[] = {s.layout.latitude, s.layout.longitude, s.layout.type,
+                          s.layout.description};
+    const char** out[] = {&f->latitude, &f->longitude, &f->type, &f->description};
+    int last = 0;
+    for (int w : wanted)
+        last = w > last ? w : last;
+    const char* starts[64];
+    if (last >= 64) return false;
+    // Only the store's own fields are split; the bytes after them are slack.
+    const int stored_fields = store_field_count(s.table);
+    int at = 0;
+    for (int i = 0; i <= last; ++i) {
+        if (at >= length || i >= stored_fields) {
+            starts[i] = "";
+            continue;
+        }
+        const void* end = std::memchr(bytes + at, '\0', static_cast<size_t>(length - at));
+        if (end == nullptr) return false;
+        starts[i] = bytes + at;
+        at = static_cast<int>(static_cast<const char*>(end) - bytes) + 1;
     }
-    double distance =
-        ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(position_number(lat_text)),
-                           longitude_radians(longitude));
-    long metres = static_cast<long>(distance);
-    return metres > s.radius ? -1 : metres;
+    for (int k = 0; k < 4; ++k)
+        *out[k] = starts[wanted[k]];
+    return true;
+}
+
+// Tests the current record, on its stored bytes where the store gives them
+// (then only a hit is read whole), else read whole first. *read gets the
+// whole read's result (1 when none was needed); the distance as examine.
+long examine_current(search_state& s, int* read) {
+    const char* bytes = nullptr;
+    int length = 0;
+    tested_fields f{};
+    if (store_field_count(s.table) > s.layout.field_count ||
+        rec_view(s.table, s.position, &bytes, &length) != 1 || bytes == nullptr ||
+        !fields_in_bytes(s, bytes, length, &f)) {
+        *read = read_current(s);
+        return *read == 1 ? examine(s) : -1;
+    }
+    s.last_latitude = f.latitude;
+    *read = 1;
+    long metres = hit_distance(s, f);
+    if (metres < 0) return -1;
+    *read = read_current(s);
+    return *read == 1 ? metres : -1;
 }
 
 // 1 when the walk went through the box or the index, 0 when Esc or the
@@ -147,11 +217,9 @@ int walk(search_state& s, const zoom_visitor& visit) {
     const char* south[] = {s.box.south, nullptr};
     int result = cur_seek(s.table, s.position, south);
     while (result == 1 || result == 2 || result == 3) {
-        const int read = read_whole_record(s.code, s.table, s.position);
-        if (read == 1) {
-            const long metres = examine(s);
-            if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
-        }
+        int read = 1;
+        const long metres = examine_current(s, &read);
+        if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
         // A record of a table with more fields than its kind is passed over
         // (no store error); a read that failed ends the walk.
         if (read == -1 && store_error != 0) {

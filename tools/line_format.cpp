@@ -55,3 +55,22 @@ bool split_line(const std::string& line, std::vector<std::string>* values) {
     }
     return true;
 }
+
+bool append_plain_line(const std::string& line, int count, value_rows* rows) {
+    int tabs = 0;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte == '\\' || byte == '\0') return false;
+        if (byte == '\t') ++tabs;
+    }
+    if (tabs + 1 != count) return false;
+    size_t at = rows->bytes.size();
+    rows->bytes.append(line).push_back('\0');
+    rows->starts.push_back(at);
+    for (size_t end = rows->bytes.size() - 1; at < end; ++at) {
+        if (rows->bytes[at] != '\t') continue;
+        rows->bytes[at] = '\0';
+        rows->starts.push_back(at + 1);
+    }
+    return true;
+}

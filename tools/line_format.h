@@ -15,3 +15,17 @@ std::string escape_value(const std::string& value);
 // The values of one line, split at tabs, each unescaped. false when an
 // escape is unknown or the line ends in a lone backslash.
 bool split_line(const std::string& line, std::vector<std::string>* values);
+
+// The values of many lines in one buffer, each value's bytes followed by a
+// NUL, so that reading a long input makes no string per value.
+struct value_rows {
+    std::string bytes;
+    std::vector<size_t> starts;  // where each value begins in bytes
+    const char* value(size_t i) const { return bytes.data() + starts[i]; }
+};
+
+// Appends the values of a plain line: exactly count values, no backslash, no
+// NUL and only ASCII bytes, which are their own code page 865 bytes, so that
+// split_line and the code page conversion would give the same values. false
+// for any other line, with nothing appended.
+bool append_plain_line(const std::string& line, int count, value_rows* rows);

@@ -97,9 +97,14 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
 // A table the program reads by its field list (its own tables and those made
 // like them) gets no value that the program would read back cut: the first
 // such value is reported, naming the field.
+// The program's kind of table the store's fields make, or -1.
+int program_kind(store_handle* store) {
+    return kind_of_field_list(store_field_names(store), store_field_count(store));
+}
+
 bool values_fit_the_program(store_handle* store, const std::vector<std::string>& values,
                             const std::string& what) {
-    int kind = kind_of_field_list(store_field_names(store), store_field_count(store));
+    int kind = program_kind(store);
     if (kind < 0) return true;
     std::vector<const char*> array = value_array(values);
     size_t length = 0;
@@ -232,10 +237,30 @@ int command_import(const command_args& args) {
     if (!store) return status_failed;
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
-    std::vector<std::vector<std::string>> records;
+    value_rows rows;
+    const int fields = store->field_count;
+    const int kind = program_kind(store);
+    std::vector<const char*> array(static_cast<size_t>(fields) + 1, nullptr);
+    // Points array at the values of a row.
+    auto row_values = [&](size_t row) {
+        for (int i = 0; i < fields; ++i)
+            array[static_cast<size_t>(i)] = rows.value(row * static_cast<size_t>(fields) + i);
+        return array.data();
+    };
     std::string line;
+    size_t row_count = 0;
     for (long number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t bytes_before = rows.bytes.size(), starts_before = rows.starts.size();
+        size_t length = 0;
+        if (append_plain_line(line, fields, &rows) &&
+            (kind < 0 || first_overlong_value(kind, row_values(row_count), &length) < 0)) {
+            ++row_count;
+            continue;
+        }
+        // Any other line goes the whole way, which reports what is wrong.
+        rows.bytes.resize(bytes_before);
+        rows.starts.resize(starts_before);
         std::string where = "line " + std::to_string(number);
         std::vector<std::string> words;
         std::vector<std::string> values;
@@ -248,9 +273,13 @@ int command_import(const command_args& args) {
             store_close(store);
             return status_usage;
         }
-        records.push_back(std::move(values));
+        for (const std::string& v : values) {
+            rows.starts.push_back(rows.bytes.size());
+            rows.bytes.append(v.c_str()).push_back('\0');
+        }
+        ++row_count;
     }
-    const int status = add_records(store, records, "import");
+    const int status = add_rows(store, row_count, row_values, "import");
     return finish(store, status, "import");
 }
 

@@ -129,11 +129,23 @@ bool parse_number(const std::string& text, long low, long high, long* value) {
 
 int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
                 const std::string& what) {
+    std::vector<const char*> array;
+    return add_rows(
+        store, records.size(),
+        [&](size_t row) {
+            array = value_array(records[row]);
+            return array.data();
+        },
+        what);
+}
+
+int add_rows(store_handle* store, size_t count,
+             const std::function<const char* const*(size_t row)>& values_of,
+             const std::string& what) {
     long added = 0;
     int status = status_done;
-    for (const auto& values : records) {
-        std::vector<const char*> array = value_array(values);
-        if (rec_add(store, nullptr, array.data()) != 1) {
+    for (size_t row = 0; row < count; ++row) {
+        if (rec_add(store, nullptr, values_of(row)) != 1) {
             report_store(what + ", record " + std::to_string(added + 1));
             status = status_failed;
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct store_handle;
 // the flush failed, and then nothing of them is kept (the transaction is rolled back, 0 printed).
 int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
                 const std::string& what);
+// The same for count records whose value arrays (null-ended) values_of gives; an array is
+// used before the next is asked for.
+int add_rows(store_handle* store, size_t count,
+             const std::function<const char* const*(size_t row)>& values_of,
+             const std::string& what);
 
 // Reports a failure on stderr.
 void report(const std::string& what, const std::string& message);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -281,6 +286,52 @@ TEST(position_texts, stored_numbers_read_safely) {
     EXPECT_DOUBLE_EQ(position_number("999999999"), 999999999);  // the last kept value
     EXPECT_DOUBLE_EQ(position_number("-5"), -5);
     EXPECT_DOUBLE_EQ(position_number(nullptr), 0);
+}
+
+// What position_number answers by its rules through strtod alone.
+double number_by_strtod(const char* text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value) || std::fabs(value) >= 1e9) return 0;
+    return value;
+}
+
+uint64_t bits_of(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Stored positions are read without strtod; the number must be strtod's to
+// the bit: every position text the program writes (0 to 21600 minutes in
+// hundredths), wider and narrower texts, and near misses of the form.
+TEST(position_texts, stored_numbers_are_strtods_to_the_bit) {
+    char text[48];
+    long mismatches = 0;
+    auto same = [&](const char* t) {
+        if (bits_of(position_number(t)) != bits_of(number_by_strtod(t))) {
+            if (++mismatches < 5) ADD_FAILURE() << t;
+        }
+    };
+    for (long hundredths = 0; hundredths <= 2160000; ++hundredths) {
+        std::snprintf(text, sizeof text, "%05ld.%02ld", hundredths / 100, hundredths % 100);
+        same(text);
+    }
+    std::mt19937_64 random(865);
+    const char* const tails[] = {"", "", "", "0", " ", "x", "e3"};
+    for (int i = 0; i < 500000; ++i) {
+        int digits = 1 + static_cast<int>(random() % 16);
+        std::string t(random() % 10 == 0 ? 1 : 0, '-');
+        for (int d = 0; d < digits; ++d)
+            t += static_cast<char>('0' + random() % 10);
+        t += random() % 8 == 0 ? "," : ".";
+        int fraction = static_cast<int>(random() % 4);
+        for (int d = 0; d < fraction; ++d)
+            t += static_cast<char>('0' + random() % 10);
+        t += tails[random() % 7];
+        same(t.c_str());
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 struct distance_case {

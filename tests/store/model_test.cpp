@@ -24,10 +24,12 @@ std::string folded(std::string s) {
 struct model_param {
     unsigned seed;
     int block_size;
+    bool views;  // records read through the file's view, else the page cache
 };
 
 void PrintTo(const model_param& p, std::ostream* os) {
-    *os << "seed " << p.seed << ", block size " << p.block_size;
+    *os << "seed " << p.seed << ", block size " << p.block_size
+        << (p.views ? ", view" : ", page cache");
 }
 
 class Model : public StoreTest, public testing::WithParamInterface<model_param> {
@@ -164,6 +166,10 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
 
 TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
     rng_.seed(GetParam().seed);
+    record_pages_set_views(GetParam().views);
+    auto served = [] {
+        return GetParam().views ? record_pages_counters().viewed : record_pages_counters().hits;
+    };
     s_ = create("MODEL", {"navn", "lat", "beskrivelse"}, GetParam().block_size);
     ASSERT_NE(s_, nullptr);
     ASSERT_EQ(define(s_, "navn", {"navn"}), 1);
@@ -174,11 +180,11 @@ TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
             step();
             if (HasFatalFailure()) return;
         }
-        // Still open: the reads go through the record-file cache that saw
-        // the batch's writes.
-        long hits = record_pages_counters().hits;
+        // Still open: the reads go through the view or the record-file
+        // cache that saw the batch's writes.
+        long before = served();
         compare_walks();
-        EXPECT_GT(record_pages_counters().hits, hits);
+        EXPECT_GT(served(), before);
         ASSERT_EQ(store_close(s_), 1);
         store_check_report report;
         ASSERT_EQ(store_check(table("MODEL"), &report), 1)
@@ -191,14 +197,17 @@ TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
         compare_walks();
     }
     EXPECT_EQ(store_close(s_), 1);
+    record_pages_set_views(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Model,
-                         testing::Values(model_param{1, 128}, model_param{7, 1024},
-                                         model_param{2026, 256}),
+                         testing::Values(model_param{1, 128, true}, model_param{7, 1024, false},
+                                         model_param{2026, 256, true},
+                                         model_param{2026, 256, false}),
                          [](const testing::TestParamInfo<model_param>& info) {
                              return "seed" + std::to_string(info.param.seed) + "_block" +
-                                    std::to_string(info.param.block_size);
+                                    std::to_string(info.param.block_size) +
+                                    (info.param.views ? "_view" : "_pages");
                          });
 
 }  // namespace

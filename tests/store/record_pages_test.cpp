@@ -1,6 +1,8 @@
-// The record-file read cache: after every kind of change the records read
-// through the store are the bytes in the file, also for records that cross a
-// page boundary or span several pages; a page read short is not kept.
+// The record-file reads: after every kind of change the records read through
+// the store are the bytes in the file, through the page cache and through the
+// file's view alike, also for records that cross a page boundary or span
+// several pages; a page read short is not kept; a view follows the file's
+// growth.
 #include <map>
 
 #include "store/record_pages.h"
@@ -43,6 +45,14 @@ void PrintTo(const page_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Reads go through the page cache while one of these lives.
+struct page_cache_only {
+    page_cache_only() { record_pages_set_views(false); }
+    ~page_cache_only() { record_pages_set_views(true); }
+    page_cache_only(const page_cache_only&) = delete;
+    page_cache_only& operator=(const page_cache_only&) = delete;
+};
+
 class RecordPages : public StoreTest, public testing::WithParamInterface<page_case> {
   protected:
     // Every record in file order through the store, read twice so that the
@@ -59,18 +69,24 @@ class RecordPages : public StoreTest, public testing::WithParamInterface<page_ca
         }
         return out;
     }
-    std::map<int32_t, std::string> records_in_file(store_handle* s) {
-        return records_on_disk(bytes(db("P")), static_cast<size_t>(s->data_start));
+    std::map<int32_t, std::string> records_in_file(store_handle* s, const char* name) {
+        return records_on_disk(bytes(db(name)), static_cast<size_t>(s->data_start));
     }
+    void change_and_compare(const page_case& c, const char* name, bool views);
 };
 
 std::string text_of(int length, char letter) {
     return std::string(static_cast<size_t>(length), letter);
 }
 
-TEST_P(RecordPages, ReadsAfterAChangeAreTheFileBytes) {
-    const page_case& c = GetParam();
-    store_handle* s = create("P", {"v"});
+// Each read path in turn serves the reads: the page cache (whose hits must
+// show) or the view.
+void RecordPages::change_and_compare(const page_case& c, const char* name, bool views) {
+    record_pages_set_views(views);
+    auto served = [views] {
+        return views ? record_pages_counters().viewed : record_pages_counters().hits;
+    };
+    store_handle* s = create(name, {"v"});
     ASSERT_NE(s, nullptr);
     index_handle* ix = index_find(s, "Physical Index");
     std::vector<int32_t> positions;
@@ -80,8 +96,8 @@ TEST_P(RecordPages, ReadsAfterAChangeAreTheFileBytes) {
         ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
         positions.push_back(ix->phys_position);
     }
-    ASSERT_EQ(records_read(s), records_in_file(s));  // every page is cached now
-    long hits_before = record_pages_counters().hits;
+    ASSERT_EQ(records_read(s), records_in_file(s, name));  // every page is cached now
+    long served_before = served();
 
     ASSERT_EQ(cur_goto(s, ix, positions[static_cast<size_t>(c.target)]), 1);
     std::string changed = text_of(c.new_length, 'Z');
@@ -102,14 +118,20 @@ TEST_P(RecordPages, ReadsAfterAChangeAreTheFileBytes) {
             break;
     }
     std::map<int32_t, std::string> read = records_read(s);
-    EXPECT_EQ(read, records_in_file(s));
-    EXPECT_GT(record_pages_counters().hits, hits_before);
+    EXPECT_EQ(read, records_in_file(s, name));
+    EXPECT_GT(served(), served_before);
     bool found = false;
     for (const auto& [p, v] : read)
         found = found || v == changed;
     EXPECT_EQ(found, c.what != change::remove);
     ASSERT_EQ(store_close(s), 1);
-    EXPECT_TRUE(check("P").empty());
+    EXPECT_TRUE(check(name).empty());
+    record_pages_set_views(true);
+}
+
+TEST_P(RecordPages, ReadsAfterAChangeAreTheFileBytes) {
+    change_and_compare(GetParam(), "P", false);
+    change_and_compare(GetParam(), "V", true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A page whose read came back short is not kept: once the fault is gone the
 // record reads whole.
 TEST_F(StoreTest, APageReadShortIsNotCached) {
+    page_cache_only cache;
     store_handle* s = create("P", {"v"});
     ASSERT_NE(s, nullptr);
     index_handle* ix = index_find(s, "Physical Index");
@@ -164,6 +187,7 @@ namespace {
 // no order are read as asked, a walk in file order still fills pages, and
 // every read gives the record's own bytes either way.
 TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
+    page_cache_only cache;
     store_handle* s = create("L", {"k", "v"});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(define(s, "k", {"k"}), 1);
@@ -206,11 +230,13 @@ namespace {
 // freed by store_shutdown; a new store_init makes it afresh, and a table
 // reopened then reads its own bytes through it.
 TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
+    page_cache_only cache;
     store_shutdown();
     EXPECT_EQ(record_pages_count(), 0u);
     ASSERT_EQ(store_init(k_program_buffer_count, k_program_block_size), 1);
-    // 8192 blocks of 1024 bytes: 8 MiB, 2048 pages.
-    EXPECT_EQ(record_pages_count(), 2048u);
+    // As many bytes as the block cache: one page per four blocks.
+    EXPECT_EQ(record_pages_count(),
+              static_cast<size_t>(k_program_buffer_count) * k_program_block_size / 4096);
     store_handle* s = create("P", {"v"});
     ASSERT_NE(s, nullptr);
     std::vector<std::string> added;
@@ -243,6 +269,45 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     EXPECT_EQ(store_init(0, 0), -1);
     EXPECT_EQ(store_error, store_err_set_up_twice);
     EXPECT_EQ(record_pages_count(), k_record_pages_min);
+}
+
+}  // namespace
+
+namespace {
+
+// A view made on a small file is made again as the file grows past it; each
+// record reads whole right after it was added, through the view. With a fault
+// hook set the same reads go to the file, where the hook sees them.
+TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
+    store_handle* s = create("G", {"v"});
+    ASSERT_NE(s, nullptr);
+    index_handle* ix = index_find(s, "Physical Index");
+    std::vector<std::string> added;
+    while (state_of(s)->db_size <= 4L * 1024 * 1024) {
+        added.push_back(text_of(30000, static_cast<char>('a' + added.size() % 26)));
+        auto vals = values({added.back().c_str()});
+        ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+        long viewed = record_pages_counters().viewed;
+        ASSERT_EQ(read_current(s, ix), std::vector<std::string>{added.back()});
+        ASSERT_GT(record_pages_counters().viewed, viewed);
+    }
+    EXPECT_GE(state_of(s)->view_length, state_of(s)->db_size);
+    long file_reads = 0;
+    file_set_fault_hook([&file_reads](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::read) ++file_reads;
+        return static_cast<long>(count);
+    });
+    long viewed = record_pages_counters().viewed;
+    size_t i = 0;
+    for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix), ++i) {
+        ASSERT_LT(i, added.size());
+        EXPECT_EQ(read_current(s, ix), std::vector<std::string>{added[i]});
+    }
+    file_set_fault_hook(nullptr);
+    EXPECT_EQ(i, added.size());
+    EXPECT_EQ(record_pages_counters().viewed, viewed);
+    EXPECT_GT(file_reads, static_cast<long>(added.size()));
+    EXPECT_EQ(store_close(s), 1);
 }
 
 }  // namespace

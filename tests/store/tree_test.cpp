@@ -156,6 +156,32 @@ TEST_F(Tree, ReplaceMovesAnEntryAndKeepsUniqueKeysUnique) {
     tree_close(c);
 }
 
+// A cursor answers value and key questions about its entry from what its
+// step read; when another cursor deletes that entry, the one after it takes
+// the same slot, and the questions see it at once.
+TEST_F(Tree, ACursorSeesTheEntryThatTakesItsSlot) {
+    tree_cursor* c = tree_create(path(), 128);
+    tree_cursor* other = tree_open(paths_.back());
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(insert_text(c, "a0", 0), 1);
+    ASSERT_EQ(insert_text(c, "k1", 1), 1);
+    ASSERT_EQ(insert_text(c, "m2", 2), 1);
+    int32_t value;
+    ASSERT_EQ(tree_find(other, reinterpret_cast<const uint8_t*>("k1"), 2, &value), 2);
+    ASSERT_EQ(tree_value(other), 1);
+    uint8_t first = 0;
+    ASSERT_EQ(tree_key(other, &first, 1), 1);
+    EXPECT_EQ(first, 'k');
+    ASSERT_EQ(delete_text(c, "k1", 1), 1);
+    EXPECT_EQ(tree_value(other), 2);
+    EXPECT_EQ(tree_key(other, &first, 1), 1);
+    EXPECT_EQ(first, 'm');
+    EXPECT_EQ(tree_key_length(other), 2);
+    EXPECT_EQ(current_key(other), "m2");
+    tree_close(other);
+    tree_close(c);
+}
+
 TEST_F(Tree, CursorStaysOnItsEntryAcrossDeleteAndSplit) {
     tree_cursor* c = tree_create(path(), 128);
     tree_cursor* other = tree_open(paths_.back());

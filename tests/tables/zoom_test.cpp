@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
 #include "table_fixture.h"
 #include "tables/search.h"
 #include "tables/tables.h"
@@ -278,6 +279,72 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         }
         drop_zoom_table(code_site);
     }
+}
+
+// The zoom reads records through the record file's view and tests them on
+// their stored bytes; with a fault hook set it reads every record through the
+// file instead. Both give the same zoom table (records, distances, bearings,
+// order) after random adds, updates and deletes.
+TEST_F(zoom_test, the_view_and_the_file_give_the_same_zoom) {
+    std::mt19937 random(2601);
+    std::uniform_real_distribution<double> lat(8670, 8865), lon(480, 900);
+    const char* captions[] = {"Sikker pos.", "Naturdyk", "Bj\x91rget vrag", "Andet"};
+    const char* words[] = {"sand", "sten", "VRAG", "tang", ""};
+    for (int i = 0; i < 1200; ++i) {
+        std::string name = "Sted " + std::to_string(i);
+        add_site(name.c_str(), lat(random), lon(random), captions[random() % 4],
+                 words[random() % 5]);
+    }
+    store_handle* store = table_layer.base[code_site].store;
+    index_handle* physical = index_find(store, "Physical Index");
+    int fields = store_field_count(store);
+    std::vector<char*> values(static_cast<size_t>(fields) + 1);
+    static char buffer[40000];
+    for (int r = cur_first(store, physical); r == 1;) {
+        unsigned dice = random() % 6;
+        if (dice == 0) {
+            ASSERT_EQ(rec_delete(store, physical), 1);
+            r = physical->state;
+            continue;
+        }
+        if (dice == 1) {
+            ASSERT_EQ(rec_read(store, physical, values.data(), buffer, sizeof buffer), 1);
+            char moved[16];
+            std::snprintf(moved, sizeof moved, "%08.2lf", lat(random));
+            values[sf_latitude] = moved;
+            std::string longer = std::string(values[sf_description]) + " og mere sand";
+            values[sf_description] = longer.data();
+            ASSERT_EQ(rec_update(store, physical, values.data()), 1);
+        }
+        r = cur_next(store, physical);
+    }
+    long file_reads = 0;
+    auto through_file = [&file_reads](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::read) ++file_reads;
+        return static_cast<long>(count);
+    };
+    long hits = 0;
+    for (int round = 0; round < 10; ++round) {
+        double clat = lat(random), clon = lon(random);
+        int radius = 20000 + static_cast<int>(random() % 40000);
+        const char* codes = round % 3 == 0 ? "d1b1" : all_site_codes;
+        const char* text = round % 4 == 1 ? "sand" : "";
+        SCOPED_TRACE("round " + std::to_string(round));
+        int viewed = zoom_search(clat, clon, radius, codes, text, code_site, round % 2 == 0);
+        auto by_view = zoom_rows();
+        drop_zoom_table(code_site);
+        long reads_before = file_reads;
+        file_set_fault_hook(through_file);
+        int read = zoom_search(clat, clon, radius, codes, text, code_site, round % 2 == 0);
+        file_set_fault_hook(nullptr);
+        auto by_file = zoom_rows();
+        drop_zoom_table(code_site);
+        EXPECT_GT(file_reads, reads_before);
+        EXPECT_EQ(viewed, read);
+        EXPECT_EQ(by_view, by_file);
+        hits += viewed;
+    }
+    EXPECT_GT(hits, 100);  // the rounds compare real hits, not empty tables
 }
 
 }  // namespace
