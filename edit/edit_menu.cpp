@@ -182,8 +182,11 @@ void delete_record(edit_session& s) {
 }
 
 // The records of the pane's own table near the new one, so that the user sees a double entry.
+// Their count serves only while they are listed: the shell's count comes back with the drop, as
+// the panes' labels and End follow what the panes show afterwards.
 void neighbour_check(const edit_session& s) {
     if (s.unsaved == 0) return;
+    const int shells_count = ui_list_options().zoom_count;
     const int found =
         zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
                     all_codes_of(s.code), "", s.code, settings.distance_in_metres != 0);
@@ -193,6 +196,7 @@ void neighbour_check(const edit_session& s) {
     else
         ui_list_first_page(1 - s.pane, s.code + code_harbour_zoom);
     drop_zoom_table(s.code);
+    ui_set_zoom_count(shells_count);
 }
 
 void optimise(const edit_session& s) {

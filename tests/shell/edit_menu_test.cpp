@@ -262,6 +262,17 @@ TEST_F(EditMenu, F4WithNoNeighboursSaysSo) {
         << screen_dump(b.captures()[0]);
 }
 
+// The neighbours' count belongs to the check's own list, which is gone when the menu ends: the
+// harbour list afterwards still leads to the site pane (F9), which a count of 0 would deny.
+TEST_F(EditMenu, AnEmptyNeighbourCheckLeavesTheKeysToTheOtherPanes) {
+    make_tables({harbour("Fjern", 8735)}, {});
+    headless_backend b;
+    start_script(b).keys({f5, f5, up, f10, f4, esc, esc});
+    b.key('j');
+    const virtual_screen& s = run(b);
+    EXPECT_EQ(key_bar(s), k_bar_harbour) << screen_dump(s);
+}
+
 TEST_F(EditMenu, AChangedRecordIsSavedWithF2AndTheStampIsNew) {
     make_tables({harbour("Aaby"), harbour("Borg")}, {site("Vrag")});
     headless_backend b;
