@@ -139,6 +139,17 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
     }
 }
 
+// Opens the program's tables for a command on one of them; false (reported, tables closed) when
+// that one could not be opened, for instance because the program holds it, so that no command
+// takes a table it never read for an empty one.
+bool open_table(int code, const char* command) {
+    open_with_prefix("FULL");
+    if (table_store(code) != nullptr) return true;
+    report(command, "the table could not be opened");
+    close_tables();
+    return false;
+}
+
 int import_format(const command_args& args) {
     // import TABLE --format gpx|csv FILE
     if (args.size() != 4) return status_usage;
@@ -155,13 +166,8 @@ int import_format(const command_args& args) {
         report(args[3], message);
         return status_usage;
     }
-    open_with_prefix("FULL");
+    if (!open_table(code, "import")) return status_failed;
     store_handle* store = table_store(code);
-    if (store == nullptr) {
-        report("import", "the table could not be opened");
-        close_tables();
-        return status_failed;
-    }
     const std::vector<stored_record> existing = all_records(code);
     const int status = add_records(store, records, "import");
     warn_new_pairs(existing, records, l);
@@ -210,7 +216,7 @@ int command_export(const command_args& args) {
             return status_usage;
         }
     }
-    open_with_prefix("FULL");
+    if (!open_table(code, "export")) return status_failed;
     const std::vector<stored_record> records = selected_records(code, near, codes);
     close_tables();
     const record_layout l = layout_for(code);
@@ -231,7 +237,7 @@ int command_duplicates(const command_args& args) {
     if (code < 0) return status_usage;
     if (args.size() == 3 && (args[1] != "--within" || !parse_number(args[2], 0, 20000000, &within)))
         return status_usage;
-    open_with_prefix("FULL");
+    if (!open_table(code, "duplicates")) return status_failed;
     const std::vector<stored_record> records = all_records(code);
     close_tables();
     const record_layout l = layout_for(code);

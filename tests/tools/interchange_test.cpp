@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "store/file_io.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace {
@@ -211,6 +213,23 @@ TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
     EXPECT_NE(kml.find("<name>Naer fisk</name>"), std::string::npos);
     EXPECT_EQ(run("export sites --format xml").status, 2);
     EXPECT_EQ(run("export sites --format gpx --near 95:00,00N 1:00,00E 5").status, 2);
+}
+
+// A table the program holds is not read as an empty one: export fails and leaves the file it
+// was to write as it was, and duplicates fails instead of finding none.
+TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
+    write_file("sites.txt", "Vrag\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    write_file("old.csv", "kept");
+    file_id held = file_open((dir / "FULLOBJK.DB").string(), file_open_mode::read_write);
+    ASSERT_EQ(file_lock(held), 1);
+    EXPECT_EQ(run("export sites --format csv old.csv").status, 1);
+    EXPECT_EQ(run("export sites --format gpx").out, "");
+    EXPECT_EQ(run("duplicates sites").status, 1);
+    file_close(held);
+    std::ifstream in(dir / "old.csv", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    EXPECT_EQ(run("export sites --format csv old.csv").status, 0);
 }
 
 TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
