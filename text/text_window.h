@@ -16,8 +16,8 @@
 //   any other key nothing.
 //
 // With text.editing == 1 the call runs a whole editing run and ignores key:
-//   Start: a key bar of its own opens over the main one (Hjælp, BlokOn, Kopier, Klip, SætInd,
-//     Print, Import, Spec., Slut), the clipboard is empty, the text is drawn. The view fields
+//   Start: a key bar of its own opens over the main one (its labels are text_edit.cpp's key
+//     table), the clipboard is empty, the text is drawn. The view fields
 //     the text brings are kept (a record form passes the pane's view), made valid first: the
 //     cursor on a line of the text, shift a multiple of 15. A text read from an empty string
 //     (last -1) counts as one empty line from the start.

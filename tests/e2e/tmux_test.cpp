@@ -508,6 +508,29 @@ pid_t read_pid(const std::string& file) {
     return static_cast<pid_t>(pid);
 }
 
+// Every table of the home passes marlunedb's check.
+void expect_tables_pass_check(const std::string& home) {
+    const std::string db =
+        quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
+    for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+        int status = -1;
+        std::string out = run(db + table + " 2>&1 </dev/null", &status);
+        EXPECT_EQ(status, 0) << table << ": " << out;
+    }
+}
+
+// A new start on the home reaches the harbour list, and Alt-X ends it with status 0.
+void start_again_and_end(const std::string& home) {
+    tmux_session again(home);
+    again.start();
+    ASSERT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
+    again.keys("Enter");
+    EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
+    again.keys("M-x");
+    ASSERT_TRUE(again.wait_dead());
+    EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
+}
+
 struct lost_terminal_case {
     const char* name;
     bool too_small;   // the "too small" notice shows when the terminal goes
@@ -549,26 +572,13 @@ TEST(EndToEnd, AGoneTerminalEndsTheProgramAndANewStartWorks) {
             if (!process_ended(pid)) kill(pid, SIGKILL);
             EXPECT_TRUE(home_lock_free(home));
             EXPECT_EQ(zoom_files(home), std::vector<std::string>{});
-            const std::string db =
-                quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
-            for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
-                int status = -1;
-                std::string out = run(db + table + " 2>&1 </dev/null", &status);
-                EXPECT_EQ(status, 0) << table << ": " << out;
-            }
+            expect_tables_pass_check(home);
             // The home outlives this session's directory for the next start.
             std::string kept = temp_dir("mlhome");
             std::filesystem::rename(home, kept + "/home");
             home = kept + "/home";
         }
-        tmux_session again(home);
-        again.start();
-        EXPECT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
-        again.keys("Enter");
-        EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
-        again.keys("M-x");
-        ASSERT_TRUE(again.wait_dead());
-        EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
+        start_again_and_end(home);
         std::filesystem::remove_all(std::filesystem::path(home).parent_path());
     }
 }
@@ -592,21 +602,8 @@ TEST(EndToEnd, AKilledProgramDoesNotBlockTheNextStart) {
         EXPECT_TRUE(std::filesystem::exists(home + "/MARLUNE.LCK"));
         EXPECT_TRUE(home_lock_free(home));
     }
-    tmux_session again(home);
-    again.start();
-    ASSERT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
-    again.keys("Enter");
-    EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
-    again.keys("M-x");
-    ASSERT_TRUE(again.wait_dead());
-    EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
-    const std::string db =
-        quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(home) + " check ";
-    for (const char* table : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
-        int status = -1;
-        std::string out = run(db + table + " 2>&1 </dev/null", &status);
-        EXPECT_EQ(status, 0) << table << ": " << out;
-    }
+    start_again_and_end(home);
+    expect_tables_pass_check(home);
     std::filesystem::remove_all(kept);
 }
 
