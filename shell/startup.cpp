@@ -25,6 +25,7 @@
 #include "shell/sample_data.h"
 #include "shell/screen_clicks.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/fatal_exit.h"
@@ -238,6 +239,9 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);
+    // The program zooms the same tables again and again: each keeps its
+    // positions in memory from its first zoom on.
+    keep_position_arrays(true);
     open_tables();
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)

@@ -259,25 +259,27 @@ int rec_add(store_handle* store, index_handle* index, const char* const* values)
     store_error = 0;
     if (!valid_store(store)) return -1;
     if (index && !valid_index(store, index)) return -1;
+    new_version(store);
     return journal_settle(store, add_record(store, index, values));
 }
 
 int rec_update(store_handle* store, index_handle* index, const char* const* values) {
     if (!enter(store, index)) return -1;
+    new_version(store);
     return journal_settle(store, update_record(store, index, values));
 }
 
 int rec_delete(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return -1;
+    new_version(store);
     return journal_settle(store, delete_record(store, index));
 }
 
-int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size) {
-    if (!enter(store, index)) return -1;
+namespace {
+
+int read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
     if (!fields || !buffer || size < 1) return fail(store_err_record_file);
-    int32_t position = 0;
-    int r = current_position(store, index, &position);
-    if (r != 1) return r;
+    if (position < store->data_start) return fail(store_err_record_file);
     // The length word and the start of the payload in one read; a longer
     // payload is read on into the buffer.
     uint8_t head[2 + k_first_read];
@@ -299,13 +301,10 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     return 1;
 }
 
-int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length) {
-    if (!enter(store, index)) return -1;
+int view_at(store_handle* store, int32_t position, const char** bytes, int* length) {
     *bytes = nullptr;
     *length = 0;
-    int32_t position = 0;
-    int r = current_position(store, index, &position);
-    if (r != 1) return r;
+    if (position < store->data_start) return fail(store_err_record_file);
     size_t available = 0;
     const uint8_t* head = record_pages_view(store, position, 2, &available);
     if (head == nullptr) return 1;
@@ -320,6 +319,39 @@ int rec_view(store_handle* store, index_handle* index, const char** bytes, int* 
     *bytes = reinterpret_cast<const char*>(payload);
     *length = word;
     return 1;
+}
+
+}  // namespace
+
+int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size) {
+    if (!enter(store, index)) return -1;
+    if (!fields || !buffer || size < 1) return fail(store_err_record_file);
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    return read_at(store, position, fields, buffer, size);
+}
+
+int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length) {
+    if (!enter(store, index)) return -1;
+    *bytes = nullptr;
+    *length = 0;
+    int32_t position = 0;
+    int r = current_position(store, index, &position);
+    if (r != 1) return r;
+    return view_at(store, position, bytes, length);
+}
+
+int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    return read_at(store, position, fields, buffer, size);
+}
+
+int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    return view_at(store, position, bytes, length);
 }
 
 int rec_length(store_handle* store, index_handle* index, int* length) {

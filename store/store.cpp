@@ -254,6 +254,11 @@ int fail(int16_t code) {
     return -1;
 }
 
+void new_version(store_handle* store) {
+    static uint64_t last_version = 0;
+    store->version = ++last_version;
+}
+
 bool open_in_this_program(const std::string& db_path) {
     return open_already(db_path);
 }
@@ -327,9 +332,12 @@ int commit(store_handle* store) {
     // store's own cursor writes the free-space changes of a table without
     // defined indexes too.
     if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
+        new_version(store);
         return journal_settle(store, fail(store_err_index_file));
     }
-    return journal_commit(store);
+    const int committed = journal_commit(store);
+    if (committed != 1) new_version(store);  // a failed commit rolls the change back
+    return committed;
 }
 
 int sync_files(store_handle* store) {
@@ -476,6 +484,7 @@ store_handle* store_open(const std::string& name, store_journal journal) {
     }
     store->next = g_engine.open_stores;
     g_engine.open_stores = store;
+    new_version(store);
     open_index_file(store, paths.idx_path);
     int16_t code = store_error;
     if (journal == store_journal::on) journal_attach(store);
@@ -530,6 +539,7 @@ int store_flush(store_handle* store) {
 int store_rollback(store_handle* store) {
     store_error = 0;
     if (!valid_store(store)) return -1;
+    new_version(store);
     if (!state_of(store)->rollback_journal) return fail(store_err_journal);
     return journal_roll_back(store);
 }
@@ -551,6 +561,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     // The old index file is replaced outside any transaction: what went
     // before is committed first, and what follows journals the new file.
     if (commit(store) != 1) return -1;
+    new_version(store);
     drop_indexes(store);
     table_paths paths;
     if (!make_table_paths(store->db_path, &paths)) {
@@ -607,6 +618,7 @@ int define_index(store_handle* store, const char* name, const char** field_names
 int index_define(store_handle* store, const char* name, const char** field_names) {
     store_error = 0;
     if (!valid_store(store)) return -1;
+    new_version(store);
     return journal_settle(store, define_index(store, name, field_names));
 }
 

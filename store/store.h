@@ -122,6 +122,12 @@ struct store_handle {
         nullptr;  // definitions and free space; null without index file
     int16_t index_count = 0;
     index_handle* indexes = nullptr;  // most recently added first
+    // Changes at open and at every operation that may change the table's
+    // files through this handle (adds, changes, deletions, index definitions
+    // and resets, rollbacks, failed commits), to a value no handle of this
+    // process had before: a copy made of the table's contents stays valid as
+    // long as the version it was made at is the handle's.
+    uint64_t version = 0;
 };
 
 // ---- Setting up -----------------------------------------------------------
@@ -270,6 +276,12 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
 // *bytes null when there is no view (rec_read serves then); else as rec_read.
 // The bytes stay valid until the next call on the store.
 int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
+
+// rec_read and rec_view for the record whose length word is at position (as
+// rec_position gives it) instead of an index's current one: -1 with 7 when
+// no record can be read there.
+int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
+int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length);
 
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).

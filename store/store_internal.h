@@ -58,6 +58,9 @@ inline const store_state* state_of(const store_handle* store) {
 // Sets store_error and returns -1.
 int fail(int16_t code);
 
+// Gives the handle a version no handle of this process had (store_handle::version).
+void new_version(store_handle* store);
+
 // Whether a store of this program has the record file of that path open.
 bool open_in_this_program(const std::string& db_path);
 

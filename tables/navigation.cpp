@@ -6,6 +6,7 @@
 
 #include "geo/geo.h"
 #include "store/file_io.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
@@ -279,10 +280,14 @@ int delete_in(int code, index_handle* index) {
     table_layer.base[code].current = index;
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
+    const uint64_t before = store ? store->version : 0;
+    int32_t position = 0;
+    const bool on_record = rec_position(store, index, &position) == 1;
     if (rec_delete(store, index) != 1) return -1;
     // Written out at once, as adds and changes are: until the flush the index
     // file on disk still lists the deleted record.
     if (store_flush(store) != 1) return -1;
+    if (on_record) position_array_removed(store, before, position);
     cur_back(store, index);
     int result = cur_prev(store, index);
     // Before the first record and nothing behind it: the table is empty now.

@@ -19,6 +19,7 @@
 #include "store/paths.h"
 #include "tables/failures.h"
 #include "tables/navigation.h"
+#include "tables/position_array.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
@@ -131,22 +132,52 @@ int write_result(int result) {
     return result == 1 ? 0 : -1;
 }
 
-// Adds the values as a new record of a base table and flushes.
+// The positions of a record in its values.
+struct value_positions {
+    const char* latitude;
+    const char* longitude;
+};
+
+value_positions positions_in(int code, const char* const* values) {
+    if (is_site_kind(code)) return {values[sf_latitude], values[sf_longitude]};
+    return {values[hf_latitude], values[hf_longitude]};
+}
+
+// Adds the values as a new record of a base table and flushes; the table's
+// position array gets the record.
 int insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
-    if (write_result(rec_add(store, nullptr, values)) != 0) return -1;
-    return write_result(store_flush(store));
+    const uint64_t before = store ? store->version : 0;
+    index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
+    if (write_result(rec_add(store, physical, values)) != 0) return -1;
+    if (write_result(store_flush(store)) != 0) return -1;
+    int32_t position = 0;
+    const value_positions p = positions_in(code, values);
+    if (rec_position(store, physical, &position) == 1) {
+        position_array_added(store, before, p.latitude, p.longitude, position);
+    }
+    return 0;
 }
 
 // Replaces the record under the index's cursor, flushes, and finds the
-// changed record again (the change can move it in key order).
+// changed record again (the change can move it in key order); the table's
+// position array follows the change.
 int update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
     table_layer.base[code].current = index;
+    const uint64_t before = store ? store->version : 0;
+    int32_t old_position = 0;
+    const bool on_record = rec_position(store, index, &old_position) == 1;
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    // The store's Physical Index stands on the changed record.
+    int32_t new_position = 0;
+    const value_positions p = positions_in(code, values);
+    if (on_record && rec_position(store, index_find(store, "Physical Index"), &new_position) == 1) {
+        position_array_replaced(store, before, old_position, p.latitude, p.longitude, new_position);
+    }
     cur_find(store, index, values);
     return 0;
 }
@@ -261,6 +292,37 @@ int read_whole_record(int code, store_handle* store, index_handle* index) {
     // A record holds at most 32767 bytes, so the buffer always takes it
     // whole; the store reads only the record's own length.
     return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
+}
+
+int read_whole_record_at(int code, store_handle* store, int32_t position) {
+    char** values = values_of(code);
+    std::fill(values, values + table_field_count(code) + 1, nullptr);
+    if (store_field_count(store) > table_field_count(code)) return -1;
+    return rec_read_at(store, position, values, raw_record_buffer, int{k_raw_record_size});
+}
+
+bool values_in_bytes(const char* bytes, int length, int stored_fields, const int* wanted, int count,
+                     const char** out) {
+    constexpr int k_most_fields = 64;
+    int last = 0;
+    for (int k = 0; k < count; ++k)
+        last = wanted[k] > last ? wanted[k] : last;
+    if (last >= k_most_fields) return false;
+    const char* starts[k_most_fields];
+    int at = 0;
+    for (int i = 0; i <= last; ++i) {
+        if (at >= length || i >= stored_fields) {
+            starts[i] = "";
+            continue;
+        }
+        const void* end = std::memchr(bytes + at, '\0', static_cast<size_t>(length - at));
+        if (end == nullptr) return false;
+        starts[i] = bytes + at;
+        at = static_cast<int>(static_cast<const char*>(end) - bytes) + 1;
+    }
+    for (int k = 0; k < count; ++k)
+        out[k] = starts[wanted[k]];
+    return true;
 }
 
 const char* const* table_fields(int code) {

@@ -138,6 +138,19 @@ extern char* site_values[site_field_count + 1];
 // result.
 int read_values(int code, store_handle* store, index_handle* index, char* buf, int size);
 
+// Reads the record whose length word is at position in the record file whole
+// into raw_record_buffer with the value array of the code's kind, as
+// read_whole_record does for an index's current record.
+int read_whole_record_at(int code, store_handle* store, int32_t position);
+
+// Finds the values of the wanted fields (count of them, field numbers) in a
+// record's stored bytes (as rec_view gives them), split as rec_read splits
+// them: a field the bytes do not reach, or beyond the table's stored_fields,
+// is "". false when a wanted value runs to the end of the bytes without its
+// NUL (rec_read would end it there, which the bytes cannot show).
+bool values_in_bytes(const char* bytes, int length, int stored_fields, const int* wanted, int count,
+                     const char** out);
+
 // The same for the whole record into raw_record_buffer.
 int read_whole_record(int code, store_handle* store, index_handle* index);
 

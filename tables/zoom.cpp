@@ -1,5 +1,6 @@
 #include "tables/zoom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tables/failures.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -125,19 +127,29 @@ struct tested_fields {
     const char* description;
 };
 
+// Whether a record of the box passes the type and text tests.
+bool passes_tests(const search_state& s, const char* type, const char* description) {
+    if (!type_in_codes(type, s.codes)) return false;
+    return s.text_upper.empty() || description_holds(description, s.text_upper);
+}
+
+// The distance in whole metres of a record that passed every other test, or
+// -1 beyond the radius.
+long distance_within(const search_state& s, double latitude, double longitude) {
+    double distance = ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(latitude),
+                                         longitude_radians(longitude));
+    long metres = static_cast<long>(distance);
+    return metres > s.radius ? -1 : metres;
+}
+
 // The record's distance in whole metres when it is a hit, else -1. The
 // longitude is parsed once; the latitude only for the records that pass
 // every cheaper test.
 long hit_distance(const search_state& s, const tested_fields& f) {
     double longitude = position_number(f.longitude);
     if (!in_longitude_window(s.window, longitude)) return -1;
-    if (!type_in_codes(f.type, s.codes)) return -1;
-    if (!s.text_upper.empty() && !description_holds(f.description, s.text_upper)) return -1;
-    double distance = ellipsoid_distance(s.centre_lat, s.centre_lon,
-                                         latitude_radians(position_number(f.latitude)),
-                                         longitude_radians(longitude));
-    long metres = static_cast<long>(distance);
-    return metres > s.radius ? -1 : metres;
+    if (!passes_tests(s, f.type, f.description)) return -1;
+    return distance_within(s, position_number(f.latitude), longitude);
 }
 
 // Reads the current record whole into the layout's values, a missing field
@@ -160,33 +172,15 @@ long examine(search_state& s) {
                             values[s.layout.type], values[s.layout.description]});
 }
 
-// The tested fields found in a record's stored bytes, split as rec_read
-// splits them; false when one of them runs to the end of the bytes without
-// its NUL (rec_read would end it there, which the bytes cannot show).
+// The tested fields found in a record's stored bytes (values_in_bytes).
 bool fields_in_bytes(const search_state& s, const char* bytes, int length, tested_fields* f) {
     const int wanted[] = {s.layout.latitude, s.layout.longitude, s.layout.type,
                           s.layout.description};
-    const char** out[] = {&f->latitude, &f->longitude, &f->type, &f->description};
-    int last = 0;
-    for (int w : wanted)
-        last = w > last ? w : last;
-    const char* starts[64];
-    if (last >= 64) return false;
-    // Only the store's own fields are split; the bytes after them are slack.
-    const int stored_fields = store_field_count(s.table);
-    int at = 0;
-    for (int i = 0; i <= last; ++i) {
-        if (at >= length || i >= stored_fields) {
-            starts[i] = "";
-            continue;
-        }
-        const void* end = std::memchr(bytes + at, '\0', static_cast<size_t>(length - at));
-        if (end == nullptr) return false;
-        starts[i] = bytes + at;
-        at = static_cast<int>(static_cast<const char*>(end) - bytes) + 1;
+    const char* found[4];
+    if (!values_in_bytes(bytes, length, store_field_count(s.table), wanted, 4, found)) {
+        return false;
     }
-    for (int k = 0; k < 4; ++k)
-        *out[k] = starts[wanted[k]];
+    *f = {found[0], found[1], found[2], found[3]};
     return true;
 }
 
@@ -211,6 +205,77 @@ long examine_current(search_state& s, int* read) {
     return *read == 1 ? metres : -1;
 }
 
+// Reads the record at an entry of the position array whole into the
+// layout's values, a missing field as ""; read_whole_record_at's result.
+int read_at(search_state& s, int32_t position) {
+    const int read = read_whole_record_at(s.code, s.table, position);
+    if (read != 1) return read;
+    char** values = s.layout.values;
+    for (int i = 0; i < s.layout.field_count; ++i) {
+        if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
+    }
+    return read;
+}
+
+// Tests the record of a position-array entry whose longitude is in the box,
+// as examine_current tests the index's current record: on its stored bytes
+// where the store gives them, else read whole first.
+long examine_entry(search_state& s, const position_entry& e, int* read) {
+    const char* bytes = nullptr;
+    int length = 0;
+    tested_fields f{};
+    *read = rec_view_at(s.table, e.position, &bytes, &length);
+    if (*read != 1) return -1;
+    if (bytes == nullptr || !fields_in_bytes(s, bytes, length, &f)) {
+        *read = read_at(s, e.position);
+        if (*read != 1) return -1;
+        char** values = s.layout.values;
+        f = {values[s.layout.latitude], values[s.layout.longitude], values[s.layout.type],
+             values[s.layout.description]};
+        return passes_tests(s, f.type, f.description) ? distance_within(s, e.latitude, e.longitude)
+                                                      : -1;
+    }
+    if (!passes_tests(s, f.type, f.description)) return -1;
+    const long metres = distance_within(s, e.latitude, e.longitude);
+    if (metres < 0) return -1;
+    *read = read_at(s, e.position);
+    return *read == 1 ? metres : -1;
+}
+
+// Entries between two looks for a waiting Esc when none is read.
+constexpr size_t k_entries_between_esc_looks = 4096;
+
+// The walk through a position array: the same records in the same order as
+// walk, without reading the records outside the box's longitudes. As there,
+// the first record north of the box is examined too, then the walk ends.
+int walk_array(search_state& s, const std::vector<position_entry>& entries,
+               const zoom_visitor& visit) {
+    const double south = position_number(s.box.south);
+    const double north = position_number(s.box.north);
+    auto at = std::lower_bound(
+        entries.begin(), entries.end(), south,
+        [](const position_entry& e, double latitude) { return e.latitude < latitude; });
+    size_t since_look = 0;
+    for (; at != entries.end(); ++at) {
+        if (in_longitude_window(s.window, at->longitude)) {
+            int read = 1;
+            const long metres = examine_entry(s, *at, &read);
+            if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
+            if (read == -1 && store_error != 0) {
+                s.failed = true;
+                return -1;
+            }
+            since_look = k_entries_between_esc_looks;
+        }
+        if (++since_look >= k_entries_between_esc_looks) {
+            since_look = 0;
+            if (ui_esc_waiting()) return 0;
+        }
+        if (at->latitude > north) break;
+    }
+    return 1;
+}
+
 // 1 when the walk went through the box or the index, 0 when Esc or the
 // visitor ended it, -1 when a read failed.
 int walk(search_state& s, const zoom_visitor& visit) {
@@ -231,6 +296,13 @@ int walk(search_state& s, const zoom_visitor& visit) {
         if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
     }
     return 1;
+}
+
+// Walks the table's position array where it has one, else its index.
+int walk_fastest(search_state& s, const zoom_visitor& visit) {
+    const std::vector<position_entry>* entries =
+        position_array(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count);
+    return entries != nullptr ? walk_array(s, *entries, visit) : walk(s, visit);
 }
 
 // Gives a found record its distance (and bearing) and adds it to the zoom
@@ -313,7 +385,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     bool added_all = true;
     int walked = -1;
     if (s.position != nullptr) {
-        walked = walk(s, [&](char** values, long metres) {
+        walked = walk_fastest(s, [&](char** values, long metres) {
             added_all = add_to_zoom(s, values, metres, count);
             return added_all;
         });
@@ -329,7 +401,7 @@ int zoom_walk(store_handle* table, int code, double latitude, double longitude, 
     search_state s = make_search(table, code == code_site ? code_site : code_harbour, latitude,
                                  longitude, radius, codes, text);
     if (s.position == nullptr) return -1;
-    return walk(s, visit);
+    return walk_fastest(s, visit);
 }
 
 bool zoom_search_complete() {

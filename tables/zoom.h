@@ -20,9 +20,6 @@
 #include <functional>
 
 struct store_handle;
-#include <functional>
-
-struct store_handle;
 
 // The search box of a centre latitude and a radius.
 struct zoom_box_result {

@@ -1,0 +1,69 @@
+// The position array of a table: for every entry of its position index, in
+// the index's order, the record's latitude and longitude as position numbers
+// and the record's place in the record file. The zoom finds its latitude band
+// here by halving and reads only the records whose longitude is inside the
+// box, where a walk of the index reads every record of the band.
+//
+// An array is made on first use by one walk of the position index and is used
+// only while it is the table's: it carries the store handle's version it was
+// made at (store_handle::version), and a change it was not told of makes it be
+// made anew on its next use. The table layer's own adds, changes and
+// deletions tell it theirs (position_array_added, _removed, _replaced), so the
+// program's editing keeps it without a new walk; every other write (imports,
+// copies, an optimise, new indexes, a rollback) changes the version and so
+// drops it.
+//
+// A table gets an array only when every record's latitude is a position text
+// of the stored form "%08.2lf" (eight characters, digits around a point before
+// the last two): then the index's text order is the order of the numbers, and
+// its entries of one latitude stand in record-position order, as the array
+// keeps them. Any other table, a table with more fields than its kind, and a
+// walk that meets a read error give no array: the zoom then walks the index.
+//
+// Arrays are made only while position arrays are kept (keep_position_arrays):
+// a program that searches a table once would pay a walk of the whole table
+// for one search. At most a few arrays are kept (one per base table in use);
+// the least recently used goes first. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct store_handle;
+
+struct position_entry {
+    double latitude;   // position number of the record's posi1
+    double longitude;  // position number of its posi2
+    int32_t position;  // its length word's offset in the record file
+};
+
+// Turns the use and making of arrays on or off (off at start). The arrays
+// kept stay, and stay kept current, while it is off.
+void keep_position_arrays(bool on);
+bool position_arrays_kept();
+
+// The array of a table whose records have the latitude and longitude at the
+// field numbers given and whose kind has field_count fields; made (or made
+// anew) as needed. nullptr when arrays are not kept or the table can have
+// none (see above). Valid until the next call of this module or the next
+// change of the table.
+const std::vector<position_entry>* position_array(store_handle* table, int latitude_field,
+                                                  int longitude_field, int field_count);
+
+// What the table layer's writes tell: version_before is the store handle's
+// version just before the write. When the table's array was current then, the
+// change is made in it and it takes the handle's version now; otherwise (or
+// when the new latitude is not of the stored form) it is dropped.
+void position_array_added(store_handle* table, uint64_t version_before, const char* latitude,
+                          const char* longitude, int32_t position);
+void position_array_removed(store_handle* table, uint64_t version_before, int32_t position);
+void position_array_replaced(store_handle* table, uint64_t version_before, int32_t old_position,
+                             const char* latitude, const char* longitude, int32_t new_position);
+
+// How many arrays were made (each one walk of a whole table) since the
+// program started; for the benchmarks and tests.
+long position_arrays_made();
+
+// Whether a text is a latitude of the stored form: eight characters, five
+// digits, a point, two digits.
+bool stored_position_form(const char* text);

@@ -1,0 +1,273 @@
+#include "tables/position_array.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/file_io.h"
+#include "table_fixture.h"
+#include "tables/type_codes.h"
+#include "tables/zoom.h"
+
+namespace {
+
+using table_rows = std::vector<std::vector<std::string>>;
+
+class position_array_test : public table_fixture {
+  protected:
+    void TearDown() override {
+        keep_position_arrays(false);
+        file_set_fault_hook(nullptr);
+        table_fixture::TearDown();
+    }
+
+    struct question {
+        int code;
+        double latitude, longitude;
+        int radius;
+        const char* codes;
+        const char* text;
+        bool metres;
+    };
+
+    // The zoom table's rows for a question, with position arrays kept or not.
+    static table_rows zoom(const question& q, bool arrays) {
+        keep_position_arrays(arrays);
+        const int count =
+            zoom_search(q.latitude, q.longitude, q.radius, q.codes, q.text, q.code, q.metres);
+        table_rows out = rows(table_layer.zoom_store, "afstand");
+        EXPECT_EQ(count, static_cast<int>(out.size()));
+        drop_zoom_table(q.code);
+        keep_position_arrays(true);
+        return out;
+    }
+
+    // What an array of the table must hold: the position index walked, each
+    // record read whole, as (position, latitude, longitude) texts of numbers.
+    static std::vector<std::string> index_walk(int code) {
+        store_handle* store = table_layer.base[code].store;
+        index_handle* by_position = index_find(store, "position");
+        std::vector<std::string> out;
+        const int lat = code == code_site ? int{sf_latitude} : int{hf_latitude};
+        const int lon = code == code_site ? int{sf_longitude} : int{hf_longitude};
+        for (int r = cur_first(store, by_position); r == 1; r = cur_next(store, by_position)) {
+            int32_t position = 0;
+            EXPECT_EQ(rec_position(store, by_position, &position), 1);
+            EXPECT_EQ(read_whole_record(code, store, by_position), 1);
+            char** values = values_of(code);
+            out.push_back(std::to_string(position) + " " + values[lat] + " " + values[lon]);
+        }
+        return out;
+    }
+
+    static std::vector<std::string> array_entries(int code) {
+        const bool site = code == code_site;
+        const std::vector<position_entry>* entries = position_array(
+            table_layer.base[code].store, site ? int{sf_latitude} : int{hf_latitude},
+            site ? int{sf_longitude} : int{hf_longitude},
+            site ? int{site_field_count} : int{harbour_field_count});
+        std::vector<std::string> out;
+        if (entries == nullptr) return out;
+        char text[64];
+        for (const position_entry& e : *entries) {
+            std::snprintf(text, sizeof text, "%d %08.2lf %08.2lf", e.position, e.latitude,
+                          e.longitude);
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    // Puts the navn index of a base table on a record near a random name
+    // ("Sted n"); false when the table is empty.
+    static bool on_random_record(int code, std::mt19937& random, int names) {
+        store_handle* store = table_layer.base[code].store;
+        index_handle* by_name = index_find(store, "navn");
+        const std::string name = "Sted " + std::to_string(random() % names);
+        const char* key[] = {name.c_str(), nullptr};
+        if (cur_seek(store, by_name, key) < 0 && cur_first(store, by_name) != 1) return false;
+        load_current(code, by_name);
+        return true;
+    }
+};
+
+// Coarse positions make equal latitudes (the index keeps those in record
+// order) and equal distances likely, so both orders are held too.
+double coarse(std::mt19937& random, double low, double high) {
+    std::uniform_real_distribution<double> d(low, high);
+    return std::round(d(random) * 10) / 10;
+}
+
+// The zoom through the position array finds the same records, distances,
+// bearings and order as the walk of the index, while the table changes under
+// it through the table layer (which keeps the array) and behind it straight
+// through the store (which makes it be made anew), with the record file read
+// through its view and through the file.
+TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
+    std::mt19937 random(1917);
+    const char* site_captions[] = {"Sikker pos.", "Naturdyk", "Bj\x91rget vrag", "Andet"};
+    const char* harbour_captions[] = {"Havn/Alm.", "Havn/?"};
+    const char* words[] = {"sand", "sten", "VRAG", ""};
+    int next_name = 0;
+    auto new_name = [&] { return "Sted " + std::to_string(next_name++); };
+    for (int i = 0; i < 700; ++i)
+        add_site(new_name().c_str(), coarse(random, 8670, 8865), coarse(random, 480, 900),
+                 site_captions[random() % 4], words[random() % 4]);
+    for (int i = 0; i < 200; ++i)
+        add_harbour(new_name().c_str(), coarse(random, 8670, 8865), coarse(random, 480, 900),
+                    harbour_captions[random() % 2], "", words[random() % 4]);
+    keep_position_arrays(true);
+
+    long reads = 0;
+    auto count_reads = [&reads](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::read) ++reads;
+        return static_cast<long>(count);
+    };
+    long hits = 0;
+    int kept_current = 0;  // comparisons of an array that the edits kept, not one made anew
+    for (int step = 0; step < 240; ++step) {
+        const int code = random() % 4 == 0 ? code_harbour : code_site;
+        switch (random() % 10) {
+            case 0:
+            case 1:
+                add_site(new_name().c_str(), coarse(random, 8670, 8865), coarse(random, 480, 900),
+                         site_captions[random() % 4], words[random() % 4]);
+                break;
+            case 2:
+            case 3:
+            case 4:
+                if (!on_random_record(code, random, next_name)) break;
+                if (code == code_site) {
+                    site_record.latitude = coarse(random, 8670, 8865);
+                    site_record.longitude = coarse(random, 480, 900);
+                    ASSERT_EQ(update_site(site_record, true), 0);
+                } else {
+                    harbour_record.latitude = coarse(random, 8670, 8865);
+                    ASSERT_EQ(update_harbour(harbour_record), 0);
+                }
+                break;
+            case 5:
+            case 6:
+                if (!on_random_record(code, random, next_name)) break;
+                ASSERT_GE(code == code_site ? delete_site(true) : delete_harbour(), -3);
+                break;
+            case 7: {
+                // Straight through the store, as an import writes.
+                store_handle* store = table_layer.base[code_site].store;
+                char lat[16], lon[16];
+                std::snprintf(lat, sizeof lat, "%08.2lf", coarse(random, 8670, 8865));
+                std::snprintf(lon, sizeof lon, "%08.2lf", coarse(random, 480, 900));
+                std::string name = new_name();
+                const char* values[] = {name.c_str(), lat, lon, "", "", "", "",
+                                        "",           "d1", "", "", nullptr};
+                ASSERT_EQ(rec_add(store, nullptr, values), 1);
+                ASSERT_EQ(store_flush(store), 1);
+                break;
+            }
+            default:
+                break;
+        }
+        if (step % 3 != 2) continue;
+        const bool through_file = step % 9 == 8;
+        question q{code,
+                   coarse(random, 8670, 8865),
+                   coarse(random, 480, 900),
+                   10000 + static_cast<int>(random() % 50000),
+                   code == code_site ? (step % 18 == 5 ? "d1b1" : all_site_codes)
+                                     : (step % 18 == 5 ? "h1" : all_harbour_codes),
+                   step % 24 == 11 ? "sand" : "",
+                   step % 4 == 1};
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (through_file) file_set_fault_hook(count_reads);
+        const table_rows by_array = zoom(q, true);
+        file_set_fault_hook(nullptr);
+        const table_rows by_walk = zoom(q, false);
+        EXPECT_EQ(by_array, by_walk);
+        hits += static_cast<long>(by_walk.size());
+        const long made = position_arrays_made();
+        EXPECT_EQ(array_entries(code), index_walk(code));
+        kept_current += position_arrays_made() == made;
+    }
+    EXPECT_GT(hits, 300);  // the steps compare real hits, not empty tables
+    EXPECT_GT(reads, 0);   // and some read every record through the file
+    EXPECT_GT(kept_current, 40);
+}
+
+// Edits through the table layer keep the array: the zooms after them make
+// none anew. A write straight through the store makes the next zoom make one.
+TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
+    for (int i = 0; i < 100; ++i)
+        add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + (i % 10) * 0.5,
+                 560 + i);
+    keep_position_arrays(true);
+    const question q{code_site, 8700, 600, 5000, all_site_codes, "", true};
+    const long before = position_arrays_made();
+    const table_rows first = zoom(q, true);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(position_arrays_made(), before + 1);
+
+    store_handle* store = table_layer.base[code_site].store;
+    index_handle* by_name = index_find(store, "navn");
+    const char* name[] = {"S40", nullptr};
+    ASSERT_GT(cur_seek(store, by_name, name), 1);  // on "S40" and its NUL
+    load_current(code_site, by_name);
+    site_record.longitude = 601;
+    ASSERT_EQ(update_site(site_record, true), 0);
+    add_site("Ny", 8700.2, 600);
+    const char* other[] = {"S41", nullptr};
+    ASSERT_GT(cur_seek(store, by_name, other), 1);
+    ASSERT_GE(delete_site(true), 1);
+    const table_rows edited = zoom(q, true);
+    EXPECT_EQ(position_arrays_made(), before + 1);
+    EXPECT_EQ(edited, zoom(q, false));
+    EXPECT_NE(edited, first);
+
+    const char* values[] = {"Bag", "08700.10", "00600.00", "", "", "", "", "", "d1", "", "",
+                            nullptr};
+    ASSERT_EQ(rec_add(store, nullptr, values), 1);
+    const table_rows behind = zoom(q, true);
+    EXPECT_EQ(position_arrays_made(), before + 2);
+    EXPECT_EQ(behind, zoom(q, false));
+    EXPECT_EQ(behind.size(), edited.size() + 1);
+}
+
+// A latitude stored in another form than "%08.2lf" orders the index by its
+// text, not its number: such a table is walked, with the walk's results.
+TEST_F(position_array_test, a_latitude_in_another_form_is_walked) {
+    struct form_case {
+        const char* latitude;
+        bool stored_form;
+    };
+    const form_case cases[] = {
+        {"08700.50", true}, {"8700.5", false}, {"08700.5", false}, {"0870050", false},
+        {"08700,50", false}, {"", false},     {"10800.00", true},  {"08700.50 ", false},
+    };
+    for (const form_case& c : cases)
+        EXPECT_EQ(stored_position_form(c.latitude), c.stored_form) << c.latitude;
+
+    for (int i = 0; i < 50; ++i)
+        add_site(std::string("S").append(std::to_string(i)).c_str(), 8690 + i * 0.4, 720);
+    store_handle* store = table_layer.base[code_site].store;
+    const char* values[] = {"Kort", "8700.5", "00720.00", "", "", "", "", "", "d1", "", "",
+                            nullptr};
+    ASSERT_EQ(rec_add(store, nullptr, values), 1);
+    keep_position_arrays(true);
+    EXPECT_EQ(position_array(store, sf_latitude, sf_longitude, site_field_count), nullptr);
+    const question q{code_site, 8700, 720, 20000, all_site_codes, "", true};
+    EXPECT_EQ(zoom(q, true), zoom(q, false));
+}
+
+TEST_F(position_array_test, esc_ends_the_walk_through_the_array) {
+    for (int i = 0; i < 30; ++i)
+        add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + i * 0.01, 720);
+    keep_position_arrays(true);
+    ui.esc_after = 5;
+    const int found = zoom_search(8700, 720, 50000, all_site_codes, "", code_site, true);
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 30);
+    drop_zoom_table(code_site);
+}
+
+}  // namespace
