@@ -15,7 +15,10 @@
 //
 // MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +37,7 @@
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tables/navigation.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
@@ -217,6 +221,39 @@ std::map<std::tuple<long, int, std::string>, measured> results;
 // Records in the latitude band per question, which the zoom walks too.
 std::map<std::pair<long, int>, double> band_sizes;
 
+// Read and write system calls of this process so far (/proc/self/io); the
+// same count for both engines, so their ratio shows the calls per question.
+struct io_calls {
+    long reads = 0;
+    long writes = 0;
+};
+
+io_calls io_calls_now() {
+    io_calls calls;
+    if (FILE* io = std::fopen("/proc/self/io", "r")) {
+        char name[32];
+        long value = 0;
+        while (std::fscanf(io, "%31s %ld", name, &value) == 2) {
+            if (std::strcmp(name, "syscr:") == 0) calls.reads = value;
+            if (std::strcmp(name, "syscw:") == 0) calls.writes = value;
+        }
+        std::fclose(io);
+    }
+    return calls;
+}
+
+std::map<std::tuple<long, int, std::string>, double> calls_per_question;
+
+void record_calls(benchmark::State& state, long sites, int radius, const std::string& engine,
+                  const io_calls& before, long questions) {
+    if (questions == 0) return;
+    const io_calls after = io_calls_now();
+    const double calls =
+        double(after.reads - before.reads + after.writes - before.writes) / double(questions);
+    calls_per_question[{sites, radius, engine}] = calls;
+    state.counters["io_calls"] = benchmark::Counter(calls);
+}
+
 void record(benchmark::State& state, long sites, int radius, const std::string& engine,
             double seconds, long questions, long hits) {
     if (questions == 0) return;
@@ -226,10 +263,20 @@ void record(benchmark::State& state, long sites, int radius, const std::string& 
 
 // ---- Our zoom ---------------------------------------------------------------
 
-void bm_marlune_zoom(benchmark::State& state, long sites, int radius) {
+// The zoom as a program that searches once runs it (the index's latitude
+// band walked) or, with kept, as the program runs it (the table's position
+// array, made before the first timed question).
+void bm_marlune_zoom(benchmark::State& state, long sites, int radius, bool kept) {
     use_data_set(sites);
+    keep_position_arrays(kept);
+    if (kept) {
+        position_entries entries;
+        position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+                       site_field_count, &entries);
+    }
     auto points = centres();
     long questions = 0, hits = 0;
+    const io_calls calls_before = io_calls_now();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -237,7 +284,31 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius) {
         drop_zoom_table(code_site);
         ++questions;
     }
-    record(state, sites, radius, "marlune", seconds_since(start), questions, hits);
+    const double seconds = seconds_since(start);
+    record(state, sites, radius, kept ? "marlune_array" : "marlune", seconds, questions, hits);
+    record_calls(state, sites, radius, kept ? "marlune_array" : "marlune", calls_before, questions);
+    keep_position_arrays(false);
+}
+
+// A question far from every site: what a zoom costs beyond its hits (the
+// zoom table made and dropped again), with the position array.
+void bm_marlune_empty_zoom(benchmark::State& state) {
+    use_data_set(10000);
+    keep_position_arrays(true);
+    const io_calls calls_before = io_calls_now();
+    long questions = 0;
+    for (auto _ : state) {
+        if (zoom_search(k_north + 600, k_west, 1852, all_site_codes, "", code_site, true) != 0) {
+            state.SkipWithError("hits far from every site");
+        }
+        drop_zoom_table(code_site);
+        ++questions;
+    }
+    const io_calls after = io_calls_now();
+    state.counters["io_calls"] = benchmark::Counter(
+        double(after.reads - calls_before.reads + after.writes - calls_before.writes) /
+        double(questions));
+    keep_position_arrays(false);
 }
 
 // ---- SQLite -----------------------------------------------------------------
@@ -300,6 +371,7 @@ void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
     sqlite3_stmt* query;
     check_sqlite(sqlite3_prepare_v2(set.db, sql, -1, &query, nullptr), set.db, sql);
     long questions = 0, hits = 0, band = 0;
+    const io_calls calls_before = io_calls_now();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -321,9 +393,152 @@ void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
     sqlite3_finalize(query);
     record(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat", seconds_since(start),
            questions, hits);
+    record_calls(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat", calls_before,
+                 questions);
     // Candidates read: the box (R*Tree) or the whole latitude band.
     if (questions > 0) state.counters["candidates"] = double(band) / double(questions);
     if (!rtree && questions > 0) band_sizes[{sites, radius}] = double(band) / double(questions);
+}
+
+// ---- Whole processes ----------------------------------------------------------
+// A question as one process answers it: `marlunedb near` on the data set's
+// site table beside the sqlite3 shell with the R*Tree (the box, a planar
+// radius test and the rows ordered by distance), each printing its rows to
+// /dev/null. Times are wall clock per process, started from here.
+
+struct process_result {
+    double seconds = 0;
+    double cpu_seconds = 0;
+};
+std::map<std::tuple<long, int, std::string>, process_result> process_results;
+
+// Runs a program in a directory with its output thrown away; its user and
+// system time are added to *cpu. false when it could not run or failed.
+bool run_process(const fs::path& dir, const std::vector<std::string>& words, double* cpu) {
+    std::vector<char*> argv;
+    for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return false;
+    *cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string sqlite_shell() {
+    for (const char* path : {"/usr/bin/sqlite3", "/usr/local/bin/sqlite3"})
+        if (access(path, X_OK) == 0) return path;
+    return "";
+}
+
+std::vector<std::string> near_words(const fs::path& dir, double lat, double lon, int radius) {
+    return {MARLUNEDB_PATH,
+            "-C",
+            dir.string(),
+            "near",
+            "sites",
+            position_text(position_latitude, lat),
+            position_text(position_longitude, lon),
+            std::to_string(radius)};
+}
+
+std::vector<std::string> sqlite_words(double lat, double lon, int radius) {
+    zoom_box_result box = zoom_box(lat, radius);
+    const double c = std::cos((lat - 5400) / 60 * geo::k_pi / 180);
+    char sql[1024];
+    std::snprintf(sql, sizeof sql,
+                  "SELECT s.name, s.posi1, s.posi2, s.type, s.besk FROM sites_rtree r JOIN "
+                  "sites s ON s.id = r.id WHERE r.max_lat >= %.2f AND r.min_lat <= %.2f AND "
+                  "r.max_lon >= %.4f AND r.min_lon <= %.4f AND ((s.lat - %.4f) * (s.lat - "
+                  "%.4f) + (s.lon - %.4f) * (s.lon - %.4f) * %.6f) * 3429904.0 <= %d.0 * %d.0 "
+                  "ORDER BY (s.lat - %.4f) * (s.lat - %.4f) + (s.lon - %.4f) * (s.lon - %.4f) * "
+                  "%.6f;",
+                  position_number(box.south), position_number(box.north), lon - box.half_width,
+                  lon + box.half_width, lat, lat, lon, lon, c * c, radius, radius, lat, lat, lon,
+                  lon, c * c);
+    return {sqlite_shell(), "sites.sqlite", sql};
+}
+
+void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
+    data_set& set = use_data_set(sites);
+    if (!ours && sqlite_shell().empty()) {
+        state.SkipWithError("no sqlite3 shell");
+        return;
+    }
+    close_tables();  // the tool locks the tables as the program does
+    auto points = centres();
+    long questions = 0;
+    double cpu = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto [lat, lon] = points[questions % k_centres];
+        if (radius == 0) lat = k_north + 600;  // an empty question
+        const int asked = radius == 0 ? 1852 : radius;
+        auto words = ours ? near_words(set.dir, lat, lon, asked) : sqlite_words(lat, lon, asked);
+        if (!run_process(set.dir, words, &cpu)) state.SkipWithError("the process failed");
+        ++questions;
+    }
+    const double seconds = seconds_since(start);
+    open_tables();
+    if (questions > 0) {
+        process_results[{sites, radius, ours ? "marlune" : "sqlite"}] = {seconds / questions,
+                                                                         cpu / questions};
+    }
+}
+
+// A bare start of each: the tool's usage, the shell's SELECT 1.
+void bm_bare_start(benchmark::State& state, bool ours) {
+    if (!ours && sqlite_shell().empty()) {
+        state.SkipWithError("no sqlite3 shell");
+        return;
+    }
+    long runs = 0;
+    double cpu = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::vector<std::string> words =
+            ours ? std::vector<std::string>{MARLUNEDB_PATH, "--help"}
+                 : std::vector<std::string>{sqlite_shell(), ":memory:", "SELECT 1;"};
+        if (!run_process(bench_root, words, &cpu)) state.SkipWithError("the process failed");
+        ++runs;
+    }
+    if (runs > 0) {
+        process_results[{0, -1, ours ? "marlune" : "sqlite"}] = {seconds_since(start) / runs,
+                                                                 cpu / runs};
+    }
+}
+
+void print_process_table() {
+    if (process_results.empty()) return;
+    std::printf(
+        "\nWhole processes, ms per process (wall / CPU); radius 0 is a question that finds "
+        "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1)\n");
+    std::printf("%8s %6s %16s %16s %7s %7s\n", "sites", "radius", "marlunedb near", "sqlite3 shell",
+                "ratio", "cpu");
+    for (const auto& [key, ours] : process_results) {
+        auto [sites, radius, engine] = key;
+        if (engine != "marlune") continue;
+        auto other = process_results.find({sites, radius, "sqlite"});
+        if (other == process_results.end()) continue;
+        const process_result& theirs = other->second;
+        char a[32], b[32];
+        std::snprintf(a, sizeof a, "%.2f / %.2f", ours.seconds * 1e3, ours.cpu_seconds * 1e3);
+        std::snprintf(b, sizeof b, "%.2f / %.2f", theirs.seconds * 1e3, theirs.cpu_seconds * 1e3);
+        std::printf("%8ld %6d %16s %16s %7.2f %7.2f\n", sites, radius, a, b,
+                    ours.seconds / theirs.seconds, ours.cpu_seconds / theirs.cpu_seconds);
+    }
 }
 
 // ---- Paging -------------------------------------------------------------------
@@ -350,9 +565,12 @@ void bm_page_down(benchmark::State& state) {
 
 void print_table() {
     std::printf(
-        "\nZoom search, time per question (ms) and hits; ratio = marlune / faster SQLite\n");
-    std::printf("%9s %7s %8s %9s %12s %12s %12s %7s %9s\n", "sites", "radius", "hits", "band",
-                "marlune", "sqlite_rtree", "sqlite_lat", "ratio", "us/band");
+        "\nZoom search, time per question (ms) and hits; ratio = marlune / faster SQLite.\n"
+        "walk: the index's latitude band, as a program that searches once; array: the\n"
+        "table's position array, as the program searches; calls: read and write system\n"
+        "calls per question (walk / array / R*Tree)\n");
+    std::printf("%8s %6s %7s %7s %8s %8s %8s %8s %6s %6s %15s\n", "sites", "radius", "hits", "band",
+                "walk", "array", "rtree", "lat", "walk", "array", "calls");
     for (const auto& [key, ours] : results) {
         auto [sites, radius, engine] = key;
         if (engine != "marlune") continue;
@@ -360,7 +578,12 @@ void print_table() {
             auto it = results.find({sites, radius, name});
             return it == results.end() ? NAN : it->second.seconds_per_question;
         };
+        auto calls = [&, sites = sites, radius = radius](const char* name) {
+            auto it = calls_per_question.find({sites, radius, name});
+            return it == calls_per_question.end() ? NAN : it->second;
+        };
         double rtree = find("sqlite_rtree"), lat = find("sqlite_lat");
+        double array = find("marlune_array");
         auto other = results.find({sites, radius, "sqlite_rtree"});
         if (other != results.end() && other->second.hits_per_question != ours.hits_per_question) {
             std::printf("(hits differ from SQLite's: %.1f)\n", other->second.hits_per_question);
@@ -368,10 +591,13 @@ void print_table() {
         double best = std::fmin(rtree, lat);
         auto band_entry = band_sizes.find({sites, radius});
         double band = band_entry == band_sizes.end() ? NAN : band_entry->second;
-        std::printf("%9ld %7d %8.1f %9.0f %12.3f %12.3f %12.3f %7.2f %9.2f\n", sites, radius,
-                    ours.hits_per_question, band, ours.seconds_per_question * 1e3, rtree * 1e3,
-                    lat * 1e3, ours.seconds_per_question / best,
-                    ours.seconds_per_question * 1e6 / band);
+        char call_text[48];
+        std::snprintf(call_text, sizeof call_text, "%.0f/%.0f/%.0f", calls("marlune"),
+                      calls("marlune_array"), calls("sqlite_rtree"));
+        std::printf("%8ld %6d %7.1f %7.0f %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %15s\n", sites,
+                    radius, ours.hits_per_question, band, ours.seconds_per_question * 1e3,
+                    array * 1e3, rtree * 1e3, lat * 1e3, ours.seconds_per_question / best,
+                    array / best, call_text);
     }
     std::printf("\nSet-up (s): sites, marlune store, SQLite (rows + R*Tree + latitude index)\n");
     for (const auto& [sites, set] : data_sets) {
@@ -401,7 +627,11 @@ int main(int argc, char** argv) {
             // centres, fewer for the big ones.
             int rounds = sites * radius >= 100000L * 50000 ? 1 : 8;
             benchmark::RegisterBenchmark((std::string("zoom_marlune") + suffix).c_str(),
-                                         bm_marlune_zoom, sites, radius)
+                                         bm_marlune_zoom, sites, radius, false)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rounds * k_centres);
+            benchmark::RegisterBenchmark((std::string("zoom_marlune_array") + suffix).c_str(),
+                                         bm_marlune_zoom, sites, radius, true)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(rounds * k_centres);
             benchmark::RegisterBenchmark((std::string("zoom_sqlite_rtree") + suffix).c_str(),
@@ -414,6 +644,28 @@ int main(int argc, char** argv) {
                 ->Iterations(rounds * k_centres);
         }
     }
+    benchmark::RegisterBenchmark("zoom_marlune_empty/10000", bm_marlune_empty_zoom)
+        ->Unit(benchmark::kMicrosecond);
+    for (long sites : {10000L, 100000L, 1000000L}) {
+        if (sites > max_sites) continue;
+        for (int radius : {0, 10000}) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "/%ld/%d", sites, radius);
+            for (bool ours : {true, false}) {
+                benchmark::RegisterBenchmark(
+                    (std::string(ours ? "process_marlunedb" : "process_sqlite3") + suffix).c_str(),
+                    bm_process, sites, radius, ours)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(2 * k_centres);
+            }
+        }
+    }
+    for (bool ours : {true, false}) {
+        benchmark::RegisterBenchmark(ours ? "process_marlunedb/bare" : "process_sqlite3/bare",
+                                     bm_bare_start, ours)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2 * k_centres);
+    }
     if (max_sites >= 100000) {
         benchmark::RegisterBenchmark("table_op_page_down/100000", bm_page_down)
             ->Unit(benchmark::kMicrosecond);
@@ -422,6 +674,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_table();
+    print_process_table();
 
     close_tables();
     for (auto& [sites, set] : data_sets)

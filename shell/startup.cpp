@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -240,8 +241,12 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);
     // The program zooms the same tables again and again: each keeps its
-    // positions in memory from its first zoom on.
+    // positions in memory from its first zoom on, read from the home's cache
+    // where the table has not changed since.
     keep_position_arrays(true);
+    std::error_code no_home;
+    const std::filesystem::path home = std::filesystem::current_path(no_home);
+    if (!no_home) use_position_cache((home / ".cache").string());
     open_tables();
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)

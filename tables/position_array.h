@@ -20,14 +20,28 @@
 // keeps them. Any other table, a table with more fields than its kind, and a
 // walk that meets a read error give no array: the zoom then walks the index.
 //
-// Arrays are made only while position arrays are kept (keep_position_arrays):
-// a program that searches a table once would pay a walk of the whole table
-// for one search. At most a few arrays are kept (one per base table in use);
-// the least recently used goes first. Single-threaded.
+// Arrays are kept in memory only while position arrays are kept
+// (keep_position_arrays), as in the program, which zooms the same tables again
+// and again. A program that searches a table once keeps none: with a cache
+// directory set (use_position_cache) it reads the table's array from its cache
+// file there, or makes the array and writes the cache file for the next run;
+// without one it walks the index. At most a few arrays are kept (one per base
+// table in use); the least recently used goes first. Single-threaded.
+//
+// Cache files: one per record file (named by its device and inode numbers and
+// the two field numbers), written whole to a new file and renamed into place,
+// readable by the user alone. A cache file holds the numbers that tell both
+// files of the table apart from any other state of them (device, inode, size,
+// modification and change times, which every write changes and no program can
+// set back); it is used only while they all match, and is written only when
+// both files are at least two seconds old, so that a write in the same tick
+// of the file system's clock cannot go unseen. The cache directory is the
+// program's own, never a place that other divers' files arrive in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <string>
 
 struct store_handle;
 
@@ -35,20 +49,32 @@ struct position_entry {
     double latitude;   // position number of the record's posi1
     double longitude;  // position number of its posi2
     int32_t position;  // its length word's offset in the record file
+    int32_t unused;    // 0; makes the entry's bytes (and the cache file's) all defined
 };
 
-// Turns the use and making of arrays on or off (off at start). The arrays
-// kept stay, and stay kept current, while it is off.
+// The entries of an array, in index order.
+struct position_entries {
+    const position_entry* first = nullptr;
+    size_t count = 0;
+    const position_entry* begin() const { return first; }
+    const position_entry* end() const { return first + count; }
+};
+
+// Turns the keeping of arrays on or off (off at start). The arrays kept stay,
+// and stay kept current, while it is off, but are not used.
 void keep_position_arrays(bool on);
 bool position_arrays_kept();
 
+// The directory of the cache files (made when missing); "" (at start) for none.
+void use_position_cache(const std::string& directory);
+
 // The array of a table whose records have the latitude and longitude at the
 // field numbers given and whose kind has field_count fields; made (or made
-// anew) as needed. nullptr when arrays are not kept or the table can have
-// none (see above). Valid until the next call of this module or the next
-// change of the table.
-const std::vector<position_entry>* position_array(store_handle* table, int latitude_field,
-                                                  int longitude_field, int field_count);
+// anew, or read from its cache file) as needed. false when there is none to
+// use (see above). The entries are valid until the next call of this module
+// or the next change of the table.
+bool position_array(store_handle* table, int latitude_field, int longitude_field, int field_count,
+                    position_entries* entries);
 
 // What the table layer's writes tell: version_before is the store handle's
 // version just before the write. When the table's array was current then, the
@@ -60,9 +86,11 @@ void position_array_removed(store_handle* table, uint64_t version_before, int32_
 void position_array_replaced(store_handle* table, uint64_t version_before, int32_t old_position,
                              const char* latitude, const char* longitude, int32_t new_position);
 
-// How many arrays were made (each one walk of a whole table) since the
-// program started; for the benchmarks and tests.
+// How many arrays were made (each one walk of a whole table), and how many
+// read from cache files, since the program started; for the benchmarks and
+// tests.
 long position_arrays_made();
+long position_arrays_read();
 
 // Whether a text is a latitude of the stored form: eight characters, five
 // digits, a point, two digits.

@@ -248,8 +248,7 @@ constexpr size_t k_entries_between_esc_looks = 4096;
 // The walk through a position array: the same records in the same order as
 // walk, without reading the records outside the box's longitudes. As there,
 // the first record north of the box is examined too, then the walk ends.
-int walk_array(search_state& s, const std::vector<position_entry>& entries,
-               const zoom_visitor& visit) {
+int walk_array(search_state& s, const position_entries& entries, const zoom_visitor& visit) {
     const double south = position_number(s.box.south);
     const double north = position_number(s.box.north);
     auto at = std::lower_bound(
@@ -300,9 +299,12 @@ int walk(search_state& s, const zoom_visitor& visit) {
 
 // Walks the table's position array where it has one, else its index.
 int walk_fastest(search_state& s, const zoom_visitor& visit) {
-    const std::vector<position_entry>* entries =
-        position_array(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count);
-    return entries != nullptr ? walk_array(s, *entries, visit) : walk(s, visit);
+    position_entries entries;
+    if (position_array(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
+                       &entries)) {
+        return walk_array(s, entries, visit);
+    }
+    return walk(s, visit);
 }
 
 // Gives a found record its distance (and bearing) and adds it to the zoom

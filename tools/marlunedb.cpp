@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "screen/files.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tools/commands.h"
 
 namespace {
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "marlunedb: cannot change to %s\n", dir.c_str());
         return status_usage;
     }
+    // A search reads a table's positions from the cache the program and earlier
+    // runs left there, instead of walking its records.
+    std::error_code no_directory;
+    const std::filesystem::path here = std::filesystem::current_path(no_directory);
+    if (!no_directory) use_position_cache((here / ".cache").string());
     for (const command_entry& c : k_commands) {
         if (std::strcmp(argv[at], c.name) == 0) {
             store_init(k_program_buffer_count, k_program_block_size);

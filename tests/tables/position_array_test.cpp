@@ -1,8 +1,13 @@
 #include "tables/position_array.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,14 +70,16 @@ class position_array_test : public table_fixture {
 
     static std::vector<std::string> array_entries(int code) {
         const bool site = code == code_site;
-        const std::vector<position_entry>* entries = position_array(
-            table_layer.base[code].store, site ? int{sf_latitude} : int{hf_latitude},
-            site ? int{sf_longitude} : int{hf_longitude},
-            site ? int{site_field_count} : int{harbour_field_count});
+        position_entries entries;
         std::vector<std::string> out;
-        if (entries == nullptr) return out;
+        if (!position_array(table_layer.base[code].store,
+                            site ? int{sf_latitude} : int{hf_latitude},
+                            site ? int{sf_longitude} : int{hf_longitude},
+                            site ? int{site_field_count} : int{harbour_field_count}, &entries)) {
+            return out;
+        }
         char text[64];
-        for (const position_entry& e : *entries) {
+        for (const position_entry& e : entries) {
             std::snprintf(text, sizeof text, "%d %08.2lf %08.2lf", e.position, e.latitude,
                           e.longitude);
             out.push_back(text);
@@ -160,8 +167,8 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
                 std::snprintf(lat, sizeof lat, "%08.2lf", coarse(random, 8670, 8865));
                 std::snprintf(lon, sizeof lon, "%08.2lf", coarse(random, 480, 900));
                 std::string name = new_name();
-                const char* values[] = {name.c_str(), lat, lon, "", "", "", "",
-                                        "",           "d1", "", "", nullptr};
+                const char* values[] = {name.c_str(), lat, lon,  "", "", "",
+                                        "",           "",  "d1", "", "", nullptr};
                 ASSERT_EQ(rec_add(store, nullptr, values), 1);
                 ASSERT_EQ(store_flush(store), 1);
                 break;
@@ -224,8 +231,8 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     EXPECT_EQ(edited, zoom(q, false));
     EXPECT_NE(edited, first);
 
-    const char* values[] = {"Bag", "08700.10", "00600.00", "", "", "", "", "", "d1", "", "",
-                            nullptr};
+    const char* values[] = {"Bag", "08700.10", "00600.00", "", "", "",
+                            "",    "",         "d1",       "", "", nullptr};
     ASSERT_EQ(rec_add(store, nullptr, values), 1);
     const table_rows behind = zoom(q, true);
     EXPECT_EQ(position_arrays_made(), before + 2);
@@ -241,8 +248,8 @@ TEST_F(position_array_test, a_latitude_in_another_form_is_walked) {
         bool stored_form;
     };
     const form_case cases[] = {
-        {"08700.50", true}, {"8700.5", false}, {"08700.5", false}, {"0870050", false},
-        {"08700,50", false}, {"", false},     {"10800.00", true},  {"08700.50 ", false},
+        {"08700.50", true},  {"8700.5", false}, {"08700.5", false}, {"0870050", false},
+        {"08700,50", false}, {"", false},       {"10800.00", true}, {"08700.50 ", false},
     };
     for (const form_case& c : cases)
         EXPECT_EQ(stored_position_form(c.latitude), c.stored_form) << c.latitude;
@@ -250,11 +257,12 @@ TEST_F(position_array_test, a_latitude_in_another_form_is_walked) {
     for (int i = 0; i < 50; ++i)
         add_site(std::string("S").append(std::to_string(i)).c_str(), 8690 + i * 0.4, 720);
     store_handle* store = table_layer.base[code_site].store;
-    const char* values[] = {"Kort", "8700.5", "00720.00", "", "", "", "", "", "d1", "", "",
-                            nullptr};
+    const char* values[] = {"Kort", "8700.5", "00720.00", "", "", "",
+                            "",     "",       "d1",       "", "", nullptr};
     ASSERT_EQ(rec_add(store, nullptr, values), 1);
     keep_position_arrays(true);
-    EXPECT_EQ(position_array(store, sf_latitude, sf_longitude, site_field_count), nullptr);
+    position_entries entries;
+    EXPECT_FALSE(position_array(store, sf_latitude, sf_longitude, site_field_count, &entries));
     const question q{code_site, 8700, 720, 20000, all_site_codes, "", true};
     EXPECT_EQ(zoom(q, true), zoom(q, false));
 }
@@ -268,6 +276,122 @@ TEST_F(position_array_test, esc_ends_the_walk_through_the_array) {
     EXPECT_GT(found, 0);
     EXPECT_LT(found, 30);
     drop_zoom_table(code_site);
+}
+
+}  // namespace
+
+namespace {
+
+// A program that searches once: with a cache directory, the first search
+// makes the array and writes its cache file, the next run reads it instead of
+// walking, and a change of the table, or a damaged cache file, makes it be
+// made anew, with the same zoom as the walk every time.
+class position_cache_test : public position_array_test {
+  protected:
+    std::filesystem::path cache_dir;
+
+    void SetUp() override {
+        position_array_test::SetUp();
+        cache_dir = dir / ".cache";
+        for (int i = 0; i < 300; ++i)
+            add_site(std::string("S").append(std::to_string(i)).c_str(), 8690 + (i % 30) * 0.7,
+                     700 + (i % 17) * 2.1);
+        // The cache is written only for files that have not changed for two
+        // seconds (a file system's clock may tick that coarsely).
+        ::sleep(3);
+    }
+
+    void TearDown() override {
+        use_position_cache("");
+        position_array_test::TearDown();
+    }
+
+    // A new run's search: the tables opened anew, so no array is in memory.
+    table_rows search_once() {
+        close_tables();
+        open_tables();
+        use_position_cache(cache_dir.string());
+        table_rows found = zoom(q, false);
+        use_position_cache("");
+        return found;
+    }
+
+    table_rows walked() { return zoom(q, false); }
+
+    std::filesystem::path cache_file() {
+        for (const auto& entry : std::filesystem::directory_iterator(cache_dir))
+            if (entry.path().extension() == ".pos") return entry.path();
+        return {};
+    }
+
+    const question q{code_site, 8700, 710, 15000, all_site_codes, "", true};
+};
+
+TEST_F(position_cache_test, the_next_run_reads_the_array_the_first_one_wrote) {
+    const table_rows expected = walked();
+    ASSERT_FALSE(expected.empty());
+    const long made = position_arrays_made(), read = position_arrays_read();
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_made(), made + 1);
+    ASSERT_FALSE(cache_file().empty());
+    EXPECT_EQ(
+        std::filesystem::status(cache_file()).permissions() & std::filesystem::perms::group_all,
+        std::filesystem::perms::none);
+
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_made(), made + 1);
+    EXPECT_EQ(position_arrays_read(), read + 1);
+
+    // A change of the table: its files' stamps no longer match the cache's.
+    add_site("Ny", 8700, 710);
+    const table_rows changed = walked();
+    EXPECT_EQ(changed.size(), expected.size() + 1);
+    EXPECT_EQ(search_once(), changed);
+    EXPECT_EQ(position_arrays_made(), made + 2);
+    EXPECT_EQ(position_arrays_read(), read + 1);
+}
+
+TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {
+    ASSERT_FALSE(search_once().empty());
+    const std::filesystem::path file = cache_file();
+    ASSERT_FALSE(file.empty());
+    std::string good;
+    {
+        std::ifstream in(file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const damage cases[] = {
+        {"cut in an entry", [](std::string& b) { b.resize(b.size() - 10); }},
+        {"one entry fewer", [](std::string& b) { b.resize(b.size() - 24); }},
+        {"header only", [](std::string& b) { b.resize(144); }},
+        {"shorter than a header", [](std::string& b) { b.resize(100); }},
+        {"empty", [](std::string& b) { b.clear(); }},
+        {"another magic", [](std::string& b) { b[7] = '2'; }},
+        {"a stamp changed", [](std::string& b) { b[40] ^= 1; }},
+        {"the checksum changed", [](std::string& b) { b[136] ^= 1; }},
+    };
+    const table_rows expected = walked();
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        c.apply(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        const long made = position_arrays_made(), read = position_arrays_read();
+        EXPECT_EQ(search_once(), expected);
+        EXPECT_EQ(position_arrays_read(), read);
+        EXPECT_EQ(position_arrays_made(), made + 1);
+    }
+    // A link in its place is not followed.
+    std::filesystem::remove(file);
+    std::ofstream(dir / "elsewhere.pos", std::ios::binary) << good;
+    std::filesystem::create_symlink(dir / "elsewhere.pos", file);
+    const long read = position_arrays_read();
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_read(), read);
 }
 
 }  // namespace
