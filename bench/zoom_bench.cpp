@@ -30,6 +30,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -481,6 +482,14 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
     auto points = centres();
     long questions = 0;
     double cpu = 0;
+    if (ours) {
+        // The first run writes the position cache, once the table's files
+        // have been still for the two seconds the cache asks; it is not timed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        double untimed = 0;
+        run_process(set.dir, near_words(set.dir, points[0].first, points[0].second, 1852),
+                    &untimed);
+    }
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -524,7 +533,8 @@ void print_process_table() {
     if (process_results.empty()) return;
     std::printf(
         "\nWhole processes, ms per process (wall / CPU); radius 0 is a question that finds "
-        "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1)\n");
+        "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1); marlunedb after "
+        "one untimed\nrun that wrote the table's position cache\n");
     std::printf("%8s %6s %16s %16s %7s %7s\n", "sites", "radius", "marlunedb near", "sqlite3 shell",
                 "ratio", "cpu");
     for (const auto& [key, ours] : process_results) {

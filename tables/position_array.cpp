@@ -7,10 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -153,8 +153,8 @@ bool write_all(int fd, const void* bytes, size_t count) {
 // stamps it; nothing when the table's files are not settled or a step fails.
 void write_cache(cache_header h, const std::vector<position_entry>& entries) {
     if (!settled(h.record_file) || !settled(h.index_file)) return;
-    std::error_code ec;
-    std::filesystem::create_directories(g_cache_directory, ec);
+    // The directory is the user's alone, as its files are.
+    if (mkdir(g_cache_directory.c_str(), 0700) != 0 && errno != EEXIST) return;
     const std::string path = cache_path(h);
     const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
     const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

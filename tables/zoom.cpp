@@ -319,7 +319,8 @@ bool add_to_zoom(const search_state& s, char** values, long metres, int& count) 
                                values[s.layout.longitude]);
         values[s.layout.bearing] = bearing.data();
     }
-    if (rec_add(table_layer.zoom_store, table_layer.zoom_index, values) != 1) {
+    // No cursor is put on the new record: the zoom table is read from its start.
+    if (rec_add(table_layer.zoom_store, nullptr, values) != 1) {
         ui_show_message(k_no_disk_space.c_str());
         return false;
     }
