@@ -7,7 +7,15 @@
 // searches nothing, makes no zoom table and gives 0. A radius beyond what a zoom search takes
 // (more than 2^31 - 1 metres) is held to that. codes and text as zoom_search takes them (null
 // texts count as empty). REQUIRES: the previous zoom table was dropped.
+//
+// position_search_rows answers the same question with the zoom table's rows in
+// its order, made without the zoom table (zoom_rows), for a program that
+// prints one answer and ends: 1 when the search went through (or asked for
+// nothing: no rows), 0 when Esc ended it, -1 when it failed.
 #pragma once
+
+#include <string>
+#include <vector>
 
 struct position_question {
     double latitude = 0;   // position number (geo/geo.h)
@@ -20,3 +28,5 @@ struct position_question {
 };
 
 int position_search(const position_question& question);
+int position_search_rows(const position_question& question,
+                         std::vector<std::vector<std::string>>* rows);

@@ -307,18 +307,28 @@ int walk_fastest(search_state& s, const zoom_visitor& visit) {
     return walk(s, visit);
 }
 
-// Gives a found record its distance (and bearing) and adds it to the zoom
-// table; false when the add failed.
-bool add_to_zoom(const search_state& s, char** values, long metres, int& count) {
+// A found record's distance and bearing texts, which its values point at
+// while the texts live.
+struct hit_texts {
     char afstd[32];
-    distance_text(metres, s.in_metres, afstd);
-    values[s.layout.distance] = afstd;
     std::string bearing;
+};
+
+// Gives a found record its distance (and bearing) as the zoom table has them.
+void give_hit_texts(const search_state& s, char** values, long metres, hit_texts& texts) {
+    distance_text(metres, s.in_metres, texts.afstd);
+    values[s.layout.distance] = texts.afstd;
     if (s.layout.bearing >= 0) {
-        bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
-                               values[s.layout.longitude]);
-        values[s.layout.bearing] = bearing.data();
+        texts.bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
+                                     values[s.layout.longitude]);
+        values[s.layout.bearing] = texts.bearing.data();
     }
+}
+
+// Adds a found record to the zoom table; false when the add failed.
+bool add_to_zoom(const search_state& s, char** values, long metres, int& count) {
+    hit_texts texts;
+    give_hit_texts(s, values, metres, texts);
     // No cursor is put on the new record: the zoom table is read from its start.
     if (rec_add(table_layer.zoom_store, nullptr, values) != 1) {
         ui_show_message(k_no_disk_space.c_str());
@@ -397,6 +407,42 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     g_last_complete = walked >= 0 && added_all;
     ui_status_box();
     return count;
+}
+
+int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
+              const char* text, int code, bool distance_in_metres,
+              std::vector<std::vector<std::string>>* rows) {
+    rows->clear();
+    if (code < code_harbour || code > code_info) {
+        ui_fatal_exit(fatal_no_database);
+        return -1;
+    }
+    file_clear_last_error();
+    search_state s =
+        make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
+    s.in_metres = distance_in_metres;
+    int walked = -1;
+    if (s.position != nullptr) {
+        walked = walk_fastest(s, [&](char** values, long metres) {
+            hit_texts texts;
+            give_hit_texts(s, values, metres, texts);
+            rows->emplace_back(values, values + s.layout.field_count);
+            return true;
+        });
+    }
+    if (walked < 0) {
+        show_failure(table_layer.base[code].name);
+        return -1;
+    }
+    // The zoom table's order: its afstand index holds equal distances in the
+    // order they were added.
+    const int distance = s.layout.distance;
+    std::stable_sort(
+        rows->begin(), rows->end(),
+        [distance](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+            return a[static_cast<size_t>(distance)] < b[static_cast<size_t>(distance)];
+        });
+    return walked;
 }
 
 int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,

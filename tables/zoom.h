@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 struct store_handle;
 
@@ -58,6 +60,17 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // zoom_search_complete false until the next search.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
                 const char* text, int code, bool distance_in_metres);
+
+// The rows zoom_search would put into the zoom table, in the zoom table's
+// order (distance text, equal ones in the order found), made without the zoom
+// table: for a program that prints one search and ends. Each row has a value
+// per field of the table's kind, afstd and heading as zoom_search writes them.
+// 1 when the walk went through the box, 0 when Esc ended it (rows then holds
+// what was found), -1 when it failed (told as zoom_search tells it). A code
+// outside 0 to 2 ends the program ("Can not find database").
+int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
+              const char* text, int code, bool distance_in_metres,
+              std::vector<std::vector<std::string>>* rows);
 
 // The walk behind zoom_search, for the exports that take the same records
 // from any table with a base table's layout (code_site for the site layout,

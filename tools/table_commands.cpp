@@ -114,17 +114,12 @@ bool parse_near(const command_args& args, near_request* request) {
 
 // Prints the zoom table in afstand order: one line per record, its values
 // as stored, tab-separated and escaped.
-void print_zoom_table(int code) {
-    store_handle* zoom = table_layer.zoom_store;
-    index_handle* index = table_layer.zoom_index;
-    int fields = table_field_count(code);
-    for (int r = cur_first(zoom, index); r == 1; r = cur_next(zoom, index)) {
-        if (read_whole_record(code, zoom, index) != 1) continue;
-        char** values = values_of(code);
+void print_rows(const std::vector<std::vector<std::string>>& rows) {
+    for (const std::vector<std::string>& row : rows) {
         std::string line;
-        for (int i = 0; i < fields; ++i) {
+        for (size_t i = 0; i < row.size(); ++i) {
             if (i > 0) line += '\t';
-            if (values[i]) line += cp865_text_to_utf8(escape_value(values[i]));
+            line += cp865_text_to_utf8(escape_value(row[i]));
         }
         line += '\n';
         std::fputs(line.c_str(), stdout);
@@ -157,14 +152,13 @@ int command_near(const command_args& args) {
     question.text = request.text.c_str();
     question.code = request.code;
     question.metres = request.metres;
-    position_search(question);
-    // A radius of 0 asks for nothing and makes no zoom table; any other search makes one. A
-    // walk that stopped early on a damaged record is a failure, not a short list.
-    bool made = table_layer.zoom_store != nullptr && zoom_search_complete();
-    if (made) print_zoom_table(request.code);
-    drop_zoom_table(request.code);
+    // The zoom table's rows, without the zoom table: printed and done. A walk that stopped early
+    // on a damaged record is a failure, not a short list.
+    std::vector<std::vector<std::string>> rows;
+    const int searched = position_search_rows(question, &rows);
+    if (searched == 1) print_rows(rows);
     close_tables();
-    return made || request.radius == 0 ? status_done : status_failed;
+    return searched == 1 ? status_done : status_failed;
 }
 
 int command_optimise(const command_args& args) {

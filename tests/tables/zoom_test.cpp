@@ -351,6 +351,38 @@ TEST_F(zoom_test, the_view_and_the_file_give_the_same_zoom) {
 
 namespace {
 
+// The rows a search gives without the zoom table are the zoom table's rows in
+// its order, ties of equal distance texts included (nautical miles in steps
+// of 0.01 make many).
+TEST_F(zoom_test, rows_without_the_zoom_table_are_the_zoom_tables) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> lat(8680, 8740), lon(640, 760);
+    const char* captions[] = {"Naturdyk", "Andet", "Sikker pos."};
+    for (int i = 0; i < 800; ++i) {
+        add_site(std::string("Sted ").append(std::to_string(i)).c_str(),
+                 std::round(lat(random) * 5) / 5, std::round(lon(random) * 5) / 5,
+                 captions[random() % 3], i % 3 == 0 ? "sand" : "");
+    }
+    long rows_seen = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const double clat = lat(random), clon = lon(random);
+        const int radius = 25000 + static_cast<int>(random() % 40000);
+        const bool metres = round % 2 == 0;
+        const char* text = round % 3 == 1 ? "sand" : "";
+        const char* codes = round % 4 == 3 ? "d1" : all_site_codes;
+        const int count = zoom_search(clat, clon, radius, codes, text, code_site, metres);
+        const auto table = zoom_rows();
+        drop_zoom_table(code_site);
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(::zoom_rows(clat, clon, radius, codes, text, code_site, metres, &rows), 1);
+        EXPECT_EQ(static_cast<int>(rows.size()), count);
+        EXPECT_EQ(rows, table);
+        rows_seen += count;
+    }
+    EXPECT_GT(rows_seen, 200);
+}
+
 TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
     add_site("Midt", 8700, 720);  // at the centre itself: 0 m
     add_site("Nord", north_of_centre(400), 720);
