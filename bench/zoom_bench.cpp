@@ -529,18 +529,39 @@ void bm_bare_start(benchmark::State& state, bool ours) {
     }
 }
 
+// marlunedb init on the 10,000-site data set's tables, beside the bare
+// sqlite3 start (shown as sites 0, radius -2).
+void bm_init(benchmark::State& state) {
+    data_set& set = use_data_set(10000);
+    close_tables();
+    long runs = 0;
+    double cpu = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!run_process(set.dir, {MARLUNEDB_PATH, "-C", set.dir.string(), "init"}, &cpu)) {
+            state.SkipWithError("the process failed");
+        }
+        ++runs;
+    }
+    const double seconds = seconds_since(start);
+    open_tables();
+    if (runs > 0) process_results[{0, -2, "marlune"}] = {seconds / runs, cpu / runs};
+}
+
 void print_process_table() {
     if (process_results.empty()) return;
     std::printf(
         "\nWhole processes, ms per process (wall / CPU); radius 0 is a question that finds "
-        "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1); marlunedb after "
+        "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1; radius -2: "
+        "marlunedb init\non 10,000 sites beside the bare sqlite3 start); marlunedb after "
         "one untimed\nrun that wrote the table's position cache\n");
     std::printf("%8s %6s %16s %16s %7s %7s\n", "sites", "radius", "marlunedb near", "sqlite3 shell",
                 "ratio", "cpu");
     for (const auto& [key, ours] : process_results) {
         auto [sites, radius, engine] = key;
         if (engine != "marlune") continue;
-        auto other = process_results.find({sites, radius, "sqlite"});
+        // init is held to the bare start of the shell.
+        auto other = process_results.find({sites, radius == -2 ? -1 : radius, "sqlite"});
         if (other == process_results.end()) continue;
         const process_result& theirs = other->second;
         char a[32], b[32];
@@ -670,6 +691,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    benchmark::RegisterBenchmark("process_marlunedb/init", bm_init)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2 * k_centres);
     for (bool ours : {true, false}) {
         benchmark::RegisterBenchmark(ours ? "process_marlunedb/bare" : "process_sqlite3/bare",
                                      bm_bare_start, ours)

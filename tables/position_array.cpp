@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "geo/geo.h"
@@ -149,6 +151,24 @@ bool write_all(int fd, const void* bytes, size_t count) {
     return true;
 }
 
+// Tables come and go (an optimise makes new files, other site databases are
+// switched to), so the directory keeps only the newest cache files.
+constexpr size_t k_most_cache_files = 16;
+
+void remove_oldest_caches() {
+    std::error_code ec;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(g_cache_directory, ec)) {
+        if (entry.path().extension() != ".pos") continue;
+        const auto time = std::filesystem::last_write_time(entry.path(), ec);
+        if (!ec) files.emplace_back(time, entry.path());
+    }
+    if (files.size() <= k_most_cache_files) return;
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i + k_most_cache_files < files.size(); ++i)
+        std::filesystem::remove(files[i].second, ec);
+}
+
 // Writes the cache file of an array made from the table as the header
 // stamps it; nothing when the table's files are not settled or a step fails.
 void write_cache(cache_header h, const std::vector<position_entry>& entries) {
@@ -165,7 +185,11 @@ void write_cache(cache_header h, const std::vector<position_entry>& entries) {
                          write_all(fd, entries.data(), entries.size() * sizeof entries[0]) &&
                          fdatasync(fd) == 0;
     const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(fresh.c_str(), path.c_str()) != 0) unlink(fresh.c_str());
+    if (!written || !closed || rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return;
+    }
+    remove_oldest_caches();
 }
 
 // ---- Arrays ---------------------------------------------------------------

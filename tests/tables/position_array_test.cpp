@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +393,26 @@ TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {
     const long read = position_arrays_read();
     EXPECT_EQ(search_once(), expected);
     EXPECT_EQ(position_arrays_read(), read);
+}
+
+TEST_F(position_cache_test, the_directory_keeps_the_newest_cache_files) {
+    std::filesystem::create_directories(cache_dir);
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < 20; ++i) {
+        const auto old = cache_dir / ("old" + std::to_string(i) + ".pos");
+        std::ofstream(old) << "x";
+        std::filesystem::last_write_time(old, long_ago + std::chrono::seconds(i));
+    }
+    std::ofstream(cache_dir / "notes.txt") << "not a cache file";
+    ASSERT_FALSE(search_once().empty());
+    int caches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache_dir))
+        caches += entry.path().extension() == ".pos";
+    EXPECT_EQ(caches, 16);
+    EXPECT_FALSE(cache_file().empty());  // the new one stays
+    EXPECT_FALSE(std::filesystem::exists(cache_dir / "old0.pos"));
+    EXPECT_TRUE(std::filesystem::exists(cache_dir / "old19.pos"));
+    EXPECT_TRUE(std::filesystem::exists(cache_dir / "notes.txt"));
 }
 
 }  // namespace
