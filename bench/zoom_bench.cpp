@@ -291,6 +291,41 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius, bool kept)
     keep_position_arrays(false);
 }
 
+// What the program's first zoom of a table costs beyond the zoom itself: its
+// position array made by a walk of the table, or read from the cache file an
+// earlier run wrote (the program copies it, to keep it current as it edits).
+void bm_array_setup(benchmark::State& state, long sites, bool from_cache) {
+    data_set& set = use_data_set(sites);
+    const fs::path cache = set.dir / ".cache";
+    keep_position_arrays(true);
+    use_position_cache(from_cache ? cache.string() : "");
+    if (from_cache) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // files settled
+        close_tables();
+        open_tables();
+        position_entries entries;
+        position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+                       site_field_count, &entries);
+    }
+    const long made = position_arrays_made(), read = position_arrays_read();
+    for (auto _ : state) {
+        state.PauseTiming();
+        close_tables();  // a new handle: no array in memory
+        open_tables();
+        state.ResumeTiming();
+        position_entries entries;
+        if (!position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+                            site_field_count, &entries) ||
+            entries.count != static_cast<size_t>(sites)) {
+            state.SkipWithError("no array");
+        }
+    }
+    state.counters["made"] = double(position_arrays_made() - made);
+    state.counters["read"] = double(position_arrays_read() - read);
+    use_position_cache("");
+    keep_position_arrays(false);
+}
+
 // A question far from every site: what a zoom costs beyond its hits (the
 // zoom table made and dropped again), with the position array.
 void bm_marlune_empty_zoom(benchmark::State& state) {
@@ -679,7 +714,18 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     for (long sites : {10000L, 100000L, 1000000L}) {
         if (sites > max_sites) continue;
-        for (int radius : {0, 10000}) {
+        for (bool from_cache : {false, true}) {
+            benchmark::RegisterBenchmark(
+                (std::string(from_cache ? "array_read/" : "array_made/") + std::to_string(sites))
+                    .c_str(),
+                bm_array_setup, sites, from_cache)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(sites >= 1000000 ? 3 : 10);
+        }
+    }
+    for (long sites : {10000L, 100000L, 1000000L}) {
+        if (sites > max_sites) continue;
+        for (int radius : {0, 1852, 10000, 50000}) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "/%ld/%d", sites, radius);
             for (bool ours : {true, false}) {
