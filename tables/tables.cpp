@@ -279,13 +279,22 @@ char** values_of(int code) {
     return is_site_kind(code) ? site_values : harbour_values;
 }
 
-int read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
+namespace {
+
+// The code's value array emptied for a read; null for a file with more
+// fields than its kind (the store fills one entry per field of the file: such
+// a file is not ours, and its records are not read).
+char** values_for_read(int code, store_handle* store) {
     char** values = values_of(code);
     std::fill(values, values + table_field_count(code) + 1, nullptr);
-    // The store fills one entry per field of the file: a file with more
-    // fields than its kind is not ours, and its records are not read.
-    if (store_field_count(store) > table_field_count(code)) return -1;
-    return rec_read(store, index, values, buf, size);
+    return store_field_count(store) > table_field_count(code) ? nullptr : values;
+}
+
+}  // namespace
+
+int read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
+    char** values = values_for_read(code, store);
+    return values ? rec_read(store, index, values, buf, size) : -1;
 }
 
 int read_whole_record(int code, store_handle* store, index_handle* index) {
@@ -295,10 +304,9 @@ int read_whole_record(int code, store_handle* store, index_handle* index) {
 }
 
 int read_whole_record_at(int code, store_handle* store, int32_t position) {
-    char** values = values_of(code);
-    std::fill(values, values + table_field_count(code) + 1, nullptr);
-    if (store_field_count(store) > table_field_count(code)) return -1;
-    return rec_read_at(store, position, values, raw_record_buffer, int{k_raw_record_size});
+    char** values = values_for_read(code, store);
+    return values ? rec_read_at(store, position, values, raw_record_buffer, int{k_raw_record_size})
+                  : -1;
 }
 
 bool values_in_bytes(const char* bytes, int length, int stored_fields, const int* wanted, int count,

@@ -152,16 +152,20 @@ long hit_distance(const search_state& s, const tested_fields& f) {
     return distance_within(s, position_number(f.latitude), longitude);
 }
 
-// Reads the current record whole into the layout's values, a missing field
-// as ""; read_whole_record's result.
-int read_current(search_state& s) {
-    const int read = read_whole_record(s.code, s.table, s.position);
+// A whole read's result; after a read that went well, a missing field of
+// the layout's values reads as "".
+int with_missing_fields_empty(search_state& s, int read) {
     if (read != 1) return read;
     char** values = s.layout.values;
     for (int i = 0; i < s.layout.field_count; ++i) {
         if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
     }
     return read;
+}
+
+// Reads the current record whole into the layout's values.
+int read_current(search_state& s) {
+    return with_missing_fields_empty(s, read_whole_record(s.code, s.table, s.position));
 }
 
 // Tests the record just read: its distance in whole metres when it passes, else -1.
@@ -206,15 +210,9 @@ long examine_current(search_state& s, int* read) {
 }
 
 // Reads the record at an entry of the position array whole into the
-// layout's values, a missing field as ""; read_whole_record_at's result.
+// layout's values.
 int read_at(search_state& s, int32_t position) {
-    const int read = read_whole_record_at(s.code, s.table, position);
-    if (read != 1) return read;
-    char** values = s.layout.values;
-    for (int i = 0; i < s.layout.field_count; ++i) {
-        if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
-    }
-    return read;
+    return with_missing_fields_empty(s, read_whole_record_at(s.code, s.table, position));
 }
 
 // Tests the record of a position-array entry whose longitude is in the box,
