@@ -1,7 +1,9 @@
 // Record file layouts, placement into free space, merging, and update in
 // place versus move.
+#include <algorithm>
 #include <map>
 
+#include "store/record_pages.h"
 #include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
@@ -443,6 +445,87 @@ TEST_F(Records, FlushWritesFreeSpaceOfATableWithoutIndexes) {
     EXPECT_EQ(store_check(table("SNAP"), &report), 1) << testing::PrintToString(report.faults);
     EXPECT_EQ(report.free_chunks, 1);
     EXPECT_EQ(store_close(s), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A record is read by its position, in both ways of reading; a position that
+// holds no record is refused: before the data, a free chunk, at or past the
+// end, or inside a record where the bytes read as a length word run past the
+// end of the file.
+TEST_F(Records, ARecordIsReadByItsPositionAndOtherPositionsAreRefused) {
+    store_handle* s = table_of({10, 20, 30});
+    remove_at(s, positions_[1]);
+    char buffer[64];
+    char* fields[2];
+    for (bool views : {true, false}) {
+        SCOPED_TRACE(views ? "through the view" : "through the file");
+        record_pages_set_views(views);
+        ASSERT_EQ(rec_read_at(s, positions_[2], fields, buffer, sizeof buffer), 1);
+        EXPECT_EQ(std::string(fields[0]), of_length(30));
+        const char* bytes = nullptr;
+        int length = 0;
+        ASSERT_EQ(rec_view_at(s, positions_[0], &bytes, &length), 1);
+        if (views) {
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(std::string(bytes, static_cast<size_t>(length) - 1), of_length(10));
+        } else {
+            EXPECT_EQ(bytes, nullptr);  // no view: rec_read_at serves
+        }
+        ASSERT_EQ(store_flush(s), 1);
+        const int64_t end = static_cast<int64_t>(StoreTest::bytes(db("R")).size());
+        for (int64_t at : {int64_t{0}, int64_t{5}, int64_t{positions_[0]} + 3,
+                           int64_t{positions_[1]}, end, end + 4096}) {
+            SCOPED_TRACE("at " + std::to_string(at));
+            EXPECT_EQ(rec_read_at(s, static_cast<int32_t>(at), fields, buffer, sizeof buffer), -1);
+            EXPECT_EQ(store_error, store_err_record_file);
+        }
+    }
+    record_pages_set_views(true);
+    EXPECT_EQ(rec_read_at(nullptr, positions_[0], fields, buffer, sizeof buffer), -1);
+    EXPECT_EQ(store_error, store_err_not_store);
+}
+
+// Every operation that may change a table gives its handle a new version, a
+// version no handle had before; reads and cursor moves leave it.
+TEST_F(Records, EveryChangeGivesTheHandleANewVersionAndReadsDoNot) {
+    store_handle* s = table_of({10, 20});
+    std::vector<uint64_t> seen = {s->version};
+    auto changed = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), s->version), 0);
+        seen.push_back(s->version);
+    };
+    index_handle* ix = physical(s);
+    char buffer[64];
+    char* fields[2];
+    ASSERT_EQ(cur_first(s, ix), 1);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), 1);
+    ASSERT_EQ(rec_read_at(s, positions_[1], fields, buffer, sizeof buffer), 1);
+    ASSERT_EQ(store_flush(s), 1);
+    EXPECT_EQ(s->version, seen.back());
+    std::string v = of_length(12);
+    auto vals = values({v.c_str()});
+    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    changed("add");
+    ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+    changed("update");
+    ASSERT_EQ(rec_delete(s, ix), 1);
+    changed("delete");
+    const char* field[] = {"v", nullptr};
+    ASSERT_EQ(index_define(s, "v", field), 1);
+    changed("index_define");
+    ASSERT_EQ(store_rollback(s), 1);
+    changed("rollback");
+    ASSERT_EQ(store_reset_indexes(s, 0, 1), 1);
+    changed("reset");
+    ASSERT_EQ(store_close(s), 1);
+    store_handle* again = store_open(table("R"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), again->version), 0);
+    store_close(again);
 }
 
 }  // namespace
