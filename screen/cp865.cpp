@@ -95,9 +95,16 @@ bool is_valid_utf8(std::string_view text) {
 std::string cp865_text_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto b = static_cast<uint8_t>(c);
-        append_utf8(out, b < 0x80 ? char32_t{b} : cp865_to_unicode(b));
+    size_t at = 0;
+    while (at < bytes.size()) {
+        // A run of ASCII is the same in both: copied whole.
+        size_t end = at;
+        while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) < 0x80)
+            ++end;
+        out.append(bytes.substr(at, end - at));
+        if (end == bytes.size()) break;
+        append_utf8(out, cp865_to_unicode(static_cast<uint8_t>(bytes[end])));
+        at = end + 1;
     }
     return out;
 }
