@@ -756,11 +756,11 @@ std::string cursor_cell(tmux_session& t) {
     return t.format("#{cursor_flag} #{cursor_x},#{cursor_y}");
 }
 
-// Enter ends a form field. The next field drops the keys typed before it starts, so the caller
-// types on only once the cursor shows in another cell.
-bool next_field(tmux_session& t) {
+// Enter (or another key that moves between fields) ends a form field. The next field drops the
+// keys typed before it starts, so the caller types on only once the cursor shows in another cell.
+bool next_field(tmux_session& t, const char* key = "Enter") {
     const std::string before = cursor_cell(t);
-    t.keys("Enter");
+    t.keys(key);
     return t.wait_for([&] {
         const std::string now = cursor_cell(t);
         return now != before && now.rfind("1 ", 0) == 0;
@@ -865,9 +865,10 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     t.keys("F5");
     ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
     t.keys("F5");
-    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "name field";
+    ASSERT_TRUE(next_field(t)) << "bottom field";
     type_text(t, "25");
-    t.keys("Up");
+    ASSERT_TRUE(next_field(t, "Up")) << "back to the name";
     t.keys("Up");
     ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();
     t.keys("F10");
