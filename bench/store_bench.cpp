@@ -176,10 +176,15 @@ void store_delete_half(benchmark::State& state, int buffers) {
 
 // ---- SQLite ---------------------------------------------------------------
 
+// SQLite's defaults, said out loud so that a build with other defaults
+// still commits as durably as the store: a rollback journal deleted at the
+// commit, every sync a full one.
 sqlite3* sqlite_open(const std::string& path, bool fresh) {
     if (fresh) std::filesystem::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
     return db;
 }
 
