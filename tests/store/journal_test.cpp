@@ -160,8 +160,11 @@ TEST_F(Journal, AChangeOverMuchOfTheTableSyncsRarelyAndRollsBackFromAnyWrite) {
         if (op == file_op::sync) ++syncs;
         return static_cast<long>(count);
     });
+    int64_t counted_before = store_io_counts_now().syncs;
     delete_every_second(s);
     file_set_fault_hook(nullptr);
+    // The store's own count, which the benchmarks report, sees every sync.
+    EXPECT_EQ(store_io_counts_now().syncs - counted_before, syncs);
     ASSERT_EQ(store_close(s), 1);
     ASSERT_TRUE(check("T").empty());
     s = store_open(table("T"));
