@@ -1,7 +1,22 @@
 // What the benchmarks that compare engines share: made-up dive sites, the
 // same rows in SQLite, a scratch directory, registering a run that times
-// itself (three iterations, in milliseconds) and reading back which operation
-// and which engine a run's name stands for ("saves/store journal").
+// itself (three iterations, in milliseconds), reading back which operation
+// and which engine a run's name stands for ("saves/store journal"), and the
+// work each operation asked of the system.
+//
+// Counting an operation's work, the same way for both engines:
+//   op_counts before = store_op_counts();   // or sqlite_op_counts(db)
+//   ... the operation ...
+//   put_op_counts(state, store_op_counts() - before, per);
+// op_counts holds the read and the write system calls of the process (syscr
+// and syscw of /proc/self/io), the syncs (the store's own count; for SQLite
+// the xSync calls of its files, counted once count_sqlite_syncs has made the
+// counting file system the default, before the first sqlite3_open) and the
+// blocks read (the store's block cache reading index blocks from files;
+// SQLite's page-cache misses of the connection, SQLITE_DBSTATUS_CACHE_MISS,
+// so take SQLite's counts while its connection is open). put_op_counts
+// divides by per (the operations one timed iteration makes) and keeps them in
+// the run's counters; op_counts_of reads them back from a reported run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,11 +25,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "store/store.h"
 
 struct bench_site {
     std::string name, lat, lon, type, description;
@@ -105,4 +126,118 @@ inline run_name split_run_name(const std::string& name) {
     engine = engine.substr(0, engine.find("/iterations"));
     engine = engine.substr(0, engine.find("/manual_time"));
     return {name.substr(0, slash), engine};
+}
+
+// ---- The work of an operation ---------------------------------------------
+
+struct op_counts {
+    double reads = 0;   // read system calls
+    double writes = 0;  // write system calls
+    double syncs = 0;
+    double blocks = 0;  // blocks read (index blocks; SQLite: cache misses)
+};
+
+inline op_counts operator-(const op_counts& a, const op_counts& b) {
+    return {a.reads - b.reads, a.writes - b.writes, a.syncs - b.syncs, a.blocks - b.blocks};
+}
+
+// The process's read and write system calls so far (0 where /proc is not).
+inline op_counts process_system_calls() {
+    op_counts counts;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") counts.reads = value;
+        if (key == "syscw:") counts.writes = value;
+    }
+    return counts;
+}
+
+inline op_counts store_op_counts() {
+    op_counts counts = process_system_calls();
+    store_io_counts store = store_io_counts_now();
+    counts.syncs = static_cast<double>(store.syncs);
+    counts.blocks = static_cast<double>(store.blocks_read);
+    return counts;
+}
+
+namespace bench_detail {
+
+// SQLite's default file system with one change: each file's xSync is counted.
+// A file keeps the methods its file system gave it, copied with a counting
+// xSync in their place (one copy per table of methods met).
+struct sync_counting {
+    sqlite3_vfs vfs{};
+    sqlite3_vfs* real = nullptr;
+    long long syncs = 0;
+    std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> copies;
+    std::map<const sqlite3_io_methods*, const sqlite3_io_methods*> originals;
+};
+
+inline sync_counting& sync_counter() {
+    static sync_counting counting;
+    return counting;
+}
+
+inline int counted_sync(sqlite3_file* file, int flags) {
+    sync_counting& c = sync_counter();
+    ++c.syncs;
+    return c.originals.at(file->pMethods)->xSync(file, flags);
+}
+
+inline int counting_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
+                         int* out_flags) {
+    sync_counting& c = sync_counter();
+    int rc = c.real->xOpen(c.real, name, file, flags, out_flags);
+    const sqlite3_io_methods* methods = file->pMethods;
+    if (methods == nullptr) return rc;
+    auto& copy = c.copies[methods];
+    if (!copy) {
+        copy = std::make_unique<sqlite3_io_methods>(*methods);
+        copy->xSync = counted_sync;
+        c.originals[copy.get()] = methods;
+    }
+    file->pMethods = copy.get();
+    return rc;
+}
+
+}  // namespace bench_detail
+
+// Makes SQLite's files count their syncs (once; call before the first open).
+inline void count_sqlite_syncs() {
+    bench_detail::sync_counting& c = bench_detail::sync_counter();
+    if (c.real != nullptr) return;
+    c.real = sqlite3_vfs_find(nullptr);
+    c.vfs = *c.real;
+    c.vfs.zName = "marlune-bench-counting";
+    c.vfs.xOpen = bench_detail::counting_open;
+    sqlite3_vfs_register(&c.vfs, 1);
+}
+
+// SQLite's counts so far; db (may be null) gives its cache misses.
+inline op_counts sqlite_op_counts(sqlite3* db) {
+    op_counts counts = process_system_calls();
+    counts.syncs = static_cast<double>(bench_detail::sync_counter().syncs);
+    int misses = 0;
+    int highest = 0;
+    if (db != nullptr) sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    counts.blocks = misses;
+    return counts;
+}
+
+inline void put_op_counts(benchmark::State& state, const op_counts& counts, double per = 1) {
+    state.counters["reads"] = counts.reads / per;
+    state.counters["writes"] = counts.writes / per;
+    state.counters["syncs"] = counts.syncs / per;
+    state.counters["blocks"] = counts.blocks / per;
+}
+
+template <typename Run>
+op_counts op_counts_of(const Run& run) {
+    auto value = [&](const char* name) {
+        auto it = run.counters.find(name);
+        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
+    };
+    return {value("reads"), value("writes"), value("syncs"), value("blocks")};
 }

@@ -6,7 +6,9 @@
 //     rec_add then store_flush; SQLite: one INSERT per transaction);
 //   - a bulk import of 100,000 records in one transaction, with the journal
 //     and without it.
-// The table at the end gives saves per second and import times.
+// The table at the end gives saves per second and import times, and the work
+// of one save and of one import: read and write system calls, syncs and blocks
+// read (bench_support.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -55,6 +57,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Per benchmark and engine: operations per second (saves) or milliseconds
 // (imports).
 std::map<std::string, std::map<std::string, double>> g_results;
+std::map<std::string, std::map<std::string, op_counts>> g_work;
 
 // ---- The store ------------------------------------------------------------
 
@@ -83,12 +86,14 @@ store_handle* store_table(const std::string& name, store_journal journal,
 void store_saves(benchmark::State& state, store_journal journal) {
     for (auto _ : state) {
         store_handle* s = store_table(dir() + "/SAVES", journal, base_sites());
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < k_saves; ++i) {
             if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
             if (store_flush(s) != 1) std::abort();
         }
         double seconds = seconds_since(start);
+        put_op_counts(state, store_op_counts() - before, k_saves);
         state.SetIterationTime(seconds);
         state.counters["saves/s"] = k_saves / seconds;
         store_close(s);
@@ -97,10 +102,12 @@ void store_saves(benchmark::State& state, store_journal journal) {
 
 void store_import(benchmark::State& state, store_journal journal) {
     for (auto _ : state) {
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         store_handle* s = store_table(dir() + "/IMPORT", journal, new_sites());
         store_close(s);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, store_op_counts() - before);
     }
 }
 
@@ -124,6 +131,7 @@ void sqlite_saves(benchmark::State& state, const char* mode) {
         sqlite3* db = sqlite_table(dir() + "/saves.sqlite", mode, base_sites());
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
+        op_counts before = sqlite_op_counts(db);
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < k_saves; ++i) {
             const site& r = new_sites()[static_cast<size_t>(i)];
@@ -136,6 +144,7 @@ void sqlite_saves(benchmark::State& state, const char* mode) {
             sqlite3_reset(st);
         }
         double seconds = seconds_since(start);
+        put_op_counts(state, sqlite_op_counts(db) - before, k_saves);
         state.SetIterationTime(seconds);
         state.counters["saves/s"] = k_saves / seconds;
         sqlite3_finalize(st);
@@ -145,9 +154,13 @@ void sqlite_saves(benchmark::State& state, const char* mode) {
 
 void sqlite_import(benchmark::State& state, const char* mode) {
     for (auto _ : state) {
+        op_counts before = sqlite_op_counts(nullptr);
         auto start = std::chrono::steady_clock::now();
-        sqlite3_close(sqlite_table(dir() + "/import.sqlite", mode, new_sites()));
+        sqlite3* db = sqlite_table(dir() + "/import.sqlite", mode, new_sites());
+        op_counts work = sqlite_op_counts(db) - before;
+        sqlite3_close(db);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, work);
     }
 }
 
@@ -186,6 +199,7 @@ class collecting_reporter : public benchmark::ConsoleReporter {
             double value = run.GetAdjustedRealTime();
             if (name.operation == k_saves_name) value = k_saves / (value / 1000.0);
             g_results[name.operation][name.engine] = value;
+            g_work[name.operation][name.engine] = op_counts_of(run);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -195,6 +209,7 @@ class collecting_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    count_sqlite_syncs();
     store_init(k_program_buffer_count, k_program_block_size);
     register_all();
     collecting_reporter reporter;
@@ -208,6 +223,17 @@ int main(int argc, char** argv) {
     };
     row("durable saves", k_saves_name, "saves/s (store none: not synced)");
     row("bulk import 100,000", k_import_name, "ms");
+    std::printf("\n%-28s %-22s %10s %10s %8s %10s\n", "work of one", "engine", "reads", "writes",
+                "syncs", "blocks");
+    for (const char* op : {k_saves_name, k_import_name}) {
+        for (const char* engine :
+             {"store, journal", "store, no journal", "sqlite rollback FULL", "sqlite WAL FULL"}) {
+            const op_counts& w = g_work[op][engine];
+            std::printf("%-28s %-22s %10.1f %10.1f %8.1f %10.1f\n",
+                        engine == std::string("store, journal") ? op : "", engine, w.reads,
+                        w.writes, w.syncs, w.blocks);
+        }
+    }
     auto& imports = g_results[k_import_name];
     if (imports["store, no journal"] > 0) {
         std::printf("journal's cost on the bulk import: %+.1f %%\n",

@@ -2,8 +2,13 @@
 // site-like records (name, latitude text, longitude text, type, a description
 // of about 200 bytes) with two indexes (name, latitude). Each benchmark runs
 // once with the store's default cache (5 buffers of 1024 bytes), once with a
-// larger cache set up through store_init, and once on SQLite; the table at the
-// end gives each time and its ratio to SQLite's.
+// larger cache set up through store_init, and once on SQLite (its default
+// rollback journal, synchronous=FULL, and its default page cache). Each
+// timed iteration is one operation: a bulk add of every row, 10,000 prefix
+// seeks, a walk of every row, a delete of every second row (one transaction
+// on both sides, committed before the time stops). The table at the end gives
+// each time, its ratio to SQLite's and the work of the operation: read and
+// write system calls, syncs and blocks read (bench_support.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,8 +54,10 @@ std::string dir() {
     return d;
 }
 
-// Seconds per benchmark and engine ("store 5", "store large", "sqlite").
+// Milliseconds and work per benchmark and engine ("store 5", "store large",
+// "sqlite").
 std::map<std::string, std::map<std::string, double>> g_times;
+std::map<std::string, std::map<std::string, op_counts>> g_work;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -94,9 +101,11 @@ int store_read(store_handle* s, index_handle* ix, std::vector<char>* buffer, cha
 void store_bulk_add(benchmark::State& state, int buffers) {
     for (auto _ : state) {
         set_cache(buffers);
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         store_fill(store_name("ADD"));
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, store_op_counts() - before);
     }
 }
 
@@ -105,6 +114,7 @@ void store_prefix_seek(benchmark::State& state, int buffers) {
     store_fill(store_name("SEEK"));
     std::vector<std::string> keys = prefixes();
     for (auto _ : state) {
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         store_handle* s = store_open(store_name("SEEK"));
         index_handle* ix = index_find(s, "navn");
@@ -117,6 +127,7 @@ void store_prefix_seek(benchmark::State& state, int buffers) {
         }
         store_close(s);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, store_op_counts() - before);
         benchmark::DoNotOptimize(bytes);
     }
 }
@@ -125,6 +136,7 @@ void store_walk(benchmark::State& state, int buffers) {
     set_cache(buffers);
     store_fill(store_name("WALK"));
     for (auto _ : state) {
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         store_handle* s = store_open(store_name("WALK"));
         index_handle* ix = index_find(s, "navn");
@@ -137,6 +149,7 @@ void store_walk(benchmark::State& state, int buffers) {
         }
         store_close(s);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, store_op_counts() - before);
         if (count != k_records) std::abort();
     }
 }
@@ -145,6 +158,7 @@ void store_delete_half(benchmark::State& state, int buffers) {
     for (auto _ : state) {
         set_cache(buffers);
         store_fill(store_name("DEL"));
+        op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         store_handle* s = store_open(store_name("DEL"));
         index_handle* ix = index_find(s, "Physical Index");
@@ -153,23 +167,33 @@ void store_delete_half(benchmark::State& state, int buffers) {
             if (rec_delete(s, ix) != 1) std::abort();
             if (ix->state != 1) break;
         }
+        // The close commits the transaction.
         store_close(s);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, store_op_counts() - before);
     }
 }
 
 // ---- SQLite ---------------------------------------------------------------
 
+// SQLite's defaults, said out loud so that a build with other defaults
+// still commits as durably as the store: a rollback journal deleted at the
+// commit, every sync a full one.
 sqlite3* sqlite_open(const std::string& path, bool fresh) {
     if (fresh) std::filesystem::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
     return db;
 }
 
-void sqlite_fill(const std::string& path) {
+// Fills the database afresh; the work it took in *work when given.
+void sqlite_fill(const std::string& path, op_counts* work = nullptr) {
+    op_counts before = sqlite_op_counts(nullptr);
     sqlite3* db = sqlite_open(path, true);
     sqlite_fill_sites(db, sites());
+    if (work != nullptr) *work = sqlite_op_counts(db) - before;
     sqlite3_close(db);
 }
 
@@ -184,9 +208,11 @@ long sqlite_read_row(sqlite3_stmt* st) {
 
 void sqlite_bulk_add(benchmark::State& state) {
     for (auto _ : state) {
+        op_counts work;
         auto start = std::chrono::steady_clock::now();
-        sqlite_fill(dir() + "/add.sqlite");
+        sqlite_fill(dir() + "/add.sqlite", &work);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, work);
     }
 }
 
@@ -195,6 +221,7 @@ void sqlite_prefix_seek(benchmark::State& state) {
     sqlite_fill(path);
     std::vector<std::string> keys = prefixes();
     for (auto _ : state) {
+        op_counts before = sqlite_op_counts(nullptr);
         auto start = std::chrono::steady_clock::now();
         sqlite3* db = sqlite_open(path, false);
         sqlite3_stmt* st = nullptr;
@@ -209,8 +236,10 @@ void sqlite_prefix_seek(benchmark::State& state) {
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
+        op_counts work = sqlite_op_counts(db) - before;
         sqlite3_close(db);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, work);
         benchmark::DoNotOptimize(bytes);
     }
 }
@@ -219,6 +248,7 @@ void sqlite_walk(benchmark::State& state) {
     std::string path = dir() + "/walk.sqlite";
     sqlite_fill(path);
     for (auto _ : state) {
+        op_counts before = sqlite_op_counts(nullptr);
         auto start = std::chrono::steady_clock::now();
         sqlite3* db = sqlite_open(path, false);
         sqlite3_stmt* st = nullptr;
@@ -230,8 +260,10 @@ void sqlite_walk(benchmark::State& state) {
             ++count;
         }
         sqlite3_finalize(st);
+        op_counts work = sqlite_op_counts(db) - before;
         sqlite3_close(db);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, work);
         if (count != k_records) std::abort();
     }
 }
@@ -240,11 +272,16 @@ void sqlite_delete_half(benchmark::State& state) {
     std::string path = dir() + "/del.sqlite";
     for (auto _ : state) {
         sqlite_fill(path);
+        op_counts before = sqlite_op_counts(nullptr);
         auto start = std::chrono::steady_clock::now();
         sqlite3* db = sqlite_open(path, false);
+        // One statement, one transaction: the first, third, ... row, as the
+        // store's walk deletes them.
         sqlite3_exec(db, "DELETE FROM sites WHERE rowid % 2 = 1", nullptr, nullptr, nullptr);
+        op_counts work = sqlite_op_counts(db) - before;
         sqlite3_close(db);
         state.SetIterationTime(seconds_since(start));
+        put_op_counts(state, work);
     }
 }
 
@@ -274,6 +311,7 @@ class collecting_reporter : public benchmark::ConsoleReporter {
             run_name name = split_run_name(run.benchmark_name());
             g_times[name.operation][name.engine] =
                 run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
+            g_work[name.operation][name.engine] = op_counts_of(run);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -283,21 +321,26 @@ class collecting_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    count_sqlite_syncs();
     register_all();
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %12s %12s %12s %10s %10s\n", "operation", "store 5 ms", "store large",
-                "sqlite ms", "ratio 5", "ratio large");
+    std::printf("\n%-22s %-12s %10s %7s %10s %10s %8s %10s\n", "operation", "engine", "ms", "ratio",
+                "reads", "writes", "syncs", "blocks");
     for (const char* op : k_names) {
-        auto& t = g_times[op];
-        double sq = t["sqlite"];
-        std::printf("%-22s %12.1f %12.1f %12.1f %10.2f %10.2f\n", op, t["store 5"],
-                    t["store large"], sq, sq > 0 ? t["store 5"] / sq : 0.0,
-                    sq > 0 ? t["store large"] / sq : 0.0);
+        double sq = g_times[op]["sqlite"];
+        for (const char* engine : {"store 5", "store large", "sqlite"}) {
+            double ms = g_times[op][engine];
+            const op_counts& w = g_work[op][engine];
+            std::printf("%-22s %-12s %10.1f %7.2f %10.0f %10.0f %8.0f %10.0f\n",
+                        engine == std::string("store 5") ? op : "", engine, ms,
+                        sq > 0 ? ms / sq : 0.0, w.reads, w.writes, w.syncs, w.blocks);
+        }
     }
     std::printf(
-        "(store large: %d buffers of 1024 bytes; ratio = store time / SQLite time, "
-        "below 1 the store is faster)\n",
+        "(store large: %d buffers of 1024 bytes; ratio = time / SQLite's time, below 1 the "
+        "store is faster; reads, writes: system calls of one operation; blocks: index blocks "
+        "read, for SQLite page-cache misses)\n",
         k_large_cache);
     store_shutdown();
     std::filesystem::remove_all(dir());

@@ -78,6 +78,7 @@ struct cache_state {
 
 std::unique_ptr<cache_state> g_cache;
 uint64_t g_changes = 0;
+uint64_t g_blocks_read = 0;
 
 void unlink(buffer* b) {
     cache_state& c = *g_cache;
@@ -317,6 +318,7 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
     buffer* b = take_buffer();
     if (!b) return nullptr;
     int64_t offset = static_cast<int64_t>(block) * file->block_size;
+    ++g_blocks_read;
     if (file_read_at(file->handle, offset, b->data, file->block_size) != file->block_size) {
         return nullptr;
     }
@@ -389,6 +391,10 @@ int cache_flush_file(cache_file* file) {
 
 uint64_t cache_changes() {
     return g_changes;
+}
+
+uint64_t cache_blocks_read() {
+    return g_blocks_read;
 }
 
 void cache_discard_file(cache_file* file) {

@@ -63,6 +63,10 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
 // unregistered, a set-up. Equal counts mean every block reads as before.
 uint64_t cache_changes();
 
+// How many blocks the cache has read from files since the program started
+// (for measuring); set-ups and shut-downs do not reset it.
+uint64_t cache_blocks_read();
+
 // Every dirty buffer of the file is first announced to the file layer's write
 // guard (file_expect_write), so that the journal saves all of their old bytes
 // with one sync, and then written.

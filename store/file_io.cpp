@@ -13,6 +13,7 @@ namespace {
 file_fault_hook g_fault_hook;
 file_write_guard g_guard;
 int g_last_error = 0;
+int64_t g_syncs = 0;
 
 // -1, keeping errno as the failed call left it.
 int failed() {
@@ -142,13 +143,19 @@ int file_truncate(file_id fh, int64_t size) {
 
 int file_sync(file_id fh) {
     if (fh < 0 || refused(file_op::sync, fh)) return failed();
+    ++g_syncs;
     return ::fdatasync(fh) == 0 ? 1 : failed();
+}
+
+int64_t file_sync_count() {
+    return g_syncs;
 }
 
 int file_sync_directory(const std::string& path) {
     if (refused(file_op::sync, -1)) return failed();
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failed();
+    ++g_syncs;
     int rc = ::fsync(fd);
     if (rc != 0) g_last_error = errno;
     ::close(fd);

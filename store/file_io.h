@@ -42,6 +42,9 @@ int file_sync(file_id fh);
 // Makes the directory's entries durable (a file made, removed or renamed in
 // it). The path is the directory's.
 int file_sync_directory(const std::string& path);
+// How many syncs of files and directories this layer has asked the system
+// for since the program started (for measuring).
+int64_t file_sync_count();
 // Renames a file, replacing the target (rename(2)).
 int file_rename(const std::string& from, const std::string& to);
 // Gives an existing file a second name (link(2)); the target must not exist.

@@ -3,10 +3,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -31,12 +31,16 @@ struct journal {
     int64_t lengths[2] = {0, 0};  // both files' lengths when the transaction began
     int64_t size = 0;             // bytes of the journal written
     uint32_t salt = 0;
-    std::set<int64_t> saved[2];  // pages and blocks whose old bytes it holds
-    bool unsynced = false;       // header or entries written since its last sync
-    bool dir_synced = false;     // its directory entry is on disk
-    bool failed = false;         // a write of the transaction failed or was refused
-    bool broken = false;         // a rollback failed: the table takes no more writes
-    bool restoring = false;      // the writes are the rollback's own
+    // Per unit of saving (record-file span, index block) below the old
+    // length: whether its old bytes are in the journal.
+    std::vector<bool> saved[2];
+    int64_t units[2] = {0, 0};  // the unit of saving of each file, fixed as it began
+    int syncs = 0;              // syncs of the journal in this transaction
+    bool unsynced = false;      // header or entries written since its last sync
+    bool dir_synced = false;    // its directory entry is on disk
+    bool failed = false;        // a write of the transaction failed or was refused
+    bool broken = false;        // a rollback failed: the table takes no more writes
+    bool restoring = false;     // the writes are the rollback's own
 };
 
 namespace {
@@ -49,8 +53,17 @@ constexpr int k_entry_head = 16;
 // file (deleting every other record, say) then syncs the journal once per
 // span rather than once per page, and one record's change costs one span.
 constexpr int64_t k_db_page = 65536;
-// No entry is longer than a span or an index block (at most 65535 bytes).
+// No entry is longer than this: a run of neighbouring spans or blocks saved
+// together is cut into entries of at most this many bytes.
 constexpr uint32_t k_max_entry = 65536;
+// A transaction that has synced its journal n times saves, whenever it must
+// sync again, up to n times this many bytes more than the write needs: the
+// unsaved units that follow in the file. A change that walks much of a file
+// (deleting every other record, evicting index blocks all over a tree) then
+// syncs a few dozen times instead of once per span or block, while the bytes
+// saved ahead never cost more than the syncs they spare; a transaction that
+// syncs once or twice (one save) saves nothing ahead.
+constexpr int64_t k_ahead_step = 262144;
 
 std::unordered_map<int, journal*> g_by_file;
 uint32_t g_salt_counter = 0;
@@ -119,6 +132,10 @@ void close_journal_file(journal* j) {
     j->jnl = -1;
 }
 
+int64_t unit_of(const journal* j, int kind) {
+    return j->units[kind];
+}
+
 // Makes the journal with its header. It is synced, with its directory, by
 // sync_entries before the first byte of the table is written (so one sync
 // covers the header and the first entries).
@@ -140,8 +157,13 @@ int begin(journal* j) {
     j->active = true;
     bool ok = file_write_at(j->jnl, 0, header, k_header_size) == k_header_size;
     j->size = k_header_size;
-    j->saved[k_db].clear();
-    j->saved[k_idx].clear();
+    j->units[k_db] = k_db_page;
+    j->units[k_idx] = j->idx_block;
+    for (int k : {k_db, k_idx}) {
+        int64_t unit = unit_of(j, k);
+        j->saved[k].assign(static_cast<size_t>((j->lengths[k] + unit - 1) / unit), false);
+    }
+    j->syncs = 0;
     j->unsynced = true;
     j->dir_synced = false;
     // A journal without its header protects nothing; the failed transaction
@@ -149,41 +171,104 @@ int begin(journal* j) {
     return ok ? 1 : -1;
 }
 
-// Appends the old bytes [from, to) of a file as one entry.
-int append_entry(journal* j, int kind, int64_t from, int64_t to) {
+// The entries of one save are gathered in a batch and written to the
+// journal at once.
+using entry_batch = std::vector<uint8_t>;
+
+// Adds the old bytes [from, to) of a file to the batch as one entry.
+bool add_entry(journal* j, int kind, int64_t from, int64_t to, entry_batch* batch) {
     auto count = static_cast<size_t>(to - from);
-    std::vector<uint8_t> entry(k_entry_head + count + 4);
-    put_u32(entry.data(), static_cast<uint32_t>(kind));
-    put_i64(entry.data() + 4, from);
-    put_u32(entry.data() + 12, static_cast<uint32_t>(count));
-    uint8_t* bytes = entry.data() + k_entry_head;
-    if (file_read_at(j->files[kind], from, bytes, count) != static_cast<long>(count)) return -1;
-    put_u32(bytes + count, entry_checksum(j->salt, entry.data(), bytes, count));
-    if (j->jnl < 0) return -1;
-    if (file_write_at(j->jnl, j->size, entry.data(), entry.size()) !=
-        static_cast<long>(entry.size())) {
-        return -1;
-    }
-    j->size += static_cast<int64_t>(entry.size());
-    j->unsynced = true;
-    return 1;
+    size_t at = batch->size();
+    batch->resize(at + k_entry_head + count + 4);
+    uint8_t* head = batch->data() + at;
+    put_u32(head, static_cast<uint32_t>(kind));
+    put_i64(head + 4, from);
+    put_u32(head + 12, static_cast<uint32_t>(count));
+    uint8_t* bytes = head + k_entry_head;
+    if (file_read_at(j->files[kind], from, bytes, count) != static_cast<long>(count)) return false;
+    put_u32(bytes + count, entry_checksum(j->salt, head, bytes, count));
+    return true;
 }
 
-// Saves the old bytes of every page or block of [offset, offset + count) that
-// existed when the transaction began and is not saved yet.
-int save(journal* j, int kind, int64_t offset, size_t count) {
-    int64_t old_length = j->lengths[kind];
-    int64_t end = offset + static_cast<int64_t>(count);
-    if (end > old_length) end = old_length;
-    if (offset >= end) return 1;
-    int64_t unit = kind == k_db ? k_db_page : j->idx_block;
-    for (int64_t page = offset / unit; page * unit < end; ++page) {
-        if (j->saved[kind].count(page) != 0) continue;
-        int64_t from = page * unit;
-        int64_t to = from + unit < old_length ? from + unit : old_length;
-        if (append_entry(j, kind, from, to) != 1) return -1;
-        j->saved[kind].insert(page);
+// Adds the units [first, last] (all unsaved) as entries of at most
+// k_max_entry bytes and marks them saved.
+bool add_units(journal* j, int kind, int64_t first, int64_t last, entry_batch* batch) {
+    int64_t unit = unit_of(j, kind);
+    int64_t per_entry = std::max<int64_t>(1, k_max_entry / unit);
+    for (int64_t u = first; u <= last; u += per_entry) {
+        int64_t end_unit = std::min(last + 1, u + per_entry);
+        int64_t to = std::min(end_unit * unit, j->lengths[kind]);
+        if (!add_entry(j, kind, u * unit, to, batch)) return false;
+        for (int64_t v = u; v < end_unit; ++v)
+            j->saved[kind][static_cast<size_t>(v)] = true;
     }
+    return true;
+}
+
+// Adds every unsaved unit of [first, last] in runs of neighbours; the bytes
+// it added in *added.
+bool add_unsaved(journal* j, int kind, int64_t first, int64_t last, entry_batch* batch,
+                 int64_t* added) {
+    const std::vector<bool>& saved = j->saved[kind];
+    int64_t u = first;
+    while (u <= last) {
+        if (saved[static_cast<size_t>(u)]) {
+            ++u;
+            continue;
+        }
+        int64_t run_end = u;
+        while (run_end < last && !saved[static_cast<size_t>(run_end + 1)])
+            ++run_end;
+        if (!add_units(j, kind, u, run_end, batch)) return false;
+        *added += (run_end - u + 1) * unit_of(j, kind);
+        u = run_end + 1;
+    }
+    return true;
+}
+
+// Adds up to budget bytes of unsaved units after unit `after`, going on at the
+// file's start when it reaches the old end (an index file's blocks change in
+// no order; a record file's walk goes on from the front when it wraps).
+bool add_ahead(journal* j, int kind, int64_t after, int64_t budget, entry_batch* batch) {
+    auto units = static_cast<int64_t>(j->saved[kind].size());
+    int64_t unit = unit_of(j, kind);
+    int64_t added = 0;
+    for (int64_t step = 1; step < units && added < budget; ++step) {
+        int64_t u = (after + step) % units;
+        if (j->saved[kind][static_cast<size_t>(u)]) continue;
+        int64_t last = std::min(units - 1, u + (budget - added + unit - 1) / unit - 1);
+        // Stops at the unit the walk set out from, after wrapping around.
+        if (u <= after && last >= after) last = after - 1;
+        if (!add_unsaved(j, kind, u, last, batch, &added)) return false;
+        step += last - u;
+    }
+    return true;
+}
+
+// Saves the old bytes of every unit of [offset, offset + count) that existed
+// when the transaction began and is not saved yet; with ahead, and when
+// something had to be saved, also units that follow (see k_ahead_step). The
+// entries go to the journal in one write.
+int save(journal* j, int kind, int64_t offset, size_t count, bool ahead) {
+    int64_t end = std::min(offset + static_cast<int64_t>(count), j->lengths[kind]);
+    if (offset >= end) return 1;
+    int64_t unit = unit_of(j, kind);
+    int64_t first = offset / unit;
+    int64_t last = (end - 1) / unit;
+    entry_batch batch;
+    int64_t needed = 0;
+    if (!add_unsaved(j, kind, first, last, &batch, &needed)) return -1;
+    if (needed == 0) return 1;
+    if (ahead && j->syncs > 0 && !add_ahead(j, kind, last, j->syncs * k_ahead_step, &batch)) {
+        return -1;
+    }
+    if (j->jnl < 0) return -1;
+    if (file_write_at(j->jnl, j->size, batch.data(), batch.size()) !=
+        static_cast<long>(batch.size())) {
+        return -1;
+    }
+    j->size += static_cast<int64_t>(batch.size());
+    j->unsynced = true;
     return 1;
 }
 
@@ -193,6 +278,7 @@ int sync_entries(journal* j) {
     if (!j->dir_synced && file_sync_directory(j->directory) != 1) return -1;
     j->unsynced = false;
     j->dir_synced = true;
+    ++j->syncs;
     return 1;
 }
 
@@ -204,7 +290,7 @@ int guard_before_write(int fh, int64_t offset, size_t count) {
     if (j == nullptr || j->restoring) return 1;
     // After a failure nothing more is written until the transaction is
     // rolled back: the journal may not hold what the write would overwrite.
-    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count) != 1 ||
+    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, true) != 1 ||
         sync_entries(j) != 1) {
         j->failed = true;
         return -1;
@@ -222,7 +308,7 @@ int guard_expect(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 1;
-    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count) != 1) {
+    if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, false) != 1) {
         j->failed = true;
         return -1;
     }
@@ -334,6 +420,7 @@ void end_transaction(journal* j) {
     j->active = false;
     j->saved[k_db].clear();
     j->saved[k_idx].clear();
+    j->syncs = 0;
     j->unsynced = false;
     j->failed = false;
 }

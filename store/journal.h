@@ -10,7 +10,12 @@
 // checksum), and the journal is synced before the overwrite: record-file
 // bytes in spans of 64 KiB, index-file blocks whole, each at most once per
 // transaction. Bytes beyond the old lengths need no copy: rolling back
-// truncates them away.
+// truncates them away. A transaction that has had to sync the journal
+// several times also saves, with each further sync, spans or blocks that
+// follow the one it needs (more the more it has synced), so that a change
+// that walks much of a file syncs a few dozen times, not once per span or
+// block. Saving early is always sound: a unit is unsaved only while nothing
+// of the transaction has written it, so what is saved is its old content.
 //
 // Commit: the index file and the record file are synced, then the journal is
 // deleted and its directory synced; the deletion is the commit point.

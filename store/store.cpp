@@ -443,6 +443,13 @@ int store_init(int buffer_count, int block_size) {
     return 1;
 }
 
+store_io_counts store_io_counts_now() {
+    store_io_counts counts;
+    counts.blocks_read = static_cast<int64_t>(cache_blocks_read());
+    counts.syncs = file_sync_count();
+    return counts;
+}
+
 void store_shutdown() {
     while (g_engine.open_stores)
         store_close(g_engine.open_stores);

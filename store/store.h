@@ -153,6 +153,16 @@ constexpr int k_program_block_size = 1024;
 // afterwards (tests use it to try other cache sizes).
 void store_shutdown();
 
+// What the engine has asked of its files since the program started, for
+// measuring: index-file blocks the block cache read, and syncs of files and
+// directories (the journal's, the commits'). Record-file reads through the
+// file's view are no system calls and are not counted here.
+struct store_io_counts {
+    int64_t blocks_read = 0;
+    int64_t syncs = 0;
+};
+store_io_counts store_io_counts_now();
+
 // ---- Tables and indexes ---------------------------------------------------
 
 // Opens a table. Error 16 bad name, 3 open already (or locked by another

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,16 @@ class Journal : public StoreTest {
     }
 
     std::string journal_of(const std::string& base) const { return table(base) + ".JNL"; }
+
+    // Deletes every second record in file order and commits, as one
+    // transaction.
+    static void delete_every_second(store_handle* s) {
+        index_handle* ix = index_find(s, "Physical Index");
+        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+            if (rec_delete(s, ix) != 1 || ix->state != 1) break;
+        }
+        store_flush(s);
+    }
 };
 
 TEST_F(Journal, AFailedWriteIsRolledBackAtOnceAndTheTableGoesOn) {
@@ -126,6 +137,71 @@ TEST_F(Journal, AJournalLeftByADeadProcessIsRolledBackByCheckAndOpen) {
         EXPECT_FALSE(fs::exists(journal_of("T")));
         EXPECT_EQ(bytes(db("T")), before);
         EXPECT_EQ(bytes(idx("T")), index_before);
+    }
+}
+
+// Deleting every second record of a table spread over many record-file spans
+// and index blocks (the default cache of five buffers writes blocks back all
+// through the change) syncs the journal a few dozen times, not once per span
+// or block written; and a process that dies before any one of the
+// transaction's writes leaves a journal that puts both files back byte for
+// byte.
+TEST_F(Journal, AChangeOverMuchOfTheTableSyncsRarelyAndRollsBackFromAnyWrite) {
+    constexpr int k_records = 6000;
+    make_table("T", k_records);
+    auto db_before = bytes(db("T"));
+    auto idx_before = bytes(idx("T"));
+    int writes = 0;
+    int syncs = 0;
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::write) ++writes;
+        if (op == file_op::sync) ++syncs;
+        return static_cast<long>(count);
+    });
+    int64_t counted_before = store_io_counts_now().syncs;
+    delete_every_second(s);
+    file_set_fault_hook(nullptr);
+    // The store's own count, which the benchmarks report, sees every sync.
+    EXPECT_EQ(store_io_counts_now().syncs - counted_before, syncs);
+    ASSERT_EQ(store_close(s), 1);
+    ASSERT_TRUE(check("T").empty());
+    s = store_open(table("T"));
+    bool complete = false;
+    EXPECT_EQ(walk(s, "name", &complete), k_records / 2);
+    store_close(s);
+    // Each of the thousands of writes back of an index block or record-file
+    // span touched first in the transaction used to cost a sync.
+    EXPECT_GT(writes, 3000);
+    EXPECT_LT(syncs, 40);
+
+    for (int eighth = 0; eighth < 8; ++eighth) {
+        int die_at = std::max(1, writes * eighth / 8);
+        SCOPED_TRACE("dies before write " + std::to_string(die_at) + " of " +
+                     std::to_string(writes));
+        write_bytes(db("T"), db_before);
+        write_bytes(idx("T"), idx_before);
+        pid_t pid = fork();
+        if (pid == 0) {
+            store_handle* child = store_open(table("T"));
+            int seen = 0;
+            file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+                if (op == file_op::write && ++seen == die_at) _exit(0);
+                return static_cast<long>(count);
+            });
+            delete_every_second(child);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        store_close(s);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        EXPECT_EQ(bytes(db("T")), db_before);
+        EXPECT_EQ(bytes(idx("T")), idx_before);
     }
 }
 
