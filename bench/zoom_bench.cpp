@@ -34,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "store/store.h"
@@ -222,37 +223,19 @@ std::map<std::tuple<long, int, std::string>, measured> results;
 // Records in the latitude band per question, which the zoom walks too.
 std::map<std::pair<long, int>, double> band_sizes;
 
-// Read and write system calls of this process so far (/proc/self/io); the
-// same count for both engines, so their ratio shows the calls per question.
-struct io_calls {
-    long reads = 0;
-    long writes = 0;
-};
+// Each engine's work per question (bench_support.h): system calls and blocks read.
+std::map<std::tuple<long, int, std::string>, op_counts> work_per_question;
 
-io_calls io_calls_now() {
-    io_calls calls;
-    if (FILE* io = std::fopen("/proc/self/io", "r")) {
-        char name[32];
-        long value = 0;
-        while (std::fscanf(io, "%31s %ld", name, &value) == 2) {
-            if (std::strcmp(name, "syscr:") == 0) calls.reads = value;
-            if (std::strcmp(name, "syscw:") == 0) calls.writes = value;
-        }
-        std::fclose(io);
-    }
-    return calls;
-}
-
-std::map<std::tuple<long, int, std::string>, double> calls_per_question;
-
-void record_calls(benchmark::State& state, long sites, int radius, const std::string& engine,
-                  const io_calls& before, long questions) {
+void record_work(benchmark::State& state, long sites, int radius, const std::string& engine,
+                 const op_counts& work, long questions) {
     if (questions == 0) return;
-    const io_calls after = io_calls_now();
-    const double calls =
-        double(after.reads - before.reads + after.writes - before.writes) / double(questions);
-    calls_per_question[{sites, radius, engine}] = calls;
-    state.counters["io_calls"] = benchmark::Counter(calls);
+    op_counts per = work;
+    per.reads /= double(questions);
+    per.writes /= double(questions);
+    per.syncs /= double(questions);
+    per.blocks /= double(questions);
+    work_per_question[{sites, radius, engine}] = per;
+    put_op_counts(state, work, double(questions));
 }
 
 void record(benchmark::State& state, long sites, int radius, const std::string& engine,
@@ -277,7 +260,7 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius, bool kept)
     }
     auto points = centres();
     long questions = 0, hits = 0;
-    const io_calls calls_before = io_calls_now();
+    const op_counts before = store_op_counts();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -287,7 +270,8 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius, bool kept)
     }
     const double seconds = seconds_since(start);
     record(state, sites, radius, kept ? "marlune_array" : "marlune", seconds, questions, hits);
-    record_calls(state, sites, radius, kept ? "marlune_array" : "marlune", calls_before, questions);
+    record_work(state, sites, radius, kept ? "marlune_array" : "marlune",
+                store_op_counts() - before, questions);
     keep_position_arrays(false);
 }
 
@@ -331,7 +315,7 @@ void bm_array_setup(benchmark::State& state, long sites, bool from_cache) {
 void bm_marlune_empty_zoom(benchmark::State& state) {
     use_data_set(10000);
     keep_position_arrays(true);
-    const io_calls calls_before = io_calls_now();
+    const op_counts before = store_op_counts();
     long questions = 0;
     for (auto _ : state) {
         if (zoom_search(k_north + 600, k_west, 1852, all_site_codes, "", code_site, true) != 0) {
@@ -340,10 +324,7 @@ void bm_marlune_empty_zoom(benchmark::State& state) {
         drop_zoom_table(code_site);
         ++questions;
     }
-    const io_calls after = io_calls_now();
-    state.counters["io_calls"] = benchmark::Counter(
-        double(after.reads - calls_before.reads + after.writes - calls_before.writes) /
-        double(questions));
+    put_op_counts(state, store_op_counts() - before, double(questions));
     keep_position_arrays(false);
 }
 
@@ -407,7 +388,7 @@ void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
     sqlite3_stmt* query;
     check_sqlite(sqlite3_prepare_v2(set.db, sql, -1, &query, nullptr), set.db, sql);
     long questions = 0, hits = 0, band = 0;
-    const io_calls calls_before = io_calls_now();
+    const op_counts before = sqlite_op_counts(set.db);
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -429,8 +410,8 @@ void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
     sqlite3_finalize(query);
     record(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat", seconds_since(start),
            questions, hits);
-    record_calls(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat", calls_before,
-                 questions);
+    record_work(state, sites, radius, rtree ? "sqlite_rtree" : "sqlite_lat",
+                sqlite_op_counts(set.db) - before, questions);
     // Candidates read: the box (R*Tree) or the whole latitude band.
     if (questions > 0) state.counters["candidates"] = double(band) / double(questions);
     if (!rtree && questions > 0) band_sizes[{sites, radius}] = double(band) / double(questions);
@@ -634,9 +615,9 @@ void print_table() {
         "\nZoom search, time per question (ms) and hits; ratio = marlune / faster SQLite.\n"
         "walk: the index's latitude band, as a program that searches once; array: the\n"
         "table's position array, as the program searches; calls: read and write system\n"
-        "calls per question (walk / array / R*Tree)\n");
-    std::printf("%8s %6s %7s %7s %8s %8s %8s %8s %6s %6s %15s\n", "sites", "radius", "hits", "band",
-                "walk", "array", "rtree", "lat", "walk", "array", "calls");
+        "calls per question, blocks: blocks read per question (walk / array / R*Tree)\n");
+    std::printf("%8s %6s %7s %7s %8s %8s %8s %8s %6s %6s %16s %14s\n", "sites", "radius", "hits",
+                "band", "walk", "array", "rtree", "lat", "walk", "array", "calls", "blocks");
     for (const auto& [key, ours] : results) {
         auto [sites, radius, engine] = key;
         if (engine != "marlune") continue;
@@ -644,9 +625,9 @@ void print_table() {
             auto it = results.find({sites, radius, name});
             return it == results.end() ? NAN : it->second.seconds_per_question;
         };
-        auto calls = [&, sites = sites, radius = radius](const char* name) {
-            auto it = calls_per_question.find({sites, radius, name});
-            return it == calls_per_question.end() ? NAN : it->second;
+        auto work = [&, sites = sites, radius = radius](const char* name) {
+            auto it = work_per_question.find({sites, radius, name});
+            return it == work_per_question.end() ? op_counts{NAN, NAN, NAN, NAN} : it->second;
         };
         double rtree = find("sqlite_rtree"), lat = find("sqlite_lat");
         double array = find("marlune_array");
@@ -657,13 +638,16 @@ void print_table() {
         double best = std::fmin(rtree, lat);
         auto band_entry = band_sizes.find({sites, radius});
         double band = band_entry == band_sizes.end() ? NAN : band_entry->second;
-        char call_text[48];
-        std::snprintf(call_text, sizeof call_text, "%.0f/%.0f/%.0f", calls("marlune"),
-                      calls("marlune_array"), calls("sqlite_rtree"));
-        std::printf("%8ld %6d %7.1f %7.0f %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %15s\n", sites,
+        const op_counts w = work("marlune"), a = work("marlune_array"), r = work("sqlite_rtree");
+        char call_text[48], block_text[48];
+        std::snprintf(call_text, sizeof call_text, "%.0f/%.0f/%.0f", w.reads + w.writes,
+                      a.reads + a.writes, r.reads + r.writes);
+        std::snprintf(block_text, sizeof block_text, "%.0f/%.0f/%.0f", w.blocks, a.blocks,
+                      r.blocks);
+        std::printf("%8ld %6d %7.1f %7.0f %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %16s %14s\n", sites,
                     radius, ours.hits_per_question, band, ours.seconds_per_question * 1e3,
                     array * 1e3, rtree * 1e3, lat * 1e3, ours.seconds_per_question / best,
-                    array / best, call_text);
+                    array / best, call_text, block_text);
     }
     std::printf("\nSet-up (s): sites, marlune store, SQLite (rows + R*Tree + latitude index)\n");
     for (const auto& [sites, set] : data_sets) {
