@@ -28,15 +28,7 @@
 // without one it walks the index. At most a few arrays are kept (one per base
 // table in use); the least recently used goes first. Single-threaded.
 //
-// Cache files: one per record file (named by its device and inode numbers and
-// the two field numbers), written whole to a new file and renamed into place,
-// readable by the user alone. A cache file holds the numbers that tell both
-// files of the table apart from any other state of them (device, inode, size,
-// modification and change times, which every write changes and no program can
-// set back); it is used only while they all match, and is written only when
-// both files are at least two seconds old, so that a write in the same tick
-// of the file system's clock cannot go unseen. The cache directory is the
-// program's own, never a place that other divers' files arrive in.
+// Cache files are tables/position_cache.h's.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,173 @@
+#include "tables/position_cache.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+
+#include "store/store.h"
+
+namespace {
+
+static_assert(sizeof(position_entry) == 24, "entries are 24 bytes in memory and in cache files");
+static_assert(sizeof(position_cache_stamp) == 144, "the header has no padding");
+
+constexpr char k_cache_magic[8] = {'M', 'R', 'L', 'N', 'P', 'O', 'S', '1'};
+// A file changed less than this long ago may change again within the same
+// tick of the file system's clock, which its stamp would not show.
+constexpr int64_t k_settled_seconds = 2;
+// Tables come and go (an optimise makes new files, other site databases are
+// switched to), so the directory keeps only the newest cache files.
+constexpr size_t k_most_cache_files = 16;
+
+bool stamp_of(const std::string& path, position_cache_stamp::file_state* stamp) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *stamp = {static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino),
+              static_cast<int64_t>(st.st_size),
+              st.st_mtim.tv_sec,
+              st.st_mtim.tv_nsec,
+              st.st_ctim.tv_sec,
+              st.st_ctim.tv_nsec};
+    return true;
+}
+
+bool settled(const position_cache_stamp::file_state& stamp) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return stamp.modified_seconds + k_settled_seconds <= now &&
+           stamp.changed_seconds + k_settled_seconds <= now;
+}
+
+uint32_t header_checksum(const position_cache_stamp& h) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(&h), offsetof(position_cache_stamp, checksum)));
+}
+
+std::string cache_path(const std::string& directory, const position_cache_stamp& h) {
+    char name[96];
+    std::snprintf(name, sizeof name, "/%llx-%llx-%u-%u.pos",
+                  static_cast<unsigned long long>(h.record_file.device),
+                  static_cast<unsigned long long>(h.record_file.inode), h.latitude_field,
+                  h.longitude_field);
+    return directory + name;
+}
+
+bool write_all(int fd, const void* bytes, size_t count) {
+    const char* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t wrote = write(fd, at, count);
+        if (wrote <= 0) return false;
+        at += wrote;
+        count -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+void remove_oldest_caches(const std::string& directory) {
+    std::error_code ec;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        if (entry.path().extension() != ".pos") continue;
+        const auto time = std::filesystem::last_write_time(entry.path(), ec);
+        if (!ec) files.emplace_back(time, entry.path());
+    }
+    if (files.size() <= k_most_cache_files) return;
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i + k_most_cache_files < files.size(); ++i)
+        std::filesystem::remove(files[i].second, ec);
+}
+
+}  // namespace
+
+bool stamp_position_cache(store_handle* table, int latitude_field, int longitude_field,
+                          position_cache_stamp* stamp) {
+    *stamp = position_cache_stamp{};  // no padding: every byte is a member's
+    std::memcpy(stamp->magic, k_cache_magic, sizeof stamp->magic);
+    stamp->latitude_field = static_cast<uint32_t>(latitude_field);
+    stamp->longitude_field = static_cast<uint32_t>(longitude_field);
+    return stamp_of(table->db_path, &stamp->record_file) &&
+           stamp_of(table->idx_path, &stamp->index_file);
+}
+
+bool same_stamp(const position_cache_stamp& a, const position_cache_stamp& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+mapped_position_cache::~mapped_position_cache() {
+    release();
+}
+
+void mapped_position_cache::release() {
+    if (base_ != nullptr) munmap(base_, length_);
+    base_ = nullptr;
+    length_ = 0;
+    entries_ = {};
+}
+
+bool read_position_cache(const std::string& directory, const position_cache_stamp& wanted,
+                         mapped_position_cache* cache) {
+    cache->release();
+    const int fd = open(cache_path(directory, wanted).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                static_cast<size_t>(st.st_size) >= sizeof(position_cache_stamp);
+    void* base = fits
+                     ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
+    close(fd);
+    if (base == MAP_FAILED) return false;
+    const size_t length = static_cast<size_t>(st.st_size);
+    position_cache_stamp found;
+    std::memcpy(&found, base, sizeof found);
+    position_cache_stamp expected = wanted;
+    expected.count = found.count;
+    expected.checksum = found.checksum;
+    const size_t entry_bytes = length - sizeof found;
+    const bool matches = found.checksum == header_checksum(found) && same_stamp(found, expected) &&
+                         entry_bytes % sizeof(position_entry) == 0 &&
+                         found.count == entry_bytes / sizeof(position_entry);
+    if (!matches) {
+        munmap(base, length);
+        return false;
+    }
+    cache->base_ = base;
+    cache->length_ = length;
+    cache->entries_.first =
+        reinterpret_cast<const position_entry*>(static_cast<char*>(base) + sizeof found);
+    cache->entries_.count = static_cast<size_t>(found.count);
+    return true;
+}
+
+void write_position_cache(const std::string& directory, position_cache_stamp stamp,
+                          const std::vector<position_entry>& entries) {
+    if (!settled(stamp.record_file) || !settled(stamp.index_file)) return;
+    // The directory is the user's alone, as its files are.
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
+    const std::string path = cache_path(directory, stamp);
+    const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    stamp.count = entries.size();
+    stamp.checksum = header_checksum(stamp);
+    const bool written = write_all(fd, &stamp, sizeof stamp) &&
+                         write_all(fd, entries.data(), entries.size() * sizeof entries[0]) &&
+                         fdatasync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return;
+    }
+    remove_oldest_caches(directory);
+}
