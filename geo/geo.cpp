@@ -127,24 +127,40 @@ double longitude_radians(double longitude) {
     return longitude * geo::k_pi / geo::k_half_circle;
 }
 
-double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
-    double beta1 = reduced_latitude(lat1);
+geo_point make_geo_point(double lat, double lon) {
+    geo_point p{};
+    p.lat = lat;
+    p.lon = lon;
+    p.cos_lat = std::cos(lat);
+    p.sin_lat = std::sin(lat);
+    p.beta = reduced_latitude(lat);
+    p.cos_beta = std::cos(p.beta);
+    p.sin_beta = std::sin(p.beta);
+    p.tan_beta = p.sin_beta / p.cos_beta;
+    p.x = k_a * p.cos_beta * std::cos(lon);
+    p.y = k_a * p.cos_beta * std::sin(lon);
+    p.z = k_b * p.sin_beta;
+    p.e2_cos_beta = k_e2 * p.cos_beta;
+    p.normal_radius = k_a / std::sqrt(1 - k_e2 * p.sin_lat * p.sin_lat);
+    return p;
+}
+
+double ellipsoid_bearing(const geo_point& from, double lat2, double lon2) {
     double beta2 = reduced_latitude(lat2);
-    double delta = lon1 - lon2;
-    double t1 = std::sin(beta1) / std::cos(beta1);
+    double delta = from.lon - lon2;
+    double t1 = from.tan_beta;
     double t2 = std::sin(beta2) / std::cos(beta2);
     double q;
     if (t1 != 0) {
-        q = (std::cos(delta) - k_k2 * t2 / t1 - k_e2 * std::cos(beta1) / std::cos(beta2)) *
-            std::sin(lat1);
+        q = (std::cos(delta) - k_k2 * t2 / t1 - from.e2_cos_beta / std::cos(beta2)) * from.sin_lat;
     } else {
         // Point 1 on the equator: sin(lat1) / t1 tends to cos(lat1) / k1, and
         // the other two terms vanish with sin(lat1).
-        q = -k_k2 * t2 * std::cos(lat1) / k_k1;
+        q = -k_k2 * t2 * from.cos_lat / k_k1;
     }
     // The same point has no direction, and q is then rounding noise of
     // either sign.
-    if (delta == 0 && lat1 == lat2) return 0;
+    if (delta == 0 && from.lat == lat2) return 0;
     // The bearing's sine goes with -sin(delta) and its cosine with -q, so their
     // signs give the quadrant. Which side of the start the target lies on
     // does not: a target slightly south but far east is reached leaving north
@@ -158,25 +174,25 @@ double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
     return bearing == 0 ? 0.0 : bearing;  // no negative zero
 }
 
-double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2) {
-    double beta1 = reduced_latitude(lat1);
+double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2) {
+    return ellipsoid_bearing(make_geo_point(lat1, lon1), lat2, lon2);
+}
+
+double ellipsoid_distance(const geo_point& from, double lat2, double lon2) {
     double beta2 = reduced_latitude(lat2);
-    double dx = k_a * std::cos(beta1) * std::cos(lon1) - k_a * std::cos(beta2) * std::cos(lon2);
-    double dy = k_a * std::cos(beta1) * std::sin(lon1) - k_a * std::cos(beta2) * std::sin(lon2);
-    double dz = k_b * std::sin(beta1) - k_b * std::sin(beta2);
+    double dx = from.x - k_a * std::cos(beta2) * std::cos(lon2);
+    double dy = from.y - k_a * std::cos(beta2) * std::sin(lon2);
+    double dz = from.z - k_b * std::sin(beta2);
     double chord = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (chord == 0) return 0;
 
-    double bearing = ellipsoid_bearing(lat1, lon1, lat2, lon2);
+    double bearing = ellipsoid_bearing(from, lat2, lon2);
     double back = bearing > geo::k_pi ? bearing - geo::k_pi : bearing + geo::k_pi;
-    double sin1 = std::sin(lat1);
     double sin2 = std::sin(lat2);
-    double w1 = std::sqrt(1 - k_e2 * sin1 * sin1);
     double w2 = std::sqrt(1 - k_e2 * sin2 * sin2);
-    double n1 = k_a / w1;
-    double c1 = std::cos(bearing) * std::cos(lat1);
+    double c1 = std::cos(bearing) * from.cos_lat;
     double c2 = std::cos(back) * std::cos(lat2);
-    double t1 = n1 / (k_k4 * c1 * c1);
+    double t1 = from.normal_radius / (k_k4 * c1 * c1);
     double t2 = k_a / (k_k4 * c2 * c2 * w2);
     double diameter = t1 + t2;
     // A bearing along a parallel's tangent or a pole makes the arc's radius
@@ -187,12 +203,20 @@ double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2) {
     return diameter * std::asin(sine);
 }
 
-std::string bearing_text(double lat1, double lon1, const char* lat_text, const char* lon_text) {
+double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2) {
+    return ellipsoid_distance(make_geo_point(lat1, lon1), lat2, lon2);
+}
+
+std::string bearing_text(const geo_point& from, const char* lat_text, const char* lon_text) {
     double lat2 = position_number(lat_text) * k_text_radians - k_text_half_pi;
     double lon2 = position_number(lon_text) * k_text_radians;
-    double degrees = ellipsoid_bearing(lat1, lon1, lat2, lon2) * geo::k_degrees_per_radian + 0.5;
+    double degrees = ellipsoid_bearing(from, lat2, lon2) * geo::k_degrees_per_radian + 0.5;
     if (degrees < 0.5 || degrees > 360) degrees = 360;
     return std::to_string(static_cast<long>(degrees));
+}
+
+std::string bearing_text(double lat1, double lon1, const char* lat_text, const char* lon_text) {
+    return bearing_text(make_geo_point(lat1, lon1), lat_text, lon_text);
 }
 
 std::string position_text(int kind, double value) {

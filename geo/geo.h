@@ -83,19 +83,36 @@ double longitude_radians(double longitude);
 
 // ---- Distance and bearing ---------------------------------------------------
 
+// Point 1 of the functions below with the terms that depend on it alone
+// worked out once, for many distances and bearings from one centre: the
+// results from a geo_point are bit for bit those from its coordinates.
+struct geo_point {
+    double lat, lon;  // radians
+    double cos_lat, sin_lat;
+    double beta, cos_beta, sin_beta;  // the reduced latitude
+    double tan_beta;                  // sin_beta / cos_beta
+    double x, y, z;                   // on the ellipsoid, metres
+    double e2_cos_beta;               // e^2 cos(beta)
+    double normal_radius;             // a / sqrt(1 - e^2 sin^2(lat))
+};
+geo_point make_geo_point(double lat, double lon);
+
 // Direction from point 1 to point 2, clockwise from north, in radians from 0
 // up to (not including) 2*pi. Finite for every finite input.
 double ellipsoid_bearing(double lat1, double lon1, double lat2, double lon2);
+double ellipsoid_bearing(const geo_point& from, double lat2, double lon2);
 
 // Distance from point 1 to point 2 in metres; 0 for the same point. Finite
 // for every finite input.
 double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2);
+double ellipsoid_distance(const geo_point& from, double lat2, double lon2);
 
 // The bearing from point 1 (radians) to point 2 (given as the stored texts of
 // its latitude and longitude numbers) in whole degrees as decimal text: the
 // bearing in degrees plus 0.5, cut towards zero; "0" for north, "360" for
 // 359.5 degrees and more.
 std::string bearing_text(double lat1, double lon1, const char* lat_text, const char* lon_text);
+std::string bearing_text(const geo_point& from, const char* lat_text, const char* lon_text);
 
 // ---- Position texts ---------------------------------------------------------
 

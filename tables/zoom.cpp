@@ -87,8 +87,7 @@ struct search_state {
     index_handle* position;
     zoom_box_result box;
     longitude_window window;
-    double centre_lat;  // radians
-    double centre_lon;
+    geo_point centre;
     int32_t radius;
     bool in_metres;  // afstd in metres, else nautical miles
     const char* codes;
@@ -108,8 +107,7 @@ search_state make_search(store_handle* table, int code, double latitude, double 
     s.position = table ? index_find(table, "position") : nullptr;
     s.box = zoom_box(latitude, radius);
     s.window = make_longitude_window(s.box, longitude);
-    s.centre_lat = latitude_radians(latitude);
-    s.centre_lon = longitude_radians(longitude);
+    s.centre = make_geo_point(latitude_radians(latitude), longitude_radians(longitude));
     s.radius = radius;
     s.codes = codes ? codes : "";
     if (text != nullptr && text[0] != '\0') {
@@ -136,8 +134,8 @@ bool passes_tests(const search_state& s, const char* type, const char* descripti
 // The distance in whole metres of a record that passed every other test, or
 // -1 beyond the radius.
 long distance_within(const search_state& s, double latitude, double longitude) {
-    double distance = ellipsoid_distance(s.centre_lat, s.centre_lon, latitude_radians(latitude),
-                                         longitude_radians(longitude));
+    double distance =
+        ellipsoid_distance(s.centre, latitude_radians(latitude), longitude_radians(longitude));
     long metres = static_cast<long>(distance);
     return metres > s.radius ? -1 : metres;
 }
@@ -317,8 +315,8 @@ void give_hit_texts(const search_state& s, char** values, long metres, hit_texts
     distance_text(metres, s.in_metres, texts.afstd);
     values[s.layout.distance] = texts.afstd;
     if (s.layout.bearing >= 0) {
-        texts.bearing = bearing_text(s.centre_lat, s.centre_lon, values[s.layout.latitude],
-                                     values[s.layout.longitude]);
+        texts.bearing =
+            bearing_text(s.centre, values[s.layout.latitude], values[s.layout.longitude]);
         values[s.layout.bearing] = texts.bearing.data();
     }
 }
