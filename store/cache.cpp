@@ -40,6 +40,9 @@ struct buffer {
     int32_t block = -1;
     int length = 0;
     bool dirty = false;
+    // The bytes are known to be a node as the tree's encoding lays it out
+    // (cache_layout); false whenever they were read or changed otherwise.
+    bool packed = false;
     uint8_t* data = nullptr;
     // Membership in owner->held; owner is null when the buffer is empty or
     // its file was unregistered while the buffer was pinned.
@@ -133,6 +136,7 @@ void empty(buffer* b) {
     b->block = -1;
     b->length = 0;
     b->dirty = false;
+    b->packed = false;
 }
 
 bool write_buffer(buffer* b) {
@@ -181,6 +185,7 @@ void hold(buffer* b, cache_file* file, int32_t block) {
     b->block = block;
     b->length = file->block_size;
     b->dirty = false;
+    b->packed = false;
     g_cache->held[key_of(file->id, block)] = b;
 }
 
@@ -334,6 +339,7 @@ uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
         hold(b, file, block);
     }
     std::memset(b->data, 0, static_cast<size_t>(g_cache->size));
+    b->packed = false;
     return pin(b);
 }
 
@@ -349,7 +355,7 @@ int cache_put_back(cache_file* file, uint8_t* data) {
     return 1;
 }
 
-int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now, block_layout layout) {
     if (!g_cache) return -1;
     ++g_changes;
     buffer* b = buffer_at(data);
@@ -358,6 +364,7 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     b = buffer_of(file, data);
     if (!b) return -1;
     --b->pins;
+    if (layout != block_layout::kept) b->packed = layout == block_layout::packed;
     if (write_now) {
         bool was_dirty = b->dirty;
         b->dirty = true;
@@ -370,6 +377,18 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     }
     touch(b);
     return 1;
+}
+
+bool cache_block_packed(cache_file* file, const uint8_t* data) {
+    if (!valid(file)) return false;
+    const buffer* b = buffer_of(file, data);
+    return b && b->pins > 0 && b->packed;
+}
+
+void cache_note_packed(cache_file* file, const uint8_t* data) {
+    if (!valid(file)) return;
+    buffer* b = buffer_of(file, data);
+    if (b && b->pins > 0) b->packed = true;
 }
 
 int cache_flush_file(cache_file* file) {

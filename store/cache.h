@@ -54,9 +54,26 @@ uint8_t* cache_get_new_block(cache_file* file, int32_t block);
 // pointer the cache no longer knows; it is not followed), and the last pin's
 // release empties the buffer, dropping the block unwritten.
 int cache_put_back(cache_file* file, uint8_t* data);
+// What a change did to the layout of a node block, for cache_block_packed.
+enum class block_layout {
+    unknown,  // anything: the block is no longer known to be packed
+    kept,     // packed before means packed after
+    packed,   // laid out as the tree's encoding lays out a node
+};
+
 // With write_now the block is written at once (a failed write keeps the dirty
 // flag as it was); else the buffer becomes dirty.
-int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now,
+                           block_layout layout = block_layout::unknown);
+
+// A memo for the tree layer, so that the layout of a node is checked once per
+// read of its block, not for every change: true when the pinned block's bytes
+// are known to be laid out as the tree's encoding lays out a node. It holds
+// from cache_note_packed or a put back with block_layout::packed until the
+// block is read again, taken new or put back changed in an unknown way.
+bool cache_block_packed(cache_file* file, const uint8_t* data);
+// REQUIRES: the pinned block's bytes are laid out so (checked by the caller).
+void cache_note_packed(cache_file* file, const uint8_t* data);
 
 // A count that grows with every change the cache lets its users make or
 // sees: a block taken new or put back changed, a file registered or

@@ -64,16 +64,24 @@ int store_node(tree_file& f, tree_node& node) {
     // was, and the block is never read only to be overwritten.
     f.scratch.resize(static_cast<size_t>(f.block_size));
     if (!encode_node(node, f.scratch.data(), f.block_size)) return fail(tree_err_write);
-    uint8_t* data = cache_get_new_block(f.cache, node.block);
-    if (!data) return fail(tree_err_read);
-    std::memcpy(data, f.scratch.data(), f.scratch.size());
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (write_block(f, node.block, f.scratch.data()) < 0) return -1;
     for (size_t i = 0; i < node.entries.size(); ++i) {
         for (tree_position* p : node.entries[i].riders) {
             p->state = 1;
             p->block = node.block;
             p->slot = static_cast<int16_t>(i);
         }
+    }
+    return 1;
+}
+
+int write_block(tree_file& f, int32_t block, const uint8_t* bytes) {
+    uint8_t* data = cache_get_new_block(f.cache, block);
+    if (!data) return fail(tree_err_read);
+    std::memcpy(data, bytes, static_cast<size_t>(f.block_size));
+    // The bytes come from encoding or packing a node.
+    if (cache_put_back_changed(f.cache, data, false, block_layout::packed) != 1) {
+        return fail(tree_err_put_back);
     }
     return 1;
 }
@@ -89,7 +97,9 @@ int set_link(tree_file& f, int32_t block, int offset, int32_t value) {
         return fail(tree_err_not_node);
     }
     store_format::put_i32(data + offset, value);
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
     return 1;
 }
 

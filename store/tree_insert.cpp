@@ -2,6 +2,9 @@
 // under the same parent, splits, separators upwards and new roots.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "store/cache.h"
@@ -124,6 +127,15 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
     reinsert->push_back(std::move(sep));
 }
 
+// encoded_canonically, checked once per read of the block (the cache keeps
+// the answer until the block changes in a way not known to keep it).
+bool packed_layout(tree_file& f, const node_view& v) {
+    if (cache_block_packed(f.cache, v.data())) return true;
+    if (!encoded_canonically(v)) return false;
+    cache_note_packed(f.cache, v.data());
+    return true;
+}
+
 // True when a neighbour of the slot holds a key equal to the given one.
 bool equals_a_neighbour(const node_view& v, int slot, const uint8_t* key, int length) {
     key_ref k;
@@ -143,7 +155,7 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     node_view v;
     key_ref old;
     bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() &&
-               encoded_canonically(v) && v.key(slot, &old) && old.length == sep.key.size() &&
+               packed_layout(f, v) && v.key(slot, &old) && old.length == sep.key.size() &&
                !equals_a_neighbour(v, slot, old.bytes, old.length) &&
                !equals_a_neighbour(v, slot, sep.key.data(), sep.key.size());
     if (!fit) {
@@ -156,7 +168,9 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     }
     store_format::put_i32(slot_bytes + store_format::k_slot_value, sep.value);
     store_format::put_i32(slot_bytes + store_format::k_slot_child, sep.child);
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
     return 1;
 }
 
@@ -311,6 +325,264 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
         *own_separator = true;
     }
     return parent.finish();
+}
+
+// ---- the leaf shift on the blocks ------------------------------------------
+//
+// The common overflow of a leaf, resolved by shifts to its neighbours without
+// a split, is made on the blocks without decoding them: the entries are read
+// as pointers into the pinned blocks and packed into the new blocks as
+// encoding would pack the decoded nodes. Only blocks as encoding leaves them
+// are taken (encoded_canonically): in them a run of shared keys is a run of
+// equal key offsets, so the runs are read from the slots, and the bytes come
+// out exactly as loading, shifting and storing the nodes would make them.
+
+// A leaf's entries as packing takes them, and its used size.
+struct leaf_entries {
+    int32_t block = 0;
+    node_frame frame;
+    std::vector<packed_entry> entries;
+    int used = 0;
+};
+
+// False when the block is not a leaf with entries as encoding leaves it.
+bool read_leaf(tree_file& f, const node_view& v, int32_t block, leaf_entries* out) {
+    if (!v.leaf() || v.count() < 1 || !packed_layout(f, v)) return false;
+    out->block = block;
+    out->frame = {v.left_child(), v.prev(), v.next()};
+    out->entries.resize(static_cast<size_t>(v.count()));
+    for (int i = 0; i < v.count(); ++i) {
+        int offset = v.key_offset(i);
+        int length = v.key_length(i);
+        bool shared = i > 0 && offset == v.key_offset(i - 1) && length == v.key_length(i - 1);
+        out->entries[static_cast<size_t>(i)] = {v.data() + offset, length, v.value(i), 0, false,
+                                                shared};
+    }
+    out->used = v.slots_end() + (v.block_size() - v.key_area());
+    return true;
+}
+
+bool packed_equal(const packed_entry& a, const packed_entry& b) {
+    return key_equal(a.key, a.length, b.key, b.length);
+}
+
+// A leaf pinned and read for the shift; absent when it cannot be taken.
+struct held_leaf {
+    held_leaf(tree_file& f, int32_t block) : pin(f, block) {
+        node_view v;
+        ok = pin.data() && v.open(pin.data(), f.block_size) && read_leaf(f, v, block, &leaf);
+    }
+    pinned_block pin;
+    leaf_entries leaf;
+    bool ok = false;
+};
+
+// Where the entries of the overfull leaf (with e among them) go: the first
+// `start` to the end of the left neighbour, those from `end` on to the front
+// of the right one.
+struct leaf_shift_plan {
+    size_t start = 0;
+    size_t end = 0;
+    int n_used = 0;
+};
+
+// shift_right on the entries: units from the end (never before e) while the
+// leaf overflows and they fit the neighbour.
+void plan_right(const std::vector<packed_entry>& n, const leaf_entries& r, size_t e_index,
+                int block_size, leaf_shift_plan* plan) {
+    int r_used = r.used;
+    const packed_entry* front = &r.entries.front();
+    while (plan->n_used > block_size && plan->end >= e_index + 1) {
+        const packed_entry& unit = n[plan->end - 1];
+        int cost = store_format::k_leaf_slot + (packed_equal(unit, *front) ? 0 : unit.length);
+        if (r_used + cost > block_size) break;
+        plan->n_used -= store_format::k_leaf_slot + (unit.shared ? 0 : unit.length);
+        r_used += cost;
+        front = &unit;
+        --plan->end;
+    }
+}
+
+// shift_left on the entries: units from the start (up to and with e) while
+// the leaf overflows and they fit the neighbour.
+void plan_left(const std::vector<packed_entry>& n, const leaf_entries& l, size_t e_index,
+               int block_size, leaf_shift_plan* plan) {
+    int l_used = l.used;
+    const packed_entry* back = &l.entries.back();
+    while (plan->n_used > block_size && plan->start <= e_index && plan->start < plan->end) {
+        const packed_entry& unit = n[plan->start];
+        int cost = store_format::k_leaf_slot + (packed_equal(*back, unit) ? 0 : unit.length);
+        if (l_used + cost > block_size) break;
+        bool next_shares = plan->start + 1 < plan->end && n[plan->start + 1].shared;
+        plan->n_used -= store_format::k_leaf_slot + (next_shares ? 0 : unit.length);
+        l_used += cost;
+        back = &unit;
+        ++plan->start;
+    }
+}
+
+// Packs the runs of entries one after the other into a leaf block, the
+// sharing at each join found by comparing the keys there.
+bool pack_leaf(const node_frame& frame,
+               std::initializer_list<std::pair<const packed_entry*, const packed_entry*>> runs,
+               std::vector<packed_entry>* work, uint8_t* out, int block_size) {
+    work->clear();
+    for (const auto& [from, to] : runs) {
+        if (from == to) continue;
+        size_t join = work->size();
+        work->insert(work->end(), from, to);
+        (*work)[join].shared = join > 0 && packed_equal((*work)[join - 1], (*work)[join]);
+    }
+    return pack_node(frame, work->data(), work->size(), out, block_size);
+}
+
+// The first entry of a packed leaf block, with the block as its child: the
+// separator of the leaf.
+node_entry first_of_packed(const uint8_t* data, int32_t block) {
+    int offset = store_format::get_u16(data + store_format::k_node_header +
+                                       store_format::k_slot_key_offset);
+    int length = store_format::get_u16(data + store_format::k_node_header +
+                                       store_format::k_slot_key_length);
+    int32_t value = store_format::get_i32(data + store_format::k_node_header +
+                                          store_format::k_slot_value);
+    return make_entry(data + offset, length, value, block);
+}
+
+// Positions in the three leaves follow their entries: n's slot s is slot
+// s' = s (+1 from e_index on) among n's entries with e, of which the first
+// `start` went to the end of l and those from `end` on to the front of r.
+void follow_leaf_shift(tree_file& f, int32_t n, int n_count, int e_index, int32_t l, int l_count,
+                       int32_t r, int r_count, const leaf_shift_plan& plan, int with_e) {
+    int moved_right = with_e - static_cast<int>(plan.end);
+    int start = static_cast<int>(plan.start);
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state != 1 || p->slot < 0) continue;
+            if (p->block == n && p->slot < n_count) {
+                int s = p->slot + (p->slot >= e_index ? 1 : 0);
+                if (s >= static_cast<int>(plan.end)) {
+                    p->block = r;
+                    p->slot = static_cast<int16_t>(s - static_cast<int>(plan.end));
+                } else if (s < start) {
+                    p->block = l;
+                    p->slot = static_cast<int16_t>(l_count + s);
+                } else {
+                    p->slot = static_cast<int16_t>(s - start);
+                }
+            } else if (p->block == r && r != 0 && p->slot < r_count) {
+                p->slot = static_cast<int16_t>(p->slot + moved_right);
+            }
+        }
+    }
+}
+
+// The overflow of the leaf at the end of path by inserting e at e_index,
+// resolved by shifts alone and made on the blocks; the parent is then brought
+// in line as shift does, and the separators that go back up are appended to
+// upward in the order place takes them. 1 done, 0 not done (nothing changed:
+// the leaf would split, or a block is not as encoding leaves it), -1 failure.
+int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const node_entry& e,
+                         int e_index, std::vector<node_entry>* upward) {
+    size_t depth = path.size() - 1;
+    int32_t n_block = path[depth].block;
+    int32_t parent_block = path[depth - 1].block;
+    int unit = path[depth - 1].unit;
+    // Read first, with the checks and errors of shift.
+    shift_parent parent(f, parent_block);
+    if (parent.open(true) < 0) return -1;
+    if (unit >= parent.units()) return fail(tree_err_not_node);
+    int32_t l_block = unit > 0 ? parent.child(unit - 1) : 0;
+    int32_t r_block = unit + 1 < parent.units() ? parent.child(unit + 1) : 0;
+    if (r_block == 0 && l_block == 0) return 0;
+    if (r_block == n_block || l_block == n_block || (l_block != 0 && l_block == r_block)) return 0;
+
+    const int block_size = f.block_size;
+    f.shift_scratch.resize(static_cast<size_t>(block_size) * 3);
+    uint8_t* r_out = f.shift_scratch.data();
+    uint8_t* l_out = r_out + block_size;
+    uint8_t* n_out = l_out + block_size;
+    leaf_shift_plan plan;
+    int n_count = 0, l_count = 0, r_count = 0;
+    {
+        held_leaf n(f, n_block);
+        if (!n.ok || e_index < 0 || e_index > static_cast<int>(n.leaf.entries.size())) return 0;
+        n_count = static_cast<int>(n.leaf.entries.size());
+        // n's entries with e.
+        std::vector<packed_entry> with_e = n.leaf.entries;
+        auto at = static_cast<size_t>(e_index);
+        packed_entry fresh{e.key.data(), e.key.size(), e.value, 0, true, false};
+        with_e.insert(with_e.begin() + e_index, fresh);
+        with_e[at].shared = at > 0 && packed_equal(with_e[at - 1], with_e[at]);
+        if (at + 1 < with_e.size()) with_e[at + 1].shared = packed_equal(with_e[at], with_e[at + 1]);
+        plan.end = with_e.size();
+        plan.n_used = n.leaf.used + store_format::k_leaf_slot + (with_e[at].shared ? 0 : e.key.size());
+
+        std::unique_ptr<held_leaf> r;
+        if (r_block != 0) {
+            r = std::make_unique<held_leaf>(f, r_block);
+            if (!r->ok || r->leaf.frame.prev != n_block) return 0;
+            r_count = static_cast<int>(r->leaf.entries.size());
+            plan_right(with_e, r->leaf, at, block_size, &plan);
+        }
+        std::unique_ptr<held_leaf> l;
+        if (plan.n_used > block_size && plan.end > at && l_block != 0) {
+            l = std::make_unique<held_leaf>(f, l_block);
+            if (!l->ok || l->leaf.frame.next != n_block) return 0;
+            l_count = static_cast<int>(l->leaf.entries.size());
+            plan_left(with_e, l->leaf, at, block_size, &plan);
+        }
+        // A split, or a leaf emptied, is left to the decoded way.
+        if (plan.n_used > block_size || plan.start >= plan.end) return 0;
+        if (plan.start == 0 && plan.end == with_e.size()) return 0;
+
+        std::vector<packed_entry> work;
+        const packed_entry* all = with_e.data();
+        bool packed = pack_leaf(n.leaf.frame, {{all + plan.start, all + plan.end}}, &work, n_out,
+                                block_size);
+        if (packed && r && plan.end < with_e.size()) {
+            const auto& re = r->leaf.entries;
+            packed = pack_leaf(r->leaf.frame,
+                               {{all + plan.end, all + with_e.size()}, {re.data(), re.data() + re.size()}},
+                               &work, r_out, block_size);
+        }
+        if (packed && l && plan.start > 0) {
+            const auto& le = l->leaf.entries;
+            packed = pack_leaf(l->leaf.frame,
+                               {{le.data(), le.data() + le.size()}, {all, all + plan.start}}, &work,
+                               l_out, block_size);
+        }
+        if (!packed) return 0;
+    }
+    int with_e_count = n_count + 1;
+    bool right_moved = static_cast<int>(plan.end) < with_e_count;
+    bool left_moved = plan.start > 0;
+    // Stored in the order shift and place store them: right, left, the leaf.
+    if (right_moved && write_block(f, r_block, r_out) < 0) return -1;
+    if (left_moved && write_block(f, l_block, l_out) < 0) return -1;
+    if (write_block(f, n_block, n_out) < 0) return -1;
+    follow_leaf_shift(f, n_block, n_count, e_index, l_block, l_count, r_block, r_count, plan,
+                      with_e_count);
+
+    std::vector<node_entry> renewed;
+    std::vector<node_entry> right_separator;
+    if (right_moved) {
+        node_entry sep = first_of_packed(r_out, r_block);
+        if (left_moved) {
+            if (parent.remove(unit + 1) < 0) return -1;
+            right_separator.push_back(std::move(sep));
+        } else {
+            parent.renew(unit + 1, std::move(sep), &renewed);
+        }
+    }
+    if (left_moved && parent.remove(unit) < 0) return -1;
+    if (parent.finish() < 0) return -1;
+    if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
+    for (auto* list : {&right_separator, &renewed}) {
+        for (node_entry& sep : *list)
+            upward->push_back(std::move(sep));
+    }
+    return 1;
 }
 
 // The cut of an overfull node by the split rule. n holds e at e_index among
@@ -525,8 +797,19 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
     store_format::put_i32(slot + store_format::k_slot_value, e.value);
     if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
     store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    // Into a packed node the entry goes as encoding would put it.
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
     if (level == 0) make_room_for(f, block, index);
+    return 1;
+}
+
+// Inserts the separators into the level above, in their order.
+int insert_upward(tree_file& f, std::vector<node_entry>& upward, int level) {
+    for (node_entry& sep : upward) {
+        if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
+    }
     return 1;
 }
 
@@ -536,6 +819,12 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     size_t depth = path.size() - 1;
     int quick = insert_in_place(f, path[depth].block, level, e, e_index);
     if (quick != 0) return quick;
+    std::vector<node_entry> upward;
+    if (level == 0 && depth > 0) {
+        quick = shift_leaf_on_blocks(f, path, e, e_index, &upward);
+        if (quick < 0) return -1;
+        if (quick > 0) return insert_upward(f, upward, level);
+    }
     tree_node n;
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
@@ -559,7 +848,6 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         return -1;
     }
     // In the order of the children's chain.
-    std::vector<node_entry> upward;
     if (own_separator) {
         node_entry sep;
         if (separator_for(f, n, level, &sep) < 0) return -1;
@@ -569,10 +857,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         for (node_entry& sep : *list)
             upward.push_back(std::move(sep));
     }
-    for (node_entry& sep : upward) {
-        if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
-    }
-    return 1;
+    return insert_upward(f, upward, level);
 }
 
 int grow_root(tree_file& f) {
