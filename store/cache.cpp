@@ -63,6 +63,8 @@ struct free_bytes {
 // only the memory of the blocks it uses. Their bytes are reserved at once as
 // one zeroed area, which the system backs with memory only where it is
 // written; buffers[i] always owns the i-th block of it.
+cache_counts g_counts;
+
 struct cache_state {
     int size = 0;
     size_t limit = 0;
@@ -144,6 +146,7 @@ bool write_buffer(buffer* b) {
     if (it == g_cache->files.end()) return false;
     int64_t offset = static_cast<int64_t>(b->block) * b->length;
     if (file_write_at(it->second->handle, offset, b->data, b->length) != b->length) return false;
+    ++g_counts.writes;
     b->dirty = false;
     return true;
 }
@@ -325,6 +328,7 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
     if (file_read_at(file->handle, offset, b->data, file->block_size) != file->block_size) {
         return nullptr;
     }
+    ++g_counts.reads;
     hold(b, file, block);
     return pin(b);
 }
@@ -377,6 +381,10 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now, bloc
     }
     touch(b);
     return 1;
+}
+
+cache_counts cache_counters() {
+    return g_counts;
 }
 
 bool cache_block_packed(cache_file* file, const uint8_t* data) {

@@ -80,6 +80,14 @@ void cache_note_packed(cache_file* file, const uint8_t* data);
 // unregistered, a set-up. Equal counts mean every block reads as before.
 uint64_t cache_changes();
 
+// Blocks read from and written to the files since the process began, for
+// benchmarks and tests of the cache's traffic.
+struct cache_counts {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+};
+cache_counts cache_counters();
+
 // Every dirty buffer of the file is first announced to the file layer's write
 // guard (file_expect_write), so that the journal saves all of their old bytes
 // with one sync, and then written.
