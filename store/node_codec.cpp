@@ -72,9 +72,8 @@ const node_key& stored_key(const std::vector<node_entry>& entries, size_t i) {
 
 bool pack_node(const node_frame& frame, const packed_entry* e, size_t count, uint8_t* data,
                int block_size) {
-    int slot_size = frame.left_child == store_format::k_leaf_marker
-                        ? store_format::k_leaf_slot
-                        : store_format::k_internal_slot;
+    int slot_size = frame.left_child == store_format::k_leaf_marker ? store_format::k_leaf_slot
+                                                                    : store_format::k_internal_slot;
     int key_bytes = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!e[i].shared) key_bytes += e[i].length;
@@ -122,8 +121,8 @@ bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
     const auto& e = node.entries;
     std::vector<packed_entry> packed(e.size());
     for (size_t i = 0; i < e.size(); ++i) {
-        packed[i] = {e[i].key.data(), e[i].key.size(), e[i].value, e[i].child, e[i].fresh,
-                     i > 0 && keys_shared(e[i - 1], e[i])};
+        packed[i] = {e[i].key.data(), e[i].key.size(), e[i].value,
+                     e[i].child,      e[i].fresh,      i > 0 && keys_shared(e[i - 1], e[i])};
     }
     return pack_node({node.left_child, node.prev, node.next}, packed.data(), packed.size(), data,
                      block_size);

@@ -16,6 +16,8 @@ namespace store_detail {
 
 namespace tree_detail {
 
+leaf_shift_switch g_leaf_shift;
+
 int insert_at_level(tree_file& f, node_entry e, int level);
 
 // Sizes change by one slot and the key bytes, unless the key is shared with
@@ -154,8 +156,8 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     if (!data) return 0;
     node_view v;
     key_ref old;
-    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() &&
-               packed_layout(f, v) && v.key(slot, &old) && old.length == sep.key.size() &&
+    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() && packed_layout(f, v) &&
+               v.key(slot, &old) && old.length == sep.key.size() &&
                !equals_a_neighbour(v, slot, old.bytes, old.length) &&
                !equals_a_neighbour(v, slot, sep.key.data(), sep.key.size());
     if (!fit) {
@@ -355,8 +357,8 @@ bool read_leaf(tree_file& f, const node_view& v, int32_t block, leaf_entries* ou
         int offset = v.key_offset(i);
         int length = v.key_length(i);
         bool shared = i > 0 && offset == v.key_offset(i - 1) && length == v.key_length(i - 1);
-        out->entries[static_cast<size_t>(i)] = {v.data() + offset, length, v.value(i), 0, false,
-                                                shared};
+        out->entries[static_cast<size_t>(i)] = {
+            v.data() + offset, length, v.value(i), 0, false, shared};
     }
     out->used = v.slots_end() + (v.block_size() - v.key_area());
     return true;
@@ -439,12 +441,12 @@ bool pack_leaf(const node_frame& frame,
 // The first entry of a packed leaf block, with the block as its child: the
 // separator of the leaf.
 node_entry first_of_packed(const uint8_t* data, int32_t block) {
-    int offset = store_format::get_u16(data + store_format::k_node_header +
-                                       store_format::k_slot_key_offset);
-    int length = store_format::get_u16(data + store_format::k_node_header +
-                                       store_format::k_slot_key_length);
-    int32_t value = store_format::get_i32(data + store_format::k_node_header +
-                                          store_format::k_slot_value);
+    int offset =
+        store_format::get_u16(data + store_format::k_node_header + store_format::k_slot_key_offset);
+    int length =
+        store_format::get_u16(data + store_format::k_node_header + store_format::k_slot_key_length);
+    int32_t value =
+        store_format::get_i32(data + store_format::k_node_header + store_format::k_slot_value);
     return make_entry(data + offset, length, value, block);
 }
 
@@ -514,9 +516,12 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
         packed_entry fresh{e.key.data(), e.key.size(), e.value, 0, true, false};
         with_e.insert(with_e.begin() + e_index, fresh);
         with_e[at].shared = at > 0 && packed_equal(with_e[at - 1], with_e[at]);
-        if (at + 1 < with_e.size()) with_e[at + 1].shared = packed_equal(with_e[at], with_e[at + 1]);
+        bool joins_next = at + 1 < with_e.size() && packed_equal(with_e[at], with_e[at + 1]);
+        if (at + 1 < with_e.size()) with_e[at + 1].shared = joins_next;
+        // e adds its key bytes unless it joins a run on either side.
         plan.end = with_e.size();
-        plan.n_used = n.leaf.used + store_format::k_leaf_slot + (with_e[at].shared ? 0 : e.key.size());
+        plan.n_used = n.leaf.used + store_format::k_leaf_slot +
+                      (with_e[at].shared || joins_next ? 0 : e.key.size());
 
         std::unique_ptr<held_leaf> r;
         if (r_block != 0) {
@@ -538,13 +543,14 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
 
         std::vector<packed_entry> work;
         const packed_entry* all = with_e.data();
-        bool packed = pack_leaf(n.leaf.frame, {{all + plan.start, all + plan.end}}, &work, n_out,
-                                block_size);
+        bool packed =
+            pack_leaf(n.leaf.frame, {{all + plan.start, all + plan.end}}, &work, n_out, block_size);
         if (packed && r && plan.end < with_e.size()) {
             const auto& re = r->leaf.entries;
-            packed = pack_leaf(r->leaf.frame,
-                               {{all + plan.end, all + with_e.size()}, {re.data(), re.data() + re.size()}},
-                               &work, r_out, block_size);
+            packed = pack_leaf(
+                r->leaf.frame,
+                {{all + plan.end, all + with_e.size()}, {re.data(), re.data() + re.size()}}, &work,
+                r_out, block_size);
         }
         if (packed && l && plan.start > 0) {
             const auto& le = l->leaf.entries;
@@ -577,6 +583,7 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     }
     if (left_moved && parent.remove(unit) < 0) return -1;
     if (parent.finish() < 0) return -1;
+    ++g_leaf_shift.made_on_blocks;
     if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
     for (auto* list : {&right_separator, &renewed}) {
         for (node_entry& sep : *list)
@@ -820,7 +827,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     int quick = insert_in_place(f, path[depth].block, level, e, e_index);
     if (quick != 0) return quick;
     std::vector<node_entry> upward;
-    if (level == 0 && depth > 0) {
+    if (level == 0 && depth > 0 && g_leaf_shift.on_blocks) {
         quick = shift_leaf_on_blocks(f, path, e, e_index, &upward);
         if (quick < 0) return -1;
         if (quick > 0) return insert_upward(f, upward, level);

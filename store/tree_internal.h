@@ -251,6 +251,15 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip);
 // ---- changes (tree_insert.cpp, tree_delete.cpp) ---------------------------
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced);
+
+// Whether an overflowing leaf's shift is made on the blocks (else the decoded
+// way, which gives the same bytes; tests hold the one to the other), and how
+// many shifts were made so.
+struct leaf_shift_switch {
+    bool on_blocks = true;
+    long made_on_blocks = 0;
+};
+extern leaf_shift_switch g_leaf_shift;
 int delete_entry(tree_file& f, const node_entry& e);
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates);
 

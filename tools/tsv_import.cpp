@@ -79,8 +79,8 @@ bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows)
         size_t starts_before = rows->values.starts.size();
         size_t length = 0;
         if (append_line_values(line, rows->fields, &rows->values)) {
-            if (kind < 0 || first_overlong_value(kind, rows->values_of(rows->count, &array),
-                                                 &length) < 0) {
+            if (kind < 0 ||
+                first_overlong_value(kind, rows->values_of(rows->count, &array), &length) < 0) {
                 ++rows->count;
                 continue;
             }
