@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -368,14 +369,28 @@ bool packed_equal(const packed_entry& a, const packed_entry& b) {
     return key_equal(a.key, a.length, b.key, b.length);
 }
 
-// A leaf pinned and read for the shift; absent when it cannot be taken.
+// The entry lists of a shift, kept from one shift to the next so that a
+// shift allocates nothing once they have grown (the engine is
+// single-threaded).
+struct shift_room {
+    leaf_entries n, r, l;
+    std::vector<packed_entry> work;
+};
+
+shift_room& room() {
+    static shift_room lists;
+    return lists;
+}
+
+// A leaf pinned and read for the shift into the given lists; not ok when it
+// cannot be taken.
 struct held_leaf {
-    held_leaf(tree_file& f, int32_t block) : pin(f, block) {
+    held_leaf(tree_file& f, int32_t block, leaf_entries& into) : pin(f, block), leaf(into) {
         node_view v;
         ok = pin.data() && v.open(pin.data(), f.block_size) && read_leaf(f, v, block, &leaf);
     }
     pinned_block pin;
-    leaf_entries leaf;
+    leaf_entries& leaf;
     bool ok = false;
 };
 
@@ -507,11 +522,13 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     leaf_shift_plan plan;
     int n_count = 0, l_count = 0, r_count = 0;
     {
-        held_leaf n(f, n_block);
+        shift_room& lists = room();
+        held_leaf n(f, n_block, lists.n);
         if (!n.ok || e_index < 0 || e_index > static_cast<int>(n.leaf.entries.size())) return 0;
         n_count = static_cast<int>(n.leaf.entries.size());
+        const int n_used = n.leaf.used;
         // n's entries with e.
-        std::vector<packed_entry> with_e = n.leaf.entries;
+        std::vector<packed_entry>& with_e = n.leaf.entries;
         auto at = static_cast<size_t>(e_index);
         packed_entry fresh{e.key.data(), e.key.size(), e.value, 0, true, false};
         with_e.insert(with_e.begin() + e_index, fresh);
@@ -520,19 +537,19 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
         if (at + 1 < with_e.size()) with_e[at + 1].shared = joins_next;
         // e adds its key bytes unless it joins a run on either side.
         plan.end = with_e.size();
-        plan.n_used = n.leaf.used + store_format::k_leaf_slot +
+        plan.n_used = n_used + store_format::k_leaf_slot +
                       (with_e[at].shared || joins_next ? 0 : e.key.size());
 
-        std::unique_ptr<held_leaf> r;
+        std::optional<held_leaf> r;
         if (r_block != 0) {
-            r = std::make_unique<held_leaf>(f, r_block);
+            r.emplace(f, r_block, lists.r);
             if (!r->ok || r->leaf.frame.prev != n_block) return 0;
             r_count = static_cast<int>(r->leaf.entries.size());
             plan_right(with_e, r->leaf, at, block_size, &plan);
         }
-        std::unique_ptr<held_leaf> l;
+        std::optional<held_leaf> l;
         if (plan.n_used > block_size && plan.end > at && l_block != 0) {
-            l = std::make_unique<held_leaf>(f, l_block);
+            l.emplace(f, l_block, lists.l);
             if (!l->ok || l->leaf.frame.next != n_block) return 0;
             l_count = static_cast<int>(l->leaf.entries.size());
             plan_left(with_e, l->leaf, at, block_size, &plan);
@@ -541,7 +558,7 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
         if (plan.n_used > block_size || plan.start >= plan.end) return 0;
         if (plan.start == 0 && plan.end == with_e.size()) return 0;
 
-        std::vector<packed_entry> work;
+        std::vector<packed_entry>& work = lists.work;
         const packed_entry* all = with_e.data();
         bool packed =
             pack_leaf(n.leaf.frame, {{all + plan.start, all + plan.end}}, &work, n_out, block_size);
@@ -755,7 +772,9 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
     bool sound = v.open(data, f.block_size) && v.leaf() == (level == 0) && index <= v.count() &&
                  v.count() < INT16_MAX;
     key_ref k;
-    for (int i = 0; sound && i < v.count(); ++i)
+    // A packed block's keys were all found inside it when it was checked.
+    bool checked = sound && cache_block_packed(f.cache, data);
+    for (int i = 0; sound && !checked && i < v.count(); ++i)
         sound = v.key(i, &k);
     if (!sound) {
         cache_put_back(f.cache, data);
