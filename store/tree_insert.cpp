@@ -330,15 +330,69 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
     return parent.finish();
 }
 
+// The common insertion done on a node's bytes (view v opened on data): the key
+// bytes go right before those of the slot now at the index (at the end of the
+// block when it goes last) and the bytes of the slots before it move down, or
+// no bytes at all when the key is shared with a neighbour, whose key_offset
+// the slot then takes. False when the node has no room (nothing changed).
+bool put_entry_into(uint8_t* data, const node_view& v, int index, const uint8_t* key, int length,
+                    int32_t value, int32_t child) {
+    int n = v.count();
+    key_ref k;
+    auto shares = [&](int i) {
+        v.key(i, &k);
+        return key_equal(key, length, k.bytes, k.length);
+    };
+    int shared_with = index > 0 && shares(index - 1) ? index - 1
+                      : index < n && shares(index)   ? index
+                                                     : -1;
+    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
+    int key_area = v.key_area();
+    if (v.slots_end() + cost > key_area) return false;
+    int ss = v.slot_size();
+    int offset;
+    if (shared_with >= 0) {
+        offset = v.key_offset(shared_with);
+    } else {
+        int at = index < n ? v.key_offset(index) : v.block_size();
+        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
+        // The slots before the index hold the bytes that moved (an empty key
+        // among them lies at the end of the bytes before it).
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(slot,
+                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
+        }
+        key_area -= length;
+        offset = at - length;
+        if (length > 0) std::memcpy(data + offset, key, static_cast<size_t>(length));
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + store_format::k_node_header + index * ss;
+    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
+    store_format::put_i32(slot + store_format::k_slot_value, value);
+    if (!v.leaf()) store_format::put_i32(slot + store_format::k_slot_child, child);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
+    return true;
+}
+
 // ---- the leaf shift on the blocks ------------------------------------------
 //
 // The common overflow of a leaf, resolved by shifts to its neighbours without
-// a split, is made on the blocks without decoding them: the entries are read
-// as pointers into the pinned blocks and packed into the new blocks as
-// encoding would pack the decoded nodes. Only blocks as encoding leaves them
-// are taken (encoded_canonically): in them a run of shared keys is a run of
-// equal key offsets, so the runs are read from the slots, and the bytes come
-// out exactly as loading, shifting and storing the nodes would make them.
+// a split, is made on the blocks without decoding them. Only blocks as
+// encoding leaves them are taken (encoded_canonically): keys packed at the
+// end in slot order, a run of shared keys one run of equal key offsets. On
+// such blocks the shift is a move of key areas: the leaf keeps a range of its
+// slots (the bytes of the rest go, its own close up towards the end), the
+// right neighbour takes the moved entries' runs before its key area, the left
+// one after its own, which moves down; where a moved run joins a run of the
+// neighbour the bytes are those encoding would keep (of the first entry of
+// the run that was there before). The bytes come out exactly as loading,
+// shifting and storing the decoded nodes would make them.
 
 // A leaf's entries as packing takes them, and its used size.
 struct leaf_entries {
@@ -369,21 +423,15 @@ bool packed_equal(const packed_entry& a, const packed_entry& b) {
     return key_equal(a.key, a.length, b.key, b.length);
 }
 
-// The entry lists of a shift, kept from one shift to the next so that a
-// shift allocates nothing once they have grown (the engine is
+// The entry list of the overfull leaf, kept from one shift to the next so
+// that a shift allocates nothing once it has grown (the engine is
 // single-threaded).
-struct shift_room {
-    leaf_entries n, r, l;
-    std::vector<packed_entry> work;
-};
-
-shift_room& room() {
-    static shift_room lists;
-    return lists;
+leaf_entries& shift_list() {
+    static leaf_entries list;
+    return list;
 }
 
-// A leaf pinned and read for the shift into the given lists; not ok when it
-// cannot be taken.
+// A leaf pinned and read for the shift; not ok when it cannot be taken.
 struct held_leaf {
     held_leaf(tree_file& f, int32_t block, leaf_entries& into) : pin(f, block), leaf(into) {
         node_view v;
@@ -393,6 +441,180 @@ struct held_leaf {
     leaf_entries& leaf;
     bool ok = false;
 };
+
+// A neighbour pinned for the shift: its used size and the entry at the edge
+// that faces the leaf; not ok when it is not a packed leaf with entries.
+struct neighbour_leaf {
+    neighbour_leaf(tree_file& f, int32_t block, bool right) : pin(f, block) {
+        node_view v;
+        ok = pin.data() && v.open(pin.data(), f.block_size) && v.leaf() && v.count() > 0 &&
+             packed_layout(f, v);
+        if (!ok) return;
+        count = v.count();
+        frame = {v.left_child(), v.prev(), v.next()};
+        used = v.slots_end() + (v.block_size() - v.key_area());
+        int i = right ? 0 : count - 1;
+        edge = {v.data() + v.key_offset(i), v.key_length(i), v.value(i), 0, false, false};
+    }
+    pinned_block pin;
+    bool ok = false;
+    int count = 0;
+    int used = 0;
+    node_frame frame;
+    packed_entry edge;
+};
+
+// ---- leaf blocks changed in their bytes (packed blocks only)
+
+uint8_t* slot_at(uint8_t* b, int i) {
+    return b + store_format::k_node_header + i * store_format::k_leaf_slot;
+}
+int offset_of(uint8_t* b, int i) {
+    return store_format::get_u16(slot_at(b, i) + store_format::k_slot_key_offset);
+}
+int length_of(uint8_t* b, int i) {
+    return store_format::get_u16(slot_at(b, i) + store_format::k_slot_key_length);
+}
+void set_offset(uint8_t* b, int i, int offset) {
+    store_format::put_u16(slot_at(b, i) + store_format::k_slot_key_offset,
+                          static_cast<uint16_t>(offset));
+}
+void set_counts(uint8_t* b, int count, int key_area) {
+    store_format::put_i16(b + store_format::k_node_key_count, static_cast<int16_t>(count));
+    store_format::put_u16(b + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
+}
+void put_slot(uint8_t* b, int i, int offset, const packed_entry& e) {
+    uint8_t* slot = slot_at(b, i);
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(e.length));
+    store_format::put_i32(slot + store_format::k_slot_value, e.value);
+}
+
+// The entry whose bytes a run [from, to) of entries stores: the first that
+// was there before (as encoding chooses), else the last.
+const packed_entry& run_source(const packed_entry* e, size_t from, size_t to) {
+    size_t at = from;
+    while (e[at].fresh && at + 1 < to)
+        ++at;
+    return e[at];
+}
+
+// The end of the run of shared keys that starts at from (the first entry
+// always starts one).
+size_t run_end(const packed_entry* e, size_t from, size_t count) {
+    size_t to = from + 1;
+    while (to < count && e[to].shared)
+        ++to;
+    return to;
+}
+
+// Keeps slots [lo, hi) of the packed leaf: the key bytes after the last kept
+// run go and the kept ones close up to the end of the block, those before
+// the first kept run go; freed room is zero.
+void keep_slots(uint8_t* b, int lo, int hi, int block_size) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    int cut = hi > 0 ? offset_of(b, hi - 1) + length_of(b, hi - 1) : key_area;
+    int delta = block_size - cut;
+    if (delta > 0) {
+        std::memmove(b + key_area + delta, b + key_area, static_cast<size_t>(cut - key_area));
+        std::memset(b + key_area, 0, static_cast<size_t>(delta));
+        for (int i = 0; i < hi; ++i)
+            set_offset(b, i, offset_of(b, i) + delta);
+        key_area += delta;
+    }
+    if (lo > 0) {
+        int first = lo < hi ? offset_of(b, lo) : block_size;
+        std::memset(b + key_area, 0, static_cast<size_t>(first - key_area));
+        key_area = first;
+        std::memmove(slot_at(b, 0), slot_at(b, lo),
+                     static_cast<size_t>((hi - lo) * store_format::k_leaf_slot));
+    }
+    std::memset(slot_at(b, hi - lo), 0,
+                static_cast<size_t>((count - (hi - lo)) * store_format::k_leaf_slot));
+    set_counts(b, hi - lo, key_area);
+}
+
+// Puts the entries m[0, k) before the first slot of the packed leaf; their
+// runs' bytes go right before its key area, except a last run that joins the
+// leaf's first run, whose bytes become those encoding keeps for the joined
+// run.
+void prepend_entries(uint8_t* b, const packed_entry* m, size_t k) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    packed_entry first{b + offset_of(b, 0), length_of(b, 0), 0, 0, false, false};
+    bool join = packed_equal(m[k - 1], first);
+    int bytes = 0;
+    for (size_t a = 0; a < k;) {
+        size_t to = run_end(m, a, k);
+        if (!(to == k && join)) bytes += m[a].length;
+        a = to;
+    }
+    std::memmove(slot_at(b, static_cast<int>(k)), slot_at(b, 0),
+                 static_cast<size_t>(count * store_format::k_leaf_slot));
+    int at = key_area - bytes;
+    for (size_t a = 0; a < k;) {
+        size_t to = run_end(m, a, k);
+        int offset = at;
+        if (to == k && join) {
+            offset = offset_of(b, static_cast<int>(k));
+            size_t source = a;
+            while (source < to && m[source].fresh)
+                ++source;
+            // Only the entry coming in may be fresh: the joined run's bytes
+            // are the moved run's unless that run is the fresh entry alone.
+            if (source < to && m[source].length > 0) {
+                std::memcpy(b + offset, m[source].key, static_cast<size_t>(m[source].length));
+            }
+        } else {
+            const packed_entry& src = run_source(m, a, to);
+            if (src.length > 0) std::memcpy(b + at, src.key, static_cast<size_t>(src.length));
+            at += src.length;
+        }
+        for (size_t i = a; i < to; ++i)
+            put_slot(b, static_cast<int>(i), offset, m[i]);
+        a = to;
+    }
+    set_counts(b, count + static_cast<int>(k), key_area - bytes);
+}
+
+// Puts the entries m[0, j) after the last slot of the packed leaf; its key
+// bytes move down to make room for the runs' bytes at the end, except a first
+// run that joins the leaf's last run and stores nothing.
+void append_entries(uint8_t* b, const packed_entry* m, size_t j, int block_size) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    packed_entry last{b + offset_of(b, count - 1), length_of(b, count - 1), 0, 0, false, false};
+    bool join = packed_equal(last, m[0]);
+    int bytes = 0;
+    for (size_t a = 0; a < j;) {
+        size_t to = run_end(m, a, j);
+        if (!(a == 0 && join)) bytes += m[a].length;
+        a = to;
+    }
+    if (bytes > 0) {
+        std::memmove(b + key_area - bytes, b + key_area,
+                     static_cast<size_t>(block_size - key_area));
+        for (int i = 0; i < count; ++i)
+            set_offset(b, i, offset_of(b, i) - bytes);
+    }
+    int at = block_size - bytes;
+    for (size_t a = 0; a < j;) {
+        size_t to = run_end(m, a, j);
+        int offset = at;
+        if (a == 0 && join) {
+            offset = offset_of(b, count - 1);
+        } else {
+            const packed_entry& src = run_source(m, a, to);
+            if (src.length > 0) std::memcpy(b + at, src.key, static_cast<size_t>(src.length));
+            at += src.length;
+        }
+        for (size_t i = a; i < to; ++i)
+            put_slot(b, count + static_cast<int>(i), offset, m[i]);
+        a = to;
+    }
+    set_counts(b, count + static_cast<int>(j), key_area - bytes);
+}
 
 // Where the entries of the overfull leaf (with e among them) go: the first
 // `start` to the end of the left neighbour, those from `end` on to the front
@@ -405,10 +627,10 @@ struct leaf_shift_plan {
 
 // shift_right on the entries: units from the end (never before e) while the
 // leaf overflows and they fit the neighbour.
-void plan_right(const std::vector<packed_entry>& n, const leaf_entries& r, size_t e_index,
+void plan_right(const std::vector<packed_entry>& n, const neighbour_leaf& r, size_t e_index,
                 int block_size, leaf_shift_plan* plan) {
     int r_used = r.used;
-    const packed_entry* front = &r.entries.front();
+    const packed_entry* front = &r.edge;
     while (plan->n_used > block_size && plan->end >= e_index + 1) {
         const packed_entry& unit = n[plan->end - 1];
         int cost = store_format::k_leaf_slot + (packed_equal(unit, *front) ? 0 : unit.length);
@@ -422,10 +644,10 @@ void plan_right(const std::vector<packed_entry>& n, const leaf_entries& r, size_
 
 // shift_left on the entries: units from the start (up to and with e) while
 // the leaf overflows and they fit the neighbour.
-void plan_left(const std::vector<packed_entry>& n, const leaf_entries& l, size_t e_index,
+void plan_left(const std::vector<packed_entry>& n, const neighbour_leaf& l, size_t e_index,
                int block_size, leaf_shift_plan* plan) {
     int l_used = l.used;
-    const packed_entry* back = &l.entries.back();
+    const packed_entry* back = &l.edge;
     while (plan->n_used > block_size && plan->start <= e_index && plan->start < plan->end) {
         const packed_entry& unit = n[plan->start];
         int cost = store_format::k_leaf_slot + (packed_equal(*back, unit) ? 0 : unit.length);
@@ -436,21 +658,6 @@ void plan_left(const std::vector<packed_entry>& n, const leaf_entries& l, size_t
         back = &unit;
         ++plan->start;
     }
-}
-
-// Packs the runs of entries one after the other into a leaf block, the
-// sharing at each join found by comparing the keys there.
-bool pack_leaf(const node_frame& frame,
-               std::initializer_list<std::pair<const packed_entry*, const packed_entry*>> runs,
-               std::vector<packed_entry>* work, uint8_t* out, int block_size) {
-    work->clear();
-    for (const auto& [from, to] : runs) {
-        if (from == to) continue;
-        size_t join = work->size();
-        work->insert(work->end(), from, to);
-        (*work)[join].shared = join > 0 && packed_equal((*work)[join - 1], (*work)[join]);
-    }
-    return pack_node(frame, work->data(), work->size(), out, block_size);
 }
 
 // The first entry of a packed leaf block, with the block as its child: the
@@ -522,8 +729,7 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     leaf_shift_plan plan;
     int n_count = 0, l_count = 0, r_count = 0;
     {
-        shift_room& lists = room();
-        held_leaf n(f, n_block, lists.n);
+        held_leaf n(f, n_block, shift_list());
         if (!n.ok || e_index < 0 || e_index > static_cast<int>(n.leaf.entries.size())) return 0;
         n_count = static_cast<int>(n.leaf.entries.size());
         const int n_used = n.leaf.used;
@@ -540,42 +746,48 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
         plan.n_used = n_used + store_format::k_leaf_slot +
                       (with_e[at].shared || joins_next ? 0 : e.key.size());
 
-        std::optional<held_leaf> r;
+        std::optional<neighbour_leaf> r;
         if (r_block != 0) {
-            r.emplace(f, r_block, lists.r);
-            if (!r->ok || r->leaf.frame.prev != n_block) return 0;
-            r_count = static_cast<int>(r->leaf.entries.size());
-            plan_right(with_e, r->leaf, at, block_size, &plan);
+            r.emplace(f, r_block, true);
+            if (!r->ok || r->frame.prev != n_block) return 0;
+            r_count = r->count;
+            plan_right(with_e, *r, at, block_size, &plan);
         }
-        std::optional<held_leaf> l;
+        std::optional<neighbour_leaf> l;
         if (plan.n_used > block_size && plan.end > at && l_block != 0) {
-            l.emplace(f, l_block, lists.l);
-            if (!l->ok || l->leaf.frame.next != n_block) return 0;
-            l_count = static_cast<int>(l->leaf.entries.size());
-            plan_left(with_e, l->leaf, at, block_size, &plan);
+            l.emplace(f, l_block, false);
+            if (!l->ok || l->frame.next != n_block) return 0;
+            l_count = l->count;
+            plan_left(with_e, *l, at, block_size, &plan);
         }
         // A split, or a leaf emptied, is left to the decoded way.
         if (plan.n_used > block_size || plan.start >= plan.end) return 0;
         if (plan.start == 0 && plan.end == with_e.size()) return 0;
 
-        std::vector<packed_entry>& work = lists.work;
         const packed_entry* all = with_e.data();
-        bool packed =
-            pack_leaf(n.leaf.frame, {{all + plan.start, all + plan.end}}, &work, n_out, block_size);
-        if (packed && r && plan.end < with_e.size()) {
-            const auto& re = r->leaf.entries;
-            packed = pack_leaf(
-                r->leaf.frame,
-                {{all + plan.end, all + with_e.size()}, {re.data(), re.data() + re.size()}}, &work,
-                r_out, block_size);
+        if (plan.end < with_e.size()) {
+            std::memcpy(r_out, r->pin.data(), static_cast<size_t>(block_size));
+            prepend_entries(r_out, all + plan.end, with_e.size() - plan.end);
         }
-        if (packed && l && plan.start > 0) {
-            const auto& le = l->leaf.entries;
-            packed = pack_leaf(l->leaf.frame,
-                               {{le.data(), le.data() + le.size()}, {all, all + plan.start}}, &work,
-                               l_out, block_size);
+        if (plan.start > 0) {
+            std::memcpy(l_out, l->pin.data(), static_cast<size_t>(block_size));
+            append_entries(l_out, all, plan.start, block_size);
         }
-        if (!packed) return 0;
+        // The leaf keeps the entries it had from plan.start to plan.end,
+        // without e, which then goes in where it belongs among them.
+        bool e_stays = at >= plan.start && at < plan.end;
+        size_t lo = at < plan.start ? plan.start - 1 : plan.start;
+        size_t hi = at < plan.end ? plan.end - 1 : plan.end;
+        std::memcpy(n_out, n.pin.data(), static_cast<size_t>(block_size));
+        keep_slots(n_out, static_cast<int>(lo), static_cast<int>(hi), block_size);
+        if (e_stays) {
+            node_view v;
+            if (!v.open(n_out, block_size) ||
+                !put_entry_into(n_out, v, static_cast<int>(at - plan.start), fresh.key,
+                                fresh.length, fresh.value, 0)) {
+                return 0;
+            }
+        }
     }
     int with_e_count = n_count + 1;
     bool right_moved = static_cast<int>(plan.end) < with_e_count;
@@ -780,49 +992,10 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
         cache_put_back(f.cache, data);
         return fail(tree_err_not_node);
     }
-    int n = v.count();
-    int length = e.key.size();
-    auto shares = [&](int i) {
-        v.key(i, &k);
-        return key_equal(bytes_of(e.key), length, k.bytes, k.length);
-    };
-    int shared_with = index > 0 && shares(index - 1) ? index - 1
-                      : index < n && shares(index)   ? index
-                                                     : -1;
-    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
-    int key_area = v.key_area();
-    if (v.slots_end() + cost > key_area) {
+    if (!put_entry_into(data, v, index, bytes_of(e.key), e.key.size(), e.value, e.child)) {
         cache_put_back(f.cache, data);
         return 0;
     }
-    int ss = v.slot_size();
-    int offset;
-    if (shared_with >= 0) {
-        offset = v.key_offset(shared_with);
-    } else {
-        int at = index < n ? v.key_offset(index) : f.block_size;
-        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
-        // The slots before the index hold the bytes that moved (an empty key
-        // among them lies at the end of the bytes before it).
-        for (int i = 0; i < index; ++i) {
-            uint8_t* slot =
-                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
-            store_format::put_u16(slot,
-                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
-        }
-        key_area -= length;
-        offset = at - length;
-        if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
-        store_format::put_u16(data + store_format::k_node_key_area,
-                              static_cast<uint16_t>(key_area));
-    }
-    uint8_t* slot = data + store_format::k_node_header + index * ss;
-    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
-    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
-    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
-    store_format::put_i32(slot + store_format::k_slot_value, e.value);
-    if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
-    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
     // Into a packed node the entry goes as encoding would put it.
     if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
         return fail(tree_err_put_back);
