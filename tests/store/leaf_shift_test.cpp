@@ -99,8 +99,7 @@ TEST_P(LeafShift, GivesTheBytesAndPositionsOfTheDecodedWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LeafShift,
-                         ::testing::Values(shift_case{64, 1}, shift_case{64, 2},
-                                           shift_case{128, 3}, shift_case{256, 4},
-                                           shift_case{1024, 5}));
+                         ::testing::Values(shift_case{64, 1}, shift_case{64, 2}, shift_case{128, 3},
+                                           shift_case{256, 4}, shift_case{1024, 5}));
 
 }  // namespace

@@ -15,9 +15,9 @@
 namespace {
 
 std::string random_line(std::mt19937& rng) {
-    static const char* const pieces[] = {"a",  "Z",  " ",   "\t",   "\\t", "\\n",  "\\r",
-                                         "\\\\", "\\q", "\\",  "æ",    "Ø",   "å",    "é",
-                                         "€",  "\xC3", "\x01", "~",   "\x7F"};
+    static const char* const pieces[] = {"a",    "Z",    " ",    "\t", "\\t", "\\n", "\\r",
+                                         "\\\\", "\\q",  "\\",   "æ",  "Ø",   "å",   "é",
+                                         "€",    "\xC3", "\x01", "~",  "\x7F"};
     std::string line;
     int length = static_cast<int>(rng() % 12);
     for (int i = 0; i < length; ++i) {
@@ -65,7 +65,8 @@ TEST(LineValues, OnePassGivesTheValuesOfSplitAndConversion) {
         ++taken;
         ASSERT_EQ(rows.starts.size(), static_cast<size_t>(count) + 1);
         for (int v = 0; v < count; ++v)
-            EXPECT_EQ(std::string(rows.value(static_cast<size_t>(v) + 1)), want[static_cast<size_t>(v)])
+            EXPECT_EQ(std::string(rows.value(static_cast<size_t>(v) + 1)),
+                      want[static_cast<size_t>(v)])
                 << "line " << i << " value " << v;
         EXPECT_EQ(rows.bytes.back(), '\0');
     }
