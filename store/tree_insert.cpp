@@ -177,6 +177,49 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     return 1;
 }
 
+// A slot removed from the internal node on the block itself: when the block
+// is as encoding leaves it, the slot goes, its key bytes with it unless a
+// neighbour shares them (the key bytes before them close up, the freed room
+// zero), as decoding, removing and encoding would make it. 1 done, 0 not
+// done (nothing changed), -1 failure.
+int remove_in_place(tree_file& f, int32_t block, int slot) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    if (!v.open(data, f.block_size) || v.leaf() || slot >= v.count() || !packed_layout(f, v)) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    const int ss = store_format::k_internal_slot;
+    int count = v.count();
+    int key_area = v.key_area();
+    int offset = v.key_offset(slot);
+    int length = v.key_length(slot);
+    auto same_bytes = [&](int i) { return v.key_offset(i) == offset && v.key_length(i) == length; };
+    bool shared = (slot > 0 && same_bytes(slot - 1)) || (slot + 1 < count && same_bytes(slot + 1));
+    if (!shared && length > 0) {
+        std::memmove(data + key_area + length, data + key_area,
+                     static_cast<size_t>(offset - key_area));
+        std::memset(data + key_area, 0, static_cast<size_t>(length));
+        for (int i = 0; i < slot; ++i) {
+            uint8_t* at =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(at, static_cast<uint16_t>(store_format::get_u16(at) + length));
+        }
+        key_area += length;
+    }
+    uint8_t* slot_bytes = data + store_format::k_node_header + slot * ss;
+    std::memmove(slot_bytes, slot_bytes + ss, static_cast<size_t>((count - slot - 1) * ss));
+    std::memset(data + store_format::k_node_header + (count - 1) * ss, 0, static_cast<size_t>(ss));
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(count - 1));
+    store_format::put_u16(data + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
+    return 1;
+}
+
 // The parent of a node whose units shift to its neighbours. Above the leaf
 // level it is decoded at once and stored when changed, as a child there is
 // read and written in between. Over leaves (never the parent's own block:
@@ -227,7 +270,13 @@ class shift_parent {
         reinsert_ = reinsert;
     }
 
+    // Over leaves a slot's removal waits, to be made on the block in place
+    // where it can be.
     int remove(int unit) {
+        if (!decoded_ && pending_unit_ == 0 && unit > 0 && g_leaf_shift.on_blocks) {
+            removals_.push_back(unit);
+            return 1;
+        }
         if (decode() < 0) return -1;
         remove_unit(node_, unit);
         changed_ = true;
@@ -240,6 +289,18 @@ class shift_parent {
             int quick = renew_in_place(f_, block_, pending_unit_ - 1, pending_);
             if (quick != 0) return quick;
             if (decode() < 0) return -1;
+        }
+        // The removals in their order; from the first that cannot be made
+        // in place on, on the decoded node (which holds those made before).
+        for (int unit : removals_) {
+            if (!decoded_) {
+                int quick = remove_in_place(f_, block_, unit - 1);
+                if (quick < 0) return -1;
+                if (quick > 0) continue;
+                if (decode() < 0) return -1;
+            }
+            remove_unit(node_, unit);
+            changed_ = true;
         }
         if (changed_ && store_node(f_, node_) < 0) return -1;
         return 1;
@@ -269,6 +330,7 @@ class shift_parent {
     int pending_unit_ = 0;  // 0: no renewal waits
     node_entry pending_;
     std::vector<node_entry>* reinsert_ = nullptr;
+    std::vector<int> removals_;  // units, over leaves, in the order asked
 };
 
 // Shifts units of the overfull node n (which holds e at e_index; the index

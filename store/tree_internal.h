@@ -252,9 +252,10 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip);
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced);
 
-// Whether an overflowing leaf's shift is made on the blocks (else the decoded
-// way, which gives the same bytes; tests hold the one to the other), and how
-// many shifts were made so.
+// Whether an overflowing leaf's shift, and the removal of separators from
+// the parent it makes, are made on the blocks (else the decoded way, which
+// gives the same bytes; tests hold the one to the other), and how many
+// shifts were made so.
 struct leaf_shift_switch {
     bool on_blocks = true;
     long made_on_blocks = 0;
