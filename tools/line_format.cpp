@@ -1,5 +1,6 @@
 #include "tools/line_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 std::string escape_value(const std::string& value) {
@@ -81,6 +82,31 @@ bool kept_as_is(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '\\';
 }
 
+// True when one of the eight bytes is not kept as it is: a byte with the high
+// bit, one below 0x20 (less than 0x20 after the high bits are known clear),
+// or a backslash (a zero byte after the word is xored with backslashes).
+bool word_needs_a_look(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    if ((word & highs) != 0) return true;
+    if (((word - ones * 0x20) & ~word & highs) != 0) return true;
+    return has_zero(word ^ (ones * '\\'));
+}
+
+// Where the run of bytes kept as they are that starts at i ends: eight bytes
+// at a time while none needs a look, then byte by byte.
+size_t plain_run_end(std::string_view text, size_t i) {
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word_needs_a_look(word)) break;
+    }
+    while (i < text.size() && kept_as_is(static_cast<unsigned char>(text[i])))
+        ++i;
+    return i;
+}
+
 }  // namespace
 
 bool append_line_values(const std::string& line, int count, value_rows* rows) {
@@ -102,9 +128,7 @@ bool append_line_values(const std::string& line, int count, value_rows* rows) {
     const std::string_view text(line);
     for (size_t i = 0; i < text.size();) {
         // A run of bytes that are their own values goes at once.
-        size_t run = i;
-        while (run < text.size() && kept_as_is(static_cast<unsigned char>(text[run])))
-            ++run;
+        size_t run = plain_run_end(text, i);
         if (run > i) {
             std::memcpy(out, text.data() + i, run - i);
             out += run - i;
