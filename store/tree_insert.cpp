@@ -182,7 +182,7 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
 // neighbour shares them (the key bytes before them close up, the freed room
 // zero), as decoding, removing and encoding would make it. 1 done, 0 not
 // done (nothing changed), -1 failure.
-int remove_in_place(tree_file& f, int32_t block, int slot) {
+int remove_separator_in_place(tree_file& f, int32_t block, int slot) {
     if (!in_range(f, block)) return 0;
     uint8_t* data = cache_get_block(f.cache, block);
     if (!data) return 0;
@@ -191,29 +191,12 @@ int remove_in_place(tree_file& f, int32_t block, int slot) {
         cache_put_back(f.cache, data);
         return 0;
     }
-    const int ss = store_format::k_internal_slot;
-    int count = v.count();
-    int key_area = v.key_area();
     int offset = v.key_offset(slot);
     int length = v.key_length(slot);
     auto same_bytes = [&](int i) { return v.key_offset(i) == offset && v.key_length(i) == length; };
-    bool shared = (slot > 0 && same_bytes(slot - 1)) || (slot + 1 < count && same_bytes(slot + 1));
-    if (!shared && length > 0) {
-        std::memmove(data + key_area + length, data + key_area,
-                     static_cast<size_t>(offset - key_area));
-        std::memset(data + key_area, 0, static_cast<size_t>(length));
-        for (int i = 0; i < slot; ++i) {
-            uint8_t* at =
-                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
-            store_format::put_u16(at, static_cast<uint16_t>(store_format::get_u16(at) + length));
-        }
-        key_area += length;
-    }
-    uint8_t* slot_bytes = data + store_format::k_node_header + slot * ss;
-    std::memmove(slot_bytes, slot_bytes + ss, static_cast<size_t>((count - slot - 1) * ss));
-    std::memset(data + store_format::k_node_header + (count - 1) * ss, 0, static_cast<size_t>(ss));
-    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(count - 1));
-    store_format::put_u16(data + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
+    bool shared =
+        (slot > 0 && same_bytes(slot - 1)) || (slot + 1 < v.count() && same_bytes(slot + 1));
+    take_out_slot(data, v, slot, shared);
     if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
         return fail(tree_err_put_back);
     }
@@ -294,7 +277,7 @@ class shift_parent {
         // in place on, on the decoded node (which holds those made before).
         for (int unit : removals_) {
             if (!decoded_) {
-                int quick = remove_in_place(f_, block_, unit - 1);
+                int quick = remove_separator_in_place(f_, block_, unit - 1);
                 if (quick < 0) return -1;
                 if (quick > 0) continue;
                 if (decode() < 0) return -1;

@@ -209,6 +209,11 @@ int load_node(tree_file& f, int32_t block, bool expect_leaf, tree_node* out);
 int store_node(tree_file& f, tree_node& node);
 // Writes a whole block's new bytes through the cache, without reading it.
 int write_block(tree_file& f, int32_t block, const uint8_t* bytes);
+// Takes a slot out of a node's bytes (v opened on data, the node as encoding
+// leaves it): its key bytes go too unless a neighbour shares them (`shared`),
+// and the key bytes before them close up; the freed room is zero. The new
+// key_area.
+int take_out_slot(uint8_t* data, const node_view& v, int slot, bool shared);
 int set_link(tree_file& f, int32_t block, int offset, int32_t value);
 int allocate_block(tree_file& f, int32_t* block);
 int free_block(tree_file& f, int32_t block);
