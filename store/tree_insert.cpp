@@ -439,75 +439,83 @@ bool put_entry_into(uint8_t* data, const node_view& v, int index, const uint8_t*
 // the run that was there before). The bytes come out exactly as loading,
 // shifting and storing the decoded nodes would make them.
 
-// A leaf's entries as packing takes them, and its used size.
-struct leaf_entries {
-    int32_t block = 0;
-    node_frame frame;
-    std::vector<packed_entry> entries;
-    int used = 0;
-};
-
-// False when the block is not a leaf with entries as encoding leaves it.
-bool read_leaf(tree_file& f, const node_view& v, int32_t block, leaf_entries* out) {
-    if (!v.leaf() || v.count() < 1 || !packed_layout(f, v)) return false;
-    out->block = block;
-    out->frame = {v.left_child(), v.prev(), v.next()};
-    out->entries.resize(static_cast<size_t>(v.count()));
-    for (int i = 0; i < v.count(); ++i) {
-        int offset = v.key_offset(i);
-        int length = v.key_length(i);
-        bool shared = i > 0 && offset == v.key_offset(i - 1) && length == v.key_length(i - 1);
-        out->entries[static_cast<size_t>(i)] = {
-            v.data() + offset, length, v.value(i), 0, false, shared};
-    }
-    out->used = v.slots_end() + (v.block_size() - v.key_area());
-    return true;
-}
-
 bool packed_equal(const packed_entry& a, const packed_entry& b) {
     return key_equal(a.key, a.length, b.key, b.length);
 }
 
-// The entry list of the overfull leaf, kept from one shift to the next so
-// that a shift allocates nothing once it has grown (the engine is
+// A leaf pinned for the shift; not ok when it is not a leaf with entries as
+// encoding leaves it.
+struct packed_leaf {
+    packed_leaf(tree_file& f, int32_t block) : pin(f, block) {
+        ok = pin.data() && view.open(pin.data(), f.block_size) && view.leaf() && view.count() > 0 &&
+             packed_layout(f, view);
+    }
+    int used() const { return view.slots_end() + (view.block_size() - view.key_area()); }
+    // Slot i as packing takes it (shared not set).
+    packed_entry entry(int i) const {
+        return {
+            view.data() + view.key_offset(i), view.key_length(i), view.value(i), 0, false, false};
+    }
+    node_frame frame() const { return {view.left_child(), view.prev(), view.next()}; }
+
+    pinned_block pin;
+    node_view view;
+    bool ok = false;
+};
+
+// The overfull leaf's entries with e among them at `at`, read from its
+// packed block as they are asked for: in it a run of shared keys is a run of
+// equal key offsets; beside e the keys are compared.
+class entries_with_e {
+  public:
+    entries_with_e(const packed_leaf& n, const packed_entry& e, size_t at)
+        : n_(n), e_(e), at_(at), count_(static_cast<size_t>(n.view.count()) + 1) {
+        e_.shared = at > 0 && packed_equal(n.entry(static_cast<int>(at) - 1), e);
+        joins_next_ = at + 1 < count_ && packed_equal(e, n.entry(static_cast<int>(at)));
+    }
+    size_t size() const { return count_; }
+    // Whether e stores no key bytes of its own (it joins a run beside it).
+    bool e_joins() const { return e_.shared || joins_next_; }
+    packed_entry operator[](size_t i) const {
+        if (i == at_) return e_;
+        int slot = static_cast<int>(i < at_ ? i : i - 1);
+        packed_entry x = n_.entry(slot);
+        if (i == at_ + 1) {
+            x.shared = joins_next_;
+        } else if (slot > 0) {
+            const node_view& v = n_.view;
+            x.shared = v.key_offset(slot) == v.key_offset(slot - 1) &&
+                       v.key_length(slot) == v.key_length(slot - 1);
+        }
+        return x;
+    }
+    // Entries [from, to), the first starting a run.
+    void copy(size_t from, size_t to, std::vector<packed_entry>* out) const {
+        out->clear();
+        for (size_t i = from; i < to; ++i)
+            out->push_back((*this)[i]);
+        if (!out->empty()) out->front().shared = false;
+    }
+
+  private:
+    const packed_leaf& n_;
+    packed_entry e_;
+    size_t at_;
+    size_t count_;
+    bool joins_next_ = false;
+};
+
+// The lists of the entries a shift moves, kept from one shift to the next so
+// that a shift allocates nothing once they have grown (the engine is
 // single-threaded).
-leaf_entries& shift_list() {
-    static leaf_entries list;
-    return list;
+struct moved_lists {
+    std::vector<packed_entry> right, left;
+};
+
+moved_lists& moved() {
+    static moved_lists lists;
+    return lists;
 }
-
-// A leaf pinned and read for the shift; not ok when it cannot be taken.
-struct held_leaf {
-    held_leaf(tree_file& f, int32_t block, leaf_entries& into) : pin(f, block), leaf(into) {
-        node_view v;
-        ok = pin.data() && v.open(pin.data(), f.block_size) && read_leaf(f, v, block, &leaf);
-    }
-    pinned_block pin;
-    leaf_entries& leaf;
-    bool ok = false;
-};
-
-// A neighbour pinned for the shift: its used size and the entry at the edge
-// that faces the leaf; not ok when it is not a packed leaf with entries.
-struct neighbour_leaf {
-    neighbour_leaf(tree_file& f, int32_t block, bool right) : pin(f, block) {
-        node_view v;
-        ok = pin.data() && v.open(pin.data(), f.block_size) && v.leaf() && v.count() > 0 &&
-             packed_layout(f, v);
-        if (!ok) return;
-        count = v.count();
-        frame = {v.left_child(), v.prev(), v.next()};
-        used = v.slots_end() + (v.block_size() - v.key_area());
-        int i = right ? 0 : count - 1;
-        edge = {v.data() + v.key_offset(i), v.key_length(i), v.value(i), 0, false, false};
-    }
-    pinned_block pin;
-    bool ok = false;
-    int count = 0;
-    int used = 0;
-    node_frame frame;
-    packed_entry edge;
-};
 
 // ---- leaf blocks changed in their bytes (packed blocks only)
 
@@ -671,36 +679,32 @@ struct leaf_shift_plan {
 };
 
 // shift_right on the entries: units from the end (never before e) while the
-// leaf overflows and they fit the neighbour.
-void plan_right(const std::vector<packed_entry>& n, const neighbour_leaf& r, size_t e_index,
+// leaf overflows and they fit the neighbour (whose first entry is front).
+void plan_right(const entries_with_e& n, packed_entry front, int r_used, size_t e_index,
                 int block_size, leaf_shift_plan* plan) {
-    int r_used = r.used;
-    const packed_entry* front = &r.edge;
     while (plan->n_used > block_size && plan->end >= e_index + 1) {
-        const packed_entry& unit = n[plan->end - 1];
-        int cost = store_format::k_leaf_slot + (packed_equal(unit, *front) ? 0 : unit.length);
+        packed_entry unit = n[plan->end - 1];
+        int cost = store_format::k_leaf_slot + (packed_equal(unit, front) ? 0 : unit.length);
         if (r_used + cost > block_size) break;
         plan->n_used -= store_format::k_leaf_slot + (unit.shared ? 0 : unit.length);
         r_used += cost;
-        front = &unit;
+        front = unit;
         --plan->end;
     }
 }
 
 // shift_left on the entries: units from the start (up to and with e) while
-// the leaf overflows and they fit the neighbour.
-void plan_left(const std::vector<packed_entry>& n, const neighbour_leaf& l, size_t e_index,
+// the leaf overflows and they fit the neighbour (whose last entry is back).
+void plan_left(const entries_with_e& n, packed_entry back, int l_used, size_t e_index,
                int block_size, leaf_shift_plan* plan) {
-    int l_used = l.used;
-    const packed_entry* back = &l.edge;
     while (plan->n_used > block_size && plan->start <= e_index && plan->start < plan->end) {
-        const packed_entry& unit = n[plan->start];
-        int cost = store_format::k_leaf_slot + (packed_equal(*back, unit) ? 0 : unit.length);
+        packed_entry unit = n[plan->start];
+        int cost = store_format::k_leaf_slot + (packed_equal(back, unit) ? 0 : unit.length);
         if (l_used + cost > block_size) break;
         bool next_shares = plan->start + 1 < plan->end && n[plan->start + 1].shared;
         plan->n_used -= store_format::k_leaf_slot + (next_shares ? 0 : unit.length);
         l_used += cost;
-        back = &unit;
+        back = unit;
         ++plan->start;
     }
 }
@@ -774,49 +778,44 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     leaf_shift_plan plan;
     int n_count = 0, l_count = 0, r_count = 0;
     {
-        held_leaf n(f, n_block, shift_list());
-        if (!n.ok || e_index < 0 || e_index > static_cast<int>(n.leaf.entries.size())) return 0;
-        n_count = static_cast<int>(n.leaf.entries.size());
-        const int n_used = n.leaf.used;
-        // n's entries with e.
-        std::vector<packed_entry>& with_e = n.leaf.entries;
+        packed_leaf n(f, n_block);
+        if (!n.ok || e_index < 0 || e_index > n.view.count()) return 0;
+        n_count = n.view.count();
         auto at = static_cast<size_t>(e_index);
         packed_entry fresh{e.key.data(), e.key.size(), e.value, 0, true, false};
-        with_e.insert(with_e.begin() + e_index, fresh);
-        with_e[at].shared = at > 0 && packed_equal(with_e[at - 1], with_e[at]);
-        bool joins_next = at + 1 < with_e.size() && packed_equal(with_e[at], with_e[at + 1]);
-        if (at + 1 < with_e.size()) with_e[at + 1].shared = joins_next;
+        entries_with_e with_e(n, fresh, at);
         // e adds its key bytes unless it joins a run on either side.
         plan.end = with_e.size();
-        plan.n_used = n_used + store_format::k_leaf_slot +
-                      (with_e[at].shared || joins_next ? 0 : e.key.size());
+        plan.n_used = n.used() + store_format::k_leaf_slot + (with_e.e_joins() ? 0 : e.key.size());
 
-        std::optional<neighbour_leaf> r;
+        std::optional<packed_leaf> r;
         if (r_block != 0) {
-            r.emplace(f, r_block, true);
-            if (!r->ok || r->frame.prev != n_block) return 0;
-            r_count = r->count;
-            plan_right(with_e, *r, at, block_size, &plan);
+            r.emplace(f, r_block);
+            if (!r->ok || r->view.prev() != n_block) return 0;
+            r_count = r->view.count();
+            plan_right(with_e, r->entry(0), r->used(), at, block_size, &plan);
         }
-        std::optional<neighbour_leaf> l;
+        std::optional<packed_leaf> l;
         if (plan.n_used > block_size && plan.end > at && l_block != 0) {
-            l.emplace(f, l_block, false);
-            if (!l->ok || l->frame.next != n_block) return 0;
-            l_count = l->count;
-            plan_left(with_e, *l, at, block_size, &plan);
+            l.emplace(f, l_block);
+            if (!l->ok || l->view.next() != n_block) return 0;
+            l_count = l->view.count();
+            plan_left(with_e, l->entry(l_count - 1), l->used(), at, block_size, &plan);
         }
         // A split, or a leaf emptied, is left to the decoded way.
         if (plan.n_used > block_size || plan.start >= plan.end) return 0;
         if (plan.start == 0 && plan.end == with_e.size()) return 0;
 
-        const packed_entry* all = with_e.data();
+        moved_lists& lists = moved();
         if (plan.end < with_e.size()) {
+            with_e.copy(plan.end, with_e.size(), &lists.right);
             std::memcpy(r_out, r->pin.data(), static_cast<size_t>(block_size));
-            prepend_entries(r_out, all + plan.end, with_e.size() - plan.end);
+            prepend_entries(r_out, lists.right.data(), lists.right.size());
         }
         if (plan.start > 0) {
+            with_e.copy(0, plan.start, &lists.left);
             std::memcpy(l_out, l->pin.data(), static_cast<size_t>(block_size));
-            append_entries(l_out, all, plan.start, block_size);
+            append_entries(l_out, lists.left.data(), lists.left.size(), block_size);
         }
         // The leaf keeps the entries it had from plan.start to plan.end,
         // without e, which then goes in where it belongs among them.
