@@ -1,6 +1,7 @@
 // Insertion: in place when the node has room, else shifts to the neighbours
 // under the same parent, splits, separators upwards and new roots.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -214,8 +215,9 @@ class shift_parent {
   public:
     shift_parent(tree_file& f, int32_t block) : f_(f), block_(block) {}
 
-    // The same checks and errors as loading the parent.
-    int open(bool over_leaves) {
+    // The same checks and errors as loading the parent. Over leaves only the
+    // children next to the unit taken (and its own) are kept.
+    int open(bool over_leaves, int unit) {
         if (!over_leaves) {
             if (load_node(f_, block_, false, &node_) < 0) return -1;
             decoded_ = true;
@@ -226,20 +228,26 @@ class shift_parent {
         node_view view;
         if (!open_view(f_, block_, pin, &view, 0)) return -1;
         key_ref k;
-        for (int i = 0; i < view.count(); ++i) {
+        // A packed block's keys were all found inside it when it was checked.
+        bool checked = cache_block_packed(f_.cache, pin.data());
+        for (int i = 0; !checked && i < view.count(); ++i) {
             if (!view.key(i, &k)) return fail(tree_err_not_node);
         }
         units_ = view.count() + 1;
-        children_.resize(static_cast<size_t>(units_));
-        children_[0] = view.left_child();
-        for (int i = 0; i < view.count(); ++i)
-            children_[static_cast<size_t>(i + 1)] = view.child(i);
+        around_ = unit;
+        for (int u = unit - 1; u <= unit + 1; ++u) {
+            if (u < 0 || u >= units_) continue;
+            children_[static_cast<size_t>(u - unit + 1)] =
+                u == 0 ? view.left_child() : view.child(u - 1);
+        }
         return 1;
     }
 
     int units() const { return units_; }
+    // REQUIRES: over leaves, unit within one of the unit given to open.
     int32_t child(int unit) const {
-        return decoded_ ? child_of_unit(node_, unit) : children_[static_cast<size_t>(unit)];
+        return decoded_ ? child_of_unit(node_, unit)
+                        : children_[static_cast<size_t>(unit - around_ + 1)];
     }
 
     void renew(int unit, node_entry sep, std::vector<node_entry>* reinsert) {
@@ -309,8 +317,9 @@ class shift_parent {
     bool decoded_ = false;
     bool changed_ = false;
     int units_ = 0;
-    std::vector<int32_t> children_;
-    int pending_unit_ = 0;  // 0: no renewal waits
+    int around_ = 0;                        // the unit open was given
+    std::array<int32_t, 3> children_ = {};  // over leaves: of units around_ - 1 to + 1
+    int pending_unit_ = 0;                  // 0: no renewal waits
     node_entry pending_;
     std::vector<node_entry>* reinsert_ = nullptr;
     std::vector<int> removals_;  // units, over leaves, in the order asked
@@ -331,8 +340,8 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
           size_t depth, int level, std::vector<node_entry>* reinsert,
           std::vector<node_entry>* after_pieces, bool* own_separator, int* n_used) {
     shift_parent parent(f, path[depth - 1].block);
-    if (parent.open(level == 0) < 0) return -1;
     int unit = path[depth - 1].unit;
+    if (parent.open(level == 0, unit) < 0) return -1;
     if (unit >= parent.units()) return fail(tree_err_not_node);
 
     bool right_moved = false;
@@ -763,7 +772,7 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     int unit = path[depth - 1].unit;
     // Read first, with the checks and errors of shift.
     shift_parent parent(f, parent_block);
-    if (parent.open(true) < 0) return -1;
+    if (parent.open(true, unit) < 0) return -1;
     if (unit >= parent.units()) return fail(tree_err_not_node);
     int32_t l_block = unit > 0 ? parent.child(unit - 1) : 0;
     int32_t r_block = unit + 1 < parent.units() ? parent.child(unit + 1) : 0;
