@@ -141,7 +141,7 @@ void bm_store(benchmark::State& state, long count, bool through_tsv) {
         if (through_tsv) {
             std::istringstream in(d.tsv);
             import_rows rows;
-            ok = ok && read_import_lines(in, store, &rows);
+            ok = ok && read_import_lines(in, store, &rows, d.tsv.size());
             std::vector<const char*> array;
             for (size_t r = 0; ok && r < rows.count; ++r)
                 ok = rec_add(store, nullptr, rows.values_of(r, &array)) == 1;

@@ -1,6 +1,7 @@
 // The store-level commands of marlunedb: tables, indexes and records through
 // the record store, and the check and dump of a table's two files.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -205,7 +206,10 @@ int command_import(const command_args& args) {
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
     import_rows rows;
-    if (!read_import_lines(in, store, &rows)) {
+    std::error_code error;
+    size_t input_bytes = args.size() == 2 ? std::filesystem::file_size(args[1], error) : 0;
+    if (error) input_bytes = 0;
+    if (!read_import_lines(in, store, &rows, input_bytes)) {
         store_close(store);
         return status_usage;
     }

@@ -68,8 +68,10 @@ const char* const* import_rows::values_of(size_t row, std::vector<const char*>* 
     return array->data();
 }
 
-bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows) {
+bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
+                       size_t input_bytes) {
     rows->fields = store->field_count;
+    rows->values.bytes.reserve(input_bytes);
     const int kind = program_kind(store);
     std::vector<const char*> array;
     std::string line;

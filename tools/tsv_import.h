@@ -36,5 +36,7 @@ struct import_rows {
 
 // Every line of the input (a CR before its LF dropped) as a record of the
 // table. false (reported as "line N: ...") at the first line that is not
-// one.
-bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows);
+// one. input_bytes, when known (else 0), is the input's length: the values
+// never take more, so their buffer is made that large at once.
+bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
+                       size_t input_bytes = 0);
