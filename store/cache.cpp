@@ -1,5 +1,6 @@
 #include "store/cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,18 @@ struct cache_file {
     // The buffers that hold blocks of this file, so that flushing or
     // unregistering one file does not visit every buffer of a large cache.
     buffer* held = nullptr;
+    // The buffer of each block below k_direct_blocks (null when the block is
+    // not held), so that the lookup of a block is one step; blocks above it
+    // are found through the cache's table.
+    std::vector<buffer*> by_block;
 };
 
 namespace {
 
 constexpr int k_default_count = 5;
+// Block numbers the per-file list covers: 2^20 blocks (a gigabyte of 1024-byte
+// blocks), so that a damaged link far out makes no huge list.
+constexpr int32_t k_direct_blocks = int32_t{1} << 20;
 constexpr int k_min_count = 4;
 constexpr int k_min_size = 26;
 
@@ -132,8 +140,15 @@ void unlink_from_file(buffer* b) {
 }
 
 void empty(buffer* b) {
+    cache_file* owner = b->owner;
     unlink_from_file(b);
-    if (b->file != 0) g_cache->held.erase(key_of(b->file, b->block));
+    if (b->file != 0) {
+        if (b->block >= k_direct_blocks) {
+            g_cache->held.erase(key_of(b->file, b->block));
+        } else if (owner && static_cast<size_t>(b->block) < owner->by_block.size()) {
+            owner->by_block[static_cast<size_t>(b->block)] = nullptr;
+        }
+    }
     b->file = 0;
     b->block = -1;
     b->length = 0;
@@ -189,10 +204,21 @@ void hold(buffer* b, cache_file* file, int32_t block) {
     b->length = file->block_size;
     b->dirty = false;
     b->packed = false;
-    g_cache->held[key_of(file->id, block)] = b;
+    if (block >= k_direct_blocks) {
+        g_cache->held[key_of(file->id, block)] = b;
+        return;
+    }
+    auto at = static_cast<size_t>(block);
+    std::vector<buffer*>& list = file->by_block;
+    if (at >= list.size()) list.resize(std::max(at + 1, list.size() * 2), nullptr);
+    list[at] = b;
 }
 
 buffer* find(const cache_file* file, int32_t block) {
+    if (block < k_direct_blocks) {
+        auto at = static_cast<size_t>(block);
+        return at < file->by_block.size() ? file->by_block[at] : nullptr;
+    }
     auto it = g_cache->held.find(key_of(file->id, block));
     return it == g_cache->held.end() ? nullptr : it->second;
 }
@@ -309,7 +335,7 @@ cache_file* cache_register(const std::string& path) {
         file_close(fh);
         return nullptr;
     }
-    auto* file = new cache_file{fh, block_size, g_cache->next_id++};
+    auto* file = new cache_file{fh, block_size, g_cache->next_id++, nullptr, {}};
     g_cache->files[file->id] = file;
     g_cache->registered.insert(file);
     return file;
