@@ -1,9 +1,10 @@
 // The engine's one block cache: every index-file block the tree reads or
 // writes passes through it, and through file_io below it.
 //
-// Buffers sit in one list ordered by last use. A lookup goes through a hash
-// table keyed by (file, block), so a cache of thousands of buffers finds a
-// block without scanning; the list still decides which buffer is reused: the
+// Buffers sit in one list ordered by last use. A lookup goes through the
+// file's list of buffers by block number (blocks below 2^20) or a hash table
+// keyed by (file, block), so a cache of thousands of buffers finds a block
+// without scanning; the use list still decides which buffer is reused: the
 // least recently used one without pins (empty buffers first, since new
 // buffers start at that end). A dirty buffer is written before it is reused,
 // when it is put back with write_now, when its file is flushed or

@@ -12,6 +12,12 @@
 // hold more than fits while an overflow is resolved), and encoded back: keys
 // packed at the end of the block in slot order, a run of adjacent keys that
 // compare equal stored once, zeros between the slot array and the key area.
+// The common changes of blocks laid out so (packed, as the cache remembers:
+// cache_block_packed) are made on the bytes themselves, giving the bytes the
+// decoded way gives: an insertion into free room, the shift of an
+// overflowing leaf to its neighbours and the separators its parent then
+// loses or renews (tree_insert.cpp), the removal of a leaf entry
+// (tree_delete.cpp).
 #pragma once
 
 #include <cstdint>
