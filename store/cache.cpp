@@ -1,5 +1,6 @@
 #include "store/cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,18 @@ struct cache_file {
     // The buffers that hold blocks of this file, so that flushing or
     // unregistering one file does not visit every buffer of a large cache.
     buffer* held = nullptr;
+    // The buffer of each block below k_direct_blocks (null when the block is
+    // not held), so that the lookup of a block is one step; blocks above it
+    // are found through the cache's table.
+    std::vector<buffer*> by_block;
 };
 
 namespace {
 
 constexpr int k_default_count = 5;
+// Block numbers the per-file list covers: 2^20 blocks (a gigabyte of 1024-byte
+// blocks), so that a damaged link far out makes no huge list.
+constexpr int32_t k_direct_blocks = int32_t{1} << 20;
 constexpr int k_min_count = 4;
 constexpr int k_min_size = 26;
 
@@ -40,6 +48,9 @@ struct buffer {
     int32_t block = -1;
     int length = 0;
     bool dirty = false;
+    // The bytes are known to be a node as the tree's encoding lays it out
+    // (cache_layout); false whenever they were read or changed otherwise.
+    bool packed = false;
     uint8_t* data = nullptr;
     // Membership in owner->held; owner is null when the buffer is empty or
     // its file was unregistered while the buffer was pinned.
@@ -60,6 +71,8 @@ struct free_bytes {
 // only the memory of the blocks it uses. Their bytes are reserved at once as
 // one zeroed area, which the system backs with memory only where it is
 // written; buffers[i] always owns the i-th block of it.
+cache_counts g_counts;
+
 struct cache_state {
     int size = 0;
     size_t limit = 0;
@@ -78,7 +91,6 @@ struct cache_state {
 
 std::unique_ptr<cache_state> g_cache;
 uint64_t g_changes = 0;
-uint64_t g_blocks_read = 0;
 
 void unlink(buffer* b) {
     cache_state& c = *g_cache;
@@ -128,12 +140,20 @@ void unlink_from_file(buffer* b) {
 }
 
 void empty(buffer* b) {
+    cache_file* owner = b->owner;
     unlink_from_file(b);
-    if (b->file != 0) g_cache->held.erase(key_of(b->file, b->block));
+    if (b->file != 0) {
+        if (b->block >= k_direct_blocks) {
+            g_cache->held.erase(key_of(b->file, b->block));
+        } else if (owner && static_cast<size_t>(b->block) < owner->by_block.size()) {
+            owner->by_block[static_cast<size_t>(b->block)] = nullptr;
+        }
+    }
     b->file = 0;
     b->block = -1;
     b->length = 0;
     b->dirty = false;
+    b->packed = false;
 }
 
 bool write_buffer(buffer* b) {
@@ -141,6 +161,7 @@ bool write_buffer(buffer* b) {
     if (it == g_cache->files.end()) return false;
     int64_t offset = static_cast<int64_t>(b->block) * b->length;
     if (file_write_at(it->second->handle, offset, b->data, b->length) != b->length) return false;
+    ++g_counts.writes;
     b->dirty = false;
     return true;
 }
@@ -182,10 +203,22 @@ void hold(buffer* b, cache_file* file, int32_t block) {
     b->block = block;
     b->length = file->block_size;
     b->dirty = false;
-    g_cache->held[key_of(file->id, block)] = b;
+    b->packed = false;
+    if (block >= k_direct_blocks) {
+        g_cache->held[key_of(file->id, block)] = b;
+        return;
+    }
+    auto at = static_cast<size_t>(block);
+    std::vector<buffer*>& list = file->by_block;
+    if (at >= list.size()) list.resize(std::max(at + 1, list.size() * 2), nullptr);
+    list[at] = b;
 }
 
 buffer* find(const cache_file* file, int32_t block) {
+    if (block < k_direct_blocks) {
+        auto at = static_cast<size_t>(block);
+        return at < file->by_block.size() ? file->by_block[at] : nullptr;
+    }
     auto it = g_cache->held.find(key_of(file->id, block));
     return it == g_cache->held.end() ? nullptr : it->second;
 }
@@ -302,7 +335,7 @@ cache_file* cache_register(const std::string& path) {
         file_close(fh);
         return nullptr;
     }
-    auto* file = new cache_file{fh, block_size, g_cache->next_id++};
+    auto* file = new cache_file{fh, block_size, g_cache->next_id++, nullptr, {}};
     g_cache->files[file->id] = file;
     g_cache->registered.insert(file);
     return file;
@@ -318,10 +351,10 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
     buffer* b = take_buffer();
     if (!b) return nullptr;
     int64_t offset = static_cast<int64_t>(block) * file->block_size;
-    ++g_blocks_read;
     if (file_read_at(file->handle, offset, b->data, file->block_size) != file->block_size) {
         return nullptr;
     }
+    ++g_counts.reads;
     hold(b, file, block);
     return pin(b);
 }
@@ -336,6 +369,7 @@ uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
         hold(b, file, block);
     }
     std::memset(b->data, 0, static_cast<size_t>(g_cache->size));
+    b->packed = false;
     return pin(b);
 }
 
@@ -351,7 +385,7 @@ int cache_put_back(cache_file* file, uint8_t* data) {
     return 1;
 }
 
-int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now, block_layout layout) {
     if (!g_cache) return -1;
     ++g_changes;
     buffer* b = buffer_at(data);
@@ -360,6 +394,7 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     b = buffer_of(file, data);
     if (!b) return -1;
     --b->pins;
+    if (layout != block_layout::kept) b->packed = layout == block_layout::packed;
     if (write_now) {
         bool was_dirty = b->dirty;
         b->dirty = true;
@@ -372,6 +407,22 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now) {
     }
     touch(b);
     return 1;
+}
+
+cache_counts cache_counters() {
+    return g_counts;
+}
+
+bool cache_block_packed(cache_file* file, const uint8_t* data) {
+    if (!valid(file)) return false;
+    const buffer* b = buffer_of(file, data);
+    return b && b->pins > 0 && b->packed;
+}
+
+void cache_note_packed(cache_file* file, const uint8_t* data) {
+    if (!valid(file)) return;
+    buffer* b = buffer_of(file, data);
+    if (b && b->pins > 0) b->packed = true;
 }
 
 int cache_flush_file(cache_file* file) {
@@ -391,10 +442,6 @@ int cache_flush_file(cache_file* file) {
 
 uint64_t cache_changes() {
     return g_changes;
-}
-
-uint64_t cache_blocks_read() {
-    return g_blocks_read;
 }
 
 void cache_discard_file(cache_file* file) {

@@ -1,9 +1,10 @@
 // The engine's one block cache: every index-file block the tree reads or
 // writes passes through it, and through file_io below it.
 //
-// Buffers sit in one list ordered by last use. A lookup goes through a hash
-// table keyed by (file, block), so a cache of thousands of buffers finds a
-// block without scanning; the list still decides which buffer is reused: the
+// Buffers sit in one list ordered by last use. A lookup goes through the
+// file's list of buffers by block number (blocks below 2^20) or a hash table
+// keyed by (file, block), so a cache of thousands of buffers finds a block
+// without scanning; the use list still decides which buffer is reused: the
 // least recently used one without pins (empty buffers first, since new
 // buffers start at that end). A dirty buffer is written before it is reused,
 // when it is put back with write_now, when its file is flushed or
@@ -54,18 +55,39 @@ uint8_t* cache_get_new_block(cache_file* file, int32_t block);
 // pointer the cache no longer knows; it is not followed), and the last pin's
 // release empties the buffer, dropping the block unwritten.
 int cache_put_back(cache_file* file, uint8_t* data);
+// What a change did to the layout of a node block, for cache_block_packed.
+enum class block_layout {
+    unknown,  // anything: the block is no longer known to be packed
+    kept,     // packed before means packed after
+    packed,   // laid out as the tree's encoding lays out a node
+};
+
 // With write_now the block is written at once (a failed write keeps the dirty
 // flag as it was); else the buffer becomes dirty.
-int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now);
+int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now,
+                           block_layout layout = block_layout::unknown);
+
+// A memo for the tree layer, so that the layout of a node is checked once per
+// read of its block, not for every change: true when the pinned block's bytes
+// are known to be laid out as the tree's encoding lays out a node. It holds
+// from cache_note_packed or a put back with block_layout::packed until the
+// block is read again, taken new or put back changed in an unknown way.
+bool cache_block_packed(cache_file* file, const uint8_t* data);
+// REQUIRES: the pinned block's bytes are laid out so (checked by the caller).
+void cache_note_packed(cache_file* file, const uint8_t* data);
 
 // A count that grows with every change the cache lets its users make or
 // sees: a block taken new or put back changed, a file registered or
 // unregistered, a set-up. Equal counts mean every block reads as before.
 uint64_t cache_changes();
 
-// How many blocks the cache has read from files since the program started
-// (for measuring); set-ups and shut-downs do not reset it.
-uint64_t cache_blocks_read();
+// Blocks read from and written to the files since the process began, for
+// benchmarks and tests of the cache's traffic.
+struct cache_counts {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+};
+cache_counts cache_counters();
 
 // Every dirty buffer of the file is first announced to the file layer's write
 // guard (file_expect_write), so that the journal saves all of their old bytes

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace store_detail {
 
@@ -20,7 +21,16 @@ constinit const std::array<uint8_t, 256> k_key_fold = make_fold_table();
 
 int key_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
     int n = a_length < b_length ? a_length : b_length;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // Neighbouring keys share long prefixes: equal bytes are passed over
+    // eight at a time (equal bytes fold equal).
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
         // Equal bytes fold equal; only a differing pair needs the table.
         if (a[i] == b[i]) continue;
         int d = k_key_fold[a[i]] - k_key_fold[b[i]];

@@ -70,51 +70,62 @@ const node_key& stored_key(const std::vector<node_entry>& entries, size_t i) {
     return entries[i].key;
 }
 
-bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
-    const auto& e = node.entries;
-    // Which slots share the key bytes of the slot before them, and the size.
-    std::vector<char> shared(e.size(), 0);
+bool pack_node(const node_frame& frame, const packed_entry* e, size_t count, uint8_t* data,
+               int block_size) {
+    int slot_size = frame.left_child == store_format::k_leaf_marker ? store_format::k_leaf_slot
+                                                                    : store_format::k_internal_slot;
     int key_bytes = 0;
-    for (size_t i = 0; i < e.size(); ++i) {
-        shared[i] = i > 0 && keys_shared(e[i - 1], e[i]);
-        if (!shared[i]) key_bytes += e[i].key.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!e[i].shared) key_bytes += e[i].length;
     }
-    int slots_end = store_format::k_node_header + static_cast<int>(e.size()) * node.slot_size();
+    int slots_end = store_format::k_node_header + static_cast<int>(count) * slot_size;
     if (slots_end + key_bytes > block_size) return false;
     int key_area = block_size - key_bytes;
     // The header, the slots and the keys are written whole below; only the
     // gap between the slots and the key area needs clearing.
     std::memset(data + slots_end, 0, static_cast<size_t>(key_area - slots_end));
-    store_format::put_i32(data + store_format::k_node_left_child, node.left_child);
-    store_format::put_i32(data + store_format::k_node_prev, node.prev);
-    store_format::put_i32(data + store_format::k_node_next, node.next);
-    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(e.size()));
+    store_format::put_i32(data + store_format::k_node_left_child, frame.left_child);
+    store_format::put_i32(data + store_format::k_node_prev, frame.prev);
+    store_format::put_i32(data + store_format::k_node_next, frame.next);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(count));
     store_format::put_u16(data + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
     int at = key_area;
     int offset = key_area;
     int length = 0;
-    for (size_t i = 0; i < e.size(); ++i) {
-        if (!shared[i]) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!e[i].shared) {
             offset = at;
             // The run's bytes, from an entry that was there before (as
             // stored_key, with the runs known already).
             size_t from = i;
-            while (e[from].fresh && from + 1 < e.size() && shared[from + 1])
+            while (e[from].fresh && from + 1 < count && e[from + 1].shared)
                 ++from;
-            const node_key& key = e[from].key;
-            length = key.size();
-            if (length > 0) std::memcpy(data + at, key.data(), static_cast<size_t>(length));
+            length = e[from].length;
+            if (length > 0) std::memcpy(data + at, e[from].key, static_cast<size_t>(length));
             at += length;
         }
-        uint8_t* slot = data + store_format::k_node_header + static_cast<int>(i) * node.slot_size();
+        uint8_t* slot = data + store_format::k_node_header + static_cast<int>(i) * slot_size;
         store_format::put_u16(slot + store_format::k_slot_key_offset,
                               static_cast<uint16_t>(offset));
         store_format::put_u16(slot + store_format::k_slot_key_length,
                               static_cast<uint16_t>(length));
         store_format::put_i32(slot + store_format::k_slot_value, e[i].value);
-        if (!node.leaf()) store_format::put_i32(slot + store_format::k_slot_child, e[i].child);
+        if (slot_size == store_format::k_internal_slot) {
+            store_format::put_i32(slot + store_format::k_slot_child, e[i].child);
+        }
     }
     return true;
+}
+
+bool encode_node(const tree_node& node, uint8_t* data, int block_size) {
+    const auto& e = node.entries;
+    std::vector<packed_entry> packed(e.size());
+    for (size_t i = 0; i < e.size(); ++i) {
+        packed[i] = {e[i].key.data(), e[i].key.size(), e[i].value,
+                     e[i].child,      e[i].fresh,      i > 0 && keys_shared(e[i - 1], e[i])};
+    }
+    return pack_node({node.left_child, node.prev, node.next}, packed.data(), packed.size(), data,
+                     block_size);
 }
 
 bool encoded_canonically(const node_view& view) {

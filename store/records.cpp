@@ -316,6 +316,9 @@ int record_place(store_handle* store, const char* const* values, int n, int32_t*
         int s = 0;
         int found = largest_free_chunk(store, &p, &s);
         if (found < 0) return -1;
+        // No free-space entry at all: none until a chunk is freed (a bulk
+        // load then asks the tree no more).
+        if (found == 0) state_of(store)->may_have_free_chunks = false;
         if (found == 1 && s >= n) {
             if (n + 2 < s) {
                 int rest = s - n - 2;

@@ -445,7 +445,7 @@ int store_init(int buffer_count, int block_size) {
 
 store_io_counts store_io_counts_now() {
     store_io_counts counts;
-    counts.blocks_read = static_cast<int64_t>(cache_blocks_read());
+    counts.blocks_read = static_cast<int64_t>(cache_counters().reads);
     counts.syncs = file_sync_count();
     return counts;
 }

@@ -64,10 +64,7 @@ int store_node(tree_file& f, tree_node& node) {
     // was, and the block is never read only to be overwritten.
     f.scratch.resize(static_cast<size_t>(f.block_size));
     if (!encode_node(node, f.scratch.data(), f.block_size)) return fail(tree_err_write);
-    uint8_t* data = cache_get_new_block(f.cache, node.block);
-    if (!data) return fail(tree_err_read);
-    std::memcpy(data, f.scratch.data(), f.scratch.size());
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (write_block(f, node.block, f.scratch.data()) < 0) return -1;
     for (size_t i = 0; i < node.entries.size(); ++i) {
         for (tree_position* p : node.entries[i].riders) {
             p->state = 1;
@@ -76,6 +73,43 @@ int store_node(tree_file& f, tree_node& node) {
         }
     }
     return 1;
+}
+
+int write_block(tree_file& f, int32_t block, const uint8_t* bytes) {
+    uint8_t* data = cache_get_new_block(f.cache, block);
+    if (!data) return fail(tree_err_read);
+    std::memcpy(data, bytes, static_cast<size_t>(f.block_size));
+    // The bytes come from encoding or packing a node.
+    if (cache_put_back_changed(f.cache, data, false, block_layout::packed) != 1) {
+        return fail(tree_err_put_back);
+    }
+    return 1;
+}
+
+int take_out_slot(uint8_t* data, const node_view& v, int slot, bool shared) {
+    const int ss = v.slot_size();
+    const int n = v.count();
+    int key_area = v.key_area();
+    int length = v.key_length(slot);
+    if (!shared && length > 0) {
+        int offset = v.key_offset(slot);
+        std::memmove(data + key_area + length, data + key_area,
+                     static_cast<size_t>(offset - key_area));
+        std::memset(data + key_area, 0, static_cast<size_t>(length));
+        for (int i = 0; i < slot; ++i) {
+            uint8_t* at =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(at, static_cast<uint16_t>(store_format::get_u16(at) + length));
+        }
+        key_area += length;
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
+    }
+    uint8_t* at = data + store_format::k_node_header + slot * ss;
+    std::memmove(at, at + ss, static_cast<size_t>((n - 1 - slot) * ss));
+    std::memset(data + store_format::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n - 1));
+    return key_area;
 }
 
 // Rewrites one link field (prev_node or next_node) of a node block.
@@ -89,7 +123,9 @@ int set_link(tree_file& f, int32_t block, int offset, int32_t value) {
         return fail(tree_err_not_node);
     }
     store_format::put_i32(data + offset, value);
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
     return 1;
 }
 

@@ -227,27 +227,7 @@ int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
     }
     int n = v.count();
     int ss = store_format::k_leaf_slot;
-    int key_area = v.key_area();
-    int length = v.key_length(index);
-    if (!shape.shared && length > 0) {
-        int offset = v.key_offset(index);
-        std::memmove(data + key_area + length, data + key_area,
-                     static_cast<size_t>(offset - key_area));
-        std::memset(data + key_area, 0, static_cast<size_t>(length));
-        for (int i = 0; i < index; ++i) {
-            uint8_t* slot =
-                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
-            store_format::put_u16(slot,
-                                  static_cast<uint16_t>(store_format::get_u16(slot) + length));
-        }
-        key_area += length;
-        store_format::put_u16(data + store_format::k_node_key_area,
-                              static_cast<uint16_t>(key_area));
-    }
-    uint8_t* slot = data + store_format::k_node_header + index * ss;
-    std::memmove(slot, slot + ss, static_cast<size_t>((n - 1 - index) * ss));
-    std::memset(data + store_format::k_node_header + (n - 1) * ss, 0, static_cast<size_t>(ss));
-    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n - 1));
+    int key_area = take_out_slot(data, v, index, shape.shared);
     int32_t next = v.next();
     if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     close_gap_for(f, block, index, n, next);

@@ -1,7 +1,12 @@
 // Insertion: in place when the node has room, else shifts to the neighbours
 // under the same parent, splits, separators upwards and new roots.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "store/cache.h"
@@ -12,6 +17,8 @@
 namespace store_detail {
 
 namespace tree_detail {
+
+leaf_shift_switch g_leaf_shift;
 
 int insert_at_level(tree_file& f, node_entry e, int level);
 
@@ -124,6 +131,15 @@ void renew_separator(tree_node& parent, int unit, node_entry sep, int block_size
     reinsert->push_back(std::move(sep));
 }
 
+// encoded_canonically, checked once per read of the block (the cache keeps
+// the answer until the block changes in a way not known to keep it).
+bool packed_layout(tree_file& f, const node_view& v) {
+    if (cache_block_packed(f.cache, v.data())) return true;
+    if (!encoded_canonically(v)) return false;
+    cache_note_packed(f.cache, v.data());
+    return true;
+}
+
 // True when a neighbour of the slot holds a key equal to the given one.
 bool equals_a_neighbour(const node_view& v, int slot, const uint8_t* key, int length) {
     key_ref k;
@@ -142,8 +158,8 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     if (!data) return 0;
     node_view v;
     key_ref old;
-    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() &&
-               encoded_canonically(v) && v.key(slot, &old) && old.length == sep.key.size() &&
+    bool fit = v.open(data, f.block_size) && !v.leaf() && slot < v.count() && packed_layout(f, v) &&
+               v.key(slot, &old) && old.length == sep.key.size() &&
                !equals_a_neighbour(v, slot, old.bytes, old.length) &&
                !equals_a_neighbour(v, slot, sep.key.data(), sep.key.size());
     if (!fit) {
@@ -156,7 +172,35 @@ int renew_in_place(tree_file& f, int32_t block, int slot, const node_entry& sep)
     }
     store_format::put_i32(slot_bytes + store_format::k_slot_value, sep.value);
     store_format::put_i32(slot_bytes + store_format::k_slot_child, sep.child);
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
+    return 1;
+}
+
+// A slot removed from the internal node on the block itself: when the block
+// is as encoding leaves it, the slot goes, its key bytes with it unless a
+// neighbour shares them (the key bytes before them close up, the freed room
+// zero), as decoding, removing and encoding would make it. 1 done, 0 not
+// done (nothing changed), -1 failure.
+int remove_separator_in_place(tree_file& f, int32_t block, int slot) {
+    if (!in_range(f, block)) return 0;
+    uint8_t* data = cache_get_block(f.cache, block);
+    if (!data) return 0;
+    node_view v;
+    if (!v.open(data, f.block_size) || v.leaf() || slot >= v.count() || !packed_layout(f, v)) {
+        cache_put_back(f.cache, data);
+        return 0;
+    }
+    int offset = v.key_offset(slot);
+    int length = v.key_length(slot);
+    auto same_bytes = [&](int i) { return v.key_offset(i) == offset && v.key_length(i) == length; };
+    bool shared =
+        (slot > 0 && same_bytes(slot - 1)) || (slot + 1 < v.count() && same_bytes(slot + 1));
+    take_out_slot(data, v, slot, shared);
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
+    }
     return 1;
 }
 
@@ -171,8 +215,9 @@ class shift_parent {
   public:
     shift_parent(tree_file& f, int32_t block) : f_(f), block_(block) {}
 
-    // The same checks and errors as loading the parent.
-    int open(bool over_leaves) {
+    // The same checks and errors as loading the parent. Over leaves only the
+    // children next to the unit taken (and its own) are kept.
+    int open(bool over_leaves, int unit) {
         if (!over_leaves) {
             if (load_node(f_, block_, false, &node_) < 0) return -1;
             decoded_ = true;
@@ -183,20 +228,26 @@ class shift_parent {
         node_view view;
         if (!open_view(f_, block_, pin, &view, 0)) return -1;
         key_ref k;
-        for (int i = 0; i < view.count(); ++i) {
+        // A packed block's keys were all found inside it when it was checked.
+        bool checked = cache_block_packed(f_.cache, pin.data());
+        for (int i = 0; !checked && i < view.count(); ++i) {
             if (!view.key(i, &k)) return fail(tree_err_not_node);
         }
         units_ = view.count() + 1;
-        children_.resize(static_cast<size_t>(units_));
-        children_[0] = view.left_child();
-        for (int i = 0; i < view.count(); ++i)
-            children_[static_cast<size_t>(i + 1)] = view.child(i);
+        around_ = unit;
+        for (int u = unit - 1; u <= unit + 1; ++u) {
+            if (u < 0 || u >= units_) continue;
+            children_[static_cast<size_t>(u - unit + 1)] =
+                u == 0 ? view.left_child() : view.child(u - 1);
+        }
         return 1;
     }
 
     int units() const { return units_; }
+    // REQUIRES: over leaves, unit within one of the unit given to open.
     int32_t child(int unit) const {
-        return decoded_ ? child_of_unit(node_, unit) : children_[static_cast<size_t>(unit)];
+        return decoded_ ? child_of_unit(node_, unit)
+                        : children_[static_cast<size_t>(unit - around_ + 1)];
     }
 
     void renew(int unit, node_entry sep, std::vector<node_entry>* reinsert) {
@@ -210,7 +261,13 @@ class shift_parent {
         reinsert_ = reinsert;
     }
 
+    // Over leaves a slot's removal waits, to be made on the block in place
+    // where it can be.
     int remove(int unit) {
+        if (!decoded_ && pending_unit_ == 0 && unit > 0 && g_leaf_shift.on_blocks) {
+            removals_.push_back(unit);
+            return 1;
+        }
         if (decode() < 0) return -1;
         remove_unit(node_, unit);
         changed_ = true;
@@ -223,6 +280,18 @@ class shift_parent {
             int quick = renew_in_place(f_, block_, pending_unit_ - 1, pending_);
             if (quick != 0) return quick;
             if (decode() < 0) return -1;
+        }
+        // The removals in their order; from the first that cannot be made
+        // in place on, on the decoded node (which holds those made before).
+        for (int unit : removals_) {
+            if (!decoded_) {
+                int quick = remove_separator_in_place(f_, block_, unit - 1);
+                if (quick < 0) return -1;
+                if (quick > 0) continue;
+                if (decode() < 0) return -1;
+            }
+            remove_unit(node_, unit);
+            changed_ = true;
         }
         if (changed_ && store_node(f_, node_) < 0) return -1;
         return 1;
@@ -248,10 +317,12 @@ class shift_parent {
     bool decoded_ = false;
     bool changed_ = false;
     int units_ = 0;
-    std::vector<int32_t> children_;
-    int pending_unit_ = 0;  // 0: no renewal waits
+    int around_ = 0;                        // the unit open was given
+    std::array<int32_t, 3> children_ = {};  // over leaves: of units around_ - 1 to + 1
+    int pending_unit_ = 0;                  // 0: no renewal waits
     node_entry pending_;
     std::vector<node_entry>* reinsert_ = nullptr;
+    std::vector<int> removals_;  // units, over leaves, in the order asked
 };
 
 // Shifts units of the overfull node n (which holds e at e_index; the index
@@ -269,8 +340,8 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
           size_t depth, int level, std::vector<node_entry>* reinsert,
           std::vector<node_entry>* after_pieces, bool* own_separator, int* n_used) {
     shift_parent parent(f, path[depth - 1].block);
-    if (parent.open(level == 0) < 0) return -1;
     int unit = path[depth - 1].unit;
+    if (parent.open(level == 0, unit) < 0) return -1;
     if (unit >= parent.units()) return fail(tree_err_not_node);
 
     bool right_moved = false;
@@ -311,6 +382,496 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
         *own_separator = true;
     }
     return parent.finish();
+}
+
+// The common insertion done on a node's bytes (view v opened on data): the key
+// bytes go right before those of the slot now at the index (at the end of the
+// block when it goes last) and the bytes of the slots before it move down, or
+// no bytes at all when the key is shared with a neighbour, whose key_offset
+// the slot then takes. False when the node has no room (nothing changed).
+bool put_entry_into(uint8_t* data, const node_view& v, int index, const uint8_t* key, int length,
+                    int32_t value, int32_t child) {
+    int n = v.count();
+    key_ref k;
+    auto shares = [&](int i) {
+        v.key(i, &k);
+        return key_equal(key, length, k.bytes, k.length);
+    };
+    int shared_with = index > 0 && shares(index - 1) ? index - 1
+                      : index < n && shares(index)   ? index
+                                                     : -1;
+    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
+    int key_area = v.key_area();
+    if (v.slots_end() + cost > key_area) return false;
+    int ss = v.slot_size();
+    int offset;
+    if (shared_with >= 0) {
+        offset = v.key_offset(shared_with);
+    } else {
+        int at = index < n ? v.key_offset(index) : v.block_size();
+        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
+        // The slots before the index hold the bytes that moved (an empty key
+        // among them lies at the end of the bytes before it).
+        for (int i = 0; i < index; ++i) {
+            uint8_t* slot =
+                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
+            store_format::put_u16(slot,
+                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
+        }
+        key_area -= length;
+        offset = at - length;
+        if (length > 0) std::memcpy(data + offset, key, static_cast<size_t>(length));
+        store_format::put_u16(data + store_format::k_node_key_area,
+                              static_cast<uint16_t>(key_area));
+    }
+    uint8_t* slot = data + store_format::k_node_header + index * ss;
+    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
+    store_format::put_i32(slot + store_format::k_slot_value, value);
+    if (!v.leaf()) store_format::put_i32(slot + store_format::k_slot_child, child);
+    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
+    return true;
+}
+
+// ---- the leaf shift on the blocks ------------------------------------------
+//
+// The common overflow of a leaf, resolved by shifts to its neighbours without
+// a split, is made on the blocks without decoding them. Only blocks as
+// encoding leaves them are taken (encoded_canonically): keys packed at the
+// end in slot order, a run of shared keys one run of equal key offsets. On
+// such blocks the shift is a move of key areas: the leaf keeps a range of its
+// slots (the bytes of the rest go, its own close up towards the end), the
+// right neighbour takes the moved entries' runs before its key area, the left
+// one after its own, which moves down; where a moved run joins a run of the
+// neighbour the bytes are those encoding would keep (of the first entry of
+// the run that was there before). The bytes come out exactly as loading,
+// shifting and storing the decoded nodes would make them.
+
+bool packed_equal(const packed_entry& a, const packed_entry& b) {
+    return key_equal(a.key, a.length, b.key, b.length);
+}
+
+// A leaf pinned for the shift; not ok when it is not a leaf with entries as
+// encoding leaves it.
+struct packed_leaf {
+    packed_leaf(tree_file& f, int32_t block) : pin(f, block) {
+        ok = pin.data() && view.open(pin.data(), f.block_size) && view.leaf() && view.count() > 0 &&
+             packed_layout(f, view);
+    }
+    int used() const { return view.slots_end() + (view.block_size() - view.key_area()); }
+    // Slot i as packing takes it (shared not set).
+    packed_entry entry(int i) const {
+        return {
+            view.data() + view.key_offset(i), view.key_length(i), view.value(i), 0, false, false};
+    }
+    node_frame frame() const { return {view.left_child(), view.prev(), view.next()}; }
+
+    pinned_block pin;
+    node_view view;
+    bool ok = false;
+};
+
+// The overfull leaf's entries with e among them at `at`, read from its
+// packed block as they are asked for: in it a run of shared keys is a run of
+// equal key offsets; beside e the keys are compared.
+class entries_with_e {
+  public:
+    entries_with_e(const packed_leaf& n, const packed_entry& e, size_t at)
+        : n_(n), e_(e), at_(at), count_(static_cast<size_t>(n.view.count()) + 1) {
+        e_.shared = at > 0 && packed_equal(n.entry(static_cast<int>(at) - 1), e);
+        joins_next_ = at + 1 < count_ && packed_equal(e, n.entry(static_cast<int>(at)));
+    }
+    size_t size() const { return count_; }
+    // Whether e stores no key bytes of its own (it joins a run beside it).
+    bool e_joins() const { return e_.shared || joins_next_; }
+    packed_entry operator[](size_t i) const {
+        if (i == at_) return e_;
+        int slot = static_cast<int>(i < at_ ? i : i - 1);
+        packed_entry x = n_.entry(slot);
+        if (i == at_ + 1) {
+            x.shared = joins_next_;
+        } else if (slot > 0) {
+            const node_view& v = n_.view;
+            x.shared = v.key_offset(slot) == v.key_offset(slot - 1) &&
+                       v.key_length(slot) == v.key_length(slot - 1);
+        }
+        return x;
+    }
+    // Entries [from, to), the first starting a run.
+    void copy(size_t from, size_t to, std::vector<packed_entry>* out) const {
+        out->clear();
+        for (size_t i = from; i < to; ++i)
+            out->push_back((*this)[i]);
+        if (!out->empty()) out->front().shared = false;
+    }
+
+  private:
+    const packed_leaf& n_;
+    packed_entry e_;
+    size_t at_;
+    size_t count_;
+    bool joins_next_ = false;
+};
+
+// The lists of the entries a shift moves, kept from one shift to the next so
+// that a shift allocates nothing once they have grown (the engine is
+// single-threaded).
+struct moved_lists {
+    std::vector<packed_entry> right, left;
+};
+
+moved_lists& moved() {
+    static moved_lists lists;
+    return lists;
+}
+
+// ---- leaf blocks changed in their bytes (packed blocks only)
+
+uint8_t* slot_at(uint8_t* b, int i) {
+    return b + store_format::k_node_header + i * store_format::k_leaf_slot;
+}
+int offset_of(uint8_t* b, int i) {
+    return store_format::get_u16(slot_at(b, i) + store_format::k_slot_key_offset);
+}
+int length_of(uint8_t* b, int i) {
+    return store_format::get_u16(slot_at(b, i) + store_format::k_slot_key_length);
+}
+void set_offset(uint8_t* b, int i, int offset) {
+    store_format::put_u16(slot_at(b, i) + store_format::k_slot_key_offset,
+                          static_cast<uint16_t>(offset));
+}
+void set_counts(uint8_t* b, int count, int key_area) {
+    store_format::put_i16(b + store_format::k_node_key_count, static_cast<int16_t>(count));
+    store_format::put_u16(b + store_format::k_node_key_area, static_cast<uint16_t>(key_area));
+}
+void put_slot(uint8_t* b, int i, int offset, const packed_entry& e) {
+    uint8_t* slot = slot_at(b, i);
+    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
+    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(e.length));
+    store_format::put_i32(slot + store_format::k_slot_value, e.value);
+}
+
+// The entry whose bytes a run [from, to) of entries stores: the first that
+// was there before (as encoding chooses), else the last.
+const packed_entry& run_source(const packed_entry* e, size_t from, size_t to) {
+    size_t at = from;
+    while (e[at].fresh && at + 1 < to)
+        ++at;
+    return e[at];
+}
+
+// The end of the run of shared keys that starts at from (the first entry
+// always starts one).
+size_t run_end(const packed_entry* e, size_t from, size_t count) {
+    size_t to = from + 1;
+    while (to < count && e[to].shared)
+        ++to;
+    return to;
+}
+
+// Keeps slots [lo, hi) of the packed leaf: the key bytes after the last kept
+// run go and the kept ones close up to the end of the block, those before
+// the first kept run go; freed room is zero.
+void keep_slots(uint8_t* b, int lo, int hi, int block_size) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    int cut = hi > 0 ? offset_of(b, hi - 1) + length_of(b, hi - 1) : key_area;
+    int delta = block_size - cut;
+    if (delta > 0) {
+        std::memmove(b + key_area + delta, b + key_area, static_cast<size_t>(cut - key_area));
+        std::memset(b + key_area, 0, static_cast<size_t>(delta));
+        for (int i = 0; i < hi; ++i)
+            set_offset(b, i, offset_of(b, i) + delta);
+        key_area += delta;
+    }
+    if (lo > 0) {
+        int first = lo < hi ? offset_of(b, lo) : block_size;
+        std::memset(b + key_area, 0, static_cast<size_t>(first - key_area));
+        key_area = first;
+        std::memmove(slot_at(b, 0), slot_at(b, lo),
+                     static_cast<size_t>((hi - lo) * store_format::k_leaf_slot));
+    }
+    std::memset(slot_at(b, hi - lo), 0,
+                static_cast<size_t>((count - (hi - lo)) * store_format::k_leaf_slot));
+    set_counts(b, hi - lo, key_area);
+}
+
+// Puts the entries m[0, k) before the first slot of the packed leaf; their
+// runs' bytes go right before its key area, except a last run that joins the
+// leaf's first run, whose bytes become those encoding keeps for the joined
+// run.
+void prepend_entries(uint8_t* b, const packed_entry* m, size_t k) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    packed_entry first{b + offset_of(b, 0), length_of(b, 0), 0, 0, false, false};
+    bool join = packed_equal(m[k - 1], first);
+    int bytes = 0;
+    for (size_t a = 0; a < k;) {
+        size_t to = run_end(m, a, k);
+        if (!(to == k && join)) bytes += m[a].length;
+        a = to;
+    }
+    std::memmove(slot_at(b, static_cast<int>(k)), slot_at(b, 0),
+                 static_cast<size_t>(count * store_format::k_leaf_slot));
+    int at = key_area - bytes;
+    for (size_t a = 0; a < k;) {
+        size_t to = run_end(m, a, k);
+        int offset = at;
+        if (to == k && join) {
+            offset = offset_of(b, static_cast<int>(k));
+            size_t source = a;
+            while (source < to && m[source].fresh)
+                ++source;
+            // Only the entry coming in may be fresh: the joined run's bytes
+            // are the moved run's unless that run is the fresh entry alone.
+            if (source < to && m[source].length > 0) {
+                std::memcpy(b + offset, m[source].key, static_cast<size_t>(m[source].length));
+            }
+        } else {
+            const packed_entry& src = run_source(m, a, to);
+            if (src.length > 0) std::memcpy(b + at, src.key, static_cast<size_t>(src.length));
+            at += src.length;
+        }
+        for (size_t i = a; i < to; ++i)
+            put_slot(b, static_cast<int>(i), offset, m[i]);
+        a = to;
+    }
+    set_counts(b, count + static_cast<int>(k), key_area - bytes);
+}
+
+// Puts the entries m[0, j) after the last slot of the packed leaf; its key
+// bytes move down to make room for the runs' bytes at the end, except a first
+// run that joins the leaf's last run and stores nothing.
+void append_entries(uint8_t* b, const packed_entry* m, size_t j, int block_size) {
+    int count = store_format::get_i16(b + store_format::k_node_key_count);
+    int key_area = store_format::get_u16(b + store_format::k_node_key_area);
+    packed_entry last{b + offset_of(b, count - 1), length_of(b, count - 1), 0, 0, false, false};
+    bool join = packed_equal(last, m[0]);
+    int bytes = 0;
+    for (size_t a = 0; a < j;) {
+        size_t to = run_end(m, a, j);
+        if (!(a == 0 && join)) bytes += m[a].length;
+        a = to;
+    }
+    if (bytes > 0) {
+        std::memmove(b + key_area - bytes, b + key_area,
+                     static_cast<size_t>(block_size - key_area));
+        for (int i = 0; i < count; ++i)
+            set_offset(b, i, offset_of(b, i) - bytes);
+    }
+    int at = block_size - bytes;
+    for (size_t a = 0; a < j;) {
+        size_t to = run_end(m, a, j);
+        int offset = at;
+        if (a == 0 && join) {
+            offset = offset_of(b, count - 1);
+        } else {
+            const packed_entry& src = run_source(m, a, to);
+            if (src.length > 0) std::memcpy(b + at, src.key, static_cast<size_t>(src.length));
+            at += src.length;
+        }
+        for (size_t i = a; i < to; ++i)
+            put_slot(b, count + static_cast<int>(i), offset, m[i]);
+        a = to;
+    }
+    set_counts(b, count + static_cast<int>(j), key_area - bytes);
+}
+
+// Where the entries of the overfull leaf (with e among them) go: the first
+// `start` to the end of the left neighbour, those from `end` on to the front
+// of the right one.
+struct leaf_shift_plan {
+    size_t start = 0;
+    size_t end = 0;
+    int n_used = 0;
+};
+
+// shift_right on the entries: units from the end (never before e) while the
+// leaf overflows and they fit the neighbour (whose first entry is front).
+void plan_right(const entries_with_e& n, packed_entry front, int r_used, size_t e_index,
+                int block_size, leaf_shift_plan* plan) {
+    while (plan->n_used > block_size && plan->end >= e_index + 1) {
+        packed_entry unit = n[plan->end - 1];
+        int cost = store_format::k_leaf_slot + (packed_equal(unit, front) ? 0 : unit.length);
+        if (r_used + cost > block_size) break;
+        plan->n_used -= store_format::k_leaf_slot + (unit.shared ? 0 : unit.length);
+        r_used += cost;
+        front = unit;
+        --plan->end;
+    }
+}
+
+// shift_left on the entries: units from the start (up to and with e) while
+// the leaf overflows and they fit the neighbour (whose last entry is back).
+void plan_left(const entries_with_e& n, packed_entry back, int l_used, size_t e_index,
+               int block_size, leaf_shift_plan* plan) {
+    while (plan->n_used > block_size && plan->start <= e_index && plan->start < plan->end) {
+        packed_entry unit = n[plan->start];
+        int cost = store_format::k_leaf_slot + (packed_equal(back, unit) ? 0 : unit.length);
+        if (l_used + cost > block_size) break;
+        bool next_shares = plan->start + 1 < plan->end && n[plan->start + 1].shared;
+        plan->n_used -= store_format::k_leaf_slot + (next_shares ? 0 : unit.length);
+        l_used += cost;
+        back = unit;
+        ++plan->start;
+    }
+}
+
+// The first entry of a packed leaf block, with the block as its child: the
+// separator of the leaf.
+node_entry first_of_packed(const uint8_t* data, int32_t block) {
+    int offset =
+        store_format::get_u16(data + store_format::k_node_header + store_format::k_slot_key_offset);
+    int length =
+        store_format::get_u16(data + store_format::k_node_header + store_format::k_slot_key_length);
+    int32_t value =
+        store_format::get_i32(data + store_format::k_node_header + store_format::k_slot_value);
+    return make_entry(data + offset, length, value, block);
+}
+
+// Positions in the three leaves follow their entries: n's slot s is slot
+// s' = s (+1 from e_index on) among n's entries with e, of which the first
+// `start` went to the end of l and those from `end` on to the front of r.
+void follow_leaf_shift(tree_file& f, int32_t n, int n_count, int e_index, int32_t l, int l_count,
+                       int32_t r, int r_count, const leaf_shift_plan& plan, int with_e) {
+    int moved_right = with_e - static_cast<int>(plan.end);
+    int start = static_cast<int>(plan.start);
+    for (auto& c : g_engine->cursors) {
+        if (c->file != &f) continue;
+        for (tree_position* p : {&c->pos, &c->mark}) {
+            if (p->state != 1 || p->slot < 0) continue;
+            if (p->block == n && p->slot < n_count) {
+                int s = p->slot + (p->slot >= e_index ? 1 : 0);
+                if (s >= static_cast<int>(plan.end)) {
+                    p->block = r;
+                    p->slot = static_cast<int16_t>(s - static_cast<int>(plan.end));
+                } else if (s < start) {
+                    p->block = l;
+                    p->slot = static_cast<int16_t>(l_count + s);
+                } else {
+                    p->slot = static_cast<int16_t>(s - start);
+                }
+            } else if (p->block == r && r != 0 && p->slot < r_count) {
+                p->slot = static_cast<int16_t>(p->slot + moved_right);
+            }
+        }
+    }
+}
+
+// The overflow of the leaf at the end of path by inserting e at e_index,
+// resolved by shifts alone and made on the blocks; the parent is then brought
+// in line as shift does, and the separators that go back up are appended to
+// upward in the order place takes them. 1 done, 0 not done (nothing changed:
+// the leaf would split, or a block is not as encoding leaves it), -1 failure.
+int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const node_entry& e,
+                         int e_index, std::vector<node_entry>* upward) {
+    size_t depth = path.size() - 1;
+    int32_t n_block = path[depth].block;
+    int32_t parent_block = path[depth - 1].block;
+    int unit = path[depth - 1].unit;
+    // Read first, with the checks and errors of shift.
+    shift_parent parent(f, parent_block);
+    if (parent.open(true, unit) < 0) return -1;
+    if (unit >= parent.units()) return fail(tree_err_not_node);
+    int32_t l_block = unit > 0 ? parent.child(unit - 1) : 0;
+    int32_t r_block = unit + 1 < parent.units() ? parent.child(unit + 1) : 0;
+    if (r_block == 0 && l_block == 0) return 0;
+    if (r_block == n_block || l_block == n_block || (l_block != 0 && l_block == r_block)) return 0;
+
+    const int block_size = f.block_size;
+    f.shift_scratch.resize(static_cast<size_t>(block_size) * 3);
+    uint8_t* r_out = f.shift_scratch.data();
+    uint8_t* l_out = r_out + block_size;
+    uint8_t* n_out = l_out + block_size;
+    leaf_shift_plan plan;
+    int n_count = 0, l_count = 0, r_count = 0;
+    {
+        packed_leaf n(f, n_block);
+        if (!n.ok || e_index < 0 || e_index > n.view.count()) return 0;
+        n_count = n.view.count();
+        auto at = static_cast<size_t>(e_index);
+        packed_entry fresh{e.key.data(), e.key.size(), e.value, 0, true, false};
+        entries_with_e with_e(n, fresh, at);
+        // e adds its key bytes unless it joins a run on either side.
+        plan.end = with_e.size();
+        plan.n_used = n.used() + store_format::k_leaf_slot + (with_e.e_joins() ? 0 : e.key.size());
+
+        std::optional<packed_leaf> r;
+        if (r_block != 0) {
+            r.emplace(f, r_block);
+            if (!r->ok || r->view.prev() != n_block) return 0;
+            r_count = r->view.count();
+            plan_right(with_e, r->entry(0), r->used(), at, block_size, &plan);
+        }
+        std::optional<packed_leaf> l;
+        if (plan.n_used > block_size && plan.end > at && l_block != 0) {
+            l.emplace(f, l_block);
+            if (!l->ok || l->view.next() != n_block) return 0;
+            l_count = l->view.count();
+            plan_left(with_e, l->entry(l_count - 1), l->used(), at, block_size, &plan);
+        }
+        // A split, or a leaf emptied, is left to the decoded way.
+        if (plan.n_used > block_size || plan.start >= plan.end) return 0;
+        if (plan.start == 0 && plan.end == with_e.size()) return 0;
+
+        moved_lists& lists = moved();
+        if (plan.end < with_e.size()) {
+            with_e.copy(plan.end, with_e.size(), &lists.right);
+            std::memcpy(r_out, r->pin.data(), static_cast<size_t>(block_size));
+            prepend_entries(r_out, lists.right.data(), lists.right.size());
+        }
+        if (plan.start > 0) {
+            with_e.copy(0, plan.start, &lists.left);
+            std::memcpy(l_out, l->pin.data(), static_cast<size_t>(block_size));
+            append_entries(l_out, lists.left.data(), lists.left.size(), block_size);
+        }
+        // The leaf keeps the entries it had from plan.start to plan.end,
+        // without e, which then goes in where it belongs among them.
+        bool e_stays = at >= plan.start && at < plan.end;
+        size_t lo = at < plan.start ? plan.start - 1 : plan.start;
+        size_t hi = at < plan.end ? plan.end - 1 : plan.end;
+        std::memcpy(n_out, n.pin.data(), static_cast<size_t>(block_size));
+        keep_slots(n_out, static_cast<int>(lo), static_cast<int>(hi), block_size);
+        if (e_stays) {
+            node_view v;
+            if (!v.open(n_out, block_size) ||
+                !put_entry_into(n_out, v, static_cast<int>(at - plan.start), fresh.key,
+                                fresh.length, fresh.value, 0)) {
+                return 0;
+            }
+        }
+    }
+    int with_e_count = n_count + 1;
+    bool right_moved = static_cast<int>(plan.end) < with_e_count;
+    bool left_moved = plan.start > 0;
+    // Stored in the order shift and place store them: right, left, the leaf.
+    if (right_moved && write_block(f, r_block, r_out) < 0) return -1;
+    if (left_moved && write_block(f, l_block, l_out) < 0) return -1;
+    if (write_block(f, n_block, n_out) < 0) return -1;
+    follow_leaf_shift(f, n_block, n_count, e_index, l_block, l_count, r_block, r_count, plan,
+                      with_e_count);
+
+    std::vector<node_entry> renewed;
+    std::vector<node_entry> right_separator;
+    if (right_moved) {
+        node_entry sep = first_of_packed(r_out, r_block);
+        if (left_moved) {
+            if (parent.remove(unit + 1) < 0) return -1;
+            right_separator.push_back(std::move(sep));
+        } else {
+            parent.renew(unit + 1, std::move(sep), &renewed);
+        }
+    }
+    if (left_moved && parent.remove(unit) < 0) return -1;
+    if (parent.finish() < 0) return -1;
+    ++g_leaf_shift.made_on_blocks;
+    if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
+    for (auto* list : {&right_separator, &renewed}) {
+        for (node_entry& sep : *list)
+            upward->push_back(std::move(sep));
+    }
+    return 1;
 }
 
 // The cut of an overfull node by the split rule. n holds e at e_index among
@@ -476,57 +1037,31 @@ int insert_in_place(tree_file& f, int32_t block, int level, const node_entry& e,
     bool sound = v.open(data, f.block_size) && v.leaf() == (level == 0) && index <= v.count() &&
                  v.count() < INT16_MAX;
     key_ref k;
-    for (int i = 0; sound && i < v.count(); ++i)
+    // A packed block's keys were all found inside it when it was checked.
+    bool checked = sound && cache_block_packed(f.cache, data);
+    for (int i = 0; sound && !checked && i < v.count(); ++i)
         sound = v.key(i, &k);
     if (!sound) {
         cache_put_back(f.cache, data);
         return fail(tree_err_not_node);
     }
-    int n = v.count();
-    int length = e.key.size();
-    auto shares = [&](int i) {
-        v.key(i, &k);
-        return key_equal(bytes_of(e.key), length, k.bytes, k.length);
-    };
-    int shared_with = index > 0 && shares(index - 1) ? index - 1
-                      : index < n && shares(index)   ? index
-                                                     : -1;
-    int cost = v.slot_size() + (shared_with >= 0 ? 0 : length);
-    int key_area = v.key_area();
-    if (v.slots_end() + cost > key_area) {
+    if (!put_entry_into(data, v, index, bytes_of(e.key), e.key.size(), e.value, e.child)) {
         cache_put_back(f.cache, data);
         return 0;
     }
-    int ss = v.slot_size();
-    int offset;
-    if (shared_with >= 0) {
-        offset = v.key_offset(shared_with);
-    } else {
-        int at = index < n ? v.key_offset(index) : f.block_size;
-        std::memmove(data + key_area - length, data + key_area, static_cast<size_t>(at - key_area));
-        // The slots before the index hold the bytes that moved (an empty key
-        // among them lies at the end of the bytes before it).
-        for (int i = 0; i < index; ++i) {
-            uint8_t* slot =
-                data + store_format::k_node_header + i * ss + store_format::k_slot_key_offset;
-            store_format::put_u16(slot,
-                                  static_cast<uint16_t>(store_format::get_u16(slot) - length));
-        }
-        key_area -= length;
-        offset = at - length;
-        if (length > 0) std::memcpy(data + offset, e.key.data(), static_cast<size_t>(length));
-        store_format::put_u16(data + store_format::k_node_key_area,
-                              static_cast<uint16_t>(key_area));
+    // Into a packed node the entry goes as encoding would put it.
+    if (cache_put_back_changed(f.cache, data, false, block_layout::kept) != 1) {
+        return fail(tree_err_put_back);
     }
-    uint8_t* slot = data + store_format::k_node_header + index * ss;
-    std::memmove(slot + ss, slot, static_cast<size_t>((n - index) * ss));
-    store_format::put_u16(slot + store_format::k_slot_key_offset, static_cast<uint16_t>(offset));
-    store_format::put_u16(slot + store_format::k_slot_key_length, static_cast<uint16_t>(length));
-    store_format::put_i32(slot + store_format::k_slot_value, e.value);
-    if (level > 0) store_format::put_i32(slot + store_format::k_slot_child, e.child);
-    store_format::put_i16(data + store_format::k_node_key_count, static_cast<int16_t>(n + 1));
-    if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     if (level == 0) make_room_for(f, block, index);
+    return 1;
+}
+
+// Inserts the separators into the level above, in their order.
+int insert_upward(tree_file& f, std::vector<node_entry>& upward, int level) {
+    for (node_entry& sep : upward) {
+        if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
+    }
     return 1;
 }
 
@@ -536,6 +1071,12 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     size_t depth = path.size() - 1;
     int quick = insert_in_place(f, path[depth].block, level, e, e_index);
     if (quick != 0) return quick;
+    std::vector<node_entry> upward;
+    if (level == 0 && depth > 0 && g_leaf_shift.on_blocks) {
+        quick = shift_leaf_on_blocks(f, path, e, e_index, &upward);
+        if (quick < 0) return -1;
+        if (quick > 0) return insert_upward(f, upward, level);
+    }
     tree_node n;
     if (load_node(f, path[depth].block, level == 0, &n) < 0) return -1;
     if (e_index < 0 || e_index > static_cast<int>(n.entries.size())) return fail(tree_err_slot);
@@ -559,7 +1100,6 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         return -1;
     }
     // In the order of the children's chain.
-    std::vector<node_entry> upward;
     if (own_separator) {
         node_entry sep;
         if (separator_for(f, n, level, &sep) < 0) return -1;
@@ -569,10 +1109,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         for (node_entry& sep : *list)
             upward.push_back(std::move(sep));
     }
-    for (node_entry& sep : upward) {
-        if (insert_at_level(f, std::move(sep), level + 1) < 0) return -1;
-    }
-    return 1;
+    return insert_upward(f, upward, level);
 }
 
 int grow_root(tree_file& f) {

@@ -12,6 +12,12 @@
 // hold more than fits while an overflow is resolved), and encoded back: keys
 // packed at the end of the block in slot order, a run of adjacent keys that
 // compare equal stored once, zeros between the slot array and the key area.
+// The common changes of blocks laid out so (packed, as the cache remembers:
+// cache_block_packed) are made on the bytes themselves, giving the bytes the
+// decoded way gives: an insertion into free room, the shift of an
+// overflowing leaf to its neighbours and the separators its parent then
+// loses or renews (tree_insert.cpp), the removal of a leaf entry
+// (tree_delete.cpp).
 #pragma once
 
 #include <cstdint>
@@ -94,6 +100,33 @@ bool decode_node(const node_view& view, int32_t block, tree_node* out);
 // fit.
 bool encode_node(const tree_node& node, uint8_t* data, int block_size);
 
+// One entry as packing writes it: its key bytes (wherever they lie), value,
+// child (internal nodes), whether it is the entry coming in (see
+// node_entry::fresh) and whether its key compares equal to the one before.
+struct packed_entry {
+    const uint8_t* key = nullptr;
+    int length = 0;
+    int32_t value = 0;
+    int32_t child = 0;
+    bool fresh = false;
+    bool shared = false;
+};
+
+// The header fields of a node besides its count and key area.
+struct node_frame {
+    int32_t left_child = store_format::k_leaf_marker;
+    int32_t prev = 0;
+    int32_t next = 0;
+};
+
+// What encode_node does, for entries given by their bytes: keys packed at the
+// end of the block in slot order, a run of shared keys once (its bytes from
+// an entry that is not fresh where the run has one), zeros between the slots
+// and the key area. The first entry's shared flag must be false. False (the
+// block untouched) when the entries do not fit.
+bool pack_node(const node_frame& frame, const packed_entry* entries, size_t count, uint8_t* data,
+               int block_size);
+
 // True when the block holds exactly what encode_node makes of its decoded
 // entries (every key inside the key area, keys packed in slot order up to
 // the end of the block, a run of equal keys stored once, zeros between the
@@ -110,6 +143,9 @@ struct tree_file : store_format::index_header {
     cache_file* cache = nullptr;
     int users = 0;
     std::vector<uint8_t> scratch;  // one block, for encoding a node
+    // Three blocks, for a leaf and its two neighbours packed before any of
+    // them is written (tree_insert.cpp).
+    std::vector<uint8_t> shift_scratch;
     // The header as block 0 holds it, so that a flush with no change of it
     // writes nothing.
     uint8_t header_on_disk[store_format::k_hdr_size] = {};
@@ -177,6 +213,13 @@ bool open_view(tree_file& f, int32_t block, const pinned_block& pin, node_view* 
 int load_node(tree_file& f, int32_t block, bool expect_leaf, tree_node* out);
 // Encodes the node back; the riders take its block and their new slots.
 int store_node(tree_file& f, tree_node& node);
+// Writes a whole block's new bytes through the cache, without reading it.
+int write_block(tree_file& f, int32_t block, const uint8_t* bytes);
+// Takes a slot out of a node's bytes (v opened on data, the node as encoding
+// leaves it): its key bytes go too unless a neighbour shares them (`shared`),
+// and the key bytes before them close up; the freed room is zero. The new
+// key_area.
+int take_out_slot(uint8_t* data, const node_view& v, int slot, bool shared);
 int set_link(tree_file& f, int32_t block, int offset, int32_t value);
 int allocate_block(tree_file& f, int32_t* block);
 int free_block(tree_file& f, int32_t block);
@@ -219,6 +262,16 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip);
 // ---- changes (tree_insert.cpp, tree_delete.cpp) ---------------------------
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced);
+
+// Whether an overflowing leaf's shift, and the removal of separators from
+// the parent it makes, are made on the blocks (else the decoded way, which
+// gives the same bytes; tests hold the one to the other), and how many
+// shifts were made so.
+struct leaf_shift_switch {
+    bool on_blocks = true;
+    long made_on_blocks = 0;
+};
+extern leaf_shift_switch g_leaf_shift;
 int delete_entry(tree_file& f, const node_entry& e);
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates);
 

@@ -24,8 +24,9 @@ struct value_rows {
     const char* value(size_t i) const { return bytes.data() + starts[i]; }
 };
 
-// Appends the values of a plain line: exactly count values, no backslash, no
-// NUL and only ASCII bytes, which are their own code page 865 bytes, so that
-// split_line and the code page conversion would give the same values. false
-// for any other line, with nothing appended.
-bool append_plain_line(const std::string& line, int count, value_rows* rows);
+// Appends the values of a line as split_line and utf8_text_to_cp865 make
+// them, in one pass over the line: exactly count values, no NUL byte, every
+// escape known, every character one that code page 865 has. false for any
+// other line, with nothing appended (split_line and the conversion then say
+// what is wrong).
+bool append_line_values(const std::string& line, int count, value_rows* rows);

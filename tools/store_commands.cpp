@@ -1,6 +1,7 @@
 // The store-level commands of marlunedb: tables, indexes and records through
 // the record store, and the check and dump of a table's two files.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tools/commands.h"
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
+#include "tools/tsv_import.h"
 
 namespace {
 
@@ -92,40 +94,6 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
         return status_failed;
     }
     return status_done;
-}
-
-// A table the program reads by its field list (its own tables and those made
-// like them) gets no value that the program would read back cut: the first
-// such value is reported, naming the field.
-// The program's kind of table the store's fields make, or -1.
-int program_kind(store_handle* store) {
-    return kind_of_field_list(store_field_names(store), store_field_count(store));
-}
-
-bool values_fit_the_program(store_handle* store, const std::vector<std::string>& values,
-                            const std::string& what) {
-    int kind = program_kind(store);
-    if (kind < 0) return true;
-    std::vector<const char*> array = value_array(values);
-    size_t length = 0;
-    int field = first_overlong_value(kind, array.data(), &length);
-    if (field < 0) return true;
-    report(what, "the value of " + std::string(table_fields(kind)[field]) + " has " +
-                     std::to_string(length) + " characters, the field takes at most " +
-                     std::to_string(field_width(kind, field)));
-    return false;
-}
-
-// Values for a record: exactly one per field, each within its field's width
-// in the program's own tables.
-bool record_values(store_handle* store, const command_args& words, const std::string& what,
-                   std::vector<std::string>* values) {
-    if (static_cast<int>(words.size()) != store->field_count) {
-        report(what, "the table has " + std::to_string(store->field_count) + " fields, " +
-                         std::to_string(words.size()) + " values given");
-        return false;
-    }
-    return to_cp865(words, what, values) && values_fit_the_program(store, *values, what);
 }
 
 bool parse_position(const std::string& text, int32_t* position) {
@@ -237,49 +205,17 @@ int command_import(const command_args& args) {
     if (!store) return status_failed;
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
-    value_rows rows;
-    const int fields = store->field_count;
-    const int kind = program_kind(store);
-    std::vector<const char*> array(static_cast<size_t>(fields) + 1, nullptr);
-    // Points array at the values of a row.
-    auto row_values = [&](size_t row) {
-        for (int i = 0; i < fields; ++i)
-            array[static_cast<size_t>(i)] = rows.value(row * static_cast<size_t>(fields) + i);
-        return array.data();
-    };
-    std::string line;
-    size_t row_count = 0;
-    for (long number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t bytes_before = rows.bytes.size(), starts_before = rows.starts.size();
-        size_t length = 0;
-        if (append_plain_line(line, fields, &rows) &&
-            (kind < 0 || first_overlong_value(kind, row_values(row_count), &length) < 0)) {
-            ++row_count;
-            continue;
-        }
-        // Any other line goes the whole way, which reports what is wrong.
-        rows.bytes.resize(bytes_before);
-        rows.starts.resize(starts_before);
-        std::string where = "line " + std::to_string(number);
-        std::vector<std::string> words;
-        std::vector<std::string> values;
-        if (!split_line(line, &words)) {
-            report(where, "bad escape");
-            store_close(store);
-            return status_usage;
-        }
-        if (!record_values(store, words, where, &values)) {
-            store_close(store);
-            return status_usage;
-        }
-        for (const std::string& v : values) {
-            rows.starts.push_back(rows.bytes.size());
-            rows.bytes.append(v.c_str()).push_back('\0');
-        }
-        ++row_count;
+    import_rows rows;
+    std::error_code error;
+    size_t input_bytes = args.size() == 2 ? std::filesystem::file_size(args[1], error) : 0;
+    if (error) input_bytes = 0;
+    if (!read_import_lines(in, store, &rows, input_bytes)) {
+        store_close(store);
+        return status_usage;
     }
-    const int status = add_rows(store, row_count, row_values, "import");
+    std::vector<const char*> array;
+    const int status = add_rows(
+        store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
     return finish(store, status, "import");
 }
 

@@ -85,7 +85,7 @@ TEST_F(Cache, SixthBlockEvictsTheLeastRecentlyUsed) {
     cache_file* f = cache_register(make_block_file(path_, 10));
     ASSERT_NE(f, nullptr);
     count_io();
-    uint64_t counted_before = cache_blocks_read();
+    uint64_t counted_before = cache_counters().reads;
     for (int b = 1; b <= 6; ++b)
         EXPECT_EQ(touch(f, b), b);
     EXPECT_EQ(reads(), 6);
@@ -105,7 +105,7 @@ TEST_F(Cache, SixthBlockEvictsTheLeastRecentlyUsed) {
     EXPECT_EQ(reads(), 9);
     // The count the benchmarks report holds the reads from the file alone,
     // not the blocks found in the cache.
-    EXPECT_EQ(cache_blocks_read() - counted_before, 9u);
+    EXPECT_EQ(cache_counters().reads - counted_before, 9u);
 }
 
 TEST_F(Cache, ChangedBlockIsWrittenWhenEvictedAndNotBefore) {

@@ -1,0 +1,97 @@
+#include "tools/tsv_import.h"
+
+#include "store/store.h"
+#include "tables/tables.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+// A table the program reads by its field list (its own tables and those made
+// like them) gets no value that the program would read back cut: the first
+// such value is reported, naming the field.
+bool values_fit_the_program(store_handle* store, const std::vector<std::string>& values,
+                            const std::string& what) {
+    int kind = program_kind(store);
+    if (kind < 0) return true;
+    std::vector<const char*> array = value_array(values);
+    size_t length = 0;
+    int field = first_overlong_value(kind, array.data(), &length);
+    if (field < 0) return true;
+    report(what, "the value of " + std::string(table_fields(kind)[field]) + " has " +
+                     std::to_string(length) + " characters, the field takes at most " +
+                     std::to_string(field_width(kind, field)));
+    return false;
+}
+
+// The values of a line the quick way never took, or the report of what is
+// wrong with it.
+bool append_checked_line(const std::string& line, long number, store_handle* store,
+                         value_rows* rows) {
+    std::string where = "line " + std::to_string(number);
+    std::vector<std::string> words;
+    std::vector<std::string> values;
+    if (!split_line(line, &words)) {
+        report(where, "bad escape");
+        return false;
+    }
+    if (!record_values(store, words, where, &values)) return false;
+    for (const std::string& v : values) {
+        rows->starts.push_back(rows->bytes.size());
+        rows->bytes.append(v.c_str()).push_back('\0');
+    }
+    return true;
+}
+
+}  // namespace
+
+int program_kind(store_handle* store) {
+    return kind_of_field_list(store_field_names(store), store_field_count(store));
+}
+
+bool record_values(store_handle* store, const std::vector<std::string>& words,
+                   const std::string& what, std::vector<std::string>* values) {
+    if (static_cast<int>(words.size()) != store->field_count) {
+        report(what, "the table has " + std::to_string(store->field_count) + " fields, " +
+                         std::to_string(words.size()) + " values given");
+        return false;
+    }
+    return to_cp865(words, what, values) && values_fit_the_program(store, *values, what);
+}
+
+const char* const* import_rows::values_of(size_t row, std::vector<const char*>* array) const {
+    array->resize(static_cast<size_t>(fields) + 1);
+    for (int i = 0; i < fields; ++i) {
+        (*array)[static_cast<size_t>(i)] =
+            values.value(row * static_cast<size_t>(fields) + static_cast<size_t>(i));
+    }
+    array->back() = nullptr;
+    return array->data();
+}
+
+bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
+                       size_t input_bytes) {
+    rows->fields = store->field_count;
+    rows->values.bytes.reserve(input_bytes);
+    const int kind = program_kind(store);
+    std::vector<const char*> array;
+    std::string line;
+    for (long number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t bytes_before = rows->values.bytes.size();
+        size_t starts_before = rows->values.starts.size();
+        size_t length = 0;
+        if (append_line_values(line, rows->fields, &rows->values)) {
+            if (kind < 0 ||
+                first_overlong_value(kind, rows->values_of(rows->count, &array), &length) < 0) {
+                ++rows->count;
+                continue;
+            }
+            rows->values.bytes.resize(bytes_before);
+            rows->values.starts.resize(starts_before);
+        }
+        // Any other line goes the whole way, which reports what is wrong.
+        if (!append_checked_line(line, number, store, &rows->values)) return false;
+        ++rows->count;
+    }
+    return true;
+}
