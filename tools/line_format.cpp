@@ -4,9 +4,14 @@
 #include <cstring>
 
 std::string escape_value(const std::string& value) {
+    static constexpr const char* k_escaped = "\t\n\r\\";
     std::string out;
-    for (char c : value) {
-        switch (c) {
+    size_t at = 0;
+    // Runs without a byte to escape are copied whole.
+    for (size_t special = value.find_first_of(k_escaped); special != std::string::npos;
+         special = value.find_first_of(k_escaped, at)) {
+        out.append(value, at, special - at);
+        switch (value[special]) {
             case '\t':
                 out += "\\t";
                 break;
@@ -16,13 +21,12 @@ std::string escape_value(const std::string& value) {
             case '\r':
                 out += "\\r";
                 break;
-            case '\\':
-                out += "\\\\";
-                break;
             default:
-                out += c;
+                out += "\\\\";
         }
+        at = special + 1;
     }
+    out.append(value, at, std::string::npos);
     return out;
 }
 

@@ -74,3 +74,31 @@ TEST(LineValues, OnePassGivesTheValuesOfSplitAndConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value written out with its tabs, line ends and backslashes escaped reads
+// back as itself, and nothing else is escaped.
+TEST(LineValues, EscapedValuesReadBackAsThemselves) {
+    struct escape_case {
+        std::string value, escaped;
+    };
+    const escape_case cases[] = {
+        {"", ""},
+        {"Vrag ved Rønne", "Vrag ved Rønne"},
+        {"a\tb", "a\\tb"},
+        {"\r\nLinje to\r\n", "\\r\\nLinje to\\r\\n"},
+        {"C:\\DYK\\", "C:\\\\DYK\\\\"},
+        {"\\t", "\\\\t"},
+        {"\t\t", "\\t\\t"},
+    };
+    for (const escape_case& c : cases) {
+        EXPECT_EQ(escape_value(c.value), c.escaped) << c.value;
+        std::vector<std::string> values;
+        ASSERT_TRUE(split_line(escape_value(c.value), &values)) << c.value;
+        ASSERT_EQ(values.size(), 1u) << c.value;
+        EXPECT_EQ(values[0], c.value);
+    }
+}
+
+}  // namespace
