@@ -3,30 +3,32 @@
 #include <cstdint>
 #include <cstring>
 
-std::string escape_value(const std::string& value) {
-    static constexpr const char* k_escaped = "\t\n\r\\";
-    std::string out;
-    size_t at = 0;
-    // Runs without a byte to escape are copied whole.
-    for (size_t special = value.find_first_of(k_escaped); special != std::string::npos;
-         special = value.find_first_of(k_escaped, at)) {
-        out.append(value, at, special - at);
-        switch (value[special]) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += "\\\\";
-        }
-        at = special + 1;
+namespace {
+
+bool escaped(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == '\\';
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view value) {
+    size_t run = 0;  // the start of the bytes not yet copied
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (!escaped(c)) continue;
+        // The bytes before it are copied as one run.
+        out.append(value.substr(run, i - run));
+        out += '\\';
+        out += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+        run = i + 1;
     }
-    out.append(value, at, std::string::npos);
+    out.append(value.substr(run));
+}
+
+std::string escape_value(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    append_escaped(out, value);
     return out;
 }
 

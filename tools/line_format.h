@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/cp865.h"
@@ -11,6 +12,8 @@
 // A value for a line: tab, line feed, carriage return and backslash become
 // \t, \n, \r and \\ (the value's bytes are otherwise kept).
 std::string escape_value(const std::string& value);
+// The same, appended to out.
+void append_escaped(std::string& out, std::string_view value);
 
 // The values of one line, split at tabs, each unescaped. false when an
 // escape is unknown or the line ends in a lone backslash.

@@ -115,14 +115,16 @@ bool parse_near(const command_args& args, near_request* request) {
 // Prints the zoom table in afstand order: one line per record, its values
 // as stored, tab-separated and escaped.
 void print_rows(const std::vector<std::vector<std::string>>& rows) {
+    std::string line;
     for (const std::vector<std::string>& row : rows) {
-        std::string line;
+        line.clear();
         for (size_t i = 0; i < row.size(); ++i) {
             if (i > 0) line += '\t';
-            line += cp865_text_to_utf8(escape_value(row[i]));
+            append_escaped(line, row[i]);
         }
         line += '\n';
-        std::fputs(line.c_str(), stdout);
+        // Tabs and the line end are the same in both code pages: the line converts whole.
+        std::fputs(cp865_text_to_utf8(line).c_str(), stdout);
     }
 }
 

@@ -91,10 +91,11 @@ void print_record(int32_t position, char* const* fields, int field_count) {
     std::string line = std::to_string(position);
     for (int i = 0; i < field_count; ++i) {
         line += '\t';
-        if (fields[i]) line += cp865_text_to_utf8(escape_value(fields[i]));
+        if (fields[i]) append_escaped(line, fields[i]);
     }
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    // Tabs and the line end are the same in both code pages: the line converts whole.
+    std::fputs(cp865_text_to_utf8(line).c_str(), stdout);
 }
 
 void report(const std::string& what, const std::string& message) {
