@@ -273,10 +273,9 @@ removal_shape shape_of_removal(const node_view& v, int index) {
 // The common deletion, from a leaf that keeps entries, done on the block
 // itself: the slot goes, and its key bytes too unless a neighbour shares
 // them; the key bytes of the slots before it move up by as many bytes. 1
-// done (*used: the leaf's used size now), 0 not
-// done and nothing changed (the leaf would be empty, or cannot be read, or
-// its bytes are not as encoding leaves them: the decoding path takes those),
-// -1 failure.
+// done (*used: the leaf's used size now), 0 not done and nothing changed
+// (the leaf would be empty, or cannot be read, or its bytes are not as
+// encoding leaves them: the decoding path takes those), -1 failure.
 int remove_in_place(tree_file& f, int32_t block, int index, int* used) {
     if (!in_range(f, block)) return 0;
     uint8_t* data = cache_get_block(f.cache, block);
