@@ -12,50 +12,90 @@ namespace store_detail {
 
 namespace tree_detail {
 
-// One of two neighbouring leaves as a merge sees it: its used size, links
-// and the key at the side that meets the other leaf.
-struct leaf_summary {
-    int used = 0;
-    int count = 0;
-    int32_t prev = 0;
-    int32_t next = 0;
-    node_key edge_key;
-};
-
-// Reads a leaf as load_node does (the same checks and errors) without
-// decoding it. The edge is its last key (at_end) or its first.
-int summarise_leaf(tree_file& f, int32_t block, bool at_end, leaf_summary* out) {
-    pinned_block pin(f, block);
-    node_view view;
-    if (!open_view(f, block, pin, &view, 1)) return -1;
-    if (!view_used_size(view, &out->used)) return fail(tree_err_not_node);
-    out->count = view.count();
-    out->prev = view.prev();
-    out->next = view.next();
-    key_ref k;
-    if (out->count > 0 && view.key(at_end ? out->count - 1 : 0, &k)) {
-        out->edge_key.assign(k.bytes, k.length);
+// True when every slot's key lies inside the key area: the check decoding
+// the node makes, without copying a key.
+bool keys_inside(const node_view& v) {
+    for (int i = 0; i < v.count(); ++i) {
+        int offset = v.key_offset(i);
+        if (offset < v.key_area() || offset + v.key_length(i) > v.block_size()) return false;
     }
-    return 1;
+    return true;
 }
 
-// For the leaves under units u - 1 and u of p: 0 when merging them is out of
+// node_used_size of the decoded node, counted from the view only until it
+// reaches `enough`: the exact size below it, some size not below it else.
+// REQUIRES: keys_inside(v).
+int used_size_until(const node_view& v, int enough) {
+    int size = store_format::k_node_header + v.count() * v.slot_size();
+    key_ref previous;
+    key_ref k;
+    for (int i = 0; i < v.count() && size < enough; ++i) {
+        v.key(i, &k);
+        if (i == 0 || !key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
+            size += k.length;
+        }
+        previous = k;
+    }
+    return size;
+}
+
+// A leaf whose used size the caller knows: one it has just changed in place,
+// after checking that its bytes are as encoding leaves them.
+struct known_leaf {
+    int32_t block = 0;
+    int used = -1;
+};
+
+// Opens one of two leaves a merge looks at, with the checks and errors of
+// load_node; the keys of a known leaf were checked when it was changed.
+bool open_merge_leaf(tree_file& f, int32_t block, const pinned_block& pin, const known_leaf& known,
+                     node_view* view) {
+    if (!open_view(f, block, pin, view, 1)) return false;
+    if (block != known.block && !keys_inside(*view)) return fail(tree_err_not_node), false;
+    return true;
+}
+
+// The used size of one of the leaves, exact when below `enough`.
+int merge_leaf_used(const node_view& v, int32_t block, const known_leaf& known, int enough) {
+    return block == known.block ? known.used : used_size_until(v, enough);
+}
+
+// The used size no node with the view's slots can be below.
+int used_at_least(const node_view& v, int32_t block, const known_leaf& known) {
+    if (block == known.block) return known.used;
+    return store_format::k_node_header + v.count() * v.slot_size();
+}
+
+// For the leaves left and right (left's next): 0 when merging them is out of
 // the question (the merged leaf would not stay below the underfill
 // threshold), 1 when the full merge should look, -1 on the failures the
-// full merge would meet first.
-int leaf_merge_possible(tree_file& f, const tree_node& p, int u) {
-    leaf_summary l, r;
-    int32_t left = child_of_unit(p, u - 1);
-    int32_t right = child_of_unit(p, u);
-    if (summarise_leaf(f, left, true, &l) < 0) return -1;
-    if (summarise_leaf(f, right, false, &r) < 0) return -1;
-    if (l.next != right || r.prev != left) return fail(tree_err_not_node);
-    int merged = l.used + r.used - store_format::k_node_header;
-    if (l.count > 0 && r.count > 0 &&
-        key_equal(l.edge_key.data(), l.edge_key.size(), r.edge_key.data(), r.edge_key.size())) {
-        merged -= r.edge_key.size();
+// full merge would meet first. Neither leaf is decoded, and a leaf's sizes
+// are counted only as far as the answer needs.
+int leaf_merge_possible(tree_file& f, int32_t left, int32_t right, const known_leaf& known) {
+    pinned_block left_pin(f, left);
+    node_view l;
+    if (!open_merge_leaf(f, left, left_pin, known, &l)) return -1;
+    pinned_block right_pin(f, right);
+    node_view r;
+    if (!open_merge_leaf(f, right, right_pin, known, &r)) return -1;
+    if (l.next() != right || r.prev() != left) return fail(tree_err_not_node);
+    // The merged leaf stores the meeting keys once when they are equal.
+    int shared = 0;
+    key_ref last, first;
+    if (l.count() > 0 && r.count() > 0 && l.key(l.count() - 1, &last) && r.key(0, &first) &&
+        key_equal(last.bytes, last.length, first.bytes, first.length)) {
+        shared = first.length;
     }
-    return merged < store_format::underfill_threshold(f.block_size) ? 1 : 0;
+    // Merged below the threshold: l_used + r_used - header - shared < it.
+    int limit =
+        store_format::underfill_threshold(f.block_size) + store_format::k_node_header + shared;
+    int l_used = merge_leaf_used(l, left, known, limit - used_at_least(r, right, known));
+    int r_used = merge_leaf_used(r, right, known, limit - l_used);
+    return l_used + r_used < limit ? 1 : 0;
+}
+
+int leaf_merge_possible(tree_file& f, const tree_node& p, int u) {
+    return leaf_merge_possible(f, child_of_unit(p, u - 1), child_of_unit(p, u), known_leaf{});
 }
 
 // Merges the child of unit u of p into the child of unit u - 1 when the two
@@ -110,6 +150,31 @@ int rebalance(tree_file& f, tree_node& p, int u, int child_level) {
         if (m > 0) changed = 1;
     }
     return changed;
+}
+
+// For a leaf changed in place and offered for merging under its parent (at
+// the step of the descent that led to it): 1 when rebalance would merge it
+// with neither neighbour, so that the parent need not be decoded; 0 when
+// rebalance should look; -1 on the failures decoding the parent and the
+// leaves would meet first.
+int merge_ruled_out(tree_file& f, const path_step& at, const known_leaf& leaf) {
+    int32_t left = 0;
+    int32_t right = 0;
+    {
+        pinned_block pin(f, at.block);
+        node_view p;
+        if (!open_view(f, at.block, pin, &p, 0)) return -1;
+        if (!keys_inside(p) || at.unit > p.count()) return fail(tree_err_not_node);
+        // Rebalance offers the leaf to its left neighbour, or to its right
+        // one when it has none on the left.
+        int u = at.unit > 0 ? at.unit : 1;
+        if (u > p.count()) return 1;
+        left = u == 1 ? p.left_child() : p.child(u - 2);
+        right = p.child(u - 1);
+    }
+    int possible = leaf_merge_possible(f, left, right, leaf);
+    if (possible < 0) return -1;
+    return possible == 0 ? 1 : 0;
 }
 
 int make_empty(tree_file& f) {
@@ -208,11 +273,10 @@ removal_shape shape_of_removal(const node_view& v, int index) {
 // The common deletion, from a leaf that keeps entries, done on the block
 // itself: the slot goes, and its key bytes too unless a neighbour shares
 // them; the key bytes of the slots before it move up by as many bytes. 1
-// done (*underfilled: the leaf is now below the underfill threshold), 0 not
-// done and nothing changed (the leaf would be empty, or cannot be read, or
-// its bytes are not as encoding leaves them: the decoding path takes those),
-// -1 failure.
-int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
+// done (*used: the leaf's used size now), 0 not done and nothing changed
+// (the leaf would be empty, or cannot be read, or its bytes are not as
+// encoding leaves them: the decoding path takes those), -1 failure.
+int remove_in_place(tree_file& f, int32_t block, int index, int* used) {
     if (!in_range(f, block)) return 0;
     uint8_t* data = cache_get_block(f.cache, block);
     if (!data) return 0;
@@ -231,8 +295,7 @@ int remove_in_place(tree_file& f, int32_t block, int index, bool* underfilled) {
     int32_t next = v.next();
     if (cache_put_back_changed(f.cache, data, false) != 1) return fail(tree_err_put_back);
     close_gap_for(f, block, index, n, next);
-    int used = store_format::k_node_header + (n - 1) * ss + (f.block_size - key_area);
-    *underfilled = used < store_format::underfill_threshold(f.block_size);
+    *used = store_format::k_node_header + (n - 1) * ss + (f.block_size - key_area);
     return 1;
 }
 
@@ -246,11 +309,13 @@ int delete_entry(tree_file& f, const node_entry& e) {
     int32_t leaf_block = d.path.back().block;
     enum { unchanged, gone, offer } status;
     bool leaf_emptied = false;
-    bool underfilled = false;
-    int quick = remove_in_place(f, leaf_block, d.found.index, &underfilled);
+    known_leaf changed_leaf;
+    int quick = remove_in_place(f, leaf_block, d.found.index, &changed_leaf.used);
     if (quick < 0) return -1;
     if (quick > 0) {
-        status = underfilled ? offer : unchanged;
+        changed_leaf.block = leaf_block;
+        status =
+            changed_leaf.used < store_format::underfill_threshold(f.block_size) ? offer : unchanged;
     } else {
         tree_node leaf;
         if (load_node(f, leaf_block, true, &leaf) < 0) return -1;
@@ -266,6 +331,11 @@ int delete_entry(tree_file& f, const node_entry& e) {
                          ? offer
                          : unchanged;
         }
+    }
+    if (status == offer && changed_leaf.block != 0 && d.path.size() >= 2) {
+        int ruled_out = merge_ruled_out(f, d.path[d.path.size() - 2], changed_leaf);
+        if (ruled_out < 0) return -1;
+        if (ruled_out > 0) status = unchanged;
     }
     for (size_t depth = d.path.size() - 1; depth-- > 0 && status != unchanged;) {
         int child_level = static_cast<int>(d.path.size() - 2 - depth);

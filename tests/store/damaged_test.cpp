@@ -241,6 +241,39 @@ TEST_F(Damaged, FailedCheckLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file_bytes(p), im.bytes);
 }
 
+// A delete that leaves its leaf underfilled looks at the leaf's parent for a
+// merge, and fails on a parent key outside the block even when neither the
+// search nor the merge reads that key.
+TEST_F(Damaged, UnderfilledLeafMeetsTheDamageOfItsParent) {
+    std::string p = path();
+    tree_cursor* c = tree_create(p, k_b);
+    ASSERT_NE(c, nullptr);
+    // Ascending inserts fill leaves of nine entries; the last holds five,
+    // under a parent of seven units that is not the root.
+    const int n = 100;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(insert_text(c, key(i), i), 1);
+    ASSERT_EQ(tree_close(c), 1);
+    image im{read_file_bytes(p)};
+    ASSERT_EQ(store_format::get_u16(im.bytes.data() + store_format::k_hdr_tree_height), 3);
+    const uint8_t* root = im.block(im.root());
+    int root_slots = store_format::get_i16(root + store_format::k_node_key_count);
+    int32_t parent = store_format::get_i32(root + store_format::k_node_header +
+                                           (root_slots - 1) * store_format::k_internal_slot +
+                                           store_format::k_slot_child);
+    // The search for the last entry reads none of the first slot's key.
+    ASSERT_GE(store_format::get_i16(im.block(parent) + store_format::k_node_key_count), 3);
+    uint8_t* first_slot = im.block(parent) + store_format::k_node_header;
+    store_format::put_u16(first_slot + store_format::k_slot_key_length, 2 * k_b);
+    std::string bad = path(".bad");
+    write_file_bytes(bad, im.bytes);
+    c = tree_open(bad);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(delete_text(c, key(n - 1), n - 1), -1);
+    EXPECT_EQ(tree_error(), tree_err_not_node);
+    tree_close(c);
+}
+
 TEST_F(Damaged, SoundFilesHaveNoFaults) {
     image im = build();
     std::string p = path(".good");
