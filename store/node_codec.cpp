@@ -23,21 +23,6 @@ int node_used_size(const tree_node& node) {
     return size;
 }
 
-bool view_used_size(const node_view& view, int* out) {
-    int size = store_format::k_node_header + view.count() * view.slot_size();
-    key_ref previous;
-    key_ref k;
-    for (int i = 0; i < view.count(); ++i) {
-        if (!view.key(i, &k)) return false;
-        if (i == 0 || !key_equal(previous.bytes, previous.length, k.bytes, k.length)) {
-            size += k.length;
-        }
-        previous = k;
-    }
-    *out = size;
-    return true;
-}
-
 bool decode_node(const node_view& view, int32_t block, tree_node* out) {
     out->block = block;
     out->left_child = view.left_child();

@@ -88,11 +88,6 @@ const node_key& stored_key(const std::vector<node_entry>& entries, size_t i);
 // run of shared keys.
 int node_used_size(const tree_node& node);
 
-// node_used_size of the node the view holds, read from its slots without
-// decoding it. False when a slot's key lies outside the key area (where
-// decoding fails too).
-bool view_used_size(const node_view& view, int* out);
-
 // False when a slot's key lies outside the key area.
 bool decode_node(const node_view& view, int32_t block, tree_node* out);
 
