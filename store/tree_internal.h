@@ -7,17 +7,17 @@
 // between nodes, and on storing each node every rider takes the entry's new
 // block and slot. A removed entry hands its riders to the entry after it.
 //
-// A node is decoded whole for every change that needs more than an insertion
-// into free room, changed in memory (where it may
-// hold more than fits while an overflow is resolved), and encoded back: keys
-// packed at the end of the block in slot order, a run of adjacent keys that
-// compare equal stored once, zeros between the slot array and the key area.
-// The common changes of blocks laid out so (packed, as the cache remembers:
-// cache_block_packed) are made on the bytes themselves, giving the bytes the
-// decoded way gives: an insertion into free room, the shift of an
-// overflowing leaf to its neighbours and the separators its parent then
-// loses or renews (tree_insert.cpp), the removal of a leaf entry
-// (tree_delete.cpp).
+// The encoded layout of a node: keys packed at the end of the block in slot
+// order, a run of adjacent keys that compare equal stored once, zeros between
+// the slot array and the key area. The common changes of blocks laid out so
+// (packed, as the cache remembers: cache_block_packed) are made on the bytes
+// themselves, giving the bytes the decoded way gives: an insertion into free
+// room, the shift of an overflowing leaf to its neighbours and the
+// separators its parent then loses or renews (tree_insert.cpp), the removal
+// of a leaf entry and the check whether an underfilled leaf could merge
+// (tree_delete.cpp). Every other change decodes the node whole, changes it
+// in memory (where it may hold more than fits while an overflow is
+// resolved), and encodes it back.
 #pragma once
 
 #include <cstdint>
