@@ -16,6 +16,7 @@
 // MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -431,21 +432,22 @@ std::map<std::tuple<long, int, std::string>, process_result> process_results;
 
 // Runs a program in a directory with its output thrown away; its user and
 // system time are added to *cpu. false when it could not run or failed.
+// posix_spawn, not fork: copying this process's page tables (a million sites
+// in memory) would cost more than the programs it starts.
 bool run_process(const fs::path& dir, const std::vector<std::string>& words, double* cpu) {
     std::vector<char*> argv;
     for (const std::string& w : words)
         argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
     struct rusage usage {};
     if (wait4(child, &status, 0, &usage) != child) return false;

@@ -277,14 +277,23 @@ int rec_delete(store_handle* store, index_handle* index) {
 
 namespace {
 
-int read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
+// Where a read by position takes its bytes from.
+enum class read_source { view_or_cache, file };
+
+long read_bytes(store_handle* store, read_source from, int64_t offset, void* buffer, size_t count) {
+    if (from == read_source::file) return file_read_at(store->db_file, offset, buffer, count);
+    return record_pages_read(store, offset, buffer, count);
+}
+
+int read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size,
+            read_source from = read_source::view_or_cache) {
     if (!fields || !buffer || size < 1) return fail(store_err_record_file);
     if (position < store->data_start) return fail(store_err_record_file);
     // The length word and the start of the payload in one read; a longer
     // payload is read on into the buffer.
     uint8_t head[2 + k_first_read];
     int want = size - 1 < k_first_read ? size - 1 : k_first_read;
-    long got = record_pages_read(store, position, head, static_cast<size_t>(2 + want));
+    long got = read_bytes(store, from, position, head, static_cast<size_t>(2 + want));
     if (got < 2) return fail(store_err_record_file);
     int word = static_cast<int16_t>(head[0] | (head[1] << 8));
     if (word <= 0) return fail(store_err_record_file);
@@ -292,8 +301,8 @@ int read_at(store_handle* store, int32_t position, char** fields, char* buffer, 
     int first = count < want ? count : want;
     if (got < 2 + first) return fail(store_err_record_file);
     std::memcpy(buffer, head + 2, static_cast<size_t>(first));
-    if (count > first && record_pages_read(store, position + 2 + first, buffer + first,
-                                           static_cast<size_t>(count - first)) != count - first) {
+    if (count > first && read_bytes(store, from, position + 2 + first, buffer + first,
+                                    static_cast<size_t>(count - first)) != count - first) {
         return fail(store_err_record_file);
     }
     buffer[count] = '\0';
@@ -346,6 +355,12 @@ int rec_read_at(store_handle* store, int32_t position, char** fields, char* buff
     store_error = 0;
     if (!valid_store(store)) return -1;
     return read_at(store, position, fields, buffer, size);
+}
+
+int rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    return read_at(store, position, fields, buffer, size, read_source::file);
 }
 
 int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length) {

@@ -292,6 +292,12 @@ int rec_view(store_handle* store, index_handle* index, const char** bytes, int* 
 // no record can be read there.
 int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
 int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length);
+// rec_read_at with the bytes read from the file itself (one read, two for a
+// record longer than the first read takes), never through the view or the
+// page cache: for a program that reads a few records far apart once, where a
+// record read through the view costs a page fault, and unmapping the view
+// costs as much again.
+int rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
 
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).

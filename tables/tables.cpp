@@ -303,10 +303,11 @@ int read_whole_record(int code, store_handle* store, index_handle* index) {
     return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
 }
 
-int read_whole_record_at(int code, store_handle* store, int32_t position) {
+int read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file) {
     char** values = values_for_read(code, store);
-    return values ? rec_read_at(store, position, values, raw_record_buffer, int{k_raw_record_size})
-                  : -1;
+    if (values == nullptr) return -1;
+    const auto read = from_file ? rec_read_file_at : rec_read_at;
+    return read(store, position, values, raw_record_buffer, int{k_raw_record_size});
 }
 
 bool values_in_bytes(const char* bytes, int length, int stored_fields, const int* wanted, int count,

@@ -140,8 +140,9 @@ int read_values(int code, store_handle* store, index_handle* index, char* buf, i
 
 // Reads the record whose length word is at position in the record file whole
 // into raw_record_buffer with the value array of the code's kind, as
-// read_whole_record does for an index's current record.
-int read_whole_record_at(int code, store_handle* store, int32_t position);
+// read_whole_record does for an index's current record; with from_file, from
+// the file itself (rec_read_file_at).
+int read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file = false);
 
 // Finds the values of the wanted fields (count of them, field numbers) in a
 // record's stored bytes (as rec_view gives them), split as rec_read splits

@@ -208,19 +208,22 @@ long examine_current(search_state& s, int* read) {
 }
 
 // Reads the record at an entry of the position array whole into the
-// layout's values.
+// layout's values. A program that searches once reads the few records of the
+// box from the file: through the view, each would cost a page fault.
 int read_at(search_state& s, int32_t position) {
-    return with_missing_fields_empty(s, read_whole_record_at(s.code, s.table, position));
+    return with_missing_fields_empty(
+        s, read_whole_record_at(s.code, s.table, position, !position_arrays_kept()));
 }
 
 // Tests the record of a position-array entry whose longitude is in the box,
 // as examine_current tests the index's current record: on its stored bytes
-// where the store gives them, else read whole first.
+// where the store gives them (the program, whose view stays mapped from one
+// search to the next), else read whole first.
 long examine_entry(search_state& s, const position_entry& e, int* read) {
     const char* bytes = nullptr;
     int length = 0;
     tested_fields f{};
-    *read = rec_view_at(s.table, e.position, &bytes, &length);
+    *read = position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : 1;
     if (*read != 1) return -1;
     if (bytes == nullptr || !fields_in_bytes(s, bytes, length, &f)) {
         *read = read_at(s, e.position);
