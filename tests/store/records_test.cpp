@@ -463,8 +463,10 @@ TEST_F(Records, ARecordIsReadByItsPositionAndOtherPositionsAreRefused) {
     for (bool views : {true, false}) {
         SCOPED_TRACE(views ? "through the view" : "through the file");
         record_pages_set_views(views);
-        ASSERT_EQ(rec_read_at(s, positions_[2], fields, buffer, sizeof buffer), 1);
-        EXPECT_EQ(std::string(fields[0]), of_length(30));
+        for (auto read : {rec_read_at, rec_read_file_at}) {
+            ASSERT_EQ(read(s, positions_[2], fields, buffer, sizeof buffer), 1);
+            EXPECT_EQ(std::string(fields[0]), of_length(30));
+        }
         const char* bytes = nullptr;
         int length = 0;
         ASSERT_EQ(rec_view_at(s, positions_[0], &bytes, &length), 1);
@@ -479,8 +481,10 @@ TEST_F(Records, ARecordIsReadByItsPositionAndOtherPositionsAreRefused) {
         for (int64_t at : {int64_t{0}, int64_t{5}, int64_t{positions_[0]} + 3,
                            int64_t{positions_[1]}, end, end + 4096}) {
             SCOPED_TRACE("at " + std::to_string(at));
-            EXPECT_EQ(rec_read_at(s, static_cast<int32_t>(at), fields, buffer, sizeof buffer), -1);
-            EXPECT_EQ(store_error, store_err_record_file);
+            for (auto read : {rec_read_at, rec_read_file_at}) {
+                EXPECT_EQ(read(s, static_cast<int32_t>(at), fields, buffer, sizeof buffer), -1);
+                EXPECT_EQ(store_error, store_err_record_file);
+            }
         }
     }
     record_pages_set_views(true);
