@@ -69,7 +69,8 @@ TEST_P(LeafShift, GivesTheBytesAndPositionsOfTheDecodedWay) {
             if (a == 1) inserted.emplace_back(key, value);
         } else {
             size_t at = rng() % inserted.size();
-            auto [key, value] = inserted[at];
+            const std::string key = inserted[at].first;
+            const int32_t value = inserted[at].second;
             inserted.erase(inserted.begin() + static_cast<long>(at));
             ASSERT_EQ(on_tree(true, [&] { return delete_text(fast, key, value); }), 1);
             ASSERT_EQ(on_tree(false, [&] { return delete_text(slow, key, value); }), 1);
