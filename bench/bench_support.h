@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -241,3 +242,32 @@ op_counts op_counts_of(const Run& run) {
     };
     return {value("reads"), value("writes"), value("syncs"), value("blocks")};
 }
+
+// Seconds from start until now.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every run's time (in the benchmark's unit) and work, by operation and engine,
+// for the table a benchmark prints after its runs.
+struct run_results {
+    std::map<std::string, std::map<std::string, double>> times;
+    std::map<std::string, std::map<std::string, op_counts>> work;
+};
+
+// The console reporter, keeping each run's figures in results as it reports.
+class collecting_reporter : public benchmark::ConsoleReporter {
+  public:
+    explicit collecting_reporter(run_results& results) : results_(results) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            run_name name = split_run_name(run.benchmark_name());
+            results_.times[name.operation][name.engine] = run.GetAdjustedRealTime();
+            results_.work[name.operation][name.engine] = op_counts_of(run);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+  private:
+    run_results& results_;
+};

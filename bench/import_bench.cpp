@@ -84,10 +84,6 @@ struct measured {
 };
 std::map<long, std::map<std::string, measured>> g_results;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The process's read and write system calls so far.
 long syscalls() {
     std::ifstream io("/proc/self/io");

@@ -50,14 +50,8 @@ std::string dir() {
     return d;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Per benchmark and engine: operations per second (saves) or milliseconds
-// (imports).
-std::map<std::string, std::map<std::string, double>> g_results;
-std::map<std::string, std::map<std::string, op_counts>> g_work;
+// Per benchmark and engine: milliseconds and work.
+run_results g_results;
 
 // ---- The store ------------------------------------------------------------
 
@@ -191,20 +185,6 @@ void register_all() {
     }
 }
 
-class collecting_reporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            run_name name = split_run_name(run.benchmark_name());
-            double value = run.GetAdjustedRealTime();
-            if (name.operation == k_saves_name) value = k_saves / (value / 1000.0);
-            g_results[name.operation][name.engine] = value;
-            g_work[name.operation][name.engine] = op_counts_of(run);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,12 +192,15 @@ int main(int argc, char** argv) {
     count_sqlite_syncs();
     store_init(k_program_buffer_count, k_program_block_size);
     register_all();
-    collecting_reporter reporter;
+    collecting_reporter reporter(g_results);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Saves are shown as saves per second.
+    for (auto& [engine, ms] : g_results.times[k_saves_name])
+        ms = k_saves / (ms / 1000.0);
     std::printf("\n%-22s %14s %14s %14s %14s\n", "", "store journal", "store none", "sqlite DELETE",
                 "sqlite WAL");
     auto row = [](const char* label, const char* op, const char* unit) {
-        auto& r = g_results[op];
+        auto& r = g_results.times[op];
         std::printf("%-22s %14.0f %14.0f %14.0f %14.0f  %s\n", label, r["store, journal"],
                     r["store, no journal"], r["sqlite rollback FULL"], r["sqlite WAL FULL"], unit);
     };
@@ -228,13 +211,13 @@ int main(int argc, char** argv) {
     for (const char* op : {k_saves_name, k_import_name}) {
         for (const char* engine :
              {"store, journal", "store, no journal", "sqlite rollback FULL", "sqlite WAL FULL"}) {
-            const op_counts& w = g_work[op][engine];
+            const op_counts& w = g_results.work[op][engine];
             std::printf("%-28s %-22s %10.1f %10.1f %8.1f %10.1f\n",
                         engine == std::string("store, journal") ? op : "", engine, w.reads,
                         w.writes, w.syncs, w.blocks);
         }
     }
-    auto& imports = g_results[k_import_name];
+    auto& imports = g_results.times[k_import_name];
     if (imports["store, no journal"] > 0) {
         std::printf("journal's cost on the bulk import: %+.1f %%\n",
                     100.0 * (imports["store, journal"] / imports["store, no journal"] - 1.0));

@@ -56,12 +56,7 @@ std::string dir() {
 
 // Milliseconds and work per benchmark and engine ("store 5", "store large",
 // "sqlite").
-std::map<std::string, std::map<std::string, double>> g_times;
-std::map<std::string, std::map<std::string, op_counts>> g_work;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+run_results g_results;
 
 // ---- The store ------------------------------------------------------------
 
@@ -303,35 +298,21 @@ void register_all() {
     }
 }
 
-// Collects the mean time of every run for the ratio table.
-class collecting_reporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            run_name name = split_run_name(run.benchmark_name());
-            g_times[name.operation][name.engine] =
-                run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
-            g_work[name.operation][name.engine] = op_counts_of(run);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     count_sqlite_syncs();
     register_all();
-    collecting_reporter reporter;
+    collecting_reporter reporter(g_results);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %-12s %10s %7s %10s %10s %8s %10s\n", "operation", "engine", "ms", "ratio",
                 "reads", "writes", "syncs", "blocks");
     for (const char* op : k_names) {
-        double sq = g_times[op]["sqlite"];
+        double sq = g_results.times[op]["sqlite"];
         for (const char* engine : {"store 5", "store large", "sqlite"}) {
-            double ms = g_times[op][engine];
-            const op_counts& w = g_work[op][engine];
+            double ms = g_results.times[op][engine];
+            const op_counts& w = g_results.work[op][engine];
             std::printf("%-22s %-12s %10.1f %7.2f %10.0f %10.0f %8.0f %10.0f\n",
                         engine == std::string("store 5") ? op : "", engine, ms,
                         sq > 0 ? ms / sq : 0.0, w.reads, w.writes, w.syncs, w.blocks);

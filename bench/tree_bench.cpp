@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "store/tree.h"
 
 using namespace store_detail;
@@ -55,10 +56,6 @@ void note_rate(const std::string& name, int operations, double seconds) {
     double rate = operations / seconds;
     double& best = rates()[name];
     if (rate > best) best = rate;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 const uint8_t* u8(const std::string& s) {

@@ -106,10 +106,6 @@ void exec(sqlite3* db, const char* sql) {
     check_sqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void fill_store(long count) {
     std::mt19937 random(1234);
     store_handle* store = table_layer.base[code_site].store;
