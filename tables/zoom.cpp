@@ -167,11 +167,17 @@ int read_current(search_state& s) {
 }
 
 // Tests the record just read: its distance in whole metres when it passes, else -1.
-long examine(search_state& s) {
+// The tested fields of the record just read into the layout's values.
+tested_fields fields_of_values(const search_state& s) {
     char** values = s.layout.values;
-    s.last_latitude = values[s.layout.latitude];
-    return hit_distance(s, {values[s.layout.latitude], values[s.layout.longitude],
-                            values[s.layout.type], values[s.layout.description]});
+    return {values[s.layout.latitude], values[s.layout.longitude], values[s.layout.type],
+            values[s.layout.description]};
+}
+
+long examine(search_state& s) {
+    const tested_fields f = fields_of_values(s);
+    s.last_latitude = f.latitude;
+    return hit_distance(s, f);
 }
 
 // The tested fields found in a record's stored bytes (values_in_bytes).
@@ -225,18 +231,16 @@ long examine_entry(search_state& s, const position_entry& e, int* read) {
     tested_fields f{};
     *read = position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : 1;
     if (*read != 1) return -1;
-    if (bytes == nullptr || !fields_in_bytes(s, bytes, length, &f)) {
+    const bool on_bytes = bytes != nullptr && fields_in_bytes(s, bytes, length, &f);
+    if (!on_bytes) {
         *read = read_at(s, e.position);
         if (*read != 1) return -1;
-        char** values = s.layout.values;
-        f = {values[s.layout.latitude], values[s.layout.longitude], values[s.layout.type],
-             values[s.layout.description]};
-        return passes_tests(s, f.type, f.description) ? distance_within(s, e.latitude, e.longitude)
-                                                      : -1;
+        f = fields_of_values(s);
     }
     if (!passes_tests(s, f.type, f.description)) return -1;
     const long metres = distance_within(s, e.latitude, e.longitude);
-    if (metres < 0) return -1;
+    if (metres < 0 || !on_bytes) return metres;
+    // Tested on its bytes: only a hit is read whole.
     *read = read_at(s, e.position);
     return *read == 1 ? metres : -1;
 }
@@ -255,7 +259,8 @@ int walk_array(search_state& s, const position_entries& entries, const zoom_visi
         [](const position_entry& e, double latitude) { return e.latitude < latitude; });
     size_t since_look = 0;
     for (; at != entries.end(); ++at) {
-        if (in_longitude_window(s.window, at->longitude)) {
+        const bool examined = in_longitude_window(s.window, at->longitude);
+        if (examined) {
             int read = 1;
             const long metres = examine_entry(s, *at, &read);
             if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
@@ -263,9 +268,9 @@ int walk_array(search_state& s, const position_entries& entries, const zoom_visi
                 s.failed = true;
                 return -1;
             }
-            since_look = k_entries_between_esc_looks;
         }
-        if (++since_look >= k_entries_between_esc_looks) {
+        // A look after every record read, as the walk looks, and now and then between.
+        if (examined || ++since_look >= k_entries_between_esc_looks) {
             since_look = 0;
             if (ui_esc_waiting()) return 0;
         }
