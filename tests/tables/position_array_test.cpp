@@ -15,6 +15,7 @@
 
 #include "store/file_io.h"
 #include "table_fixture.h"
+#include "tables/optimise.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
@@ -239,6 +240,13 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     EXPECT_EQ(position_arrays_made(), before + 2);
     EXPECT_EQ(behind, zoom(q, false));
     EXPECT_EQ(behind.size(), edited.size() + 1);
+
+    // An optimise copies the table into new files: the next zoom makes its array anew.
+    ASSERT_EQ(optimise_table(code_site), 1);
+    const table_rows optimised = zoom(q, true);
+    EXPECT_EQ(position_arrays_made(), before + 3);
+    EXPECT_EQ(optimised, zoom(q, false));
+    EXPECT_EQ(optimised.size(), behind.size());
 }
 
 // A latitude stored in another form than "%08.2lf" orders the index by its
