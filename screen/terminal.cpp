@@ -102,7 +102,7 @@ class terminal_backend : public screen_backend {
         keypad(stdscr, TRUE);
         set_escdelay(k_escape_ms);
         define_extra_keys();
-        if (has_colors()) {
+        if (has_colors() && !no_colour_asked()) {
             start_color();
             colours_ = COLORS;
             pairs_ = COLOR_PAIRS;
@@ -301,6 +301,11 @@ terminal_look attr_look(uint8_t attr, int colours, int pairs) {
         return {bg * 8 + (fg & 7), (fg & 8) != 0, false};
     }
     return {0, (fg & 8) != 0, bg != 0};
+}
+
+bool no_colour_asked() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
 }
 
 std::unique_ptr<screen_backend> open_terminal(std::string& why) {

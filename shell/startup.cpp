@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/version.h"
 #include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/files.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-const std::string k_version = "2.15";
+const std::string k_version = k_marlune_version;
 
 // -- command line ----------------------------------------------------------------------------
 
@@ -139,7 +140,8 @@ void choose_video(screen_backend& backend) {
             break;
         }
     int rows = screen_rows_for(mode, backend.rows_available());
-    bool colour = mode == 0 ? backend.colour_available() : mode >= 3;
+    // NO_COLOR asks for what the Mono modes give, with the lines of the mode chosen.
+    bool colour = !no_colour_asked() && (mode == 0 ? backend.colour_available() : mode >= 3);
     program.extra_rows = rows - 25;
     program.colour = colour;
     program.set_colours(colour ? k_colour_attrs : k_mono_attrs);

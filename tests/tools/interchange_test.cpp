@@ -137,7 +137,9 @@ TEST_F(Interchange, AGpxFromAGpsProgramWithMetadataExtensionsAndNamespacesImport
     const std::vector<std::string> rows = records_of(list("FULLOBJK"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], "Syd\t04785.00\t21570.00\t\t\t\t\t\t\t\t");
-    EXPECT_EQ(rows[1], "Øresund vrag\t08730.00\t00735.00\t\t\t\t\t\tv2\t\tStævn mod nord & dybt");
+    // A description is stored as the editor stores it, its last line ended too.
+    EXPECT_EQ(rows[1],
+              "Øresund vrag\t08730.00\t00735.00\t\t\t\t\t\tv2\t\tStævn mod nord & dybt\\r\\n");
     expect_sound("FULLOBJK");
 }
 
@@ -200,9 +202,10 @@ TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
     ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
     const std::string csv = run("export sites --format csv --near 55:30,00N 12:15,00E 1000").out;
     EXPECT_EQ(csv,
-              "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk\r\n"
-              "Naer,55.500000,12.250000,,,,,,Naturdyk,,\r\n"
-              "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,\r\n");
+              "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk,latitude,"
+              "longitude\r\n"
+              "Naer,55.500000,12.250000,,,,,,Naturdyk,,,55.500000,12.250000\r\n"
+              "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,,55.501667,12.250000\r\n");
     write_file("excel.csv", "\xEF\xBB\xBF" + csv);
     EXPECT_EQ(run("import sites --format csv excel.csv").out, "2\n") << "a byte-order mark first";
     const std::string typed = run("export sites --format csv --types d1").out;
@@ -223,9 +226,13 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     write_file("old.csv", "kept");
     file_id held = file_open((dir / "FULLOBJK.DB").string(), file_open_mode::read_write);
     ASSERT_EQ(file_lock(held), 1);
-    EXPECT_EQ(run("export sites --format csv old.csv").status, 1);
+    EXPECT_EQ(run("export sites --format csv old.csv").status, 3) << "busy";
     EXPECT_EQ(run("export sites --format gpx").out, "");
-    EXPECT_EQ(run("duplicates sites").status, 1);
+    EXPECT_EQ(run("duplicates sites").status, 3);
+    EXPECT_EQ(run("near sites 55.5 12.25 1000").status, 3);
+    EXPECT_EQ(run("import sites --format gpx old.csv").status, 2) << "the file is read first";
+    EXPECT_EQ(run("list FULLOBJK").status, 3);
+    EXPECT_EQ(run("check FULLOBJK").status, 3);
     file_close(held);
     std::ifstream in(dir / "old.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
