@@ -113,7 +113,8 @@ int store_failure_status() {
     // not found is a missing table, not a damaged one).
     const bool no_system_error = file_last_error() == 0;
     if (no_system_error &&
-        (store_error == store_err_record_file || store_error == store_err_index_file))
+        (store_error == store_err_record_file || store_error == store_err_index_file ||
+         store_error == store_err_open_index_file))
         return status_damaged;
     return status_failed;
 }
@@ -130,9 +131,11 @@ int report_store(const std::string& what) {
             reason = std::string(": ") + std::strerror(file_last_error());
             break;
     }
+    const int status = store_failure_status();
+    if (status == status_damaged) reason += "; the table is damaged: marlunedb check tells where";
     report(what, std::string(store_error_text(store_error)) + " (store error " +
                      std::to_string(store_error) + ")" + reason);
-    return store_failure_status();
+    return status;
 }
 
 namespace {
