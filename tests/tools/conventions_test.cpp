@@ -59,8 +59,8 @@ class Conventions : public tool_dir_test {
                                     (stdout_to.empty() ? "'" + out.string() + "'" : stdout_to) +
                                     " 2>'" + err.string() + "' </dev/null";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                stdout_to.empty() ? slurp(out) : "", slurp(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdout_to.empty() ? slurp(out) : "",
+                slurp(err)};
     }
 };
 
@@ -74,8 +74,8 @@ std::vector<std::pair<std::string, std::string>> listed_commands(const std::stri
         if (line.rfind("      ", 0) == 0) continue;  // the summary under a command
         const std::string words = line.substr(2);
         const size_t space = words.find(' ');
-        commands.push_back({words.substr(0, space),
-                            space == std::string::npos ? "" : words.substr(space + 1)});
+        commands.push_back(
+            {words.substr(0, space), space == std::string::npos ? "" : words.substr(space + 1)});
     }
     return commands;
 }
@@ -87,8 +87,8 @@ TEST_F(Conventions, HelpAndVersionGoToStandardOutputWithALinePerOption) {
     EXPECT_EQ(tool("-h").out, general.out);
     EXPECT_EQ(tool("help").out, general.out);
     EXPECT_NE(general.out.find("relative to the current directory"), std::string::npos);
-    for (const char* status : {"0 done", "1 an operation failed", "2 bad usage", "3 a table is held",
-                               "4 a table is damaged"})
+    for (const char* status : {"0 done", "1 an operation failed", "2 bad usage",
+                               "3 a table is held", "4 a table is damaged"})
         EXPECT_NE(general.out.find(status), std::string::npos) << status;
 
     const auto commands = listed_commands(general.out);
