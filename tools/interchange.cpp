@@ -75,12 +75,18 @@ std::string lf_to_crlf(const std::string& text) {
     return out;
 }
 
-// A description as GPX and KML carry it (LF line ends, a last line break often dropped by the
-// writer) in the stored form: every line ended by CR LF.
-std::string stored_description(const std::string& lf_text) {
-    std::string text = lf_to_crlf(lf_text);
-    if (!text.empty() && text.back() != '\n') text += "\r\n";
-    return text;
+// A description as the formats carry it (without_last_line_end; LF or CR LF line ends) in the
+// stored form: every line ended by CR LF, the last one's given back.
+std::string stored_description(const std::string& carried) {
+    return carried.empty() ? carried : lf_to_crlf(carried) + "\r\n";
+}
+
+// A stored description as the formats carry it: the lines without the last line end, which
+// readers trim and line-based tools cannot take.
+std::string without_last_line_end(const std::string& stored) {
+    const size_t n = stored.size();
+    if (n >= 2 && stored.compare(n - 2, 2, "\r\n") == 0) return stored.substr(0, n - 2);
+    return stored;
 }
 
 std::string utf8_of(const std::string& stored) {
@@ -213,6 +219,13 @@ bool load_xml(const std::string& bytes, const char* root_name, const char* forma
     return true;
 }
 
+// A waypoint's description in the stored form. A <desc> that only repeats the <name> is no
+// description: GPS converters fill an absent one so.
+std::string waypoint_description(const pugi::xml_node& wpt) {
+    const std::string desc = text_of(wpt, "desc");
+    return desc == text_of(wpt, "name") ? "" : stored_description(desc);
+}
+
 bool read_gpx(const std::string& bytes, const record_layout& layout,
               std::vector<stored_record>* records, std::string* message) {
     pugi::xml_document doc;
@@ -228,7 +241,7 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
         });
         if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
             !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
-            !b.set_text(layout.description, stored_description(text_of(wpt, "desc")), " <desc>") ||
+            !b.set_text(layout.description, waypoint_description(wpt), " <desc>") ||
             !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
             return false;
         records->push_back(std::move(b.values));
@@ -318,7 +331,8 @@ void write_gpx(std::ostream& out, const record_layout& l,
             degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))).c_str();
         wpt.append_child("name").text() = utf8_of(r[l.name]).c_str();
         if (!r[l.description].empty())
-            wpt.append_child("desc").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+            wpt.append_child("desc").text() =
+                utf8_of(crlf_to_lf(without_last_line_end(r[l.description]))).c_str();
         const char* caption = type_caption(kind, r[l.type].c_str());
         if (caption[0] != '\0') wpt.append_child("type").text() = utf8_of(caption).c_str();
     }
@@ -336,7 +350,8 @@ void write_kml(std::ostream& out, const record_layout& l,
         pugi::xml_node mark = document.append_child("Placemark");
         mark.append_child("name").text() = utf8_of(r[l.name]).c_str();
         if (!r[l.description].empty())
-            mark.append_child("description").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+            mark.append_child("description").text() =
+                utf8_of(crlf_to_lf(without_last_line_end(r[l.description]))).c_str();
         const char* caption = type_caption(kind, r[l.type].c_str());
         if (caption[0] != '\0') {
             pugi::xml_node data = mark.append_child("ExtendedData").append_child("Data");
@@ -421,7 +436,7 @@ void write_csv(std::ostream& out, const record_layout& l,
             else if (f == l.type)
                 value = utf8_of(type_caption(kind, r[f].c_str()));
             else
-                value = utf8_of(r[f]);
+                value = utf8_of(f == l.description ? without_last_line_end(r[f]) : r[f]);
             out << (f ? "," : "") << csv_field(value);
         }
         out << "," << degrees_text(latitude_degrees(position_number(r[l.latitude].c_str()))) << ","
@@ -559,7 +574,9 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
                 else if (f == layout.longitude)
                     stored_lon = value;
                 else if (f == layout.type ? !b.set_type(value, field_where)
-                                          : !b.set_text(f, value, field_where))
+                         : f == layout.description
+                             ? !b.set_text(f, stored_description(value), field_where)
+                             : !b.set_text(f, value, field_where))
                     return false;
             }
         }

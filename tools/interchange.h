@@ -25,8 +25,10 @@
 //        needed; where both pairs are given they must agree to the stored hundredth of a minute.
 //        Quoting as RFC 4180.
 //
-// Descriptions read from GPX and KML, whose writers often drop a last line break, are stored as
-// the description editor stores them: every line ended by CR LF.
+// Descriptions are written without their last line break (which readers trim, and which the
+// line-based CSV readers of GPS converters cannot take), and read back in the form the
+// description editor stores: every line, the last too, ended by CR LF. A GPX <desc> that only
+// repeats the <name> (GPS converters fill an absent one so) is no description.
 //
 // Reading is all or nothing: a file that is not what it claims, or any bad record, gives false
 // and a message naming the line or element; nothing is added. The XML parser is pugixml: it never

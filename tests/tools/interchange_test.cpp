@@ -279,7 +279,7 @@ TEST_F(Interchange, CsvPositionsComeFromEitherPairAndOtherToolsHeadings) {
         {"the universal CSV of GPS converters",
          "No,Latitude,Longitude,Name,Description\r\n1,-10.250000,-0.500000,\"C, "
          "\"\"c\"\"\",\"Sand\"\r\n",
-         {"C, \"c\"\t04785.00\t21570.00\t\t\t\t\t\t\t\tSand"}},
+         {"C, \"c\"\t04785.00\t21570.00\t\t\t\t\t\t\t\tSand\\r\\n"}},
         {"short headings", "lat,lon,name\r\n1,2,D\r\n", {"D\t05460.00\t00120.00\t\t\t\t\t\t\t\t"}},
     };
     for (const csv_case& c : cases) {
