@@ -62,6 +62,8 @@ need_file /usr/sbin/cupsfilter cups
 need_file /usr/sbin/cupsd cups-daemon
 need_file /usr/lib/cups/filter/texttopdf cups-filters
 need_cmd pdfinfo poppler-utils
+# The interchange tests convert marlunedb's GPX, KML and CSV with gpsbabel and read them back.
+need_cmd gpsbabel gpsbabel
 [ $want_format -eq 1 ] && need_cmd clang-format clang-format
 [ $want_clang -eq 1 ] && need_cmd clang++ clang
 install_missing

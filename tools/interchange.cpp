@@ -378,6 +378,9 @@ enum class csv_column_kind { field, latitude, longitude, skipped };
 struct csv_column {
     csv_column_kind kind;
     int field;  // for csv_column_kind::field
+    // A waypoint description of other tools, which fill an absent one with the name: the same
+    // text as the name is no description.
+    bool name_means_none = false;
 };
 
 // The column a heading names; false when it names none.
@@ -398,7 +401,7 @@ bool column_of(const std::string& heading, const record_layout& layout, csv_colu
         {k_longitude_heading, {csv_column_kind::longitude, -1}},
         {"lon", {csv_column_kind::longitude, -1}},
         {"name", {csv_column_kind::field, layout.name}},
-        {"description", {csv_column_kind::field, layout.description}},
+        {"description", {csv_column_kind::field, layout.description, true}},
         {"no", {csv_column_kind::skipped, -1}},
     };
     for (const alias& a : aliases)
@@ -518,6 +521,7 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
     std::vector<csv_column> columns;
     std::vector<bool> seen(static_cast<size_t>(layout.fields), false);
     bool degrees[2] = {false, false};  // latitude, longitude columns
+    size_t name_column = 0;
     for (const std::string& heading : rows[0]) {
         csv_column column{};
         const bool known = column_of(heading, layout, &column);
@@ -534,6 +538,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
             *message = "line 1: column \"" + heading + "\" is not a field of the table, or twice";
             return false;
         }
+        if (column.kind == csv_column_kind::field && column.field == layout.name)
+            name_column = columns.size();
         columns.push_back(column);
     }
     const bool stored_pair =
@@ -561,7 +567,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
         std::string stored_lat, stored_lon, lat, lon;
         for (size_t c = 0; c < columns.size(); ++c) {
             const csv_column& column = columns[c];
-            const std::string& value = rows[r][c];
+            const bool none = column.name_means_none && rows[r][c] == rows[r][name_column];
+            const std::string& value = none ? std::string() : rows[r][c];
             if (column.kind == csv_column_kind::latitude) {
                 lat = value;
             } else if (column.kind == csv_column_kind::longitude) {
