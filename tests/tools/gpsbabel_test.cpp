@@ -95,9 +95,9 @@ std::string random_sites(int count, bool one_line_descriptions) {
     std::uniform_int_distribution<int> lat(0, 1080000), lon(0, 2159999);
     const char* const names[] = {"Øresund \"Vrag\"", "Sten & <rev>", "Ålegræs, nord", "Bøje 'x'",
                                  "Kutter"};
-    const char* const descriptions[] = {
-        "", "Sandbund\\r\\n", "Stævn mod nord\\r\\n  dybde 12 m, sigt \"god\"\\r\\n",
-        "Linje 1\\r\\nLinje 2 & <3>\\r\\n\\r\\nSidste\\r\\n"};
+    const char* const descriptions[] = {"", "Sandbund\\r\\n",
+                                        "Stævn mod nord\\r\\n  dybde 12 m, sigt \"god\"\\r\\n",
+                                        "Linje 1\\r\\nLinje 2 & <3>\\r\\n\\r\\nSidste\\r\\n"};
     std::string input;
     for (int i = 0; i < count; ++i) {
         char p1[16], p2[16];
