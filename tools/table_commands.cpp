@@ -50,11 +50,12 @@ void open_with_prefix(const char* prefix) {
 
 namespace {
 
-bool all_tables_open() {
+// The first of the three tables that is not open; null when all are.
+const table_slot* first_unopened() {
     for (const table_slot& slot : table_layer.base) {
-        if (slot.store == nullptr || slot.current == nullptr) return false;
+        if (slot.store == nullptr || slot.current == nullptr) return &slot;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -70,20 +71,30 @@ int type_kind_of(int code) {
     return code == code_site ? type_site : code == code_info ? type_info : type_harbour;
 }
 
-int open_program_table(int code, const char* command) {
-    open_with_prefix("FULL");
-    if (table_store(code) != nullptr) return status_done;
-    // The table layer goes on to the other tables after one fails: the store's reason for this
-    // one is asked again, from the table alone.
-    const std::string name = table_layer.base[code].name;
-    close_tables();
+namespace {
+
+// Reports a table of the program that open_tables could not open, with the tables closed, and
+// returns the status. The table layer goes on to the other tables after one fails, so the
+// store's reason for this one is asked again, from the table alone.
+int report_unopened(const std::string& name, const char* command) {
     file_clear_last_error();
     store_handle* again = store_open(name);
     const int status = again ? status_failed : store_failure_status();
     store_close(again);
-    report(command, status == status_busy ? "the table is held by another program"
-                                          : "the table could not be opened");
+    report(command, cp865_text_to_utf8(name) + (status == status_busy
+                                                    ? ": the table is held by another program"
+                                                    : ": the table could not be opened or made"));
     return status;
+}
+
+}  // namespace
+
+int open_program_table(int code, const char* command) {
+    open_with_prefix("FULL");
+    if (table_store(code) != nullptr) return status_done;
+    const std::string name = table_layer.base[code].name;
+    close_tables();
+    return report_unopened(name, command);
 }
 
 bool position_argument(const std::string& utf8, int which, const std::string& what,
@@ -233,10 +244,10 @@ int command_init(const command_args& args) {
     std::vector<std::string> prefix;
     if (!args.empty() && !to_cp865({args[0]}, "init", &prefix)) return status_bad_input;
     open_with_prefix(args.empty() ? "FULL" : prefix[0].c_str());
-    bool ok = all_tables_open();
-    if (!ok) report("init", "a table could not be opened or made");
+    const table_slot* unopened = first_unopened();
+    const std::string name = unopened ? unopened->name : "";
     close_tables();
-    return ok ? status_done : status_failed;
+    return unopened ? report_unopened(name, "init") : status_done;
 }
 
 int command_near(const command_args& args) {

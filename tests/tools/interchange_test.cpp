@@ -333,6 +333,9 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     EXPECT_EQ(run("import sites --format gpx old.csv").status, 2) << "the file is read first";
     EXPECT_EQ(run("list FULLOBJK").status, 3);
     EXPECT_EQ(run("check FULLOBJK").status, 3);
+    EXPECT_EQ(run("init").status, 3);
+    EXPECT_EQ(run("optimise sites").status, 3);
+    EXPECT_EQ(run("add FULLOBJK a 1 2 '' '' '' '' '' d1 '' ''").status, 3);
     file_close(held);
     std::ifstream in(dir / "old.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
