@@ -196,7 +196,7 @@ TEST_F(Interchange, BadFilesAddNothing) {
          "<kml><Placemark><name>x</name><Point><coordinates>12.5</coordinates></Point>"
          "</Placemark></kml>"},
         {"KML two points", "kml",
-         "<kml><Placemark><name>x</name><Point><coordinates>1,1 2,2</coordinates></Point>"
+         "<kml><Placemark><name>x</name><Point><coordinates>1,1,0 2,2,0</coordinates></Point>"
          "</Placemark></kml>"},
         {"KML latitude beyond 90", "kml",
          "<kml><Document><Folder><Placemark><name>x</name><Point><coordinates>1,90.5"
