@@ -86,19 +86,44 @@ const command_entry k_commands[] = {
 };
 
 const char* const k_general_options =
-    "  -C DIR       the directory that holds the tables (default the home directory:\n"
-    "               $MARLUNE_HOME, else $XDG_DATA_HOME/marlune); only the tables: file\n"
-    "               arguments are relative to the current directory\n"
-    "  -h, --help   this help; help COMMAND or COMMAND --help tells about one command\n"
+    "  -C DIR       the directory that holds the tables (default the home\n"
+    "               directory: $MARLUNE_HOME, else $XDG_DATA_HOME/marlune);\n"
+    "               only the tables: file arguments are relative to the\n"
+    "               current directory\n"
+    "  -h, --help   this help; help COMMAND or COMMAND --help tells about one\n"
     "  --version    the version\n";
 
 const char* const k_general_notes =
-    "Tables are named by their base name (FULLOBJK, FULLHAVN, FULLINFO; sites, harbours\n"
-    "and info for the table commands). Input and output are UTF-8; values are separated by\n"
-    "tabs, with \\t, \\n, \\r and \\\\ as escapes.\n"
+    "Tables are named by their base name (FULLOBJK, FULLHAVN, FULLINFO; sites,\n"
+    "harbours and info for the table commands). Input and output are UTF-8;\n"
+    "values are separated by tabs, with \\t, \\n, \\r and \\\\ as escapes.\n"
     "\n"
-    "Exit status: 0 done, 1 an operation failed (with its reason), 2 bad usage or bad input,\n"
-    "3 a table is held by another program, 4 a table is damaged.\n";
+    "Exit status: 0 done, 1 an operation failed (with its reason), 2 bad usage\n"
+    "or bad input, 3 a table is held by another program, 4 a table is damaged.\n";
+
+constexpr size_t k_help_width = 78;
+
+// Prints a text in lines of at most the help's width (a longer word stands alone), the first
+// after first_indent, the others after indent.
+void print_wrapped(FILE* out, const std::string& text, const std::string& first_indent,
+                   const std::string& indent) {
+    std::string line = first_indent;
+    bool empty = true;
+    for (size_t at = 0; at < text.size();) {
+        const size_t space = text.find(' ', at);
+        const std::string word =
+            text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (!empty && line.size() + 1 + word.size() > k_help_width) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line = indent;
+            empty = true;
+        }
+        line += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+}
 
 void print_usage_line(FILE* out, const command_entry& c) {
     std::fprintf(out, "usage: marlunedb [-C DIR] %s %s\n", c.name, c.usage);
@@ -113,22 +138,25 @@ void print_general_help(FILE* out) {
         out);
     std::fputs(k_general_options, out);
     std::fputs("\nCommands:\n", out);
-    for (const command_entry& c : k_commands)
-        std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
+    for (const command_entry& c : k_commands) {
+        std::fprintf(out, "  %s %s\n", c.name, c.usage);
+        print_wrapped(out, c.summary, "      ", "      ");
+    }
     std::fputs("\n", out);
     std::fputs(k_general_notes, out);
 }
 
 void print_command_help(FILE* out, const command_entry& c) {
     print_usage_line(out, c);
-    std::fprintf(out, "\n%s\n", c.summary);
+    std::fputs("\n", out);
+    print_wrapped(out, c.summary, "", "");
     if (c.options[0] != '\0') {
         std::fputs("\n", out);
         const std::string options = c.options;
         for (size_t start = 0; start < options.size();) {
             size_t end = options.find('\n', start);
             if (end == std::string::npos) end = options.size();
-            std::fprintf(out, "  %s\n", options.substr(start, end - start).c_str());
+            print_wrapped(out, options.substr(start, end - start), "  ", "      ");
             start = end + 1;
         }
     }
