@@ -86,10 +86,13 @@ TEST_F(Conventions, HelpAndVersionGoToStandardOutputWithALinePerOption) {
     EXPECT_EQ(general.err, "");
     EXPECT_EQ(tool("-h").out, general.out);
     EXPECT_EQ(tool("help").out, general.out);
-    EXPECT_NE(general.out.find("relative to the current directory"), std::string::npos);
+    // The help's sentences, whatever their line breaks.
+    const std::string prose = std::regex_replace(general.out, std::regex("\\s+"), " ");
+    EXPECT_NE(prose.find("file arguments are relative to the current directory"),
+              std::string::npos);
     for (const char* status : {"0 done", "1 an operation failed", "2 bad usage",
                                "3 a table is held", "4 a table is damaged"})
-        EXPECT_NE(general.out.find(status), std::string::npos) << status;
+        EXPECT_NE(prose.find(status), std::string::npos) << status;
 
     const auto commands = listed_commands(general.out);
     ASSERT_GE(commands.size(), 16u);
