@@ -261,6 +261,20 @@ Linje 2]]></description>
     expect_sound("FULLOBJK");
 }
 
+// A placemark deep inside folders is found, the walk costing no stack.
+TEST_F(Interchange, KmlFoldersNestedDeeplyAreWalked) {
+    std::string kml = "<kml>";
+    for (int i = 0; i < 200000; ++i)
+        kml += "<Folder>";
+    kml += "<Placemark><name>Dyb</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    for (int i = 0; i < 200000; ++i)
+        kml += "</Folder>";
+    write_file("deep.kml", kml + "</kml>");
+    const run_result r = run("import sites --format kml deep.kml");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\n");
+}
+
 // The CSV import takes the table's fields with either pair of positions, and the headings that
 // other tools write for a waypoint.
 TEST_F(Interchange, CsvPositionsComeFromEitherPairAndOtherToolsHeadings) {
