@@ -325,10 +325,8 @@ void write_gpx(std::ostream& out, const record_layout& l,
     const int kind = kind_of(l.code);
     for (const stored_record& r : records) {
         pugi::xml_node wpt = gpx.append_child("wpt");
-        wpt.append_attribute("lat") =
-            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str()))).c_str();
-        wpt.append_attribute("lon") =
-            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))).c_str();
+        wpt.append_attribute("lat") = degrees_text(r[l.latitude].c_str(), 0).c_str();
+        wpt.append_attribute("lon") = degrees_text(r[l.longitude].c_str(), 1).c_str();
         wpt.append_child("name").text() = utf8_of(r[l.name]).c_str();
         if (!r[l.description].empty())
             wpt.append_child("desc").text() =
@@ -359,8 +357,7 @@ void write_kml(std::ostream& out, const record_layout& l,
             data.append_child("value").text() = utf8_of(caption).c_str();
         }
         const std::string coordinates =
-            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))) + "," +
-            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str())));
+            degrees_text(r[l.longitude].c_str(), 1) + "," + degrees_text(r[l.latitude].c_str(), 0);
         mark.append_child("Point").append_child("coordinates").text() = coordinates.c_str();
     }
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
@@ -433,17 +430,17 @@ void write_csv(std::ostream& out, const record_layout& l,
         for (int f = 0; f < l.fields; ++f) {
             std::string value;
             if (f == l.latitude)
-                value = degrees_text(latitude_degrees(position_number(r[f].c_str())));
+                value = degrees_text(r[f].c_str(), 0);
             else if (f == l.longitude)
-                value = degrees_text(longitude_degrees(position_number(r[f].c_str())));
+                value = degrees_text(r[f].c_str(), 1);
             else if (f == l.type)
                 value = utf8_of(type_caption(kind, r[f].c_str()));
             else
                 value = utf8_of(f == l.description ? without_last_line_end(r[f]) : r[f]);
             out << (f ? "," : "") << csv_field(value);
         }
-        out << "," << degrees_text(latitude_degrees(position_number(r[l.latitude].c_str()))) << ","
-            << degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))) << "\r\n";
+        out << "," << degrees_text(r[l.latitude].c_str(), 0) << ","
+            << degrees_text(r[l.longitude].c_str(), 1) << "\r\n";
     }
 }
 
@@ -648,9 +645,11 @@ double longitude_number(double degrees) {
     return degrees < 0 ? geo::k_full_circle + degrees * 60 : degrees * 60;
 }
 
-std::string degrees_text(double degrees) {
+std::string degrees_text(const char* stored, int which) {
+    const double number = position_number(stored);
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", degrees);
+    std::snprintf(text, sizeof text, "%.6f",
+                  which == 0 ? latitude_degrees(number) : longitude_degrees(number));
     return text;
 }
 

@@ -62,8 +62,9 @@ double latitude_degrees(double number);
 double longitude_degrees(double number);
 double latitude_number(double degrees);
 double longitude_number(double degrees);
-// Decimal degrees as the formats write them: six decimals ("%.6f", about 0.1 m).
-std::string degrees_text(double degrees);
+// A stored position number text (which: 0 latitude, 1 longitude) in signed decimal degrees as
+// the formats write them: six decimals ("%.6f", about 0.1 m).
+std::string degrees_text(const char* stored, int which);
 
 // Writes the records in a format; false when the stream failed.
 bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,

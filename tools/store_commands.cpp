@@ -121,8 +121,8 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
         if (format.latitude_field >= 0) {
             char** lat = &fields[static_cast<size_t>(format.latitude_field)];
             char** lon = &fields[static_cast<size_t>(format.longitude_field)];
-            degrees[0] = degrees_text(latitude_degrees(position_number(*lat)));
-            degrees[1] = degrees_text(longitude_degrees(position_number(*lon)));
+            degrees[0] = degrees_text(*lat, 0);
+            degrees[1] = degrees_text(*lon, 1);
             *lat = degrees[0].data();
             *lon = degrees[1].data();
         }
@@ -169,19 +169,6 @@ bool take_count_option(const command_args& args, const char* option, const std::
         }
     }
     return true;
-}
-
-// The words without --degrees, and whether it was there.
-std::vector<std::string> without_degrees(const command_args& args, bool* degrees) {
-    std::vector<std::string> words;
-    *degrees = false;
-    for (const std::string& a : args) {
-        if (a == "--degrees")
-            *degrees = true;
-        else
-            words.push_back(a);
-    }
-    return words;
 }
 
 }  // namespace
@@ -287,7 +274,7 @@ int command_import(const command_args& args) {
 
 int command_list(const command_args& args) {
     bool degrees = false;
-    const std::vector<std::string> words = without_degrees(args, &degrees);
+    const std::vector<std::string> words = without_flag(args, "--degrees", &degrees);
     if (words.empty() || words.size() > 2) return status_usage;
     int status = status_done;
     store_handle* store = open_table(words[0], "list", &status);

@@ -148,13 +148,7 @@ struct near_request {
 // Reads the arguments of near: status_done, or status_usage for words that do not fit and
 // status_bad_input (reported) for values that are wrong.
 int parse_near(const command_args& args, near_request* request) {
-    std::vector<std::string> words;
-    for (const std::string& a : args) {
-        if (a == "--degrees")
-            request->degrees = true;
-        else
-            words.push_back(a);
-    }
+    const std::vector<std::string> words = without_flag(args, "--degrees", &request->degrees);
     if (words.size() < 4) return status_usage;
     request->code = table_of(words[0]);
     if (request->code < 0) {
@@ -225,8 +219,7 @@ void print_near_rows(const near_request& request,
         line += '\t' + shown_distance(row[static_cast<size_t>(distance_field)], request.metres);
         line += '\t' + bearing_text(centre, lat.c_str(), lon.c_str()) + "\xF8";
         if (request.degrees) {
-            line += '\t' + degrees_text(latitude_degrees(lat_number)) + '\t' +
-                    degrees_text(longitude_degrees(lon_number));
+            line += '\t' + degrees_text(lat.c_str(), 0) + '\t' + degrees_text(lon.c_str(), 1);
         } else {
             line += '\t' + position_text(position_latitude, lat_number) + '\t' +
                     position_text(position_longitude, lon_number);

@@ -177,6 +177,19 @@ bool input_file_usable(const std::string& path, const std::string& what) {
     return true;
 }
 
+std::vector<std::string> without_flag(const std::vector<std::string>& words, const char* flag,
+                                      bool* given) {
+    std::vector<std::string> kept;
+    *given = false;
+    for (const std::string& w : words) {
+        if (w == flag)
+            *given = true;
+        else
+            kept.push_back(w);
+    }
+    return kept;
+}
+
 bool parse_number(const std::string& text, long low, long high, long* value) {
     if (text.empty()) return false;
     errno = 0;

@@ -51,5 +51,9 @@ std::string file_argument(const std::string& path);
 // not exist", "is not a regular file" or the system's reason) otherwise.
 bool input_file_usable(const std::string& path, const std::string& what);
 
+// The words without every one that is the flag, and whether there was one.
+std::vector<std::string> without_flag(const std::vector<std::string>& words, const char* flag,
+                                      bool* given);
+
 // Whole decimal number in [low, high]; false when the text is not one.
 bool parse_number(const std::string& text, long low, long high, long* value);
