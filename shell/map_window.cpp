@@ -33,24 +33,29 @@ constexpr int k_reading_col = 22;
 
 const std::string k_map_title = " Kort ";
 const std::string k_return_label = "Retur ";
-const std::string k_no_coast = "Kystlinjer er ikke installeret";
-const std::string k_bad_coast = "Kystlinjefilen kan ikke l\x91ses";
+// Two short lines, at the top left: in the margin beside the square, or in its corner, which the
+// circle leaves free.
+const std::string k_no_coast[2] = {"Kystlinjer er", "ikke installeret"};
+const std::string k_bad_coast[2] = {"Kystlinjefilen", "kan ikke l\x91ses"};
 
-// The coastline file of the run, opened at the first map.
+// The coastline file, kept open from one map to the next while it is still the finest installed.
 struct coast_source {
-    bool tried = false;
+    std::string path;
+    bool damaged = false;
     coastline_file file;
 };
 coast_source g_coast;
 
-coastline_file* run_coastline() {
-    if (!g_coast.tried) {
-        g_coast.tried = true;
-        const std::string path = finest_coastline_file(coastline_directory());
+// The open file; null when none is installed. A file that cannot be opened counts as damaged.
+coastline_file* current_coastline(bool* damaged) {
+    const std::string path = finest_coastline_file(coastline_directory());
+    if (path != g_coast.path) {
+        g_coast.path = path;
         std::string error;
-        if (!path.empty()) g_coast.file.open(path, &error);
+        g_coast.damaged = !path.empty() && !g_coast.file.open(path, &error);
     }
-    return g_coast.file.is_open() ? &g_coast.file : nullptr;
+    *damaged = g_coast.damaged;
+    return !path.empty() && g_coast.file.is_open() ? &g_coast.file : nullptr;
 }
 
 struct list_mark {
@@ -107,10 +112,12 @@ void draw_picture(const map_view& v) {
     for (int row = 0; row < v.picture.rows; ++row)
         for (int col = 0; col < v.picture.cols; ++col)
             draw_cell(v, col, row);
-    const std::string* note = v.picture.coast == coast_state::not_installed ? &k_no_coast
-                              : v.picture.coast == coast_state::damaged     ? &k_bad_coast
+    const std::string* note = v.picture.coast == coast_state::not_installed ? k_no_coast
+                              : v.picture.coast == coast_state::damaged     ? k_bad_coast
                                                                             : nullptr;
-    if (note) wn_putsa(v.w, 0, v.left, *note, program.attr_alert);
+    if (note)
+        for (int line = 0; line < 2; ++line)
+            wn_putsa(v.w, line, 0, note[line], program.attr_alert);
 }
 
 // The marked record's cell, drawn again when the cursor comes or goes.
@@ -194,7 +201,9 @@ bool zoom_map(int side) {
     request.max_rows = height - 1;
     for (const list_mark& m : v.marks)
         request.marks.push_back(m.at);
-    v.picture = draw_map(request, run_coastline());
+    bool unreadable = false;
+    v.picture = draw_map(request, current_coastline(&unreadable));
+    if (unreadable) v.picture.coast = coast_state::damaged;
     window_scope bar(open_key_bar());
     set_key_label(bar, 1, key_label::help);
     set_key_label(bar, 10, k_return_label);
