@@ -66,7 +66,8 @@ bool clip_line(double& x0, double& y0, double& x1, double& y1, double w, double 
 // Sets every dot the line passes through, in steps of at most half a dot.
 void draw_line(dot_grid& g, double x0, double y0, double x1, double y1) {
     if (!clip_line(x0, y0, x1, y1, g.dots_across, g.dots_down)) return;
-    const int steps = static_cast<int>(std::ceil(2 * std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
+    const int steps =
+        static_cast<int>(std::ceil(2 * std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
     for (int i = 0; i <= steps; ++i) {
         const double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
         const int col = static_cast<int>(std::floor(x0 + t * (x1 - x0)));

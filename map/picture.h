@@ -63,7 +63,9 @@ struct map_picture {
     std::string coast_error;
     std::vector<coast_segment> segments;  // the coastline read, for drawings of other kinds
 
-    const map_cell& at(int col, int row) const { return cells[static_cast<size_t>(row) * cols + col]; }
+    const map_cell& at(int col, int row) const {
+        return cells[static_cast<size_t>(row) * cols + col];
+    }
     // Metres across one cell (its height is twice that).
     double metres_per_cell() const { return 2 * metres_per_dot; }
     // The dot of metres east and north of the centre; false outside the square.

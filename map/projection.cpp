@@ -25,8 +25,7 @@ map_projection make_projection(double latitude, double longitude) {
     p.longitude = wrap_longitude(longitude);
     p.centre = make_geo_point(latitude_radians(latitude), longitude_radians(p.longitude));
     p.metres_per_lat_minute = k_local_radius * k_radians_per_minute;
-    p.metres_per_lon_minute =
-        std::fmax(p.metres_per_lat_minute * std::cos(p.centre.lat), 1e-3);
+    p.metres_per_lon_minute = std::fmax(p.metres_per_lat_minute * std::cos(p.centre.lat), 1e-3);
     return p;
 }
 

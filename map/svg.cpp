@@ -8,11 +8,21 @@ std::string xml_escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
             default:
                 // Control characters have no place in XML 1.0 text.
                 if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -89,8 +99,8 @@ std::string map_svg(const map_picture& picture, const std::vector<map_mark>& mar
         out += "<text x=\"" + number(x + r / 80) + "\" y=\"" + number(-y - r / 80) + "\">" +
                xml_escaped(label) + "</text>\n";
     }
-    out += "<text x=\"" + number(-r + font / 2) + "\" y=\"" + number(r - font / 2) + "\">N \u2191  Radius " +
-           xml_escaped(map_distance_text(r, metres)) + "</text>\n";
+    out += "<text x=\"" + number(-r + font / 2) + "\" y=\"" + number(r - font / 2) +
+           "\">N \u2191  Radius " + xml_escaped(map_distance_text(r, metres)) + "</text>\n";
     out += "</svg>\n";
     return out;
 }

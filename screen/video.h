@@ -4,9 +4,10 @@
 // bit 3 bright, bits 4-6 background, bit 7 blink), plus the hardware cursor's position, shape and
 // visibility. A cell may also hold a character outside code page 865 (glyph, for the braille
 // dots of the map): the terminal shows the glyph instead of the byte, and the byte is what
-// readers of bytes see. Every plain output clears the glyph. All drawing in the program lands here; a terminal backend renders it, the headless
-// backend lets tests read it back. There is one page; page arguments elsewhere are accepted and
-// ignored. Positions outside the screen are ignored on output and clamped for the cursor.
+// readers of bytes see. Every plain output clears the glyph. All drawing in the program lands here;
+// a terminal backend renders it, the headless backend lets tests read it back. There is one page;
+// page arguments elsewhere are accepted and ignored. Positions outside the screen are ignored on
+// output and clamped for the cursor.
 #pragma once
 
 #include <cstdint>

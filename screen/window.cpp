@@ -55,7 +55,8 @@ void save_beneath(window& w) {
 void restore_beneath(const window& w) {
     for (int r = 0; r < w.saved_rows; ++r)
         for (int c = 0; c < w.saved_cols; ++c) {
-            video_put_cell(w.row + r, w.col + c, w.saved[static_cast<size_t>(r) * w.saved_cols + c]);
+            video_put_cell(w.row + r, w.col + c,
+                           w.saved[static_cast<size_t>(r) * w.saved_cols + c]);
         }
     video().cursor_row = w.saved_cursor_row;
     video().cursor_col = w.saved_cursor_col;

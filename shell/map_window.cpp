@@ -86,8 +86,8 @@ struct map_view {
     window* w;
     map_picture picture;
     std::vector<list_mark> marks;
-    int left = 0;     // the picture's first column in the window
-    int cursor = 0;   // the marked record
+    int left = 0;    // the picture's first column in the window
+    int cursor = 0;  // the marked record
     int legend_row = 0;
 };
 
@@ -135,7 +135,8 @@ void draw_legend(const map_view& v) {
     line.resize(k_map_width, ' ');
     if (v.cursor < static_cast<int>(v.marks.size())) {
         const list_mark& m = v.marks[v.cursor];
-        const mark_reading r = read_mark(v.picture.projection, m.at.latitude, m.at.longitude, metres);
+        const mark_reading r =
+            read_mark(v.picture.projection, m.at.latitude, m.at.longitude, metres);
         std::string reading = std::string(1, mark_tag(v.cursor)) + " " + m.name + "  " +
                               r.distance + "  " + r.bearing + k_degree;
         line.replace(k_reading_col, reading.size(), reading);
@@ -207,7 +208,8 @@ bool zoom_map(int side) {
     window_scope bar(open_key_bar());
     set_key_label(bar, 1, key_label::help);
     set_key_label(bar, 10, k_return_label);
-    window_scope w(wn_open(0, k_map_top, 0, k_map_width, height, a.attr_text, a.attr_text, 0, 0, 0));
+    window_scope w(
+        wn_open(0, k_map_top, 0, k_map_width, height, a.attr_text, a.attr_text, 0, 0, 0));
     wn_titlea(w, k_map_title, a.attr_text);
     v.w = w;
     v.left = (k_map_width - v.picture.cols) / 2;

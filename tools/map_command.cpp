@@ -71,7 +71,8 @@ bool parse_map(const command_args& args, map_args* m) {
             if (!to_cp865({value}, option, &converted)) return false;
             m->codes = converted[0];
         } else if (option == "--width" || option == "--height") {
-            if (!parse_number(value, 2, k_max_cells, option == "--width" ? &m->width : &m->height)) {
+            if (!parse_number(value, 2, k_max_cells,
+                              option == "--width" ? &m->width : &m->height)) {
                 report("map", option + " is a whole number of cells from 2 to 1000");
                 return false;
             }

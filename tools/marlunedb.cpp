@@ -38,7 +38,8 @@ const command_entry k_commands[] = {
      "sites|harbours|info --format gpx|kml|csv [--near LAT LON RADIUS] [--types CODES] [FILE]",
      command_export},
     {"duplicates", "sites|harbours|info [--within METRES]", command_duplicates},
-    {"map", "sites|harbours|info LAT LON RADIUS [--types CODES] [--width N] [--height N] [--svg FILE]",
+    {"map",
+     "sites|harbours|info LAT LON RADIUS [--types CODES] [--width N] [--height N] [--svg FILE]",
      command_map},
 };
 

@@ -19,11 +19,11 @@ struct coast_fixture {
     std::vector<line> lines;
 
     // Damage, applied while writing.
-    std::string leave_out;                // a variable not written
-    int bin_count_change = 0;             // N_bins_in_file off by this
-    int first_segment_change = 0;         // added to every bin's first segment
-    int point_count_change = 0;           // added to every segment's packed point count
-    int first_point_change = 0;           // added to every segment's first point but the first
+    std::string leave_out;         // a variable not written
+    int bin_count_change = 0;      // N_bins_in_file off by this
+    int first_segment_change = 0;  // added to every bin's first segment
+    int point_count_change = 0;    // added to every segment's packed point count
+    int first_point_change = 0;    // added to every segment's first point but the first
 
     int bins_x() const { return 21600 / bin_minutes; }
     int bins_y() const { return 10800 / bin_minutes; }

@@ -37,9 +37,12 @@ struct centre_case {
     double latitude, longitude;  // position numbers
 };
 const centre_case k_centres[] = {
-    {"Helsingør", 8762.3, 757.1},  {"just north of the equator", 5401, 100},
-    {"far south", 3000, 9000},     {"just west of Greenwich", 8000, 21599.5},
-    {"just east of Greenwich", 8000, 0.3}, {"far north", 9900, 1200},
+    {"Helsingør", 8762.3, 757.1},
+    {"just north of the equator", 5401, 100},
+    {"far south", 3000, 9000},
+    {"just west of Greenwich", 8000, 21599.5},
+    {"just east of Greenwich", 8000, 0.3},
+    {"far north", 9900, 1200},
 };
 
 TEST(Projection, PointsGoBackToThemselvesWithinAMillimetre) {
@@ -73,8 +76,8 @@ TEST(Projection, PositionsGoBackToThemselvesWithinAMetre) {
             ASSERT_TRUE(unproject(p, x, y, &back_lat, &back_lon));
             EXPECT_NEAR(back_lat, lat, 1.0 / k_metres_per_minute_north);
             const double dlon = std::remainder(back_lon - lon, 21600);
-            EXPECT_NEAR(dlon * k_metres_per_minute_north * std::cos((lat / 60 - 90) * M_PI / 180), 0,
-                        1.0);
+            EXPECT_NEAR(dlon * k_metres_per_minute_north * std::cos((lat / 60 - 90) * M_PI / 180),
+                        0, 1.0);
         }
     }
 }
@@ -85,8 +88,10 @@ TEST(Projection, DistanceAndDirectionFromTheCentreAreTheProgramsOwn) {
     struct known {
         double lat, lon, metres, degrees;
     };
-    const known cases[] = {{8701, 720, 1855.47, 0}, {8760, 720, 111335.87, 0},
-                           {8640, 720, 111317.39, 180}, {8710, 730, 21391.13, 29.77}};
+    const known cases[] = {{8701, 720, 1855.47, 0},
+                           {8760, 720, 111335.87, 0},
+                           {8640, 720, 111317.39, 180},
+                           {8710, 730, 21391.13, 29.77}};
     const map_projection p = make_projection(8700, 720);
     for (const known& k : cases) {
         double x, y;
@@ -152,11 +157,10 @@ TEST(CoastlineMap, AFixtureShoreDrawsTheDotsOfItsColumn) {
         const int dot_col = static_cast<int>((c.shore_x + 5000) / 250);
         for (int row = 0; row < pic.rows; ++row)
             for (int col = 0; col < pic.cols; ++col) {
-                const uint8_t want = col == dot_col / 2 ? braille_bit(dot_col, 0) |
-                                                              braille_bit(dot_col, 1) |
-                                                              braille_bit(dot_col, 2) |
-                                                              braille_bit(dot_col, 3)
-                                                        : 0;
+                const uint8_t want = col == dot_col / 2
+                                         ? braille_bit(dot_col, 0) | braille_bit(dot_col, 1) |
+                                               braille_bit(dot_col, 2) | braille_bit(dot_col, 3)
+                                         : 0;
                 EXPECT_EQ(pic.at(col, row).coast, want) << "cell " << col << ", " << row;
             }
     }
@@ -181,8 +185,9 @@ TEST(CoastlineFiles, DamagedFilesAreRefusedWithAReason) {
         const char* error;
     };
     const damage_case cases[] = {
-        {"a missing point array", [](coast_fixture& f) { f.leave_out = "Relative_latitude_from_SW_corner_of_bin"; },
-         false, "array is missing"},
+        {"a missing point array",
+         [](coast_fixture& f) { f.leave_out = "Relative_latitude_from_SW_corner_of_bin"; }, false,
+         "array is missing"},
         {"a missing count", [](coast_fixture& f) { f.leave_out = "N_points_in_file"; }, false,
          "counts are missing"},
         {"a bin size that does not divide the globe", [](coast_fixture& f) { f.bin_minutes = 700; },
@@ -245,8 +250,8 @@ TEST(MapPicture, MarksLandOnTheCellsOfTheirPositions) {
     request.max_cols = 78;
     request.max_rows = 18;  // 36 by 18 cells, 72 by 72 dots
     const map_projection p = make_projection(request.latitude, request.longitude);
-    const double offsets[][2] = {{10, 10},       {-2900, 20},   {20, 2950}, {2100, -2100},
-                                 {-1234, 567},   {2999, 2999},  {-2999, -2999}};
+    const double offsets[][2] = {{10, 10},     {-2900, 20},  {20, 2950},    {2100, -2100},
+                                 {-1234, 567}, {2999, 2999}, {-2999, -2999}};
     for (const auto& o : offsets) {
         map_mark m;
         ASSERT_TRUE(unproject(p, o[0], o[1], &m.latitude, &m.longitude));
@@ -283,7 +288,8 @@ TEST(MapPicture, TheFirstOfMarksInOneCellShowsAndAMarkCoversTheCentre) {
 }
 
 TEST(MapPicture, TagsRunFromOneToNineThenAToZ) {
-    const std::pair<int, char> cases[] = {{0, '1'}, {8, '9'}, {9, 'A'}, {34, 'Z'}, {35, '*'}, {400, '*'}};
+    const std::pair<int, char> cases[] = {{0, '1'},  {8, '9'},  {9, 'A'},
+                                          {34, 'Z'}, {35, '*'}, {400, '*'}};
     for (const auto& [index, tag] : cases)
         EXPECT_EQ(mark_tag(index), tag) << index;
 }
@@ -308,7 +314,8 @@ TEST(MapPicture, WithoutCoastlineDataTheCircleAndCentreAreDrawn) {
             if (c.text == '+') ++centre_cells;
             // Circle dots lie within a cell of the circle's distance from the square's middle.
             if (c.circle) {
-                const double dx = (col + 0.5) - pic.cols / 2.0, dy = 2 * ((row + 0.5) - pic.rows / 2.0);
+                const double dx = (col + 0.5) - pic.cols / 2.0,
+                             dy = 2 * ((row + 0.5) - pic.rows / 2.0);
                 EXPECT_NEAR(std::hypot(dx, dy), pic.cols / 2.0, 1.5) << col << ", " << row;
             }
         }
@@ -342,7 +349,8 @@ TEST(MapSvg, NamesAreEscapedAndEveryMarkIsDrawn) {
     EXPECT_NE(svg.find("1 Rev &lt;&quot;&amp;&quot;&gt;"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">2 Vrag<"), std::string::npos);
     EXPECT_EQ(svg.find("<\"&\">"), std::string::npos);
-    EXPECT_NE(svg.find("<circle class=\"circle\" cx=\"0\" cy=\"0\" r=\"1000.0\"/>"), std::string::npos);
+    EXPECT_NE(svg.find("<circle class=\"circle\" cx=\"0\" cy=\"0\" r=\"1000.0\"/>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     const int legend_row = k_map_top + 19;
     int shore_col = -1, shore_rows = 0;
     for (int col = centre.col + 1; col < 79 && shore_col < 0; ++col)
-        if (is_braille(map.at(centre.row, col)) && map.at(centre.row, col).attr == program.attr_text)
+        if (is_braille(map.at(centre.row, col)) &&
+            map.at(centre.row, col).attr == program.attr_text)
             shore_col = col;
     ASSERT_GT(shore_col, centre.col) << screen_dump(map);
     EXPECT_LT(shore_col, east.col + 6);
