@@ -70,14 +70,16 @@ std::vector<std::string> cells(const std::string& line) {
 
 bool dotted(const std::string& cell) {
     // Braille U+2801 .. U+28FF: E2 A0 81 .. E2 A3 BF.
-    return cell.size() == 3 && cell[0] == '\xE2' && (cell[1] & 0xFC) == 0xA0 && cell != "\xE2\xA0\x80";
+    return cell.size() == 3 && cell[0] == '\xE2' && (cell[1] & 0xFC) == 0xA0 &&
+           cell != "\xE2\xA0\x80";
 }
 
 // Across the strait at Helsingør: shore west of the harbour (it lies on the Danish shore), open
 // water east of it, and the Swedish shore about 4 km east, well inside the 5000 m circle.
 TEST_F(map_command_test, helsingor_shows_both_shores_of_the_strait) {
     use_low_resolution();
-    const run_result r = run(std::string("map sites ") + k_helsingor + " 5000 --width 120 --height 60");
+    const run_result r =
+        run(std::string("map sites ") + k_helsingor + " 5000 --width 120 --height 60");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> out = lines(r.out);
     ASSERT_GE(out.size(), 61u) << r.out;
@@ -149,7 +151,8 @@ TEST_F(map_command_test, without_coastline_data_it_says_so_and_a_damaged_file_is
 TEST_F(map_command_test, svg_has_the_shore_circle_and_named_marks) {
     use_low_resolution();
     const fs::path svg = dir / "kort.svg";
-    const run_result r = run(std::string("map sites ") + k_helsingor + " 5000 --svg '" + svg.string() + "'");
+    const run_result r =
+        run(std::string("map sites ") + k_helsingor + " 5000 --svg '" + svg.string() + "'");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     std::ifstream in(svg);
@@ -166,8 +169,10 @@ TEST_F(map_command_test, svg_has_the_shore_circle_and_named_marks) {
 
 TEST_F(map_command_test, bad_arguments_are_usage_errors) {
     const char* cases[] = {
-        "map wrecks 56:02,30N 12:37,10E 5000",    "map sites 56:02,30E 12:37,10E 5000",
-        "map sites 56:02,30N 12:37,10E 0",        "map sites 56:02,30N 12:37,10E",
+        "map wrecks 56:02,30N 12:37,10E 5000",
+        "map sites 56:02,30E 12:37,10E 5000",
+        "map sites 56:02,30N 12:37,10E 0",
+        "map sites 56:02,30N 12:37,10E",
         "map sites 56:02,30N 12:37,10E 5000 --width 1",
         "map sites 56:02,30N 12:37,10E 5000 --height 100000",
         "map sites 56:02,30N 12:37,10E 5000 --svg",
