@@ -104,7 +104,9 @@ void centres_and_sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(map_10km)->Apply(centres_and_sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(map_10km_first)->DenseRange(0, static_cast<int>(std::size(k_centres)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(map_10km_first)
+    ->DenseRange(0, static_cast<int>(std::size(k_centres)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,8 +11,12 @@
 namespace {
 
 constexpr char k_default_directory[] = "/usr/share/gmt-gshhg";
-// Finest first.
+// Finest first, with the detail of each in metres.
 constexpr char k_resolutions[] = "fhilc";
+constexpr double k_detail_metres[] = {40, 200, 1000, 5000, 25000};
+// Twenty times the most that a bin of the full resolution holds: more is a damaged file, whose
+// counts would have the map read without end.
+constexpr long k_max_bin_points = 1000000;
 constexpr int k_minutes_around = 360 * 60;
 constexpr int k_minutes_down = 180 * 60;
 // The level of the Antarctic grounding line, left out for the ice front (level 5).
@@ -90,12 +94,22 @@ std::string coastline_directory() {
     return dir && *dir ? dir : k_default_directory;
 }
 
+std::string resolution_file(const std::string& directory, char resolution) {
+    return directory + "/binned_GSHHS_" + resolution + ".nc";
+}
+
 std::string finest_coastline_file(const std::string& directory) {
-    for (const char* r = k_resolutions; *r; ++r) {
-        std::string path = directory + "/binned_GSHHS_" + *r + ".nc";
-        if (is_regular_file(path)) return path;
-    }
+    for (const char* r = k_resolutions; *r; ++r)
+        if (is_regular_file(resolution_file(directory, *r))) return resolution_file(directory, *r);
     return "";
+}
+
+std::string coastline_file_for(const std::string& directory, double metres_per_dot) {
+    for (int i = static_cast<int>(sizeof k_resolutions) - 2; i >= 0; --i) {
+        const std::string path = resolution_file(directory, k_resolutions[i]);
+        if (k_detail_metres[i] <= metres_per_dot / 4 && is_regular_file(path)) return path;
+    }
+    return finest_coastline_file(directory);
 }
 
 coastline_file::~coastline_file() {
@@ -185,6 +199,8 @@ bool coastline_file::read_bin(int bin, double lon_shift, std::vector<coast_segme
         point_end += info[s] >> 9;
         if (point_start < 0 || point_end > points_)
             return damaged("its points lie outside the file");
+        if (point_end - point_start > k_max_bin_points)
+            return damaged("it holds more points than any shore bin");
     }
     std::vector<short> dx, dy;
     if (!read_range(id_, var_dx_, point_start, point_end - point_start, &dx) ||

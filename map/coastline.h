@@ -51,6 +51,12 @@ std::string coastline_directory();
 // that exists); "" when none.
 std::string finest_coastline_file(const std::string& directory);
 
+// The file for a map whose dots are metres_per_dot wide: the coarsest installed one whose detail
+// (full 40 m, high 200 m, intermediate 1 km, low 5 km, crude 25 km) is at most a quarter of a
+// dot, so that a harbour gets the finest shore and a map of a whole sea does not read millions of
+// points it cannot show; when none is that fine, the finest installed. "" when none.
+std::string coastline_file_for(const std::string& directory, double metres_per_dot);
+
 // One open shoreline file. Not copyable; closed when destroyed.
 class coastline_file {
   public:

@@ -220,12 +220,18 @@ coast_area map_area(const map_projection& p, double radius) {
     return a;
 }
 
+map_size map_size_of(const map_request& request) {
+    const int rows = std::max(1, std::min(request.max_rows, request.max_cols / 2));
+    return {2 * rows, rows, 2 * request.radius / (4.0 * rows)};
+}
+
 map_picture draw_map(const map_request& request, coastline_file* coast) {
     map_picture p;
-    p.rows = std::max(1, std::min(request.max_rows, request.max_cols / 2));
-    p.cols = 2 * p.rows;
+    const map_size size = map_size_of(request);
+    p.rows = size.rows;
+    p.cols = size.cols;
     p.radius = request.radius;
-    p.metres_per_dot = 2 * request.radius / (4.0 * p.rows);
+    p.metres_per_dot = size.metres_per_dot;
     p.projection = make_projection(request.latitude, request.longitude);
     p.cells.assign(static_cast<size_t>(p.cols) * p.rows, map_cell{});
     dot_grid g{p, p.cols * 2, p.rows * 4};

@@ -99,6 +99,13 @@ mark_reading read_mark(const map_projection& p, double latitude, double longitud
 // The tag of the mark at index (0-based) in list order.
 char mark_tag(int index);
 
+// The size of the picture draw_map makes for a request: cells and metres per dot.
+struct map_size {
+    int cols, rows;
+    double metres_per_dot;
+};
+map_size map_size_of(const map_request& request);
+
 // The largest square that fits: rows = min(max_rows, max_cols / 2), at least 1 row.
 // coast may be null (no coastline installed). REQUIRES: radius > 0.
 map_picture draw_map(const map_request& request, coastline_file* coast);

@@ -38,7 +38,7 @@ const std::string k_return_label = "Retur ";
 const std::string k_no_coast[2] = {"Kystlinjer er", "ikke installeret"};
 const std::string k_bad_coast[2] = {"Kystlinjefilen", "kan ikke l\x91ses"};
 
-// The coastline file, kept open from one map to the next while it is still the finest installed.
+// The coastline file, kept open from one map to the next while it is still the one to use.
 struct coast_source {
     std::string path;
     bool damaged = false;
@@ -46,9 +46,10 @@ struct coast_source {
 };
 coast_source g_coast;
 
-// The open file; null when none is installed. A file that cannot be opened counts as damaged.
-coastline_file* current_coastline(bool* damaged) {
-    const std::string path = finest_coastline_file(coastline_directory());
+// The open file for a map of that dot size; null when none is installed. A file that cannot be
+// opened counts as damaged.
+coastline_file* current_coastline(double metres_per_dot, bool* damaged) {
+    const std::string path = coastline_file_for(coastline_directory(), metres_per_dot);
     if (path != g_coast.path) {
         g_coast.path = path;
         std::string error;
@@ -203,7 +204,8 @@ bool zoom_map(int side) {
     for (const list_mark& m : v.marks)
         request.marks.push_back(m.at);
     bool unreadable = false;
-    v.picture = draw_map(request, current_coastline(&unreadable));
+    v.picture =
+        draw_map(request, current_coastline(map_size_of(request).metres_per_dot, &unreadable));
     if (unreadable) v.picture.coast = coast_state::damaged;
     window_scope bar(open_key_bar());
     set_key_label(bar, 1, key_label::help);

@@ -7,9 +7,9 @@
 // order, and the legend line shows the marked record's name, distance and bearing beside the scale
 // and "N ↑"; Enter leaves the map with the list's highlight on the marked record (the caller then
 // opens it as Enter in the list does); Esc or F10 leaves it with the list as it was; F1 shows the
-// help; Alt-X ends the program. The coastline is the finest installed (map/coastline.h), kept open
-// from one map to the next; without one the map says "Kystlinjer er ikke installeret" at its top
-// left, with a damaged one "Kystlinjefilen kan ikke læses".
+// help; Alt-X ends the program. The coastline is the finest installed that the map's scale can show
+// (map/coastline.h), kept open from one map to the next; without one the map says "Kystlinjer er
+// ikke installeret" at its top left, with a damaged one "Kystlinjefilen kan ikke læses".
 #pragma once
 
 // Whether the side's pane lists a zoom result now.

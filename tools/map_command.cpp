@@ -149,14 +149,6 @@ int command_map(const command_args& args) {
     if (searched != 1) return status_failed;
     const std::vector<found_mark> marks = marks_of(m.question.code, rows);
 
-    coastline_file coast;
-    std::string error;
-    const std::string path = finest_coastline_file(coastline_directory());
-    bool coast_ok = true;
-    if (!path.empty() && !coast.open(path, &error)) {
-        report("map", error);
-        coast_ok = false;
-    }
     map_request request;
     request.latitude = m.question.latitude;
     request.longitude = m.question.longitude;
@@ -165,6 +157,15 @@ int command_map(const command_args& args) {
     request.max_rows = static_cast<int>(m.height);
     for (const found_mark& f : marks)
         request.marks.push_back(f.at);
+    coastline_file coast;
+    std::string error;
+    const std::string path =
+        coastline_file_for(coastline_directory(), map_size_of(request).metres_per_dot);
+    bool coast_ok = true;
+    if (!path.empty() && !coast.open(path, &error)) {
+        report("map", error);
+        coast_ok = false;
+    }
     const map_picture picture = draw_map(request, coast.is_open() ? &coast : nullptr);
     if (picture.coast == coast_state::damaged) {
         report("map", picture.coast_error);

@@ -176,6 +176,30 @@ TEST(CoastlineFiles, TheFinestInstalledFileIsUsed) {
     EXPECT_EQ(finest_coastline_file(dir.path.string()), dir.file("binned_GSHHS_f.nc"));
 }
 
+// A harbour's map gets the finest shore there is; a map of a sea the coarsest that still has more
+// detail than a quarter of a dot.
+TEST(CoastlineFiles, TheScaleOfTheMapChoosesTheResolution) {
+    struct scale_case {
+        const char* installed;
+        double metres_per_dot;
+        char chosen;  // 0: none
+    };
+    const scale_case cases[] = {
+        {"cfhil", 139, 'f'}, {"cfhil", 800, 'h'}, {"cfhil", 7000, 'i'}, {"cfhil", 27000, 'l'},
+        {"cfhil", 1e6, 'c'}, {"cil", 139, 'i'},   {"cil", 7000, 'i'},   {"c", 10, 'c'},
+        {"", 139, 0},        {"fl", 800, 'f'},    {"fl", 30000, 'l'},
+    };
+    for (const scale_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.installed << " " << c.metres_per_dot);
+        temp_dir dir;
+        for (const char* r = c.installed; *r; ++r)
+            std::ofstream(dir.file(std::string("binned_GSHHS_") + *r + ".nc")) << "x";
+        const std::string want =
+            c.chosen ? dir.file(std::string("binned_GSHHS_") + c.chosen + ".nc") : "";
+        EXPECT_EQ(coastline_file_for(dir.path.string(), c.metres_per_dot), want);
+    }
+}
+
 // Damaged and foreign files give an error naming what is wrong, at open or when a bin is read.
 TEST(CoastlineFiles, DamagedFilesAreRefusedWithAReason) {
     struct damage_case {
