@@ -103,16 +103,20 @@ void draw_coast(map_picture& p, dot_grid& g, const coast_area& area) {
     }
 }
 
-// The circle half a dot inside the square's edge, so that its outermost dots are in it.
+// The circle half a dot inside the square's edge, so that its outermost dots are in it: one
+// quarter drawn and mirrored into the other three, so that it is the same on every side.
 void draw_circle(dot_grid& g) {
-    const double centre = g.dots_across / 2.0;
+    const int n = g.dots_across;
+    const double centre = n / 2.0;
     const double r = centre - 0.5;
-    const int steps = static_cast<int>(std::ceil(4 * geo::k_pi * r)) + 8;
-    for (int i = 0; i < steps; ++i) {
-        const double t = 2 * geo::k_pi * i / steps;
-        const int col = static_cast<int>(std::floor(centre + r * std::cos(t)));
-        const int row = static_cast<int>(std::floor(centre + r * std::sin(t)));
-        if (g.inside(col, row)) g.set_circle(col, row);
+    const int steps = static_cast<int>(std::ceil(geo::k_pi * r)) + 2;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = geo::k_pi / 2 * i / steps;
+        const int col = std::min(static_cast<int>(std::floor(centre + r * std::cos(t))), n - 1);
+        const int row = std::min(static_cast<int>(std::floor(centre + r * std::sin(t))), n - 1);
+        for (int c : {col, n - 1 - col})
+            for (int w : {row, n - 1 - row})
+                if (g.inside(c, w)) g.set_circle(c, w);
     }
 }
 

@@ -166,6 +166,27 @@ TEST(CoastlineMap, AFixtureShoreDrawsTheDotsOfItsColumn) {
     }
 }
 
+// Of the two Antarctic shores (levels 5 and 6) only the ice front is read; lake shores stay.
+TEST(CoastlineFiles, TheGroundingLineIsLeftOutAndLakesStay) {
+    temp_dir dir;
+    coast_fixture f;
+    for (int level : {1, 2, 5, 6})
+        f.lines.push_back({level, {{-75.0 + level * 0.01, 15.0}, {-75.0 + level * 0.01, 15.01}}});
+    ASSERT_TRUE(f.write(dir.file("coast.nc")));
+    coastline_file file;
+    std::string error;
+    ASSERT_TRUE(file.open(dir.file("coast.nc"), &error)) << error;
+    std::vector<coast_segment> read;
+    ASSERT_TRUE(file.read_area({-75.5, -74.5, 14.5, 15.5}, &read, &error)) << error;
+    std::vector<int> levels;
+    for (const coast_segment& s : read)
+        levels.push_back(s.level);
+    EXPECT_EQ(levels, (std::vector<int>{1, 2, 5}));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_NEAR(read[2].points[0].lat, -74.95, 1e-3);
+    EXPECT_NEAR(read[2].points[1].lon, 15.01, 1e-3);
+}
+
 TEST(CoastlineFiles, TheFinestInstalledFileIsUsed) {
     temp_dir dir;
     EXPECT_EQ(finest_coastline_file(dir.path.string()), "");
@@ -187,7 +208,7 @@ TEST(CoastlineFiles, TheScaleOfTheMapChoosesTheResolution) {
     const scale_case cases[] = {
         {"cfhil", 139, 'f'}, {"cfhil", 800, 'h'}, {"cfhil", 7000, 'i'}, {"cfhil", 27000, 'l'},
         {"cfhil", 1e6, 'c'}, {"cil", 139, 'i'},   {"cil", 7000, 'i'},   {"c", 10, 'c'},
-        {"", 139, 0},        {"fl", 800, 'f'},    {"fl", 30000, 'l'},
+        {"", 139, 0},        {"fl", 800, 'f'},    {"fl", 30000, 'l'},   {"cfhil", 600, 'f'},
     };
     for (const scale_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.installed << " " << c.metres_per_dot);
@@ -311,6 +332,28 @@ TEST(MapPicture, TheFirstOfMarksInOneCellShowsAndAMarkCoversTheCentre) {
     EXPECT_EQ(pic.at(pic.mark_col[2], pic.mark_row[2]).text, '3');
 }
 
+// The dots of a cell as the Unicode braille block numbers them: dots 1-3 down the left column,
+// 4-6 down the right, 7 and 8 the bottom row.
+TEST(MapPicture, DotsAreTheBrailleCharactersOfTheirPlaces) {
+    struct dot_case {
+        int col, row;
+        char16_t glyph;
+    };
+    const dot_case cases[] = {{0, 0, 0x2801}, {0, 1, 0x2802}, {0, 2, 0x2804}, {0, 3, 0x2840},
+                              {1, 0, 0x2808}, {1, 1, 0x2810}, {1, 2, 0x2820}, {1, 3, 0x2880}};
+    for (const dot_case& c : cases) {
+        map_cell cell;
+        cell.coast = braille_bit(c.col, c.row);
+        EXPECT_EQ(map_cell_glyph(cell), c.glyph) << c.col << ", " << c.row;
+    }
+    map_cell both;
+    both.coast = braille_bit(0, 0);
+    both.circle = braille_bit(1, 3);
+    EXPECT_EQ(map_cell_glyph(both), 0x2881);
+    both.text = '7';
+    EXPECT_EQ(map_cell_glyph(both), u'7');
+}
+
 TEST(MapPicture, TagsRunFromOneToNineThenAToZ) {
     const std::pair<int, char> cases[] = {{0, '1'},  {8, '9'},  {9, 'A'},
                                           {34, 'Z'}, {35, '*'}, {400, '*'}};
@@ -344,6 +387,17 @@ TEST(MapPicture, WithoutCoastlineDataTheCircleAndCentreAreDrawn) {
             }
         }
     EXPECT_EQ(centre_cells, 1);
+    // The circle is as round on one side as on the other: as many dots left as right, above as
+    // below.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (int row = 0; row < pic.rows; ++row)
+        for (int col = 0; col < pic.cols; ++col) {
+            const int dots = __builtin_popcount(pic.at(col, row).circle);
+            (col < pic.cols / 2 ? left : right) += dots;
+            (row < pic.rows / 2 ? top : bottom) += dots;
+        }
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(top, bottom);
     // The circle touches the middle of each side.
     EXPECT_NE(pic.at(0, pic.rows / 2).circle, 0);
     EXPECT_NE(pic.at(pic.cols - 1, pic.rows / 2).circle, 0);

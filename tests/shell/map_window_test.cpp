@@ -73,7 +73,7 @@ class MapWindow : public program_test {
 TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     install_shore();
     headless_backend b;
-    start_script(b).keys({enter, f9}).capture().key(f6).capture().key(right).capture();
+    start_script(b).keys({enter, f9}).capture().key(f6).capture().key(down).capture();
     b.key(esc).capture();
     run(b);
     ASSERT_EQ(b.captures().size(), 4u);
@@ -111,6 +111,11 @@ TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     for (int row = k_map_top + 1; row < legend_row; ++row)
         if (is_braille(map.at(row, shore_col))) ++shore_rows;
     EXPECT_EQ(shore_rows, 18);
+    // The screen's text shows the dots as braille characters.
+    const std::string dots = map.utf8(centre.row, shore_col, 1);
+    ASSERT_EQ(dots.size(), 3u) << screen_dump(map);
+    EXPECT_EQ(dots[0], '\xE2');
+    EXPECT_EQ(dots[1] & 0xFC, 0xA0);
 
     const std::string legend = map.utf8(legend_row, 1, 78);
     EXPECT_EQ(legend.rfind("N ↑  1 tegn = ", 0), 0u) << legend;
@@ -133,9 +138,20 @@ TEST_F(MapWindow, EnterOpensTheMarkedSite) {
     EXPECT_EQ(s.utf8(k_list_top + 1, k_site_col + 1, 11), "Navn..: Øst") << screen_dump(s);
     // Unzoom brings back the list with the highlight on the site opened.
     headless_backend again;
-    start_script(again).keys({enter, f9, f6, right, enter, f2});
-    const virtual_screen& after = run(again);
+    start_script(again).keys({enter, f9, f6, end, up, enter});
+    EXPECT_EQ(run(again).utf8(k_list_top + 1, k_site_col + 1, 12), "Navn..: Nord");
+    headless_backend closed;
+    start_script(closed).keys({enter, f9, f6, right, enter, f2});
+    const virtual_screen& after = run(closed);
     EXPECT_EQ(line_in_attr(after, k_site_col, program.attr_bar), 1) << screen_dump(after);
+}
+
+// The map walks the zoom table; back in the list, Enter opens the record under the highlight.
+TEST_F(MapWindow, AfterTheMapTheListOpensTheHighlightedRecord) {
+    headless_backend b;
+    start_script(b).keys({enter, f9, down, f6, end, esc, enter});
+    const virtual_screen& s = run(b);
+    EXPECT_EQ(s.utf8(k_list_top + 1, k_site_col + 1, 12), "Navn..: Nord") << screen_dump(s);
 }
 
 // The map of the harbours near an open site, from the harbour pane, with no coastline installed:
@@ -151,10 +167,11 @@ TEST_F(MapWindow, WithoutCoastlineDataTheMapSaysSo) {
     EXPECT_GE(find_in_map(map, "1").row, 0);
 }
 
-// F6 does nothing where no zoom list is shown: the harbour list (where it is the setup), an open
-// record, the description pane.
+// F6 does nothing where no zoom list is shown: the empty site pane, an open site, the
+// description pane, a harbour opened from the harbours near an open site.
 TEST_F(MapWindow, F6ElsewhereShowsNoMap) {
-    const std::vector<std::vector<uint16_t>> paths = {{f9}, {enter, f9, enter}, {enter, f8}};
+    const std::vector<std::vector<uint16_t>> paths = {
+        {f9}, {enter, f9, enter}, {enter, f8}, {f9, f2, enter, f8, enter}};
     for (const auto& keys : paths) {
         headless_backend b;
         start_script(b).keys(keys).key(f6).capture();
