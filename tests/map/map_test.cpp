@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,49 @@ TEST(MapSvg, NamesAreEscapedAndEveryMarkIsDrawn) {
     EXPECT_EQ(svg.find("<\"&\">"), std::string::npos);
     EXPECT_NE(svg.find("<circle class=\"circle\" cx=\"0\" cy=\"0\" r=\"1000.0\"/>"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of a good file changed at random places: every open and read ends with the map or an
+// error, never a crash or a read out of bounds (the sanitizer build watches).
+TEST(CoastlineFiles, RandomlyDamagedFilesGiveAnErrorOrAMap) {
+    temp_dir dir;
+    coast_fixture f;
+    f.lines.push_back({1, {{55.0, 15.0}, {55.01, 15.0}, {55.02, 15.01}}});
+    f.lines.push_back({2, {{55.0, 15.02}, {55.01, 15.02}}});
+    ASSERT_TRUE(f.write(dir.file("good.nc")));
+    std::ifstream in(dir.file("good.nc"), std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 100u);
+    // The changes fall on the arrays and the counts, which this reader checks (the header
+    // before them is the netCDF library's to read).
+    const size_t header = good.find("Relative_latitude_from_SW_corner_of_bin") + 64;
+    ASSERT_LT(header, good.size());
+    std::mt19937 rng(31);
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < changes; ++i)
+            bytes[header + rng() % (bytes.size() - header)] = static_cast<char>(rng());
+        std::ofstream(dir.file("bad.nc"), std::ios::binary | std::ios::trunc) << bytes;
+        coastline_file file;
+        std::string error;
+        if (!file.open(dir.file("bad.nc"), &error)) {
+            EXPECT_FALSE(error.empty());
+            ++refused;
+            continue;
+        }
+        std::vector<coast_segment> read;
+        if (!file.read_area({-90, 90, 0, 360}, &read, &error)) {
+            EXPECT_FALSE(error.empty());
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
