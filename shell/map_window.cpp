@@ -92,21 +92,31 @@ struct map_view {
     int legend_row = 0;
 };
 
-int cell_attr(const map_cell& cell, bool cursor) {
+int cell_attr(const map_cell& cell) {
     const colour_attrs& a = program;
-    if (cell.mark >= 0) return cursor ? a.attr_bar : a.attr_alert;
+    if (cell.mark >= 0) return a.attr_alert;
     if (cell.text) return a.attr_text;
     return cell.coast ? a.attr_text : a.attr_dim;
 }
 
+bool is_cursor_cell(const map_view& v, int col, int row) {
+    return v.cursor < static_cast<int>(v.picture.mark_col.size()) &&
+           v.picture.mark_col[v.cursor] == col && v.picture.mark_row[v.cursor] == row;
+}
+
+// A cell as the picture has it; the cursor's cell shows the marked record's tag highlighted,
+// also where an earlier record's tag shares the cell.
 void draw_cell(const map_view& v, int col, int row) {
     const map_cell& cell = v.picture.at(col, row);
-    const bool cursor = cell.mark >= 0 && cell.mark == v.cursor;
+    if (is_cursor_cell(v, col, row)) {
+        wn_putca(v.w, row, v.left + col, mark_tag(v.cursor), program.attr_bar);
+        return;
+    }
     const char16_t glyph = map_cell_glyph(cell);
     if (glyph >= k_braille_base)
-        wn_putga(v.w, row, v.left + col, glyph, k_dot_fallback, cell_attr(cell, cursor));
+        wn_putga(v.w, row, v.left + col, glyph, k_dot_fallback, cell_attr(cell));
     else
-        wn_putca(v.w, row, v.left + col, static_cast<char>(glyph), cell_attr(cell, cursor));
+        wn_putca(v.w, row, v.left + col, static_cast<char>(glyph), cell_attr(cell));
 }
 
 void draw_picture(const map_view& v) {

@@ -26,9 +26,10 @@ struct cell_at {
     int row = -1, col = -1;
 };
 
-// The first cell of the map's interior (below its top border) that shows the text.
+// The first cell of the map's picture (below its top border, above the legend line, its bottom
+// border and the key bar) that shows the text.
 cell_at find_in_map(const virtual_screen& s, const std::string& utf8) {
-    for (int row = k_map_top + 1; row < s.rows - 1; ++row)
+    for (int row = k_map_top + 1; row < s.rows - 3; ++row)
         for (int col = 1; col < 79; ++col)
             if (s.utf8(row, col, 1) == utf8) return {row, col};
     return {};
@@ -128,6 +129,26 @@ TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     EXPECT_EQ(b.captures()[2].at(syd.row, syd.col).attr, program.attr_alert);
 
     EXPECT_EQ(b.captures()[3].cells, list.cells) << screen_dump(b.captures()[3]);
+}
+
+// Two sites in one cell: the first one's tag shows, until the cursor marks the second.
+TEST_F(MapWindow, TheCursorShowsAMarkThatSharesItsCell) {
+    for (const auto& entry : std::filesystem::directory_iterator(home_dir))
+        if (entry.is_regular_file() && entry.path().extension() != ".DAT")
+            std::filesystem::remove(entry.path());
+    make_tables({harbour("Havn", k_lat, k_lon)},
+                {site("Nord", k_lat + 0.5, k_lon), site("Nord to", k_lat + 0.5, k_lon + 0.001)});
+    headless_backend b;
+    start_script(b).keys({enter, f9, f6}).capture().key(right).capture().key(left).capture();
+    run(b);
+    ASSERT_EQ(b.captures().size(), 3u);
+    const cell_at one = find_in_map(b.captures()[0], "1");
+    ASSERT_GE(one.row, 0) << screen_dump(b.captures()[0]);
+    EXPECT_LT(find_in_map(b.captures()[0], "2").row, 0);
+    EXPECT_EQ(b.captures()[1].utf8(one.row, one.col, 1), "2");
+    EXPECT_EQ(b.captures()[1].at(one.row, one.col).attr, program.attr_bar);
+    EXPECT_EQ(b.captures()[2].utf8(one.row, one.col, 1), "1");
+    EXPECT_EQ(b.captures()[2].cells, b.captures()[0].cells);
 }
 
 // Enter on a mark opens that site as Enter on its line of the list would.
