@@ -29,7 +29,7 @@ constexpr int k_map_base_height = 19;
 constexpr char k_dot_fallback = '.';
 constexpr char k_north_arrow = 0x18;  // the code page's up arrow
 constexpr char k_degree = static_cast<char>(0xF8);
-constexpr int k_reading_col = 22;
+constexpr int k_reading_col = 24;  // after the longest scale text and two blanks
 
 const std::string k_map_title = " Kort ";
 const std::string k_return_label = "Retur ";
