@@ -217,7 +217,8 @@ class terminal_backend : public screen_backend {
         attr_t a = A_NORMAL;
         if (look.bold) a |= A_BOLD;
         if (look.reverse) a |= A_REVERSE;
-        wchar_t text[2] = {static_cast<wchar_t>(cp865_to_unicode(cell.ch)), 0};
+        wchar_t text[2] = {
+            static_cast<wchar_t>(cell.glyph ? cell.glyph : cp865_to_unicode(cell.ch)), 0};
         cchar_t cc;
         setcchar(&cc, text, a, static_cast<short>(look.pair), nullptr);
         mvwadd_wch(stdscr, row, col, &cc);

@@ -55,6 +55,10 @@ need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
 need_file /usr/include/pugixml.hpp libpugixml-dev
+# The map: the netCDF library for the coastline files, and the low-resolution coastlines, which
+# the tests read (the finer ones, gmt-gshhg-high and gmt-gshhg-full, are the user's choice).
+need_file /usr/include/netcdf.h libnetcdf-dev
+need_file /usr/share/gmt-gshhg/binned_GSHHS_l.nc gmt-gshhg-low
 # Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
 # cupsd and poppler's tools for the printing tests.
 need_file /usr/include/cups/cups.h libcups2-dev

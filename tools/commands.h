@@ -54,6 +54,9 @@ int command_init(const command_args& args);
 int command_near(const command_args& args);
 int command_optimise(const command_args& args);
 
+// The map of a position search (map_command.cpp).
+int command_map(const command_args& args);
+
 // Interchange commands on the program's own tables (interchange_commands.cpp): GPX, KML and CSV
 // (tools/interchange.h). import hands "import TABLE --format F FILE" to command_import_format.
 int command_export(const command_args& args);

@@ -83,6 +83,15 @@ const command_entry k_commands[] = {
     {"duplicates", "sites|harbours|info [--within METRES]",
      "pairs of records with the same name or closer than METRES, nearest first",
      "--within METRES  the distance (default 100)", command_duplicates},
+    {"map",
+     "sites|harbours|info LAT LON RADIUS [--types CODES] [--width N] [--height N] [--svg FILE]",
+     "draws the coastline, the radius and the records of the search that near makes, in braille "
+     "text, with a list of the marks below it",
+     "--types CODES  two-letter type codes (default every type)\n"
+     "--width N  the picture's width in character cells\n"
+     "--height N  the picture's height in character cells\n"
+     "--svg FILE  writes the map as SVG instead",
+     command_map},
 };
 
 const char* const k_general_options =
