@@ -882,13 +882,21 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
 // those before and the left part with e stays below B - 16; the cut then
 // moves right, one entry at a time, while the left part is the lighter, it
 // stays below B - 16 and the difference between the parts shrinks (a tie
-// stops it). Else e goes right and the cut moves left in the same way,
-// keeping at least one entry on the left. count when the rule gives no cut.
+// stops it). Else e goes right: the cut starts at e (in an internal node e
+// itself goes up, its child heading the right node) and moves left in the
+// same way, keeping at least one entry on the left. The right part is
+// weighed as the entries after e with e in front: an entry in front costs
+// its slot, and its key bytes unless it shares them with the entry after it
+// (for e the entry after it among those it held). count when the rule gives
+// no cut.
 template <typename Part>
 size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Part part) {
     const int room = block_size - store_format::k_node_header;
     const size_t up = internal ? 1 : 0;
     auto diff = [](int a, int b) { return a > b ? a - b : b - a; };
+    auto in_front = [&](size_t i) {
+        return i + 1 < count ? part(i, i + 2) - part(i + 1, i + 2) : part(i, i + 1);
+    };
     int before = part(0, e_index);
     int after = part(e_index + 1 + up, count);
     int with_e = part(0, e_index + 1);
@@ -905,11 +913,10 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
         }
         return cut;
     }
-    if (e_index < up) return count;
-    size_t cut = e_index - up;
-    int left = part(0, cut), right = part(cut + up, count);
+    size_t cut = e_index;
+    int left = before, right = after + in_front(e_index);
     while (right < left && cut > 1) {
-        int l = part(0, cut - 1), r = part(cut - 1 + up, count);
+        int l = part(0, cut - 1), r = right + in_front(cut - 1);
         if (r >= room || diff(l, r) >= diff(left, right)) break;
         --cut;
         left = l;

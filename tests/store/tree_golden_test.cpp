@@ -179,6 +179,40 @@ TEST_P(TreeGolden, IndexFileHoldsTheBytesTheRulesGive) {
 
 const std::string k_n_def = definition("n", {"name"});  // 8 bytes, index 1
 
+// Five names at block size 64 build a tree four levels high whose third level
+// splits an internal node with one slot at b = 1: the node keeps its slot
+// (01 ommonppp 00, record 39, child 2; key_area 64 - 10), and the new
+// separator goes up, not the node's own.
+TEST_F(StoreTest, AnInternalSplitAtTheSecondSlotKeepsTheFirstInADeepTree) {
+    store_handle* s = create("T", {"name", "desc"}, 64);
+    ASSERT_NE(s, nullptr);
+    define_on_name(s, "L");
+    add(s, "ooompopppmonoooo", "zzzzz");
+    add(s, "ommonppp", "zzzz");
+    add(s, "nopnpoommmoommnpmmppnppoppppmopp", "z");
+    add(s, "mnpopmppmoopooonmpompmmnommooomm", "z");
+    add(s, "onnnooomnnoppnpop", "zzzz");
+    ASSERT_EQ(store_close(s), 1);
+    EXPECT_TRUE(check("T").empty());
+
+    std::vector<uint8_t> file = bytes(idx("T"));
+    ASSERT_GE(file.size(), 6u * 64);
+    std::vector<uint8_t> block5(file.begin() + 5 * 64, file.begin() + 6 * 64);
+    const std::string key = entry(1, "ommonppp");
+    EXPECT_NE(word_at(block5, 0), -1) << "block 5 is a leaf";
+    EXPECT_EQ(word_at(block5, 12), 1) << "key_count";
+    EXPECT_EQ(word_at(block5, 14), 64 - static_cast<int>(key.size())) << "key_area";
+    EXPECT_EQ(word_at(block5, 16), 64 - static_cast<int>(key.size())) << "key_offset";
+    EXPECT_EQ(word_at(block5, 18), static_cast<int>(key.size())) << "key_length";
+    auto i32_at = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint16_t>(word_at(block5, at)) |
+                                    (static_cast<uint32_t>(word_at(block5, at + 2)) << 16));
+    };
+    EXPECT_EQ(i32_at(20), 39) << "value";
+    EXPECT_EQ(i32_at(24), 2) << "child";
+    EXPECT_EQ(std::string(block5.end() - static_cast<long>(key.size()), block5.end()), key);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeGolden,
     testing::Values(
@@ -200,39 +234,140 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, -1, 0, 2, {{definition("k", {"name"}), 1}, {k_physical, 0}}},
                      {2, -1, 1, 0, {{entry(1, "aabdcc"), 14}}},
                      {3, 1, 0, 0, {{entry(1, "aabdcc"), 14, 2}}}}},
-        // Records at 14, 55, 70, 95, 129 (data start 14). Keys: K1 = 01
-        // abcdefghijklmnop 00 (18), K2 = 01 bb 00 (4), K3 = K4 = 01 e 00 (3),
-        // K5 = 01 f*22 00 (24).
+        // The internal split when the new separator goes right. Records at
+        // 14, 55, 68 (data start 14): K1 = 01 abcdefghijklmnop 00 (18 bytes),
+        // K2 = 01 bbbbbbbb 00 (10), K3 = 01 e 00 (3).
+        // K1 splits leaf 1 (40 | 26): [n, Physical] | [K1], root 3 [1; K1 -> 2]
+        // (46). K2 fits leaf 2 (60). K3 overflows it (71): no right
+        // neighbour, K1 does not fit leaf 1; split: E goes right (0 < 44),
+        // moving K2 over gives 26 | 29: [K1] | [K2, K3] in new leaf 4.
+        // K2/55 -> 4 costs 22 and overflows root 3 (68): b = 1, L = 30, R = 0,
+        // so E goes right; the split point starts at j = b = 1, which the
+        // guard j > 1 keeps: root 3 keeps [1; K1 -> 2], K2 goes up, new node
+        // 5 is [4] with no slot, new root 6 [3; K2 -> 5].
+        golden_case{"internal_split_at_the_second_slot_keeps_the_first",
+                    64,
+                    [](store_handle* s) {
+                        define_on_name(s, "n");
+                        add(s, "abcdefghijklmnop", std::string(21, 'x'));
+                        add(s, "bbbbbbbb", "x");
+                        add(s, "e", "x");
+                    },
+                    {6, 6, 1, 4, 0, 3},
+                    {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+                     {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}}},
+                     {3, 1, 0, 5, {{entry(1, "abcdefghijklmnop"), 14, 2}}},
+                     {4, -1, 2, 0, {{entry(1, "bbbbbbbb"), 55}, {entry(1, "e"), 68}}},
+                     {5, 4, 3, 0, {}},
+                     {6, 3, 0, 0, {{entry(1, "bbbbbbbb"), 55, 5}}}}},
+        // Records at 14, 41, 68, 95, 122: G = 01 g*22 00 (24 bytes) four times,
+        // H = 01 hhhhhhhh 00 (10).
+        // G1 splits leaf 1 (40 | 32; moving Physical Index over would reach
+        // 56): root 3 [1; G1 -> 2] (52). G2 and G3 share G1's bytes: leaf 2
+        // [G1, G2, G3] (64). G4 overflows it: split, E goes right (32 < 48),
+        // moving G3 over (it shares E's bytes) gives 40 | 40: [G1, G2] |
+        // [G3, G4] in leaf 4; G3/68 -> 4 shares G1's bytes: root 3 (64).
+        // H (cost 18) overflows leaf 4: shift left moves G3 to leaf 2 (64),
+        // G4 does not fit there; leaf 4's separator leaves the root. Split
+        // [G4] | [H] into leaf 5. Separators in chain order: G4/95 -> 4
+        // fits the root again (64), H/122 -> 5 overflows it: b = 2, L = 48,
+        // R = 0, E goes right with right size 22. Moving G4 over would give
+        // 36 | 58, a smaller difference than 48 | 22, but the right part
+        // would reach B - 16 = 48: the split point stays at j = b, root 3
+        // keeps both slots, H goes up, new node 6 is [5] with no slot, new
+        // root 7 [3; H -> 6].
+        golden_case{
+            "internal_split_stops_where_the_right_part_would_reach_b_minus_16",
+            64,
+            [](store_handle* s) {
+                define_on_name(s, "n");
+                for (int i = 0; i < 4; ++i)
+                    add(s, std::string(22, 'g'), "x");
+                add(s, "hhhhhhhh", "x");
+            },
+            {7, 7, 1, 5, 0, 3},
+            {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+             {2,
+              -1,
+              1,
+              4,
+              {{entry(1, std::string(22, 'g')), 14},
+               {entry(1, std::string(22, 'g')), 41},
+               {entry(1, std::string(22, 'g')), 68}}},
+             {3,
+              1,
+              0,
+              6,
+              {{entry(1, std::string(22, 'g')), 14, 2}, {entry(1, std::string(22, 'g')), 95, 4}}},
+             {4, -1, 2, 5, {{entry(1, std::string(22, 'g')), 95}}},
+             {5, -1, 4, 0, {{entry(1, "hhhhhhhh"), 122}}},
+             {6, 5, 3, 0, {}},
+             {7, 3, 0, 0, {{entry(1, "hhhhhhhh"), 122, 6}}}}},
+        // Records at 14, 55, 70, 95, 129, 143 (data start 14). Keys: K1 = 01
+        // abcdefghijklmnop 00 (18), K2 = 01 bb 00 (4), K3 = K4 = K5 = 01 e 00
+        // (3), K6 = 01 f*14 00 (16) in the first case, 01 f*16 00 (18) in
+        // the second.
         // K1 splits leaf 1 (40 | 26; moving Physical Index would reach 50):
         // [n, Physical] | [K1], root 3 [1; K1 -> 2].
         // K2 fits leaf 2. K3 overflows it (65): no right neighbour, K1 does not
         // fit leaf 1; split: E goes right (0 < 38), moving K2 over gives 26 |
         // 23: [K1] | [K2, K3] in new leaf 4; root [1; K1 -> 2, K2 -> 4] (62).
-        // K4 shares K3's bytes: leaf 4 [K2, K3, K4] (47).
-        // K5 (cost 32) overflows leaf 4: shift left moves K2 to leaf 2 (54),
-        // K3 does not fit there; leaf 4's separator K2 leaves the root. Split
-        // [K3, K4] | [K5] into leaf 5. Separators in chain order: K3/70 -> 4
-        // fits the root (61), then K5/129 -> 5 overflows it: the internal
-        // split sends E right with K3 going up (left 30 | right 36), so root 3
-        // keeps [1; K1 -> 2], new node 6 is [4; K5 -> 5], new root 7 [3; K3 -> 6].
-        golden_case{"separators_after_a_shift_left_in_chain_order",
-                    64,
-                    [](store_handle* s) {
-                        define_on_name(s, "n");
-                        add(s, "abcdefghijklmnop", std::string(21, 'x'));
-                        add(s, "bb", std::string(9, 'x'));
-                        add(s, "e", std::string(20, 'x'));
-                        add(s, "e", std::string(29, 'x'));
-                        add(s, std::string(22, 'f'), std::string(19, 'x'));
-                    },
-                    {7, 7, 1, 5, 0, 3},
-                    {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
-                     {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}, {entry(1, "bb"), 55}}},
-                     {3, 1, 0, 6, {{entry(1, "abcdefghijklmnop"), 14, 2}}},
-                     {4, -1, 2, 5, {{entry(1, "e"), 70}, {entry(1, "e"), 95}}},
-                     {5, -1, 4, 0, {{entry(1, std::string(22, 'f')), 129}}},
-                     {6, 4, 3, 0, {{entry(1, std::string(22, 'f')), 129, 5}}},
-                     {7, 3, 0, 0, {{entry(1, "e"), 70, 6}}}}},
+        // K4 and K5 share K3's bytes: leaf 4 [K2, K3, K4, K5] (55).
+        // K6 (cost 24 or 26) overflows leaf 4: shift left moves K2 to leaf 2
+        // (54), K3 does not fit there; leaf 4's separator K2 leaves the root.
+        // Split: E goes right (0 < 27) with right size 24 or 26; moving K5
+        // over would give 19 | 35 or 37, no closer: [K3, K4, K5] | [K6] in
+        // leaf 5. Separators in chain order: K3/70 -> 4 fits the root (61),
+        // then K6/143 -> 5 overflows it: b = 2, L = 45, R = 0, E goes right
+        // with right size 12 + 16 = 28. Moving K3 over gives 30 | 43, closer
+        // than 45 | 28, and the guard then stops at j = 1: root 3 keeps
+        // [1; K1 -> 2], K3 goes up, new node 6 is [4; K6 -> 5], new root 7
+        // [3; K3 -> 6]. (Had K6's separator gone up before K3's, the root
+        // would have split at K1 and kept K3.)
+        golden_case{
+            "separators_after_a_shift_left_in_chain_order",
+            64,
+            [](store_handle* s) {
+                define_on_name(s, "n");
+                add(s, "abcdefghijklmnop", std::string(21, 'x'));
+                add(s, "bb", std::string(9, 'x'));
+                add(s, "e", std::string(20, 'x'));
+                add(s, "e", std::string(29, 'x'));
+                add(s, "e", std::string(9, 'x'));
+                add(s, std::string(14, 'f'), "x");
+            },
+            {7, 7, 1, 5, 0, 3},
+            {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+             {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}, {entry(1, "bb"), 55}}},
+             {3, 1, 0, 6, {{entry(1, "abcdefghijklmnop"), 14, 2}}},
+             {4, -1, 2, 5, {{entry(1, "e"), 70}, {entry(1, "e"), 95}, {entry(1, "e"), 129}}},
+             {5, -1, 4, 0, {{entry(1, std::string(14, 'f')), 143}}},
+             {6, 4, 3, 0, {{entry(1, std::string(14, 'f')), 143, 5}}},
+             {7, 3, 0, 0, {{entry(1, "e"), 70, 6}}}}},
+        // The same with K6 two bytes longer: the root split starts at j = b
+        // with right size 30; moving K3 over gives 30 | 45, a difference of
+        // 15 as before: the tie stops it. Root 3 keeps [1; K1 -> 2, K3 -> 4],
+        // K6 goes up, new node 6 is [5] with no slot, new root 7 [3; K6 -> 6].
+        golden_case{
+            "internal_split_point_stops_on_a_tie",
+            64,
+            [](store_handle* s) {
+                define_on_name(s, "n");
+                add(s, "abcdefghijklmnop", std::string(21, 'x'));
+                add(s, "bb", std::string(9, 'x'));
+                add(s, "e", std::string(20, 'x'));
+                add(s, "e", std::string(29, 'x'));
+                add(s, "e", std::string(9, 'x'));
+                add(s, std::string(16, 'f'), "x");
+            },
+            {7, 7, 1, 5, 0, 3},
+            {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+             {2, -1, 1, 4, {{entry(1, "abcdefghijklmnop"), 14}, {entry(1, "bb"), 55}}},
+             {3, 1, 0, 6, {{entry(1, "abcdefghijklmnop"), 14, 2}, {entry(1, "e"), 70, 4}}},
+             {4, -1, 2, 5, {{entry(1, "e"), 70}, {entry(1, "e"), 95}, {entry(1, "e"), 129}}},
+             {5, -1, 4, 0, {{entry(1, std::string(16, 'f')), 143}}},
+             {6, 5, 3, 0, {}},
+             {7, 3, 0, 0, {{entry(1, std::string(16, 'f')), 143, 6}}}}},
         // Kc = 01 c 00 (record 14, 11 bytes) splits leaf 1: moving Physical
         // Index right gives 16 | 35, closer than 40 | 11: [n] | [Physical, Kc],
         // root 3 [1; Physical -> 2].
