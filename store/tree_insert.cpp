@@ -328,17 +328,16 @@ class shift_parent {
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
 // neighbours under the parent, and brings the parent's separators in line.
-// The separators go back up in the order of the children's chain: n's own
-// (when its first entry changed, *own_separator is set and n's slot has left
-// the parent), those of n's split pieces, then the right neighbour's. So the
-// right neighbour's separator is renewed at once only when nothing comes
-// before it (no shift left and no split); a renewal that does not fit the
-// parent goes to `reinsert`. Else its slot leaves the parent and the
-// separator goes to `after_pieces`. *n_used is n's used size, before and
-// after.
+// The right neighbour, which gained new first entries, keeps its slot in the
+// parent, its separator renewed there, whether or not n then shifts left or
+// splits; a renewal that does not fit the parent goes to `reinsert`, to go
+// back up after the others. When n's own first entry changed (a shift left),
+// *own_separator is set and n's slot has left the parent: its separator goes
+// back up once n is final, before those of n's split pieces. *n_used is n's
+// used size, before and after.
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
-          size_t depth, int level, std::vector<node_entry>* reinsert,
-          std::vector<node_entry>* after_pieces, bool* own_separator, int* n_used) {
+          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
+          int* n_used) {
     shift_parent parent(f, path[depth - 1].block);
     int unit = path[depth - 1].unit;
     if (parent.open(level == 0, unit) < 0) return -1;
@@ -367,15 +366,7 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
         if (left_moved && store_node(f, l) < 0) return -1;
     }
 
-    if (right_moved) {
-        bool will_split = *n_used > f.block_size;
-        if (left_moved || will_split) {
-            if (parent.remove(unit + 1) < 0) return -1;
-            after_pieces->push_back(std::move(right_sep));
-        } else {
-            parent.renew(unit + 1, std::move(right_sep), reinsert);
-        }
-    }
+    if (right_moved) parent.renew(unit + 1, std::move(right_sep), reinsert);
     if (left_moved) {
         // n's new separator is known only once n is final (it may split).
         if (parent.remove(unit) < 0) return -1;
@@ -853,24 +844,13 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
                       with_e_count);
 
     std::vector<node_entry> renewed;
-    std::vector<node_entry> right_separator;
-    if (right_moved) {
-        node_entry sep = first_of_packed(r_out, r_block);
-        if (left_moved) {
-            if (parent.remove(unit + 1) < 0) return -1;
-            right_separator.push_back(std::move(sep));
-        } else {
-            parent.renew(unit + 1, std::move(sep), &renewed);
-        }
-    }
+    if (right_moved) parent.renew(unit + 1, first_of_packed(r_out, r_block), &renewed);
     if (left_moved && parent.remove(unit) < 0) return -1;
     if (parent.finish() < 0) return -1;
     ++g_leaf_shift.made_on_blocks;
     if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
-    for (auto* list : {&right_separator, &renewed}) {
-        for (node_entry& sep : *list)
-            upward->push_back(std::move(sep));
-    }
+    for (node_entry& sep : renewed)
+        upward->push_back(std::move(sep));
     return 1;
 }
 
@@ -1093,10 +1073,9 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     if (n_used <= f.block_size) return store_node(f, n);
 
     std::vector<node_entry> renewed;
-    std::vector<node_entry> right_separator;
     bool own_separator = false;
-    if (depth > 0 && shift(f, n, e_index, path, depth, level, &renewed, &right_separator,
-                           &own_separator, &n_used) < 0) {
+    if (depth > 0 &&
+        shift(f, n, e_index, path, depth, level, &renewed, &own_separator, &n_used) < 0) {
         return -1;
     }
     // When e left n, n holds a part of what it held before and fits.
@@ -1112,7 +1091,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         if (separator_for(f, n, level, &sep) < 0) return -1;
         upward.push_back(std::move(sep));
     }
-    for (auto* list : {&pieces, &right_separator, &renewed}) {
+    for (auto* list : {&pieces, &renewed}) {
         for (node_entry& sep : *list)
             upward.push_back(std::move(sep));
     }

@@ -368,6 +368,39 @@ INSTANTIATE_TEST_SUITE_P(
              {5, -1, 4, 0, {{entry(1, std::string(16, 'f')), 143}}},
              {6, 5, 3, 0, {}},
              {7, 3, 0, 0, {{entry(1, std::string(16, 'f')), 143, 6}}}}},
+        // Records at 14, 33, 40, 47, 60: Y = 01 d*14 00 (16 bytes), A = 01 ca
+        // 00 (4), P = 01 cb 00 (4), X = 01 c*8 00 (10), E = 01 cb*15 00 (18).
+        // Y splits leaf 1 (40 | 24; moving Physical Index over would reach
+        // 48): root 3 [1; Y -> 2]. A overflows leaf 1 and, coming last, goes
+        // to the front of leaf 2 (52); its separator is renewed: root [1;
+        // A -> 2] (32). P fits leaf 2 (64). X overflows it: no right
+        // neighbour, A does not fit leaf 1; split: E stays left (24 >= 24,
+        // 42 < 48), and moving Y over would bring the left part past 48:
+        // [A, P, X] | [Y] in leaf 4; root [1; A -> 2, Y -> 4] (60).
+        // E overflows leaf 2 (84): shift right moves X to leaf 4 (58), E
+        // does not fit there; A does not fit leaf 1. Split [A, P] | [E]
+        // into leaf 5 (E goes right, 26 >= 24: no move). Leaf 4 keeps its
+        // slot, its separator renewed to X/47 (root 54); then E/60 -> 5
+        // overflows the root at b = 1: root 3 keeps [1; A -> 2], E goes up,
+        // new node 6 is [5; X -> 4], new root 7 [3; E -> 6]. (Had X's slot
+        // left the root to come back after E's, the root would have held
+        // [A, E] and split off X.)
+        golden_case{"a_shift_right_then_a_split_renews_the_neighbours_separator",
+                    64,
+                    [](store_handle* s) {
+                        define_on_name(s, "n");
+                        for (const char* name :
+                             {"dddddddddddddd", "ca", "cb", "cccccccc", "cbbbbbbbbbbbbbbb"})
+                            add(s, name, "x");
+                    },
+                    {7, 7, 1, 4, 0, 3},
+                    {{1, -1, 0, 2, {{k_n_def, 1}, {k_physical, 0}}},
+                     {2, -1, 1, 5, {{entry(1, "ca"), 33}, {entry(1, "cb"), 40}}},
+                     {3, 1, 0, 6, {{entry(1, "ca"), 33, 2}}},
+                     {4, -1, 5, 0, {{entry(1, "cccccccc"), 47}, {entry(1, "dddddddddddddd"), 14}}},
+                     {5, -1, 2, 4, {{entry(1, "cbbbbbbbbbbbbbbb"), 60}}},
+                     {6, 5, 3, 0, {{entry(1, "cccccccc"), 47, 4}}},
+                     {7, 3, 0, 0, {{entry(1, "cbbbbbbbbbbbbbbb"), 60, 6}}}}},
         // Kc = 01 c 00 (record 14, 11 bytes) splits leaf 1: moving Physical
         // Index right gives 16 | 35, closer than 40 | 11: [n] | [Physical, Kc],
         // root 3 [1; Physical -> 2].
