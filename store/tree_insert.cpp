@@ -906,9 +906,11 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
 }
 
 // Where an overfull node is cut into pieces: the first unit of each piece
-// after the first. The split rule's cut when both parts fit; else two pieces
-// as even as can be when both fit; else e gets a node of its own between the
-// two halves (two long keys beside the new one).
+// after the first. The split rule's cut when both parts fit (the rule weighs
+// parts by its own count, which in an internal node puts e in place of the
+// slot at its index, so a part may hold more than it counted); else two
+// pieces as even as can be when both fit; else e gets a node of its own
+// between the two halves (two long keys beside the new one).
 std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size) {
     const auto& e = n.entries;
     size_t count = e.size();
