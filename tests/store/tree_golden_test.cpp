@@ -1,14 +1,18 @@
 // The index file's bytes as the tree rules make them, for the cases where a
 // rule leaves a choice that a writer could make otherwise: the split point,
-// the separators after a shift left, the spelling kept for a run of keys that
-// compare equal. Each case runs table operations and compares every block of
-// the .IDX with nodes written out by hand from the rules (the workings are in
-// the comments); the encoder below only lays those nodes out as the format
-// says, keys packed at the end of the block in slot order, a run of adjacent
-// equal keys stored once.
+// the separators after a shift, the spelling kept for a run of keys that
+// compare equal. Each case runs table operations (or one insertion into a
+// tree laid out by hand) and compares every block of the .IDX with nodes
+// written out by hand from the rules (the workings are in the comments); the
+// encoder below only lays those nodes out as the format says, keys packed at
+// the end of the block in slot order, a run of adjacent equal keys stored
+// once.
 #include <functional>
 #include <sstream>
 
+#include "store/tree.h"
+#include "store/tree_internal.h"
+#include "store/verify.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -152,6 +156,25 @@ void define_on_name(store_handle* s, const char* index) {
     ASSERT_EQ(index_define(s, index, fields), 1);
 }
 
+// The whole file as the header and nodes given lay it out, block by block.
+void expect_file_holds(const std::vector<uint8_t>& file, int block_size, const want_header& header,
+                       const std::vector<want_node>& nodes) {
+    size_t b = static_cast<size_t>(block_size);
+    ASSERT_EQ(file.size(), b * static_cast<size_t>(header.last_block + 1));
+    std::vector<uint8_t> head = header_block(block_size, header);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(b)), head)
+        << "header" << hex(file, 0, 26) << "\nexpected" << hex(head, 0, 26);
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(header.last_block));
+    for (const want_node& n : nodes) {
+        size_t at = static_cast<size_t>(n.block) * b;
+        std::vector<uint8_t> expected = node_block(block_size, n);
+        std::vector<uint8_t> got(file.begin() + static_cast<long>(at),
+                                 file.begin() + static_cast<long>(at + b));
+        EXPECT_EQ(got, expected) << "block " << n.block << hex(got, 0, b) << "\nexpected"
+                                 << hex(expected, 0, b);
+    }
+}
+
 TEST_P(TreeGolden, IndexFileHoldsTheBytesTheRulesGive) {
     const golden_case& c = GetParam();
     store_handle* s = create("T", {"name", "desc"}, c.block_size);
@@ -159,23 +182,106 @@ TEST_P(TreeGolden, IndexFileHoldsTheBytesTheRulesGive) {
     c.steps(s);
     ASSERT_EQ(store_close(s), 1);
     EXPECT_TRUE(check("T").empty());
-
-    std::vector<uint8_t> file = bytes(idx("T"));
-    size_t b = static_cast<size_t>(c.block_size);
-    ASSERT_EQ(file.size(), b * static_cast<size_t>(c.header.last_block + 1));
-    std::vector<uint8_t> head = header_block(c.block_size, c.header);
-    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(b)), head)
-        << "header" << hex(file, 0, 26) << "\nexpected" << hex(head, 0, 26);
-    ASSERT_EQ(c.nodes.size(), static_cast<size_t>(c.header.last_block));
-    for (const want_node& n : c.nodes) {
-        size_t at = static_cast<size_t>(n.block) * b;
-        std::vector<uint8_t> expected = node_block(c.block_size, n);
-        std::vector<uint8_t> got(file.begin() + static_cast<long>(at),
-                                 file.begin() + static_cast<long>(at + b));
-        EXPECT_EQ(got, expected) << "block " << n.block << hex(got, 0, b) << "\nexpected"
-                                 << hex(expected, 0, b);
-    }
+    expect_file_holds(bytes(idx("T")), c.block_size, c.header, c.nodes);
 }
+
+// One insertion into a tree laid out by hand: the file is written from the
+// nodes given, the entry goes in through the tree layer (its leaf shifts made
+// on the blocks, or decoded), and the file must hold the nodes expected.
+struct insert_case {
+    const char* name;
+    int block_size;
+    want_header before_header;
+    std::vector<want_node> before;
+    want_slot entry;
+    long shifts_on_blocks;  // leaf shifts the insertion makes on the blocks when it may
+    want_header header;
+    std::vector<want_node> nodes;
+};
+
+void PrintTo(const insert_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TreeGoldenInsert : public StoreTest,
+                         public testing::WithParamInterface<std::tuple<insert_case, bool>> {
+  protected:
+    void TearDown() override {
+        store_detail::tree_detail::g_leaf_shift.on_blocks = true;
+        StoreTest::TearDown();
+    }
+};
+
+TEST_P(TreeGoldenInsert, IndexFileHoldsTheBytesTheRulesGive) {
+    const auto& [c, on_blocks] = GetParam();
+    const std::string path = idx("T");
+    std::vector<uint8_t> file = header_block(c.block_size, c.before_header);
+    for (const want_node& n : c.before) {
+        std::vector<uint8_t> block = node_block(c.block_size, n);
+        file.insert(file.end(), block.begin(), block.end());
+    }
+    write_bytes(path, file);
+    ASSERT_EQ(store_init(0, 0), 1);
+    index_check start;
+    ASSERT_EQ(verify_index_file(path, &start), 1) << (start.faults.empty() ? "" : start.faults[0]);
+
+    store_detail::tree_detail::g_leaf_shift.on_blocks = on_blocks;
+    const long made_before = store_detail::tree_detail::g_leaf_shift.made_on_blocks;
+    store_detail::tree_cursor* cursor = store_detail::tree_open(path);
+    ASSERT_NE(cursor, nullptr);
+    const std::string& key = c.entry.key;
+    ASSERT_EQ(store_detail::tree_insert(cursor, reinterpret_cast<const uint8_t*>(key.data()),
+                                        static_cast<int>(key.size()), c.entry.value, true),
+              1);
+    EXPECT_EQ(store_detail::tree_detail::g_leaf_shift.made_on_blocks - made_before,
+              on_blocks ? c.shifts_on_blocks : 0);
+    ASSERT_EQ(store_detail::tree_close(cursor), 1);
+    index_check after;
+    EXPECT_EQ(verify_index_file(path, &after), 1) << (after.faults.empty() ? "" : after.faults[0]);
+    expect_file_holds(bytes(path), c.block_size, c.header, c.nodes);
+}
+
+const std::string k_a10(10, 'a'), k_m15(15, 'm'), k_o10(10, 'o'), k_r13(13, 'r'), k_w10(10, 'w');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeGoldenInsert,
+    testing::Combine(testing::Values(
+                         // Block size 64. Root 3 [1; m -> 2, r -> 4, w10 -> 5] is full (64).
+                         // o10 (cost 18) overflows leaf 2 [m, m15, p] (57 + 18): shift right
+                         // moves p to leaf 4 (46 + 9 = 55), o10 itself does not fit there
+                         // (73); leaf 2 still overflows (66), so shift left moves m to leaf
+                         // 1 (34 + 9 = 43) and o10 then fits leaf 2 [m15, o10] (57).
+                         // Leaf 4's separator is renewed in its slot, p/4 (the root stays at
+                         // 64); leaf 2's slot leaves the root (51) and its separator m15/3
+                         // (cost 27) comes back: 78 overflows the root. E = m15 at b = 0
+                         // stays left (R = 22 >= L = 0, 27 < 48), left 27 is not below
+                         // right 22: root 3 keeps [1; m15 -> 2], p goes up, new node 6 is
+                         // [4; w10 -> 5], new root 7 [3; p -> 6]. (Had p's slot left the
+                         // root too and come back after m15, the root would have split
+                         // off w10 and kept p.)
+                         insert_case{"a_shift_right_and_left_renews_the_neighbours_separator",
+                                     64,
+                                     {3, 5, 1, 5, 0, 2},
+                                     {{1, -1, 0, 2, {{k_a10, 1}}},
+                                      {2, -1, 1, 4, {{"m", 2}, {k_m15, 3}, {"p", 4}}},
+                                      {3, 1, 0, 0, {{"m", 2, 2}, {"r", 5, 4}, {k_w10, 7, 5}}},
+                                      {4, -1, 2, 5, {{"r", 5}, {k_r13, 6}}},
+                                      {5, -1, 4, 0, {{k_w10, 7}}}},
+                                     {k_o10, 8},
+                                     1,
+                                     {7, 7, 1, 5, 0, 3},
+                                     {{1, -1, 0, 2, {{k_a10, 1}, {"m", 2}}},
+                                      {2, -1, 1, 4, {{k_m15, 3}, {k_o10, 8}}},
+                                      {3, 1, 0, 6, {{k_m15, 3, 2}}},
+                                      {4, -1, 2, 5, {{"p", 4}, {"r", 5}, {k_r13, 6}}},
+                                      {5, -1, 4, 0, {{k_w10, 7}}},
+                                      {6, 4, 3, 0, {{k_w10, 7, 5}}},
+                                      {7, 3, 0, 0, {{"p", 4, 6}}}}}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<insert_case, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_on_blocks" : "_decoded");
+    });
 
 const std::string k_n_def = definition("n", {"name"});  // 8 bytes, index 1
 
