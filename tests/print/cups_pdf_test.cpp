@@ -405,18 +405,30 @@ TEST_F(report_test, ThePaperIsA4UnlessTheSettingOrTheLocaleSaysLetter) {
 }
 
 TEST_F(report_test, WithoutItsFontAPdfCannotBeMadeAndThePrinterSaysWhy) {
-    // A font configuration that knows no fonts.
-    const std::string conf = (dir / "fonts.conf").string();
-    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir.string()
-                        << "/fc-cache</cachedir></fontconfig>\n";
-    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    // Font configurations without the font: one that knows no fonts, one that knows another
+    // font only (which fontconfig would offer in its place).
     const std::string pdf = (dir / "udskrift.pdf").string();
-    for (const std::string kind : {"pdf:", "cups:"}) {
-        SCOPED_TRACE(kind);
-        auto target = make_printer_target(kind + pdf);
-        EXPECT_EQ(target->status(), k_port_unusable);
-        EXPECT_NE(target->failure().find("fonts-dejavu-core"), std::string::npos)
-            << target->failure();
+    const std::string fonts = (dir / "fonts").string();
+    std::filesystem::create_directories(fonts);
+    const char* other_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(other_font));
+    std::filesystem::create_symlink(other_font, fonts + "/DejaVuSans.ttf");
+    const std::string cache = "<cachedir>" + dir.string() + "/fc-cache</cachedir>";
+    const std::pair<const char*, std::string> configurations[] = {
+        {"no fonts", cache},
+        {"another font only", cache + "<dir>" + fonts + "</dir>"},
+    };
+    for (const auto& [name, body] : configurations) {
+        const std::string conf = (dir / "fonts.conf").string();
+        std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig>" << body << "</fontconfig>\n";
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        for (const std::string kind : {"pdf:", "cups:"}) {
+            SCOPED_TRACE(std::string(name) + ", " + kind);
+            auto target = make_printer_target(kind + pdf);
+            EXPECT_EQ(target->status(), k_port_unusable);
+            EXPECT_NE(target->failure().find("fonts-dejavu-core"), std::string::npos)
+                << target->failure();
+        }
     }
     add_harbours(2);
     setenv("MARLUNE_LPT1", ("pdf:" + pdf).c_str(), 1);
