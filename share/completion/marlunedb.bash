@@ -12,9 +12,13 @@ _marlunedb_commands() {
     _marlunedb_usage "$1" | sed -n 's/^  \([a-z][a-z]*\)\( .*\)\{0,1\}$/\1/p' | sort -u
 }
 
-# The argument words of one command's usage lines, brackets left out.
+# The argument words of one command's usage lines, brackets left out. (The command is compared
+# as text: a word typed on the line never becomes part of a pattern.)
 _marlunedb_command_words() {
-    _marlunedb_usage "$1" | sed -n "s/^  $2 //p" | tr -d '[]'
+    local line lead="  $2 "
+    _marlunedb_usage "$1" | while IFS= read -r line; do
+        [ "${line:0:${#lead}}" = "$lead" ] && printf '%s\n' "${line:${#lead}}"
+    done | tr -d '[]'
 }
 
 # The home directory, as marlune finds it.
