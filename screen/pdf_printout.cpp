@@ -203,14 +203,14 @@ paper_size printout_paper() {
         if (strcasecmp(setting, "letter") == 0) return k_paper_letter;
         return k_paper_a4;
     }
-    // The locale's paper without touching the program's own locale.
-    locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
-    if (!locale) return k_paper_a4;
+    // The locale's paper: the program takes the paper category from the environment (it governs
+    // nothing but the paper queries). (newlocale would leave the program's locale alone, but
+    // leaks in this C library when LOCPATH is set.)
+    if (!setlocale(LC_PAPER, "")) setlocale(LC_PAPER, "C");
     const auto height = static_cast<int>(
-        reinterpret_cast<intptr_t>(nl_langinfo_l(static_cast<nl_item>(_NL_PAPER_HEIGHT), locale)));
+        reinterpret_cast<intptr_t>(nl_langinfo(static_cast<nl_item>(_NL_PAPER_HEIGHT))));
     const auto width = static_cast<int>(
-        reinterpret_cast<intptr_t>(nl_langinfo_l(static_cast<nl_item>(_NL_PAPER_WIDTH), locale)));
-    freelocale(locale);
+        reinterpret_cast<intptr_t>(nl_langinfo(static_cast<nl_item>(_NL_PAPER_WIDTH))));
     return width == k_letter_width_mm && height == k_letter_height_mm ? k_paper_letter : k_paper_a4;
 }
 
