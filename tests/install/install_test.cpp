@@ -239,7 +239,7 @@ TEST_F(install_test, TheCompletionOffersCommandsTablesFormatsAndOptions) {
     for (const completion_case& c : cases) {
         std::string words = quote(marlunedb);
         for (const std::string& w : c.words)
-            words += " " + quote(w);
+            words.append(" ").append(quote(w));
         SCOPED_TRACE(words);
         const std::string program = "source " + quote(script) + "; COMP_WORDS=(" + words +
                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _marlunedb; "
