@@ -22,6 +22,7 @@
 #include "screen/window.h"
 #include "setup/setup_menu.h"
 #include "shell/command_loop.h"
+#include "shell/data_dir.h"
 #include "shell/home.h"
 #include "shell/loop_state.h"
 #include "shell/sample_data.h"
@@ -85,6 +86,7 @@ void print_usage(std::FILE* to) {
         "Files are kept in $MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else\n"
         "~/.local/share/marlune.\n",
         to);
+    std::fprintf(to, "Help pages and sample data come from %s.\n", data_dir().c_str());
 }
 
 // Answers --help, --version and a bad option; true, with the exit status, when the program is

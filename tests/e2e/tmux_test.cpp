@@ -169,15 +169,19 @@ class tmux_session {
         });
     }
     const std::string& home() const { return home_; }
+    const std::string& dir() const { return dir_; }
+    // The program started from now on (the build tree's by default).
+    void use_binary(const std::string& path) { binary_ = path; }
 
   private:
     std::string program_command() const {
         return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + env_ + " " +
-               quote(k_binary);
+               quote(binary_);
     }
 
     std::string dir_, home_, socket_;
     std::string env_;
+    std::string binary_ = k_binary;
 };
 
 // F10 and J on the main screen: the program ends with status 0.
@@ -930,6 +934,32 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
 }
 
 namespace {
+
+// An installed program (cmake --install into a staging directory, away from the build tree)
+// finds the sample data and help pages of its own install at its first start.
+TEST(EndToEnd, AnInstalledProgramStartsAFreshHomeWithItsOwnSampleDataAndHelp) {
+    tmux_session t{tmux_session::first_start_home{}};
+    const std::string stage = t.dir() + "/stage";
+    int status = -1;
+    const std::string installed = run("DESTDIR=" + quote(stage) + " cmake --install " +
+                                          quote(MARLUNE_BINARY_DIR) + " --prefix /opt/m 2>&1",
+                                      &status);
+    ASSERT_EQ(status, 0) << installed;
+    t.use_binary(stage + "/opt/m/bin/marlune");
+    t.start();
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("\u2551Aabenraa Havn")) << t.text();
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("V\u00c6LG NAVN") == std::string::npos; }));
+    leave_program(t);
+}
 
 TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMiles) {
     tmux_session t{tmux_session::first_start_home{}};
