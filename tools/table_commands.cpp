@@ -124,8 +124,10 @@ bool type_codes_argument(int code, const std::string& utf8, const std::string& w
         return true;
     }
     std::string listed;
-    for (size_t k = 0; k + 1 < all.size(); k += 2)
-        listed += (k ? " " : "") + all.substr(k, 2);
+    for (size_t k = 0; k + 1 < all.size(); k += 2) {
+        if (k) listed += ' ';
+        listed.append(all, k, 2);
+    }
     report(what, "\"" + utf8 + "\" is not type codes of the table, which are " +
                      cp865_text_to_utf8(listed) + " (one after the other, like " +
                      cp865_text_to_utf8(all.substr(0, 4)) + ")");
@@ -190,7 +192,7 @@ std::string shown_distance(const std::string& stored, bool metres) {
     std::string text = stored;
     trim_number(text.data());
     text.resize(std::strlen(text.c_str()));
-    if (text.empty() || text[0] == '.') text.insert(0, "0");
+    if (text.empty() || text[0] == '.') text.insert(text.begin(), '0');
     if (!metres) {
         const size_t point = text.find('.');
         if (point != std::string::npos) text[point] = ',';
