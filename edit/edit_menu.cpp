@@ -5,6 +5,7 @@
 #include <string>
 
 #include "edit/record_forms.h"
+#include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "store/store.h"
@@ -125,7 +126,10 @@ void make_new_record(int code) {
     }
 }
 
+// The form and the description after it are one session: keys typed in one go fill them in
+// order.
 int run_form(const edit_session& s) {
+    key_session keys;
     if (s.code == code_site) return site_form(s.w, s.pane, site_record, "");
     harbour_buffer& record = s.code == code_info ? info_record : harbour_record;
     return harbour_form(s.w, s.pane, record, "");

@@ -157,11 +157,11 @@ struct picker_list {
 
 // Runs the list until Enter or Esc; the chosen entry's index, or none on Esc.
 std::optional<int> choose_entry(picker_list& list) {
+    key_session keys;
     list.draw();
     for (;;) {
         uint16_t k = wait_choice(k_picker_top, k_picker_top + k_picker_rows, k_picker_left,
                                  list.row, k_picker_left + k_picker_width + 1);
-        key_discard();
         if (k == key::esc) return std::nullopt;
         if (k == key::enter) return list.current();
         if (k >= 1 && k <= k_picker_rows) {

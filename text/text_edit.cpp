@@ -515,6 +515,7 @@ void set_text_printer(text_printer printer) {
 }
 
 void run_text_edit(window* w, line_text& text, int colour) {
+    key_session keys;
     edit_run r(w, text, colour);
     run_guard guard{r};
     editor.block_mode = 0;
