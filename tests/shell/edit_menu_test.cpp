@@ -556,3 +556,90 @@ TEST_F(EditMenu, AfterADeletionTheFollowingRecordIsCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that reach the program in one read once it waits: the first as the user's answer, the
+// rest right behind it.
+headless_backend& burst(headless_backend& b, const std::vector<uint16_t>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i == 0)
+            b.key(keys[i]);
+        else
+            b.typed_ahead(keys[i]);
+    return b;
+}
+
+std::vector<uint16_t> words_of(std::string_view ascii) {
+    std::vector<uint16_t> out;
+    for (char c : ascii)
+        out.push_back(*key_from_char(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A whole new harbour typed in one go once the form is open: every field, the type picker's
+// moves and the description get their keys in order, none is dropped.
+TEST_F(EditMenu, AFormTypedInOneBurstKeepsEveryField) {
+    make_tables({harbour("Aaby")}, {});
+    headless_backend b;
+    start_script(b).keys({f5, f5});
+    std::vector<uint16_t> keys = words_of("Nyhavn\rKajen 1\rByen\r12345678\r\r\r");
+    for (uint16_t k : {down, down, enter})  // Land/Kort
+        keys.push_back(k);
+    for (uint16_t k : words_of("750\rMole mod nord\rDybde 4 m"))
+        keys.push_back(k);
+    keys.push_back(f10);
+    burst(b, keys).key(f2).type("j");
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][hf_name], "Nyhavn");
+    EXPECT_EQ(rows[1][hf_address], "Kajen 1");
+    EXPECT_EQ(rows[1][hf_town], "Byen");
+    EXPECT_EQ(rows[1][hf_telephone], "12345678");
+    EXPECT_EQ(rows[1][hf_type], "s2");
+    EXPECT_EQ(rows[1][hf_distance], "750");
+    EXPECT_EQ(rows[1][hf_description].find("Mole mod nord\r\nDybde 4 m\r\n(c)Rettet den "), 0u)
+        << rows[1][hf_description];
+}
+
+// A paste is typed text: a field takes its first line only (the line end neither ends the
+// field nor reaches the next one), the description takes every line, each line end as Enter,
+// and a 300-character line goes in whole across the view's shifts.
+TEST_F(EditMenu, APasteIsTypedIntoTheFieldAndTheDescription) {
+    make_tables({harbour("Aaby")}, {});
+    std::string long_line;
+    for (int i = 0; long_line.size() < 150; ++i)
+        long_line += "ord" + std::to_string(i) + " ";
+    long_line.resize(150);
+    headless_backend b;
+    start_script(b).keys({f5, f5});
+    b.paste("Nyhavn\nKajen 1\nByen\n");
+    b.keys(through_harbour_fields(0));
+    b.paste(long_line + "\r\n" + long_line + "\nsidste");
+    b.key(f10).key(f2).type("j");
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][hf_name], "Nyhavn");
+    EXPECT_EQ(rows[1][hf_address], "");
+    EXPECT_EQ(rows[1][hf_description].find(long_line + "\r\n" + long_line + "\r\nsidste\r\n"),
+              0u)
+        << rows[1][hf_description];
+}
+
+// Pasted text on the main screen is no command: the list does not jump to a name, and a pasted
+// F-key sequence or Esc does nothing.
+TEST_F(EditMenu, APasteOnTheMainScreenDoesNothing) {
+    make_tables({harbour("Aaby"), harbour("Nyhavn")}, {});
+    headless_backend b;
+    start_script(b).capture().paste("N\x1b[21~\x1bx\r").capture().key(esc);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_EQ(screen_dump(b.captures()[1]), screen_dump(b.captures()[0]));
+    EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 2u);
+}
+
+}  // namespace

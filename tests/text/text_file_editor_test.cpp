@@ -174,3 +174,22 @@ TEST(TextFileEditor, ATextAtTheLimitOpensNoWindowAndLeavesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 300-character paste: its lines go in whole, each line end as Enter, the long line across
+// every shift of the view, and Esc or F10 in the pasted text do not end the run.
+TEST(TextFileEditor, APasteGoesInAsTypedText) {
+    std::string long_line;
+    while (long_line.size() < 140)
+        long_line += "dykketur ";
+    long_line.resize(140);
+    const std::string pasted = long_line + "\n" + long_line + "\r\nslut\x1b[21~";
+    ASSERT_GE(pasted.size(), 285u);
+    editor_run e;
+    e.b.key(enter).type("tur").key(enter).paste(pasted).key(f10).type("j");
+    e.run();
+    EXPECT_EQ(e.bytes("TUR.TXT"), long_line + "\r\n" + long_line + "\r\nslut[21~\r\n" + stamp());
+}
+
+}  // namespace
