@@ -19,11 +19,11 @@ struct input_state {
     screen_backend* backend = nullptr;
     std::deque<queued_key> keys;
     int sessions = 0;
-    int paste_open = 0;      // the paste whose text is arriving now
-    int pastes = 0;          // pastes numbered so far
-    int paste_skipped = 0;   // the paste whose keys are dropped
+    int paste_open = 0;     // the paste whose text is arriving now
+    int pastes = 0;         // pastes numbered so far
+    int paste_skipped = 0;  // the paste whose keys are dropped
     bool taking_paste = false;
-    int last_paste = 0;      // paste of the key read last
+    int last_paste = 0;  // paste of the key read last
     bool button_down = false;
     bool release_pending = false;  // a release that came before the press was read
     int releases = 0;

@@ -95,13 +95,25 @@ bool terminal_gone(int read_errno) {
 // Sequences that some terminal descriptions lack.
 void define_extra_keys() {
     const std::pair<const char*, int> extra[] = {
-        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
-        {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},
-        {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},   {"\033OP", KEY_F(1)},
-        {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
-        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
-        {"\033[14~", KEY_F(4)}, {"\033OM", KEY_ENTER},
-        {"\033[200~", k_curses_paste_begin}, {"\033[201~", k_curses_paste_end},
+        {"\033[H", KEY_HOME},
+        {"\033[F", KEY_END},
+        {"\033OH", KEY_HOME},
+        {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},
+        {"\033[4~", KEY_END},
+        {"\033[7~", KEY_HOME},
+        {"\033[8~", KEY_END},
+        {"\033OP", KEY_F(1)},
+        {"\033OQ", KEY_F(2)},
+        {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)},
+        {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)},
+        {"\033[14~", KEY_F(4)},
+        {"\033OM", KEY_ENTER},
+        {"\033[200~", k_curses_paste_begin},
+        {"\033[201~", k_curses_paste_end},
     };
     for (auto [seq, code] : extra)
         if (key_defined(seq) == 0) define_key(seq, code);

@@ -13,3 +13,6 @@
 inline constexpr std::string_view k_press_key = " Tryk tast ";
 // The title of a question that guards a change (ask_yes_no).
 inline constexpr std::string_view k_warning = " A D V A R S E L ";
+
+// A text that has reached its stored limit: what an import or a paste could not put in.
+inline constexpr std::string_view k_lines_not_taken = " linier kom ikke med: teksten er fuld";

@@ -116,7 +116,8 @@ TEST(Keys, EscapeFollowedByACharacterIsAlt) {
           -k_curses_paste_end, 0x1B, 0},
          {key::paste_begin, 0x2D78, 0x3920, key::enter, key::paste_end, key::esc}},
         {"Esc [ that is no marker", {0x1B, '[', '2', 'x', 0}, {key::esc, 0x1A5B, 0x0332, 0x2D78}},
-        {"a marker cut short by the timeout", {0x1B, '[', '2', '0', 0, 'a'},
+        {"a marker cut short by the timeout",
+         {0x1B, '[', '2', '0', 0, 'a'},
          {key::esc, 0x1A5B, 0x0332, 0x0B30, 0x1E61}},
     };
     for (const auto& c : cases) {

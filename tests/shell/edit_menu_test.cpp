@@ -625,8 +625,7 @@ TEST_F(EditMenu, APasteIsTypedIntoTheFieldAndTheDescription) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][hf_name], "Nyhavn");
     EXPECT_EQ(rows[1][hf_address], "");
-    EXPECT_EQ(rows[1][hf_description].find(long_line + "\r\n" + long_line + "\r\nsidste\r\n"),
-              0u)
+    EXPECT_EQ(rows[1][hf_description].find(long_line + "\r\n" + long_line + "\r\nsidste\r\n"), 0u)
         << rows[1][hf_description];
 }
 
@@ -640,6 +639,61 @@ TEST_F(EditMenu, APasteOnTheMainScreenDoesNothing) {
     ASSERT_EQ(b.captures().size(), 2u);
     EXPECT_EQ(screen_dump(b.captures()[1]), screen_dump(b.captures()[0]));
     EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 2u);
+}
+
+// A description file far over the record's limit: the import stops at the limit, the line typed
+// before it stays, the message counts what was left out, and the record is saved whole.
+TEST_F(EditMenu, AnImportIntoADescriptionStopsAtTheRecordsLimitAndTheRecordSaves) {
+    make_tables({harbour("Aaby")}, {});
+    std::string file;
+    for (int k = 0; k < 990; ++k)
+        file += std::string(118, static_cast<char>('a' + k % 26)) + "\r\n";
+    std::ofstream(table_path("special.txt"), std::ios::binary) << file;
+    headless_backend b;
+    start_script(b).keys({f5, f5}).type("Stor");
+    b.keys(through_harbour_fields(0));
+    b.type("Egen linie").key(f9).capture().key(enter).key(f10).key(f2).type("j").capture();
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    // 32768 bytes less the other values: 272 lines of 120 bytes fit beside the stamp.
+    EXPECT_TRUE(screen_contains(b.captures()[0], "718 linier kom ikke med"))
+        << screen_dump(b.captures()[0]);
+    EXPECT_FALSE(screen_contains(b.captures()[1], "databasefejl")) << screen_dump(b.captures()[1]);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string& description = rows[1][hf_description];
+    EXPECT_NE(description.find("\r\nEgen linie\r\n(c)Rettet den "), std::string::npos);
+    EXPECT_EQ(description.find(std::string(118, 'a') + "\r\n"), 0u);
+    EXPECT_LE(description.size(), k_description_size - 1);
+}
+
+// A paste into the description that would pass the limit stops there: the text keeps every
+// line it had, the message counts the lines not taken, and the record saves.
+TEST_F(EditMenu, APastePastTheDescriptionsLimitStopsThere) {
+    make_tables({harbour("Aaby")}, {});
+    std::string pasted;
+    for (int k = 0; k < 300; ++k)
+        pasted += std::string(118, static_cast<char>('a' + k % 26)) + "\n";
+    headless_backend b;
+    start_script(b).keys({f5, f5}).type("Stor");
+    b.keys(through_harbour_fields(0));
+    b.type("Egen linie").key(enter).key(up).paste(pasted).capture().key(enter).capture();
+    b.key(f10).capture().key(f2).capture().type("j").capture();
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 5u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "linier kom ikke med"))
+        << screen_dump(b.captures()[0]);
+    EXPECT_FALSE(screen_contains(b.captures()[4], "databasefejl")) << screen_dump(b.captures()[4]);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u) << screen_dump(b.captures()[2]);
+    const std::string& description = rows[1][hf_description];
+    // The paste went in at the start of the line, which moved down ahead of it.
+    EXPECT_EQ(description.find(std::string(118, 'a') + "\r\n"), 0u) << description.substr(0, 300);
+    EXPECT_NE(description.find("\r\nEgen linie\r\n(c)Rettet den "), std::string::npos);
+    EXPECT_LE(description.size(), k_description_size - 1);
+    EXPECT_GT(description.size(), k_description_size - 400);
 }
 
 }  // namespace
