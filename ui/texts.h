@@ -16,3 +16,8 @@ inline constexpr std::string_view k_warning = " A D V A R S E L ";
 
 // A text that has reached its stored limit: what an import or a paste could not put in.
 inline constexpr std::string_view k_lines_not_taken = " linier kom ikke med: teksten er fuld";
+// What a transfer of sites did: the count, then one of these, then the base's name.
+inline constexpr std::string_view k_one_site_saved = " dykke sted gemt i ";
+inline constexpr std::string_view k_sites_saved = " dykke steder gemt i ";
+// An export that failed: "Export til NAVN.DB mislykkedes: intet gemt".
+inline constexpr std::string_view k_export_failed = ".DB mislykkedes: intet gemt";

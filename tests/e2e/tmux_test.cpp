@@ -1006,6 +1006,8 @@ TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
     ASSERT_TRUE(t.wait_text("Indtast fil navn")) << t.text();
     type_text(t, "dyk");
     t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("1 dykke sted gemt i DYK_OBJK")) << t.text();
+    t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] {
         return t.text().find("EXPORT FRA DATABASER") == std::string::npos &&
                t.text().find("Indtast fil navn") == std::string::npos;
