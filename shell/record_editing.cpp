@@ -124,6 +124,7 @@ void add_record_editing_services(shell_services& services) {
     services.draw_record = draw_record;
     services.list_first_page = list_first_page;
     services.list_after_delete = list_after_delete_in;
+    services.zoom_around_shown = zoom_again_around_shown;
     services.edit_description = edit_description;
     services.show_description = show_description;
     services.list_options = shell_table_options;

@@ -170,6 +170,11 @@ int update_values(int code, index_handle* index, const char* const* values) {
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     const bool on_record = rec_position(store, index, &old_position) == 1;
+    if (!on_record) {
+        // No record to change (it was deleted): refused, never a record written elsewhere.
+        store_error = store_err_no_record;
+        return -1;
+    }
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
     // The store's Physical Index stands on the changed record.

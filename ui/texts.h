@@ -21,3 +21,6 @@ inline constexpr std::string_view k_one_site_saved = " dykke sted gemt i ";
 inline constexpr std::string_view k_sites_saved = " dykke steder gemt i ";
 // An export that failed: "Export til NAVN.DB mislykkedes: intet gemt".
 inline constexpr std::string_view k_export_failed = ".DB mislykkedes: intet gemt";
+// A change or deletion of a record that is no longer in its table: "Kan ikke rette record" and
+// this.
+inline constexpr std::string_view k_record_not_in_table = ": den findes ikke i tabellen";

@@ -696,4 +696,42 @@ TEST_F(EditMenu, APastePastTheDescriptionsLimitStopsThere) {
     EXPECT_GT(description.size(), k_description_size - 400);
 }
 
+// The last site deleted from its zoom: the pane shows no record, and a change made afterwards is
+// refused with a message that says why (never a store error 0); nothing is written.
+TEST_F(EditMenu, AChangeAfterTheLastRecordWasDeletedIsRefusedAsNotInTheTable) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f9, f2, enter}).capture();  // the site list is the master list
+    b.keys({f5, f3}).type("j").capture();
+    b.keys({f5}).type("Ny").keys({up, f10, f2}).type("j").capture().key(enter).key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 3u);
+    EXPECT_EQ(pane_text(b.captures()[0], k_site_col, 1, 1, 12), "Navn..: Vrag")
+        << screen_dump(b.captures()[0]);
+    EXPECT_EQ(pane_text(b.captures()[1], k_site_col, 1, 1, 12), "Navn..:     ")
+        << screen_dump(b.captures()[1]);
+    EXPECT_TRUE(
+        screen_contains(b.captures()[2], "Kan ikke rette record: den findes ikke i tabellen"))
+        << screen_dump(b.captures()[2]);
+    EXPECT_TRUE(stored(table_path("FULLOBJK")).empty());
+    expect_sound("FULLOBJK");
+}
+
+// A deletion that shows the record before the deleted one: the other pane lists what lies
+// around that record, not the deleted one's neighbours.
+TEST_F(EditMenu, AfterADeletionTheOtherPaneListsTheZoomOfTheRecordShown) {
+    make_tables({harbour("Nordhavn", 9000), harbour("Sydhavn", 8000)},
+                {site("Nord", 9000.5), site("Syd", 8000.5)});
+    headless_backend b;
+    start_script(b).keys({f9, f2, down, enter}).capture();  // Syd, with Sydhavn beside it
+    b.keys({f5, f3}).type("j").capture().key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "Sydhavn")) << screen_dump(b.captures()[0]);
+    const virtual_screen& after = b.captures()[1];
+    EXPECT_EQ(pane_text(after, k_site_col, 1, 1, 12), "Navn..: Nord") << screen_dump(after);
+    EXPECT_TRUE(screen_contains(after, "Nordhavn")) << screen_dump(after);
+    EXPECT_FALSE(screen_contains(after, "Sydhavn")) << screen_dump(after);
+}
+
 }  // namespace
