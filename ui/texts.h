@@ -24,3 +24,5 @@ inline constexpr std::string_view k_export_failed = ".DB mislykkedes: intet gemt
 // A change or deletion of a record that is no longer in its table: "Kan ikke rette record" and
 // this.
 inline constexpr std::string_view k_record_not_in_table = ": den findes ikke i tabellen";
+// A file picker with more files than it can list: the count of those left out, then this.
+inline constexpr std::string_view k_files_left_out = " filer er ikke med i listen";

@@ -193,3 +193,20 @@ TEST(TextFileEditor, APasteGoesInAsTypedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file with a long name is chosen by its short name in the picker and edited and saved as
+// itself; no file of the short name is made.
+TEST(TextFileEditor, AFileWithALongNameIsChosenByItsShortNameAndSavedAsItself) {
+    editor_run e;
+    e.home.put("Dykketur 2024.txt", "Hej\n");
+    e.b.key(down).capture().key(enter).capture().key(end).type(" igen").key(f10).type("j");
+    e.run();
+    EXPECT_TRUE(screen_contains(e.shot(0), "DYKKET~1.TXT")) << screen_dump(e.shot(0));
+    EXPECT_TRUE(screen_contains(e.shot(1), "Hej")) << screen_dump(e.shot(1));
+    EXPECT_EQ(e.bytes("Dykketur 2024.txt"), "Hej igen\r\n" + stamp());
+    EXPECT_FALSE(e.exists("DYKKET~1.TXT"));
+}
+
+}  // namespace
