@@ -550,6 +550,14 @@ void setup_menu() {
 
 void first_run_setup() {
     settings = starting_settings();
-    setup_menu();
+    {
+        // Borderless, two rows above the menu's frame.
+        const std::string_view line = k_first_start_line;
+        const int width = static_cast<int>(line.size());
+        window_scope intro(wn_open(1000, k_menu_row - 2, (80 - width) / 2, width, 1,
+                                   program.attr_text, program.attr_text, 0, 0, 0));
+        wn_puts(intro, 0, 0, line);
+        setup_menu();
+    }
     if (!save_settings()) show_message("USER.DAT kan ikke gemmes", k_press_key);
 }

@@ -26,3 +26,6 @@ inline constexpr std::string_view k_export_failed = ".DB mislykkedes: intet gemt
 inline constexpr std::string_view k_record_not_in_table = ": den findes ikke i tabellen";
 // A file picker with more files than it can list: the count of those left out, then this.
 inline constexpr std::string_view k_files_left_out = " filer er ikke med i listen";
+// The line above the setup menu at the first start: what it is and how to go on.
+inline constexpr cp865_text k_first_start_line =
+    "Første start: ret opsætningen. Afslut Opsætning gemmer den og starter Marlune."_dk;
