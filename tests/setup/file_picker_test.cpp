@@ -214,6 +214,38 @@ TEST(PickFile, AtMost128EntriesWithTheNewNameEntry) {
     }
 }
 
+// Keys that arrive while the picker is open are all used, in order, however fast; keys that were
+// waiting before it opened are not.
+TEST(PickFile, KeysTypedWhileItIsOpenAreAllUsedAndThoseTypedBeforeItAreNot) {
+    struct case_t {
+        const char* name;
+        std::function<void(headless_backend&)> script;
+        int chosen;
+    };
+    const case_t cases[] = {
+        {"ten Downs in one go",
+         [](headless_backend& b) {
+             b.key(key::down);
+             for (int k = 0; k < 9; ++k)
+                 b.typed_ahead(key::down);
+             b.typed_ahead(key::enter);
+         },
+         10},
+        {"Downs typed before it opened",
+         [](headless_backend& b) { b.typed_ahead(key::down).typed_ahead(key::down).key(key::enter); },
+         0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker_run p;
+        for (const auto& f : names(20))
+            p.home.put(f, "");
+        c.script(p.screen.backend);
+        EXPECT_EQ(p.pick("*.TXT", 0), 1);
+        EXPECT_EQ(p.result, names(20)[static_cast<size_t>(c.chosen)]);
+    }
+}
+
 TEST(HomeFiles, ListingKeepsRegularFilesThatMatchLongNamesByTheirShortNames) {
     temporary_home home;
     for (const char* f : {"b.txt", "A.TXT", "c.TxT", "LONGNAME1.TXT", "two.dots.txt", "d.hlp",
