@@ -232,7 +232,9 @@ TEST(PickFile, KeysTypedWhileItIsOpenAreAllUsedAndThoseTypedBeforeItAreNot) {
          },
          10},
         {"Downs typed before it opened",
-         [](headless_backend& b) { b.typed_ahead(key::down).typed_ahead(key::down).key(key::enter); },
+         [](headless_backend& b) {
+             b.typed_ahead(key::down).typed_ahead(key::down).key(key::enter);
+         },
          0},
     };
     for (const case_t& c : cases) {
