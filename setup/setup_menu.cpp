@@ -10,6 +10,7 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/printer_port.h"
@@ -510,6 +511,7 @@ settings_record starting_settings() {
 }
 
 void setup_menu() {
+    key_session keys;  // the menu and its dialogs take keys typed in one go in order
     const colour_attrs& a = program;
     window_scope menu(wn_open(0, k_menu_row, k_menu_col, k_menu_width, k_menu_items, a.attr_alert,
                               a.attr_alert, 1, 0, a.attr_shadow));
