@@ -10,6 +10,7 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/printer_port.h"
@@ -510,6 +511,7 @@ settings_record starting_settings() {
 }
 
 void setup_menu() {
+    key_session keys;  // the menu and its dialogs take keys typed in one go in order
     const colour_attrs& a = program;
     window_scope menu(wn_open(0, k_menu_row, k_menu_col, k_menu_width, k_menu_items, a.attr_alert,
                               a.attr_alert, 1, 0, a.attr_shadow));
@@ -550,6 +552,14 @@ void setup_menu() {
 
 void first_run_setup() {
     settings = starting_settings();
-    setup_menu();
+    {
+        // Borderless, two rows above the menu's frame.
+        const std::string_view line = k_first_start_line;
+        const int width = static_cast<int>(line.size());
+        window_scope intro(wn_open(1000, k_menu_row - 2, (80 - width) / 2, width, 1,
+                                   program.attr_text, program.attr_text, 0, 0, 0));
+        wn_puts(intro, 0, 0, line);
+        setup_menu();
+    }
     if (!save_settings()) show_message("USER.DAT kan ikke gemmes", k_press_key);
 }

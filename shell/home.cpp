@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,20 @@ void install_help_pages() {
 
 }  // namespace
 
+// A directory that holds neither settings nor a table (one the user made for the program): it is
+// new to the program as a directory it makes itself is.
+bool holds_no_program_files(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool table = name.size() > 3 && name.compare(name.size() - 3, 3, ".DB") == 0;
+        if (name == "USER.DAT" || table) return false;
+    }
+    return !ec;
+}
+
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;
     created_ = fs::create_directories(dir, ec);
@@ -52,6 +67,7 @@ bool home_session::open(const std::string& dir, std::string& why) {
         why = "marlune: cannot use the directory " + dir;
         return false;
     }
+    if (!created_) created_ = holds_no_program_files(".");
     lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock_fd_ < 0) {
         why = "marlune: the directory " + dir + " cannot be written (" + std::strerror(errno) + ")";

@@ -170,6 +170,11 @@ int update_values(int code, index_handle* index, const char* const* values) {
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     const bool on_record = rec_position(store, index, &old_position) == 1;
+    if (!on_record) {
+        // No record to change (it was deleted): refused, never a record written elsewhere.
+        store_error = store_err_no_record;
+        return -1;
+    }
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
     // The store's Physical Index stands on the changed record.
@@ -627,6 +632,28 @@ void load_site_values(site_buffer& record, char* const* values) {
 
 void load_harbour_values(harbour_buffer& record, char* const* values, int code) {
     load_harbour(record, values, kind_of(code));
+}
+
+size_t description_room(int code) {
+    const bool site = code == code_site;
+    const harbour_buffer& harbour = code == code_info ? info_record : harbour_record;
+    position_field lat(site ? site_record.latitude : harbour.latitude);
+    position_field lon(site ? site_record.longitude : harbour.longitude);
+    constexpr int most = std::max<int>(site_field_count, harbour_field_count);
+    const char* values[most + 1];
+    const int description = site ? int{sf_description} : int{hf_description};
+    const int count = site ? int{site_field_count} : int{harbour_field_count};
+    if (site)
+        site_write_values(site_record, lat, lon, values);
+    else
+        harbour_write_values(harbour, code, lat, lon, values);
+    // The store counts each value with its terminator.
+    long others = count;
+    for (int i = 0; i < count; ++i)
+        if (i != description && values[i] != nullptr)
+            others += static_cast<long>(std::strlen(values[i]));
+    long room = std::min<long>(k_max_record_length - others, k_description_size - 1);
+    return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
 int add_site_values(store_handle* store, const site_buffer& record) {

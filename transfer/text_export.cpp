@@ -10,6 +10,7 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
@@ -379,6 +380,7 @@ void export_text_dialog() {
     if (!p.filled) fill_parameters(p);
     const colour_attrs& a = program;
     {
+        key_session keys;  // the dialog's fields take keys typed in one go in order
         window_scope w(wn_open(0, 5 + program.extra_rows / 2, 7, 62, 13, a.attr_text, a.attr_text,
                                1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;

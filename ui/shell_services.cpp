@@ -32,6 +32,10 @@ void ui_list_after_delete(int pane, int code, bool was_first) {
     if (g_services.list_after_delete) g_services.list_after_delete(pane, code, was_first);
 }
 
+void ui_zoom_around_shown(int pane, bool shown) {
+    if (g_services.zoom_around_shown) g_services.zoom_around_shown(pane, shown);
+}
+
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text) {
     if (g_services.edit_description)
         g_services.edit_description(pane, description, capacity, start_text);

@@ -35,6 +35,9 @@ struct shell_services {
     // of it places its highlight and the table's cursor on the record that followed the deleted
     // one.
     void (*list_after_delete)(int pane, int code, bool was_first) = nullptr;
+    // After a deletion in the record variant: the other pane lists the zoom around the record the
+    // pane shows now (shown false: no record, the zoom result is only dropped).
+    void (*zoom_around_shown)(int pane, bool shown) = nullptr;
     // Edits a record's description (capacity bytes with the NUL) as the pane's own text, or a
     // text made from it when the pane has none; start_text goes into an empty first line. The
     // text is drawn in the description pane and written back with the change stamp.
@@ -78,6 +81,7 @@ int ui_pane_table(int pane);
 void ui_draw_record(window* w, int code);
 void ui_list_first_page(int pane, int code);
 void ui_list_after_delete(int pane, int code, bool was_first);
+void ui_zoom_around_shown(int pane, bool shown);
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
 void ui_show_description(int pane, const char* stored);
 // Without a service: the defaults of table_options, and nothing kept.

@@ -107,10 +107,13 @@ TEST(HelpViewer, MissingFolderPagesOrUnreadablePagesSaySoAndNeverHang) {
         void (*prepare)(help_run&);
         const char* message;  // null: nothing is shown at all
     };
+    // F1 without any help page says so, with or without the folder.
+    void (*const no_folder)(help_run&) = [](help_run& h) {
+        std::filesystem::remove_all(h.home.path / "DYKHELP");
+    };
     const failure cases[] = {
-        {"no DYKHELP folder",
-         [](help_run& h) { std::filesystem::remove_all(h.home.path / "DYKHELP"); }, nullptr},
-        {"no page", no_page, "Kan ikke finde *.HLP"},
+        {"no DYKHELP folder", no_folder, "Kan ikke finde DYKHELP\\*.HLP"},
+        {"no page", no_page, "Kan ikke finde DYKHELP\\*.HLP"},
         {"the page becomes a FIFO",
          [](help_run& h) {
              h.page("A.HLP", "tekst\n");
@@ -135,7 +138,7 @@ TEST(HelpViewer, MissingFolderPagesOrUnreadablePagesSaySoAndNeverHang) {
         help_run h;
         c.prepare(h);
         // Enter chooses the page in the list, when there is one to choose.
-        if (c.prepare != no_page) h.b.key(enter);
+        if (c.prepare != no_page && c.prepare != no_folder) h.b.key(enter);
         h.b.capture().key(enter);
         h.show();
         if (!c.message) {

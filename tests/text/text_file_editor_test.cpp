@@ -174,3 +174,39 @@ TEST(TextFileEditor, ATextAtTheLimitOpensNoWindowAndLeavesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 300-character paste: its lines go in whole, each line end as Enter, the long line across
+// every shift of the view, and Esc or F10 in the pasted text do not end the run.
+TEST(TextFileEditor, APasteGoesInAsTypedText) {
+    std::string long_line;
+    while (long_line.size() < 140)
+        long_line += "dykketur ";
+    long_line.resize(140);
+    const std::string pasted = long_line + "\n" + long_line + "\r\nslut\x1b[21~";
+    ASSERT_GE(pasted.size(), 285u);
+    editor_run e;
+    e.b.key(enter).type("tur").key(enter).paste(pasted).key(f10).type("j");
+    e.run();
+    EXPECT_EQ(e.bytes("TUR.TXT"), long_line + "\r\n" + long_line + "\r\nslut[21~\r\n" + stamp());
+}
+
+}  // namespace
+
+namespace {
+
+// A file with a long name is chosen by its short name in the picker and edited and saved as
+// itself; no file of the short name is made.
+TEST(TextFileEditor, AFileWithALongNameIsChosenByItsShortNameAndSavedAsItself) {
+    editor_run e;
+    e.home.put("Dykketur 2024.txt", "Hej\n");
+    e.b.key(down).capture().key(enter).capture().key(end).type(" igen").key(f10).type("j");
+    e.run();
+    EXPECT_TRUE(screen_contains(e.shot(0), "DYKKET~1.TXT")) << screen_dump(e.shot(0));
+    EXPECT_TRUE(screen_contains(e.shot(1), "Hej")) << screen_dump(e.shot(1));
+    EXPECT_EQ(e.bytes("Dykketur 2024.txt"), "Hej igen\r\n" + stamp());
+    EXPECT_FALSE(e.exists("DYKKET~1.TXT"));
+}
+
+}  // namespace
