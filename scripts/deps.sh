@@ -55,6 +55,8 @@ need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
 need_file /usr/include/pugixml.hpp libpugixml-dev
+# Transliteration of UTF-8 texts that code page 865 lacks: ICU.
+need_file /usr/include/unicode/translit.h libicu-dev
 # Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
 # cupsd and poppler's tools for the printing tests.
 need_file /usr/include/cups/cups.h libcups2-dev

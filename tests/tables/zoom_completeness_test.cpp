@@ -207,8 +207,8 @@ TEST_F(zoom_completeness_test, places_the_narrow_box_left_out_are_found) {
     for (const named_case& c : cases) {
         SCOPED_TRACE(c.place);
         std::vector<std::vector<std::string>> rows;
-        ASSERT_EQ(zoom_rows(c.centre.lat, c.centre.lon, 100000, all_site_codes, "", code_site,
-                            true, &rows),
+        ASSERT_EQ(zoom_rows(c.centre.lat, c.centre.lon, 100000, all_site_codes, "", code_site, true,
+                            &rows),
                   1);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][sf_name], c.place);
