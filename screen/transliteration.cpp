@@ -90,8 +90,8 @@ class latin_transliterator {
         if (!tried_) {
             tried_ = true;
             UErrorCode error = U_ZERO_ERROR;
-            transliterator_.reset(icu::Transliterator::createInstance(
-                "Any-Latin; Latin-ASCII", UTRANS_FORWARD, error));
+            transliterator_.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII",
+                                                                      UTRANS_FORWARD, error));
             if (U_FAILURE(error)) transliterator_.reset();
         }
         if (!transliterator_) return false;

@@ -15,9 +15,11 @@
 
 #include "geo/geo.h"
 #include "screen/cp865.h"
+#include "screen/transliteration.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -105,31 +107,41 @@ struct record_builder {
     const record_layout& layout;
     std::string* message;
     std::function<std::string()> origin;
+    value_changes& changes;
     stored_record values;
 
-    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o)
-        : layout(l), message(m), origin(std::move(o)), values(static_cast<size_t>(l.fields)) {}
+    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o,
+                   value_changes& c)
+        : layout(l),
+          message(m),
+          origin(std::move(o)),
+          changes(c),
+          values(static_cast<size_t>(l.fields)) {}
 
     bool fail(const std::string& where, const std::string& what) {
         *message = origin() + where + ": " + what;
         return false;
     }
-    bool set_text(int field, const std::string& utf8, const std::string& where) {
-        std::string bytes;
-        if (!utf8_text_to_cp865(utf8, &bytes))
-            return fail(where, "a character that code page 865 lacks, or bad UTF-8");
+    // A text of the file (field, under the name label, on the line) as the field stores it:
+    // transliterated and cut to the field's width as value_changes takes it.
+    bool set_text(int field, const std::string& utf8, const std::string& where,
+                  const std::string& label, long line) {
+        std::string bytes, refusal;
+        const std::string place = "line " + std::to_string(line);
+        if (!changes.take(utf8, field_width(layout.code, field), place, label, &bytes, &refusal)) {
+            *message = place + ": " + refusal;
+            return false;
+        }
         if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
-        const size_t width = field_width(layout.code, field);
-        if (field == layout.description && bytes.size() > width)
-            return fail(where, "the description is longer than " + std::to_string(width));
-        if (bytes.size() > width) bytes.resize(width);
         values[static_cast<size_t>(field)] = bytes;
         return true;
     }
     // A caption or a code of the table's types; anything else leaves the type empty.
     bool set_type(const std::string& utf8, const std::string& where) {
+        // A caption in letters the code page lacks is still found by its near letters.
         std::string bytes;
-        if (!utf8_text_to_cp865(utf8, &bytes)) return fail(where, "a type that is not text");
+        if (utf8_to_cp865_transliterated(utf8, &bytes) == cp865_fit::not_utf8)
+            return fail(where, "a type that is not text");
         const int kind = kind_of(layout.code);
         std::string& type = values[static_cast<size_t>(layout.type)];
         const char* by_caption = type_code(kind, bytes.c_str());
@@ -176,15 +188,36 @@ std::string text_of(const pugi::xml_node& node, const char* name) {
     return child_named(node, name).child_value();
 }
 
+// The lines of offsets into a file, counted on from the last offset asked for: once through the
+// file when they are asked for in its order.
+class line_counter {
+  public:
+    explicit line_counter(const std::string& bytes) : bytes_(bytes) {}
+    long line_of(ptrdiff_t offset) {
+        if (offset < 0) return 0;
+        const size_t end = std::min(bytes_.size(), static_cast<size_t>(offset));
+        if (end < at_) {
+            at_ = 0;
+            line_ = 1;
+        }
+        line_ += std::count(bytes_.begin() + static_cast<ptrdiff_t>(at_),
+                            bytes_.begin() + static_cast<ptrdiff_t>(end), '\n');
+        at_ = end;
+        return line_;
+    }
+
+  private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+    long line_ = 1;
+};
+
 long line_at(const std::string& bytes, ptrdiff_t offset) {
-    if (offset < 0) return 0;
-    const size_t end = std::min(bytes.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<long>(
-                   std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+    return line_counter(bytes).line_of(offset);
 }
 
 bool read_gpx(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
+              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
@@ -207,16 +240,27 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
         return false;
     }
     long number = 0;
+    line_counter lines(bytes);
+    value_changes& taken = *changes;
     for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
         if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
         ++number;
-        record_builder b(layout, message, [&] {
-            return "wpt " + std::to_string(number) + " (line " +
-                   std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
-        });
+        record_builder b(
+            layout, message,
+            [&] {
+                return "wpt " + std::to_string(number) + " (line " +
+                       std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
+            },
+            taken);
+        // The line of a waypoint's element, else of the waypoint.
+        auto line_of = [&](const char* name) {
+            const pugi::xml_node element = child_named(wpt, name);
+            return lines.line_of(element ? element.offset_debug() : wpt.offset_debug());
+        };
         if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
-            !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
-            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), " <desc>") ||
+            !b.set_text(layout.name, text_of(wpt, "name"), " <name>", "name", line_of("name")) ||
+            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), " <desc>", "desc",
+                        line_of("desc")) ||
             !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
             return false;
         records->push_back(std::move(b.values));
@@ -371,7 +415,7 @@ bool csv_rows(const std::string& bytes, std::vector<std::vector<std::string>>* r
 }
 
 bool read_csv(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
+              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
     std::vector<std::vector<std::string>> rows;
     std::vector<long> lines;
     if (!csv_rows(bytes, &rows, &lines, message)) return false;
@@ -407,7 +451,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
                        std::to_string(column_field.size());
             return false;
         }
-        record_builder b(layout, message, [line] { return "line " + std::to_string(line); });
+        record_builder b(
+            layout, message, [line] { return "line " + std::to_string(line); }, *changes);
         std::string lat, lon;
         for (size_t c = 0; c < column_field.size(); ++c) {
             const int f = column_field[c];
@@ -418,7 +463,7 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
             else if (f == layout.longitude)
                 lon = value;
             else if (f == layout.type ? !b.set_type(value, field_where)
-                                      : !b.set_text(f, value, field_where))
+                                      : !b.set_text(f, value, field_where, names[f], line))
                 return false;
         }
         if (!b.set_position(lat, lon, "") || !b.finish("")) return false;
@@ -480,12 +525,14 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
 }
 
 bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
-                  std::vector<stored_record>* records, std::string* message) {
-    if (format == interchange_format::gpx) return read_gpx(bytes, layout, records, message);
+                  std::vector<stored_record>* records, value_changes* changes,
+                  std::string* message) {
+    if (format == interchange_format::gpx)
+        return read_gpx(bytes, layout, records, changes, message);
     if (format == interchange_format::csv) {
         // Spreadsheets often begin their UTF-8 with a byte-order mark.
         const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, message);
+        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, changes, message);
     }
     *message = "KML is written only";
     return false;

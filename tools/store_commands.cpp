@@ -14,6 +14,7 @@
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
 #include "tools/tsv_import.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -173,10 +174,13 @@ int command_add(const command_args& args) {
     store_handle* store = open_table(args[0], "add");
     if (!store) return status_failed;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", changes,
+                       &values)) {
         store_close(store);
         return status_usage;
     }
+    changes.report("add");
     index_handle* index = physical(store);
     int status = status_done;
     std::vector<const char*> array = value_array(values);
@@ -189,8 +193,17 @@ int command_add(const command_args& args) {
     return finish(store, status, "add");
 }
 
-int command_import(const command_args& args) {
-    if (is_format_import(args)) return command_import_format(args);
+int command_import(const command_args& given) {
+    // --strict, anywhere: any value the import would change refuses the input.
+    command_args args;
+    bool strict = false;
+    for (const std::string& word : given) {
+        if (word == "--strict")
+            strict = true;
+        else
+            args.push_back(word);
+    }
+    if (is_format_import(args)) return command_import_format(args, strict);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
     if (args.size() == 2) {
@@ -209,10 +222,12 @@ int command_import(const command_args& args) {
     std::error_code error;
     size_t input_bytes = args.size() == 2 ? std::filesystem::file_size(args[1], error) : 0;
     if (error) input_bytes = 0;
-    if (!read_import_lines(in, store, &rows, input_bytes)) {
+    value_changes changes(strict);
+    if (!read_import_lines(in, store, &rows, changes, input_bytes)) {
         store_close(store);
         return status_usage;
     }
+    changes.report(args.size() == 2 ? args[1] : "import");
     std::vector<const char*> array;
     const int status = add_rows(
         store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
@@ -244,15 +259,15 @@ int command_seek(const command_args& args) {
         }
     }
     if (words.size() != 3) return status_usage;
-    std::vector<std::string> value;
-    if (!to_cp865({words[2]}, "seek", &value)) return status_usage;
+    std::string value;
+    if (!typed_value(words[2], "seek", &value)) return status_usage;
     store_handle* store = open_table(words[0], "seek");
     if (!store) return status_failed;
     index_handle* index = named_index(store, words[1], "seek");
     if (!index) return finish(store, status_failed, "seek");
     // The value is a prefix of the first key field; the others stay empty.
     std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
-    if (!keys.empty()) keys[0] = value[0];
+    if (!keys.empty()) keys[0] = value;
     std::vector<const char*> array = value_array(keys);
     int r = cur_seek(store, index, array.data());
     int status = r == -3 ? status_done : status_failed;
@@ -270,10 +285,13 @@ int command_update(const command_args& args) {
     store_handle* store = open_table(args[0], "update");
     if (!store) return status_failed;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", changes,
+                       &values)) {
         store_close(store);
         return status_usage;
     }
+    changes.report("update");
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);

@@ -21,6 +21,7 @@
 #include "tools/line_format.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -98,10 +99,12 @@ bool parse_near(const command_args& args, near_request* request) {
         if (at + 1 >= args.size()) return false;
         const std::string& option = args[at];
         const std::string& value = args[at + 1];
-        if (option == "--types" || option == "--text") {
+        if (option == "--types") {
             std::vector<std::string> converted;
             if (!to_cp865({value}, option, &converted)) return false;
-            (option == "--types" ? request->codes : request->text) = converted[0];
+            request->codes = converted[0];
+        } else if (option == "--text") {
+            if (!typed_value(value, option, &request->text)) return false;
         } else if (option == "--unit" && (value == "m" || value == "nm")) {
             request->metres = value == "m";
         } else {

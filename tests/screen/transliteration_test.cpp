@@ -43,7 +43,9 @@ TEST(transliteration, characters_the_code_page_lacks_become_near_ones) {
         // Other scripts are spelled in Latin letters.
         {"Октябрьский", "Oktabr'skij", cp865_fit::transliterated},
         // Nothing fits a picture of a control byte, nor a private character.
-        {"a\xE2\x98\xBA" "b\xEE\x80\x80", "a?b?", cp865_fit::transliterated},
+        {"a\xE2\x98\xBA"
+         "b\xEE\x80\x80",
+         "a?b?", cp865_fit::transliterated},
     };
     for (const fit_case& c : cases) {
         SCOPED_TRACE(c.given);
