@@ -188,20 +188,18 @@ std::string text_of(const pugi::xml_node& node, const char* name) {
     return child_named(node, name).child_value();
 }
 
-// The lines of offsets into a file, counted on from the last offset asked for: once through the
-// file when they are asked for in its order.
+// The lines of offsets into a file, counted from the last offset asked for: once through the
+// file when they are asked for in about its order.
 class line_counter {
   public:
     explicit line_counter(const std::string& bytes) : bytes_(bytes) {}
     long line_of(ptrdiff_t offset) {
         if (offset < 0) return 0;
         const size_t end = std::min(bytes_.size(), static_cast<size_t>(offset));
-        if (end < at_) {
-            at_ = 0;
-            line_ = 1;
-        }
-        line_ += std::count(bytes_.begin() + static_cast<ptrdiff_t>(at_),
-                            bytes_.begin() + static_cast<ptrdiff_t>(end), '\n');
+        const auto from = bytes_.begin() + static_cast<ptrdiff_t>(std::min(at_, end));
+        const auto to = bytes_.begin() + static_cast<ptrdiff_t>(std::max(at_, end));
+        const long between = static_cast<long>(std::count(from, to, '\n'));
+        line_ += end >= at_ ? between : -between;
         at_ = end;
         return line_;
     }

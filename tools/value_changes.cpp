@@ -64,8 +64,8 @@ void value_changes::report(const std::string& what) const {
     }
     ::report(what, std::to_string(changes_.size()) +
                        (changes_.size() == 1 ? " value changed (" : " values changed (") +
-                       std::to_string(transliterated) + " transliterated, " +
-                       std::to_string(cut) + " cut)");
+                       std::to_string(transliterated) + " transliterated, " + std::to_string(cut) +
+                       " cut)");
 }
 
 bool typed_value(const std::string& utf8, const std::string& what, std::string* out) {
