@@ -201,8 +201,11 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
         const char* format;
         std::string text;
         std::vector<std::string> told;   // the change lines, in order
+        size_t cut;                      // how many of them are cuts
         std::vector<std::string> names;  // the names stored, sorted
     };
+    // A cut that would fall between a CR and its LF leaves both out.
+    const std::string x28(28, 'x');
     const file_case cases[] = {
         {"gpx",
          "<gpx>\n"
@@ -223,6 +226,7 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
           "Minh "
           "Port\"",
           "line 7: name \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\""},
+         1,
          {"H\xc3\xb4 Ch\xc3\xad Minh Port", "Kirklareli", "Leba Port", long_name.substr(0, 29),
           "\xc3\x86r\xc3\xb8"}},
         {"csv",
@@ -230,14 +234,15 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
          "\xc5\x81"
          "eba Port,54.75,17.55,\"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\"\r\n"
          "\"Gammel\r\nlinje\",55,10.4,\r\n" +
-             long_name + ",55,12,ok\r\n",
+             long_name + ",55,12,ok\r\n\"" + x28 + "\r\nz\",56,10,\r\n",
          {"line 2: objekt_navn \"\xc5\x81"
           "eba Port\" stored as \"Leba Port\"",
           "line 2: besk \"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\" stored as "
           "\"\\\"Vraget\\\" - 12 m\"",
-          "line 5: objekt_navn \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) +
-              "\""},
-         {"Gammel\\r\\nlinje", "Leba Port", long_name.substr(0, 29)}},
+          "line 5: objekt_navn \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\"",
+          "line 6: objekt_navn \"" + x28 + "\\r\\nz\" stored as \"" + x28 + "\""},
+         2,
+         {"Gammel\\r\\nlinje", "Leba Port", x28, long_name.substr(0, 29)}},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -259,9 +264,7 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
         std::string expected;
         for (const std::string& line : c.told)
             expected += "marlunedb: in.file: " + line + "\n";
-        const size_t cut = std::count_if(c.told.begin(), c.told.end(), [&](const std::string& l) {
-            return l.find(long_name) != std::string::npos;
-        });
+        const size_t cut = c.cut;
         expected += "marlunedb: in.file: " + std::to_string(c.told.size()) + " values changed (" +
                     std::to_string(c.told.size() - cut) + " transliterated, " +
                     std::to_string(cut) + " cut)\n";
