@@ -103,7 +103,11 @@ class zoom_completeness_test : public table_fixture {
         }
     }
 
-    void plant(stored_position at) { sites.push_back({"S" + std::to_string(sites.size()), at}); }
+    void plant(stored_position at) {
+        char name[16];
+        std::snprintf(name, sizeof name, "S%zu", sites.size());
+        sites.push_back({name, at});
+    }
 
     // Adds the planted sites in one change of the table (one flush, not one for each).
     void add_planted() {
