@@ -472,9 +472,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
 
 // ---- Duplicates -----------------------------------------------------------------------------
 
-// A lower bound of the length of a minute of arc along a meridian or a parallel at the equator
-// on the program's ellipsoid, so that every pair closer than the distance is looked at.
-constexpr double k_metres_per_minute_low = 1840;
+// Minutes of arc per radian, for the reach of a distance (geo.h).
+constexpr double k_minutes_per_radian = geo::k_half_circle / geo::k_pi;
 // Comparisons before the search gives up (truncated): points crowded into one band cost the
 // square of their number.
 constexpr long k_max_comparisons = 200'000'000;
@@ -560,17 +559,18 @@ std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
         pairs.push_back({std::min(a, b), std::max(a, b), metres});
         return true;
     };
-    // Close pairs: latitude order; for each point the later points within the band.
-    const double band = within_metres / k_metres_per_minute_low;
+    // Close pairs: latitude order; for each point the later points within the band that every
+    // point nearer than the distance lies in.
+    const double band = latitude_reach(within_metres) * k_minutes_per_radian;
     std::vector<located> by_lat = points;
     std::sort(by_lat.begin(), by_lat.end(),
               [](const located& a, const located& b) { return a.lat < b.lat; });
     // Within a band, points in longitude order, so the longitude window is a range.
     for (size_t i = 0; i < by_lat.size() && !*truncated; ++i) {
         const located& p = by_lat[i];
-        const double lat_deg = std::fabs(latitude_degrees(p.lat)) + band / 60;
-        const double cos_lat = std::cos(std::min(89.9, lat_deg) * geo::k_pi / 180);
-        const double lon_band = band / cos_lat;
+        const double farthest = std::fabs(p.lat - geo::k_equator) + band;
+        const double lon_band =
+            longitude_reach(within_metres, farthest / k_minutes_per_radian) * k_minutes_per_radian;
         for (size_t j = i + 1; j < by_lat.size() && by_lat[j].lat - p.lat <= band; ++j) {
             if (++comparisons > k_max_comparisons) {
                 *truncated = true;

@@ -318,6 +318,22 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     EXPECT_EQ(run("export sites --format csv old.csv").status, 0);
 }
 
+// Close pairs are found where longitudes crowd together: across the pole (37 m apart on
+// opposite meridians) and across the 0/21600 seam (24 m apart).
+TEST_F(Interchange, DuplicatesAcrossThePoleAndTheSeamArePaired) {
+    write_file("sites.txt",
+               "Nord A\t10799.99\t00000.00\t\t\t\t\t\td1\t\t\n"
+               "Nord B\t10799.99\t10800.00\t\t\t\t\t\td1\t\t\n"
+               "Vest\t08400.00\t21599.99\t\t\t\t\t\td1\t\t\n"
+               "Oest\t08400.00\t00000.01\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const run_result r = run("duplicates sites --within 50");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("Nord B"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Oest"), std::string::npos) << r.out;
+}
+
 TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
     write_file("sites.txt",
                "Vraget\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
