@@ -204,8 +204,9 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
         size_t cut;                      // how many of them are cuts
         std::vector<std::string> names;  // the names stored, sorted
     };
-    // A cut that would fall between a CR and its LF leaves both out.
-    const std::string x28(28, 'x');
+    // A cut that would fall between a CR and its LF leaves both out; a name as long as the
+    // field is not cut; a long text is shown by its first 80 characters.
+    const std::string x28(28, 'x'), y29(29, 'y'), b79(79, 'b');
     const file_case cases[] = {
         {"gpx",
          "<gpx>\n"
@@ -218,7 +219,8 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
          "<wpt lat=\"55\" lon=\"12\"><name>" +
              long_name +
              "</name></wpt>\n"
-             "</gpx>\n",
+             "<wpt lat=\"55\" lon=\"13\"><name>" +
+             y29 + "</name></wpt>\n</gpx>\n",
          {"line 2: name \"\xc5\x81"
           "eba Port\" stored as \"Leba Port\"",
           "line 3: name \"K\xc4\xb1rklareli\" stored as \"Kirklareli\"",
@@ -227,22 +229,24 @@ TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
           "Port\"",
           "line 7: name \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\""},
          1,
-         {"H\xc3\xb4 Ch\xc3\xad Minh Port", "Kirklareli", "Leba Port", long_name.substr(0, 29),
+         {"H\xc3\xb4 Ch\xc3\xad Minh Port", "Kirklareli", "Leba Port", long_name.substr(0, 29), y29,
           "\xc3\x86r\xc3\xb8"}},
         {"csv",
          "objekt_navn,posi1,posi2,besk\r\n"
          "\xc5\x81"
          "eba Port,54.75,17.55,\"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\"\r\n"
          "\"Gammel\r\nlinje\",55,10.4,\r\n" +
-             long_name + ",55,12,ok\r\n\"" + x28 + "\r\nz\",56,10,\r\n",
+             long_name + ",55,12,ok\r\n\"" + x28 + "\r\nz\",56,10,\r\nLang,56,11,\xe2\x80\x93" +
+             b79 + "bbb\r\n",
          {"line 2: objekt_navn \"\xc5\x81"
           "eba Port\" stored as \"Leba Port\"",
           "line 2: besk \"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\" stored as "
           "\"\\\"Vraget\\\" - 12 m\"",
           "line 5: objekt_navn \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\"",
-          "line 6: objekt_navn \"" + x28 + "\\r\\nz\" stored as \"" + x28 + "\""},
+          "line 6: objekt_navn \"" + x28 + "\\r\\nz\" stored as \"" + x28 + "\"",
+          "line 8: besk \"\xe2\x80\x93" + b79 + "...\" stored as \"-" + b79 + "...\""},
          2,
-         {"Gammel\\r\\nlinje", "Leba Port", x28, long_name.substr(0, 29)}},
+         {"Gammel\\r\\nlinje", "Lang", "Leba Port", x28, long_name.substr(0, 29)}},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -168,6 +168,10 @@ TEST_F(Marlunedb, ValuesTheCodePageLacksAreTransliteratedAndTold) {
     EXPECT_EQ(add.err,
               "marlunedb: add: navn \"K\xc4\xb1rklareli\" stored as \"Kirklareli\"\n"
               "marlunedb: add: 1 value changed (1 transliterated, 0 cut)\n");
+    // Values the code page holds whole change nothing and are told nothing.
+    run_result plain = run({"add", "sites", "\xc3\x86r\xc3\xb8", "5455", "Havn"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
     const std::string listed = run({"list", "sites", "navn"}).out;
     for (const char* stored : {"\tLeba\t5445\t\"Vrag\"\n", "\tKirklareli\t4140\tx\n"})
         EXPECT_NE(listed.find(stored), std::string::npos) << listed;
