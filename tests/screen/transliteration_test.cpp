@@ -42,10 +42,11 @@ TEST(transliteration, characters_the_code_page_lacks_become_near_ones) {
         {"Cafe\xCC\x81", "Café", cp865_fit::transliterated},
         // Other scripts are spelled in Latin letters.
         {"Октябрьский", "Oktabr'skij", cp865_fit::transliterated},
-        // Nothing fits a picture of a control byte, nor a private character.
+        // Nothing fits a picture of a control byte (0x01, 0x7F), nor a private character.
         {"a\xE2\x98\xBA"
-         "b\xEE\x80\x80",
-         "a?b?", cp865_fit::transliterated},
+         "b\xEE\x80\x80"
+         "c\xE2\x8C\x82",
+         "a?b?c?", cp865_fit::transliterated},
     };
     for (const fit_case& c : cases) {
         SCOPED_TRACE(c.given);
