@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "screen/cp865.h"
+#include "screen/transliteration.h"
 
 namespace {
 
@@ -46,18 +47,12 @@ bool has_byte_beyond_ascii(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
+// A text judged UTF-8 in code page 865, what the code page lacks transliterated.
 std::string utf8_to_cp865_lenient(std::string_view text) {
     if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark)
         text.remove_prefix(k_byte_order_mark.size());
     std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t ch = next_utf8(text, pos);
-        int byte = unicode_to_cp865(ch);
-        // The pictures of the control bytes stand for no character of a text.
-        bool lacking = byte < 0 || (byte < 0x80 && ch >= 0x80);
-        out += lacking ? '?' : static_cast<char>(byte);
-    }
+    utf8_to_cp865_transliterated(text, &out);
     return out;
 }
 

@@ -3,8 +3,9 @@
 //
 // A file may come from a DOS editor (code page 865) or from a Linux editor (UTF-8). The bytes
 // decide, once per file: a file that is valid UTF-8 and holds a byte above 0x7F is UTF-8 and is
-// converted to code page 865 (a character the code page lacks becomes '?', a leading byte-order
-// mark is dropped); any other file is taken as code-page-865 bytes. Both then follow the DOS
+// converted to code page 865 (a character the code page lacks is transliterated, '?' only where
+// nothing fits: screen/transliteration.h; a leading byte-order mark is dropped); any other file
+// is taken as code-page-865 bytes. Both then follow the DOS
 // text-mode rules: CR LF is one line end (it becomes LF), a 0x1A byte ends the file. Other bytes,
 // control bytes and NUL included, are passed on as they are; what a text may hold is the caller's
 // business.

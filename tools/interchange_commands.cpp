@@ -22,6 +22,7 @@
 #include "tools/interchange.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
     }
 }
 
-int import_format(const command_args& args) {
+int import_format(const command_args& args, bool strict) {
     // import TABLE --format gpx|kml|csv FILE
     if (args.size() != 4) return status_usage;
     const int code = table_of(args[0]);
@@ -156,10 +157,12 @@ int import_format(const command_args& args) {
     const record_layout l = layout_for(code);
     std::vector<stored_record> records;
     std::string message;
-    if (!read_records(bytes, format, l, &records, &message)) {
+    value_changes changes(strict);
+    if (!read_records(bytes, format, l, &records, &changes, &message)) {
         report(args[3], message);
         return status_bad_input;
     }
+    changes.report(args[3]);
     const int opened = open_program_table(code, "import");
     if (opened != status_done) return opened;
     store_handle* store = table_store(code);
@@ -176,8 +179,8 @@ bool is_format_import(const command_args& args) {
     return args.size() >= 2 && args[1] == "--format";
 }
 
-int command_import_format(const command_args& args) {
-    return import_format(args);
+int command_import_format(const command_args& args, bool strict) {
+    return import_format(args, strict);
 }
 
 int command_export(const command_args& args) {

@@ -33,10 +33,12 @@ const command_entry k_commands[] = {
      "", command_define},
     {"add", "TABLE VALUE...", "adds one record (one value per field) and prints its position", "",
      command_add},
-    {"import", "TABLE [FILE] | sites|harbours|info --format gpx|kml|csv FILE",
+    {"import", "TABLE [--strict] [FILE] | sites|harbours|info --format gpx|kml|csv [--strict] FILE",
      "adds one record per line of tab-separated values (standard input without FILE), or the "
-     "waypoints, placemarks or rows of a file; all or nothing; prints the count",
+     "waypoints, placemarks or rows of a file; all or nothing; prints the count, and on standard "
+     "error each value that was transliterated or cut to its field",
      "FILE  a path relative to the current directory\n"
+     "--strict  a value that would be transliterated or cut refuses the file\n"
      "--format gpx|kml|csv  GPX 1.1 waypoints, KML placemarks, or CSV with a header row (the "
      "table's field names, latitude and longitude, name, description)",
      command_import},

@@ -16,6 +16,7 @@
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
 #include "tools/tsv_import.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -224,10 +225,13 @@ int command_add(const command_args& args) {
     store_handle* store = open_table(args[0], "add", &status);
     if (!store) return status;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", changes,
+                       &values)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
     if (rec_add(store, index, array.data()) != 1) {
@@ -238,8 +242,17 @@ int command_add(const command_args& args) {
     return finish(store, status, "add");
 }
 
-int command_import(const command_args& args) {
-    if (is_format_import(args)) return command_import_format(args);
+int command_import(const command_args& given) {
+    // --strict, anywhere: any value the import would change refuses the input.
+    command_args args;
+    bool strict = false;
+    for (const std::string& word : given) {
+        if (word == "--strict")
+            strict = true;
+        else
+            args.push_back(word);
+    }
+    if (is_format_import(args)) return command_import_format(args, strict);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
     size_t input_bytes = 0;
@@ -262,10 +275,12 @@ int command_import(const command_args& args) {
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
     import_rows rows;
-    if (!read_import_lines(in, store, &rows, input_bytes)) {
+    value_changes changes(strict);
+    if (!read_import_lines(in, store, &rows, changes, input_bytes)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report(args.size() == 2 ? args[1] : "import");
     std::vector<const char*> array;
     status = add_rows(
         store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
@@ -294,8 +309,8 @@ int command_seek(const command_args& args) {
     std::vector<std::string> words;
     if (!take_count_option(args, "--count", "seek", &count, &words)) return status_bad_input;
     if (words.size() != 3) return status_usage;
-    std::vector<std::string> value;
-    if (!to_cp865({words[2]}, "seek", &value)) return status_bad_input;
+    std::string value;
+    if (!typed_value(words[2], "seek", &value)) return status_bad_input;
     int status = status_done;
     store_handle* store = open_table(words[0], "seek", &status);
     if (!store) return status;
@@ -303,7 +318,7 @@ int command_seek(const command_args& args) {
     if (!index) return finish(store, status, "seek");
     // The value is a prefix of the first key field; the others stay empty.
     std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
-    if (!keys.empty()) keys[0] = value[0];
+    if (!keys.empty()) keys[0] = value;
     std::vector<const char*> array = value_array(keys);
     int r = cur_seek(store, index, array.data());
     if (r == 2 || r == 3) {
@@ -322,10 +337,13 @@ int command_update(const command_args& args) {
     store_handle* store = open_table(args[0], "update", &status);
     if (!store) return status;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", changes,
+                       &values)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report("update");
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);

@@ -25,6 +25,7 @@
 #include "tools/line_format.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -173,9 +174,7 @@ int parse_near(const command_args& args, near_request* request) {
             if (!type_codes_argument(request->code, value, "near", &request->codes))
                 return status_bad_input;
         } else if (option == "--text") {
-            std::vector<std::string> converted;
-            if (!to_cp865({value}, option, &converted)) return status_bad_input;
-            request->text = converted[0];
+            if (!typed_value(value, option, &request->text)) return status_bad_input;
         } else if (option == "--unit" && (value == "m" || value == "nm")) {
             request->metres = value == "m";
         } else {

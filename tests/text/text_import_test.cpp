@@ -192,7 +192,11 @@ TEST(TextFile, DecodingDecidesTheEncodingOncePerFile) {
     } cases[] = {
         {"ASCII", "abc\r\ndef", false, "abc\ndef", false},
         {"UTF-8 letters", "\xC3\xA6\xC3\xB8\xC3\xA5\r\n", false, "\x91\x9B\x86\n", true},
-        {"a character the code page lacks", "\xE2\x82\xAC\xC3\xA6", false, "?\x91", true},
+        {"a character nothing fits", "\xE2\x82\xAC\xC3\xA6", false, "?\x91", true},
+        {"characters the code page lacks are transliterated",
+         "\xC5\x81"
+         "eba \xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\x93 \xC5\x91\r\n",
+         false, "Leba \"x\" - \x94\n", true},
         {"a byte-order mark is dropped", "\xEF\xBB\xBF\xC3\xA6", false, "\x91", true},
         {"one bad byte makes it code page 865", "\xC3\xA6\xFF", false, "\xC3\xA6\xFF", false},
         {"0x1A ends the file", "ab\x1A\xFF", false, "ab", false},

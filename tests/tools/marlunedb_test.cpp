@@ -149,6 +149,40 @@ TEST_F(Marlunedb, UpdateDeleteCopyAndCheckStayClean) {
     EXPECT_NE(dump.out.find("3 records"), std::string::npos);
 }
 
+// Values with characters that code page 865 lacks come in transliterated, each change told
+// with its line (an import) or its command, and counted.
+TEST_F(Marlunedb, ValuesTheCodePageLacksAreTransliteratedAndTold) {
+    make_sites();
+    run_result r = run({"import", "sites"},
+                       "Gdynia\t5430\tok\n\xc5\x81"
+                       "eba\t5445\t\xe2\x80\x9cVrag\xe2\x80\x9d\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "marlunedb: import: line 2: navn \"\xc5\x81"
+              "eba\" stored as \"Leba\"\n"
+              "marlunedb: import: line 2: beskrivelse \"\xe2\x80\x9cVrag\xe2\x80\x9d\" stored as "
+              "\"\\\"Vrag\\\"\"\n"
+              "marlunedb: import: 2 values changed (2 transliterated, 0 cut)\n");
+    run_result add = run({"add", "sites", "K\xc4\xb1rklareli", "4140", "x"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.err,
+              "marlunedb: add: navn \"K\xc4\xb1rklareli\" stored as \"Kirklareli\"\n"
+              "marlunedb: add: 1 value changed (1 transliterated, 0 cut)\n");
+    // Values the code page holds whole change nothing and are told nothing.
+    run_result plain = run({"add", "sites", "\xc3\x86r\xc3\xb8", "5455", "Havn"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const std::string listed = run({"list", "sites", "navn"}).out;
+    for (const char* stored : {"\tLeba\t5445\t\"Vrag\"\n", "\tKirklareli\t4140\tx\n"})
+        EXPECT_NE(listed.find(stored), std::string::npos) << listed;
+    // A key to seek is typed as the names were stored.
+    EXPECT_NE(run({"seek", "sites", "navn",
+                   "\xc5\x81"
+                   "eb"})
+                  .out.find("\tLeba\t"),
+              std::string::npos);
+}
+
 struct usage_case {
     const char* name;
     std::vector<std::string> args;
@@ -178,8 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         usage_case{"unknown_command", {"frobnicate"}, "", 2, "usage"},
         usage_case{"value_count", {"add", "sites", "a", "b"}, "", 2, "3 fields, 2 values"},
-        usage_case{"no_code_page_865", {"add", "sites", "€uro", "1", "x"}, "", 2, "code page 865"},
-        usage_case{"import_line", {"import", "sites"}, "a\tb\tc\nd\te\t日本\n", 2, "line 2"},
+        usage_case{"not_utf8",
+                   {"add", "sites",
+                    "\xff"
+                    "uro",
+                    "1", "x"},
+                   "",
+                   2,
+                   "not UTF-8"},
+        usage_case{"import_line", {"import", "sites"}, "a\tb\tc\nd\te\t\xe6\x97\n", 2, "line 2"},
+        usage_case{"import_strict",
+                   {"import", "sites", "--strict"},
+                   "a\tb\tc\nd\te\t\xc5\x81"
+                   "eba\n",
+                   2,
+                   "line 2: beskrivelse \"\xc5\x81"
+                   "eba\" would be stored as \"Leba\""},
         usage_case{"import_escape", {"import", "sites"}, "a\tb\tc\\q\n", 2, "line 1"},
         usage_case{"import_fields", {"import", "sites"}, "a\tb\n", 2, "line 1"},
         usage_case{"missing_table", {"list", "nothere"}, "", 1, "cannot be opened"},
