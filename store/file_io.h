@@ -24,13 +24,17 @@
 using file_id = int;
 
 enum class file_open_mode {
-    read_write,    // an existing file, for reading and writing
-    read_only,     // an existing file, for reading
-    create_trunc,  // made anew (or truncated), for reading and writing
+    read_write,         // an existing file, for reading and writing
+    read_only,          // an existing file, for reading
+    create_trunc,       // made anew (or truncated), for reading and writing
+    create_new,         // made anew where nothing of that name is (not even a link), for both
+    read_only_no_link,  // as read_only, and a symbolic link in its place is refused
 };
 
 enum class file_op { open, read, write, size, truncate, sync, close, remove, lock, rename };
 
+// Every open is made without blocking and refuses anything but a regular file
+// (errno k_not_regular_file, common/regular_file.h).
 file_id file_open(const std::string& path, file_open_mode mode);
 long file_read_at(file_id fh, int64_t offset, void* buffer, size_t count);
 long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count);

@@ -13,10 +13,19 @@
 #include "store/paths.h"
 #include "store/record_pages.h"
 #include "store/store_internal.h"
+#include "store/swap.h"
 
 using namespace store_detail;
 
 int16_t store_error = 0;
+int16_t store_warning = 0;
+std::string store_warning_file;
+
+int16_t store_take_warning() {
+    int16_t warning = store_warning;
+    store_warning = store_warn_none;
+    return warning;
+}
 
 namespace {
 
@@ -464,6 +473,12 @@ store_handle* store_open(const std::string& name, store_journal journal) {
     table_paths paths;
     // Another program's hold shows when the record file is locked below.
     if (!closed_table_paths(name, false, &paths)) return nullptr;
+    // A swap of the table's files that never finished is finished first.
+    int swapped = swap_recover(paths);
+    if (swapped != 1) {
+        if (swapped == 0) store_error = store_err_already_open;
+        return nullptr;
+    }
     file_id fh = file_open(paths.db_path, file_open_mode::read_write);
     if (fh < 0) {
         store_error = store_err_open_record_file;

@@ -86,6 +86,27 @@ enum class store_journal { on, off };
 // The engine-wide error variable; set by every operation (0 when all went well).
 extern int16_t store_error;
 
+// What an operation that succeeded has to tell. Operations only ever set it;
+// the caller takes it (store_take_warning), which clears it.
+enum store_warning_code : int16_t {
+    store_warn_none = 0,
+    // The change is made (past its commit point), but the disk then reported
+    // an error: after a power loss it may be undone.
+    store_warn_unsynced = 1,
+    // A file in the journal's place was not this table's journal: it was set
+    // aside as <TABLE>.JNL.BAD, not obeyed.
+    store_warn_journal_set_aside = 2,
+    // The same for a file in the place of the record of a table swap
+    // (<TABLE>.SWP.BAD; store/swap.h).
+    store_warn_swap_set_aside = 3,
+};
+extern int16_t store_warning;
+// The file a warning of a set-aside file is about: the name it was set aside
+// under.
+extern std::string store_warning_file;
+// The warning since the last call, cleared.
+int16_t store_take_warning();
+
 // Highest index number that can be given: an index entry stores only the low
 // byte of its number, and 0xFE / 0xFF begin the free-space entries. The
 // numbers 97 to 122 are skipped (see store_err_no_index_number).

@@ -19,5 +19,13 @@ std::string failure_text(const std::string& table_name);
 // Shows failure_text in a message box titled " Tryk tast ".
 void show_failure(const std::string& table_name);
 
+// Shows what the store's last operations on the table had to warn of
+// (store_take_warning), in a message box titled " Tryk tast ": a change that
+// was made although the disk reported an error after it ("Gemt, men disken
+// meldte fejl bagefter: kan gå tabt ved strømsvigt"), or a file in the place
+// of the table's journal or swap record that was not its own and was set
+// aside. Nothing when there is none.
+void show_store_warning(const std::string& table_name);
+
 // Shows the text in a message box titled " Tryk tast ".
 void show_table_message(const std::string& text);

@@ -19,6 +19,7 @@
 #include "store/paths.h"
 #include "tables/failures.h"
 #include "tables/navigation.h"
+#include "tables/optimise.h"
 #include "tables/position_array.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -152,6 +153,7 @@ int insert_values(int code, const char* const* values) {
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     if (write_result(rec_add(store, physical, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     int32_t position = 0;
     const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position) == 1) {
@@ -172,6 +174,7 @@ int update_values(int code, index_handle* index, const char* const* values) {
     const bool on_record = rec_position(store, index, &old_position) == 1;
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     // The store's Physical Index stands on the changed record.
     int32_t new_position = 0;
     const value_positions p = positions_in(code, values);
@@ -250,17 +253,38 @@ bool holds_records(store_handle* store) {
 // new indexes when its index file is missing, unreadable or lacks navn. A
 // table that exists but cannot be opened, and an index file made anew for
 // records that were there, are told to the user.
+// What a killed or failed optimise of the table left: its copy (with the
+// copy's journal) and the second names of the backup's files. Removed once
+// the table is open, so that a swap that was under way has been finished.
+void remove_optimise_leftovers(int code) {
+    table_paths copy, backup;
+    if (!make_table_paths(optimise_copy_name(code), &copy) ||
+        !make_table_paths(backup_name(code), &backup)) {
+        return;
+    }
+    std::string copy_journal = copy.db_path.substr(0, copy.db_path.size() - 3) + ".JNL";
+    if (file_exists(copy.db_path) || file_exists(copy.idx_path) || file_exists(copy_journal)) {
+        store_erase(optimise_copy_name(code));
+    }
+    for (const std::string& path : {backup.db_path + ".NEW", backup.idx_path + ".NEW"}) {
+        if (file_exists(path)) file_remove(path);
+    }
+    file_clear_last_error();
+}
+
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     file_clear_last_error();
     slot.store = store_open(slot.name);
+    show_store_warning(slot.name);
+    if (slot.store != nullptr) remove_optimise_leftovers(code);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
     bool rebuilt = false;
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (!record_file_exists(slot.name)) {
+    } else if (store_error == store_err_open_record_file && !record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
         show_failure(slot.name);

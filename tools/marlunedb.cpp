@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "tables/position_array.h"
 #include "tools/commands.h"
+#include "tools/tool_support.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[at], c.name) == 0) {
             store_init(k_program_buffer_count, k_program_block_size);
             int status = c.run(command_args(argv + at + 1, argv + argc));
+            report_store_warning();
             if (status == status_usage) {
                 std::fprintf(stderr, "usage: marlunedb [-C DIR] %s %s\n", c.name, c.usage);
             }

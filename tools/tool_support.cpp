@@ -118,6 +118,31 @@ void report_store(const std::string& what) {
                      std::to_string(store_error) + ")" + reason);
 }
 
+void report_store_warning() {
+    const std::string file = store_warning_file;  // a path on disk: UTF-8 already
+    switch (store_take_warning()) {
+        case store_warn_unsynced:
+            report("warning",
+                   "the change is made, but the disk reported an error after it: after a power "
+                   "loss it may be undone");
+            break;
+        case store_warn_journal_set_aside:
+            report("warning",
+                   "a file in the place of a table's journal was not its journal: it was set "
+                   "aside as " +
+                       file + ", not obeyed");
+            break;
+        case store_warn_swap_set_aside:
+            report("warning",
+                   "a file in the place of a table's swap record was not one: it was set aside "
+                   "as " +
+                       file + ", not obeyed");
+            break;
+        default:
+            break;
+    }
+}
+
 bool parse_number(const std::string& text, long low, long high, long* value) {
     if (text.empty()) return false;
     errno = 0;

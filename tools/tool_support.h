@@ -36,6 +36,9 @@ int add_rows(store_handle* store, size_t count,
 void report(const std::string& what, const std::string& message);
 // Reports the store's failure (store_error and its meaning).
 void report_store(const std::string& what);
+// Reports on stderr what the store had to warn of (store_take_warning) while
+// the command succeeded; the exit status stays what the command made it.
+void report_store_warning();
 
 // Whole decimal number in [low, high]; false when the text is not one.
 bool parse_number(const std::string& text, long low, long high, long* value);
