@@ -175,6 +175,41 @@ std::vector<std::string> content_of(store_handle* store) {
     return out;
 }
 
+// What the tool sees of a table after a crash, before the program has
+// opened it: the store's check and an open through the store alone, which
+// must find the indexes the table layer made.
+std::vector<std::string> tool_view(const char* name, std::string* fault) {
+    store_check_report report;
+    store_check(name, &report);
+    if (!report.faults.empty()) *fault = std::string(name) + ": " + report.faults[0];
+    store_handle* store = store_open(name);
+    if (store == nullptr) {
+        *fault = std::string(name) + ": store_open fails, error " + std::to_string(store_error);
+        return {};
+    }
+    if (index_find(store, "navn") == nullptr || index_find(store, "position") == nullptr) {
+        *fault = std::string(name) + ": the indexes are gone";
+    }
+    std::vector<std::string> rows = content_of(store);
+    store_close(store);
+    return rows;
+}
+
+// Files that only a change under way may hold: once the tables are open,
+// none is left.
+std::vector<std::string> leftovers_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        bool copy = name.size() > 8 && name.compare(5, 3, "NEW") == 0;
+        bool extra = name.find(".NEW") != std::string::npos ||
+                     name.find(".SWP") != std::string::npos ||
+                     name.find(".JNL") != std::string::npos;
+        if (copy || extra) out.push_back(name);
+    }
+    return out;
+}
+
 struct outcome {
     int last_begun = 0;  // the action under way (or the last one begun)
     int last_done = 0;   // the last action that finished
@@ -192,7 +227,11 @@ outcome run_child(const fs::path& dir, fault kind, long n) {
         int out = channel[1];
         long calls = 0;
         file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
-            bool counted = op == file_op::write || op == file_op::sync || op == file_op::rename;
+            const bool making = op == file_op::open &&
+                                (count == static_cast<size_t>(file_open_mode::create_trunc) ||
+                                 count == static_cast<size_t>(file_open_mode::create_new));
+            bool counted = op == file_op::write || op == file_op::sync ||
+                           op == file_op::rename || op == file_op::remove || making;
             if (!counted) return static_cast<long>(count);
             if (++calls != n) return static_cast<long>(count);
             if (kind == fault::crash) _exit(0);
@@ -300,10 +339,27 @@ class crash_test : public ::testing::Test {
     // Opens the tables as the program does and checks them against the
     // outcome; a failure names the trial.
     void check_trial(const fs::path& dir, const outcome& seen, const std::string& trial) {
+        // The tool comes first, on a copy: it must find each table whole
+        // without the program's repairs.
+        fs::path tool_dir = dir.string() + "_tool";
+        fs::remove_all(tool_dir);
+        fs::copy(dir, tool_dir);
+        fs::current_path(tool_dir);
+        std::string fault;
+        std::vector<std::string> by_tool;
+        for (const char* name : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+            std::vector<std::string> rows = tool_view(name, &fault);
+            if (std::string(name) == "FULLOBJK") by_tool = rows;
+        }
+        store_shutdown();
+        fs::current_path(old_dir);
+        ASSERT_EQ(fault, "") << trial << " (the tool's open)";
         open_in(dir);
         std::vector<std::string> now = content_of(table_layer.base[code_site].store);
         close_tables();
         store_shutdown();
+        ASSERT_EQ(leftovers_in(dir), std::vector<std::string>{}) << trial;
+        ASSERT_EQ(by_tool, now) << trial << ": the tool and the program see other tables";
         for (const char* name : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
             store_check_report report;
             store_check(name, &report);
