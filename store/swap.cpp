@@ -214,7 +214,8 @@ bool read_record(const std::string& path, std::vector<uint8_t>* bytes, int* erro
     int64_t size = file_size(fh);
     bool ok = size >= 0;
     bytes->assign(static_cast<size_t>(ok ? std::min<int64_t>(size, k_most_bytes) : 0), 0);
-    ok = ok && file_read_at(fh, 0, bytes->data(), bytes->size()) == static_cast<long>(bytes->size());
+    ok =
+        ok && file_read_at(fh, 0, bytes->data(), bytes->size()) == static_cast<long>(bytes->size());
     *error = ok ? 0 : file_last_error();
     file_close(fh);
     return ok;

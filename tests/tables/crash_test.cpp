@@ -230,8 +230,8 @@ outcome run_child(const fs::path& dir, fault kind, long n) {
             const bool making = op == file_op::open &&
                                 (count == static_cast<size_t>(file_open_mode::create_trunc) ||
                                  count == static_cast<size_t>(file_open_mode::create_new));
-            bool counted = op == file_op::write || op == file_op::sync ||
-                           op == file_op::rename || op == file_op::remove || making;
+            bool counted = op == file_op::write || op == file_op::sync || op == file_op::rename ||
+                           op == file_op::remove || making;
             if (!counted) return static_cast<long>(count);
             if (++calls != n) return static_cast<long>(count);
             if (kind == fault::crash) _exit(0);
