@@ -24,6 +24,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "common/system_error_text.h"
 #include "screen/cp865.h"
 
@@ -161,6 +162,8 @@ class file_target : public stream_target {
   protected:
     uint8_t open_stream() override {
         if (fd_ >= 0) return k_port_ready;
+        // The user named this target: a device or a FIFO there is what they
+        // chose (file:/dev/null), unlike the files the program keeps.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0) return k_port_ready;
         failure_ = reason(path_, errno);
@@ -541,10 +544,16 @@ std::string date_time_name() {
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return static_cast<bool>(out);
+    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
 }
 
 class pdf_target : public job_target {
@@ -622,7 +631,7 @@ class pdf_target : public job_target {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int out = open_regular_file(output, O_WRONLY | O_CREAT | O_TRUNC);
         int err = anonymous_file();
         uint8_t s = k_port_failed;
         if (in < 0 || out < 0 || err < 0) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "store/paths.h"
@@ -485,8 +486,8 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     if (!dir.empty() && dir != "/") {
         if (dir.back() != '/') dir += '/';
         std::string probe = dir + "HTMP.TST";
-        if (FILE* file = std::fopen(probe.c_str(), "w")) {
-            std::fclose(file);
+        if (int fd = open_regular_file(probe, O_WRONLY | O_CREAT | O_TRUNC); fd >= 0) {
+            close(fd);
             std::remove(probe.c_str());
             directory = dir;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/regular_file.h"
 #include "screen/cp865.h"
 
 namespace {
@@ -91,12 +92,11 @@ text_file_content decode_text_file(std::string_view raw, bool cut) {
 
 text_file_status read_text_file(const std::string& path, size_t max_bytes, text_file_content& out) {
     out = text_file_content{};
-    // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
-    file_descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return text_file_status::cannot_open;
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0) return text_file_status::cannot_open;
-    if (!S_ISREG(st.st_mode)) return text_file_status::not_a_file;
+    file_descriptor file{open_regular_file(path, O_RDONLY)};
+    if (file.fd < 0) {
+        return errno == k_not_regular_file ? text_file_status::not_a_file
+                                           : text_file_status::cannot_open;
+    }
 
     std::string raw;
     raw.resize(max_bytes + 1);  // one byte more tells whether the file goes on

@@ -85,25 +85,10 @@ std::vector<stored_record> selected_records(int code, const near_filter& near,
 
 // A regular file's bytes, at most the interchange limit; false (reported) otherwise.
 bool read_input(const std::string& path, std::string* bytes) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        report("import", "cannot read " + path + " (not a regular file)");
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
-        report("import",
-               path + " is larger than " + std::to_string(k_max_interchange_bytes >> 20) + " MiB");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (!in && !in.eof()) {
-        report("import", "cannot read " + path);
-        return false;
-    }
-    *bytes = s.str();
-    return true;
+    std::string why;
+    if (read_regular_file(path, k_max_interchange_bytes, bytes, &why)) return true;
+    report("import", "cannot read " + path + " (" + why + ")");
+    return false;
 }
 
 std::string position_words(const stored_record& r, const record_layout& l) {
@@ -222,9 +207,10 @@ int command_export(const command_args& args) {
     const record_layout l = layout_for(code);
     if (file.empty())
         return write_records(std::cout, format, l, records) ? status_done : status_failed;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out || !write_records(out, format, l, records)) {
-        report("export", "cannot write " + file);
+    std::ostringstream out;
+    std::string why = "cannot be written";
+    if (!write_records(out, format, l, records) || !write_regular_file(file, out.str(), &why)) {
+        report("export", "cannot write " + file + " (" + why + ")");
         return status_failed;
     }
     return status_done;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -192,15 +193,15 @@ int command_add(const command_args& args) {
 int command_import(const command_args& args) {
     if (is_format_import(args)) return command_import_format(args);
     if (args.empty() || args.size() > 2) return status_usage;
-    std::ifstream file;
+    std::unique_ptr<regular_file_input> file;
     if (args.size() == 2) {
-        file.open(args[1], std::ios::binary);
-        if (!file) {
-            report("import", "cannot read " + args[1]);
+        file = std::make_unique<regular_file_input>(args[1]);
+        if (!file->is_open()) {
+            report("import", "cannot read " + args[1] + " (" + file->why() + ")");
             return status_usage;
         }
     }
-    std::istream& in = args.size() == 2 ? static_cast<std::istream&>(file) : std::cin;
+    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     store_handle* store = open_table(args[0], "import");
     if (!store) return status_failed;
     // Every line is checked before the first record is added, so bad input
