@@ -68,8 +68,8 @@ bool home_session::open(const std::string& dir, std::string& why) {
     }
     lock_fd_ = open_regular_file("MARLUNE.LCK", O_RDWR | O_CREAT);
     if (lock_fd_ < 0) {
-        why = "marlune: the directory " + dir + " cannot be written (MARLUNE.LCK: " +
-              open_failure_reason(errno) + ")";
+        why = "marlune: the directory " + dir +
+              " cannot be written (MARLUNE.LCK: " + open_failure_reason(errno) + ")";
         return false;
     }
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/regular_file.h"
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tables/ui_hooks.h"
@@ -29,6 +30,8 @@ std::string failure_text(const std::string& table_name) {
         case EACCES:
         case EPERM:
             return table + " er skrivebeskyttet";
+        case k_not_regular_file:
+            return table + " er ikke en almindelig fil";
         case 0:
         case ENOENT:
             // No call of the system failed but looking for a file that is

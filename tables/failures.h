@@ -2,7 +2,8 @@
 // line in code page 865 naming the table and the reason, made from the
 // store's error (store_error) and the system's (file_last_error).
 //
-// A full disk says so ("Ikke plads på disk"), a read-only file or directory
+// A full disk says so ("Ikke plads på disk"), something that is not a regular
+// file in a table file's place says so, a read-only file or directory
 // says so, a table held by another program says which, a journal that could
 // not be rolled back says so, a failure with no failed system call (but for
 // files looked for and not found) says the table is damaged; anything else says the table cannot be

@@ -117,6 +117,10 @@ void report_store(const std::string& what) {
         case EIO:
             reason = std::string(": ") + std::strerror(file_last_error());
             break;
+        case k_not_regular_file:
+        case ELOOP:
+            reason = ": " + open_failure_reason(file_last_error());
+            break;
     }
     report(what, std::string(store_error_text(store_error)) + " (store error " +
                      std::to_string(store_error) + ")" + reason);

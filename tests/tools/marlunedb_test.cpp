@@ -2,9 +2,11 @@
 // tab escapes, exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,6 +54,7 @@ class Marlunedb : public testing::Test {
                           open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
             for (int i = 0; i < 3; ++i)
                 dup2(fds[i], i);
+            alarm(60);  // a command that hangs ends as a failure, not as a stuck suite
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -108,6 +111,31 @@ TEST_F(Marlunedb, ImportListAndSeekConvertTextBothWays) {
 
 // An import is one transaction: a record the store refuses halfway (a name
 // longer than an index key may be) leaves none of the import's lines.
+// A FIFO where a file is expected never blocks a command: in a table
+// file's place or as the file to import it is refused, naming it; in the
+// journal's place it is set aside (with a warning) and the table is read.
+TEST_F(Marlunedb, AFifoInAFilesPlaceIsRefusedOrSetAsideNeverWaitedOn) {
+    make_sites();
+    const std::filesystem::path home = dir_ / "data";
+    ASSERT_EQ(mkfifo((home / "SITES.JNL").c_str(), 0600), 0);
+    run_result r = run({"list", "sites"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_NE(r.err.find("SITES.JNL.BAD"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(home / "SITES.JNL.BAD"));
+
+    ASSERT_EQ(mkfifo((dir_ / "input").c_str(), 0600), 0);
+    r = run({"import", "sites", (dir_ / "input").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+    std::filesystem::rename(home / "SITES.DB", home / "SITES.OLD");
+    ASSERT_EQ(mkfifo((home / "SITES.DB").c_str(), 0600), 0);
+    r = run({"list", "sites"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+}
+
 TEST_F(Marlunedb, AnImportThatFailsHalfwayAddsNothing) {
     make_sites();
     std::string before = data("SITES.DB");
