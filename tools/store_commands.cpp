@@ -31,8 +31,14 @@ int finish(store_handle* store, int status, const std::string& what) {
 
 // A table name from the command line (UTF-8) as the store takes it (code
 // page 865; the store names the files in UTF-8 again). false (reported) when
-// it holds a character that code page 865 lacks.
+// it holds a character that code page 865 lacks, or when it is no name in the
+// working directory: a path (either separator, a drive letter) or a name that
+// begins with a dot.
 bool table_name(const std::string& utf8, const std::string& what, std::string* name) {
+    if (utf8.find_first_of("/\\:") != std::string::npos || utf8.rfind('.', 0) == 0) {
+        report(what + " " + utf8, "a table is named by a name in the home, never by a path");
+        return false;
+    }
     std::vector<std::string> converted;
     if (!to_cp865({utf8}, what, &converted)) return false;
     *name = converted[0];

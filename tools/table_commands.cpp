@@ -14,6 +14,7 @@
 #include "tables/optimise.h"
 #include "tables/search.h"
 #include "tables/tables.h"
+#include "tables/text_case.h"
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
@@ -138,6 +139,14 @@ int command_init(const command_args& args) {
     open_with_prefix(args.empty() ? "FULL" : prefix[0].c_str());
     bool ok = all_tables_open();
     if (!ok) report("init", "a table could not be opened or made");
+    // A prefix is four characters of a name: what stood for a path, or was
+    // cut or padded, is told with the table it made.
+    const std::string& made = table_layer.site_prefix;
+    std::string asked = args.empty() ? "FULL" : prefix[0];
+    upcase_dk(asked.data(), 0);
+    if (ok && asked != made) {
+        report("init", "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
+    }
     close_tables();
     return ok ? status_done : status_failed;
 }

@@ -136,6 +136,37 @@ TEST_F(Marlunedb, AFifoInAFilesPlaceIsRefusedOrSetAsideNeverWaitedOn) {
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
 }
 
+// Table names are names in the home: a path or a name with a leading dot is
+// refused, and nothing is made outside the home.
+TEST_F(Marlunedb, TableNamesThatArePathsAreRefused) {
+    make_sites();
+    const std::string outside = (dir_ / "out").string();
+    std::filesystem::create_directories(outside);
+    const std::vector<std::vector<std::string>> commands = {
+        {"create", "../EVIL", "a"},        {"create", outside + "/ABS", "a"},
+        {"create", ".HIDDEN", "a"},        {"create", "..\\BACK", "a"},
+        {"create", "C:DRIVE", "a"},        {"copy", "sites", "../out/COPY"},
+        {"copy", "../data/sites", "COPY"}, {"list", "../data/sites"},
+        {"check", "../data/sites"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1] + " " + command[2 % command.size()]);
+        run_result r = run(command);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("a table is named by a name in the home"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "data" || name == "out" || name.rfind("std", 0) == 0) << name;
+    }
+    // A site prefix is made a name; the tool says which.
+    run_result r = run({"init", "ab/c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("AB_COBJK"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "AB_COBJK.DB"));
+}
+
 TEST_F(Marlunedb, AnImportThatFailsHalfwayAddsNothing) {
     make_sites();
     std::string before = data("SITES.DB");
