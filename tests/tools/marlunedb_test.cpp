@@ -201,7 +201,7 @@ TEST_F(Marlunedb, UpdateDeleteCopyAndCheckStayClean) {
     EXPECT_EQ(run({"copy", "sites", "kopi", "navn"}).status, 0);
     EXPECT_EQ(run({"check", "KOPI"}).out,
               "ok: 3 records, 0 free chunks, 2 indexes, 6 index entries\n");
-    EXPECT_EQ(run({"copy", "sites", "./SITES"}).status, 1);
+    EXPECT_EQ(run({"copy", "sites", "SITES"}).status, 1);
     run_result dump = run({"dump", "kopi"});
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.out.find("Physical Index"), std::string::npos);
