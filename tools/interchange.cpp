@@ -87,16 +87,58 @@ std::string utf8_of(const std::string& stored) {
 
 // ---- Reading values -------------------------------------------------------------------------
 
-// A strict decimal number: the whole text, finite.
+// A strict decimal number: the whole text (blanks around it aside), digits
+// with at most one decimal point and a sign; no exponent, no hexadecimal, no
+// infinity.
 bool parse_degrees(const std::string& text, double* value) {
     if (text.empty() || text.size() > 40) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
+    size_t at = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (at == std::string::npos) return false;
+    const std::string number = text.substr(at, end - at + 1);
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else if (!(i == 0 && (c == '+' || c == '-')))
+            return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    *value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(*value);
+}
+
+// The fields whose values are numbers: never cut, since a cut number is
+// another number. A value too long for one refuses the file.
+bool is_number_field(int code, int field) {
+    if (code == code_site) {
+        return field == sf_bottom || field == sf_top || field == sf_distance ||
+               field == sf_bearing || field == sf_bow;
+    }
+    return field == hf_distance;
+}
+
+// Where a character reference to NUL (&#0;, &#x0;) or a NUL byte stands in
+// an XML file: its line, or 0 when there is none. The parser would end the
+// text there, cutting the value.
+long nul_line(const std::string& bytes) {
+    long line = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') ++line;
+        if (bytes[i] == '\0') return line;
+        if (bytes[i] != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
+        size_t j = i + 2;
+        const bool hex = bytes[j] == 'x' || bytes[j] == 'X';
+        if (hex) ++j;
+        const size_t first = j;
+        while (j < bytes.size() && bytes[j] == '0')
+            ++j;
+        if (j > first && j < bytes.size() && bytes[j] == ';') return line;
+    }
+    return 0;
 }
 
 // Builds one record from a file's texts. Where a record came from is made only for a message
@@ -120,6 +162,10 @@ struct record_builder {
             return fail(where, "a character that code page 865 lacks, or bad UTF-8");
         if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
         const size_t width = field_width(layout.code, field);
+        if (is_number_field(layout.code, field) && bytes.size() > width) {
+            return fail(where, "\"" + utf8 + "\" does not fit the field's " +
+                                   std::to_string(width) + " characters");
+        }
         if (field == layout.description && bytes.size() > width)
             return fail(where, "the description is longer than " + std::to_string(width));
         if (bytes.size() > width) bytes.resize(width);
@@ -185,6 +231,10 @@ long line_at(const std::string& bytes, ptrdiff_t offset) {
 
 bool read_gpx(const std::string& bytes, const record_layout& layout,
               std::vector<stored_record>* records, std::string* message) {
+    if (const long line = nul_line(bytes); line > 0) {
+        *message = "line " + std::to_string(line) + ": a NUL character";
+        return false;
+    }
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);

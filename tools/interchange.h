@@ -10,11 +10,14 @@
 //   GPX  <wpt lat lon> with <name>, <desc> (description), <type> (caption); <ele> not written.
 //        Read by local element names, so any namespace prefix is taken; metadata, extensions and
 //        other elements are skipped. A waypoint without a name, or with a latitude beyond +-90 or
-//        a longitude beyond +-180 or a number that is not one, refuses the file.
+//        a longitude beyond +-180 or a number that is not a plain decimal one (no exponent, no
+//        hexadecimal), refuses the file, and so does a NUL character (&#0;) anywhere in it.
 //   KML  <Placemark> with <name>, <description>, <ExtendedData> type, <Point><coordinates>.
 //   CSV  a header row of the table's field names, then one row per record with every field;
 //        posi1 and posi2 in decimal degrees, type as its caption. Read back by header name in any
-//        column order (name and both positions needed); quoting as RFC 4180.
+//        column order (name and both positions needed); quoting as RFC 4180. A NUL byte, or a
+//        value too long for one of the number fields (bottom, top, afstd, heading, dir), refuses
+//        the file: a number is never cut, since a cut number is another one.
 //
 // Reading is all or nothing: a file that is not what it claims, or any bad record, gives false
 // and a message naming the line or element; nothing is added. The XML parser is pugixml: it never
