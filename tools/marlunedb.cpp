@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,21 @@ bool make_directories(const std::string& path) {
     return true;
 }
 
+// Commands that only read: on a home that is not there they say so, rather
+// than make it (and tables in it) to find nothing.
+bool only_reads(const char* command) {
+    for (const char* reader : {"list", "seek", "check", "dump", "near", "export", "duplicates"}) {
+        if (std::strcmp(command, reader) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) fails with its reason
+    // (EFBIG) instead of ending the tool halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     int at = 1;
     std::string dir;
     if (at + 1 < argc && std::strcmp(argv[at], "-C") == 0) {
@@ -69,6 +82,12 @@ int main(int argc, char** argv) {
         at += 2;
     } else {
         dir = home_from_environment();
+        struct stat st {};
+        if (at < argc && only_reads(argv[at]) && ::stat(dir.c_str(), &st) != 0) {
+            std::fprintf(stderr, "marlunedb: the home directory %s does not exist\n",
+                         dir.c_str());
+            return status_failed;
+        }
         if (!make_directories(dir)) {
             std::fprintf(stderr, "marlunedb: cannot make the home directory %s\n", dir.c_str());
             return status_failed;

@@ -115,6 +115,7 @@ void report_store(const std::string& what) {
         case EACCES:
         case EPERM:
         case EIO:
+        case EFBIG:
             reason = std::string(": ") + std::strerror(file_last_error());
             break;
         case k_not_regular_file:

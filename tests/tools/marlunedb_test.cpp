@@ -2,12 +2,14 @@
 // tab escapes, exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,8 +42,11 @@ class Marlunedb : public testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // Runs marlunedb -C DIR with the arguments (no shell) and the input.
-    run_result run(std::vector<std::string> args, const std::string& input = "") {
+    // Runs marlunedb -C DIR with the arguments (no shell) and the input;
+    // in_child, when given, runs in the child before marlunedb starts
+    // (limits, environment), and -C is left out when it says so.
+    run_result run(std::vector<std::string> args, const std::string& input = "",
+                   const std::function<bool()>& in_child = {}) {
         std::string in = (dir_ / "stdin").string(), out = (dir_ / "stdout").string(),
                     err = (dir_ / "stderr").string();
         std::ofstream(in, std::ios::binary) << input;
@@ -49,6 +54,7 @@ class Marlunedb : public testing::Test {
                     {MARLUNE_BINARY_DIR "/marlunedb", "-C", (dir_ / "data").string()});
         pid_t child = fork();
         if (child == 0) {
+            if (in_child && !in_child()) args.erase(args.begin() + 1, args.begin() + 3);
             int fds[3] = {open(in.c_str(), O_RDONLY),
                           open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                           open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
@@ -165,6 +171,42 @@ TEST_F(Marlunedb, TableNamesThatArePathsAreRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("AB_COBJK"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "AB_COBJK.DB"));
+}
+
+// Past the file size limit a write fails with its reason; the tool is not
+// ended by the signal, and the table keeps its last commit.
+TEST_F(Marlunedb, AWritePastTheFileSizeLimitFailsWithItsReason) {
+    make_sites();
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "Sted " + std::to_string(i) + "\t" + std::to_string(5000 + i) + "\t" +
+                 std::string(60, 'x') + "\n";
+    run_result r = run({"import", "sites"}, lines, [] {
+        struct rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return true;
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"check", "sites"}).status, 0);
+    const std::string listed = run({"list", "sites"}).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);
+}
+
+// A reading command on a home that is not there says so and makes nothing.
+TEST_F(Marlunedb, AReadingCommandOnAMissingHomeSaysSo) {
+    const std::string home = (dir_ / "no" / "home").string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"near", "sites", "55:30,00N", "12:15,00E", "1000"},
+          std::vector<std::string>{"list", "sites"}}) {
+        run_result r = run(command, "", [&] {
+            setenv("MARLUNE_HOME", home.c_str(), 1);
+            return false;
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+    }
 }
 
 TEST_F(Marlunedb, AnImportThatFailsHalfwayAddsNothing) {
