@@ -57,6 +57,10 @@ void file_clear_last_error() {
     g_last_error = 0;
 }
 
+void file_note_error(int error) {
+    g_last_error = error;
+}
+
 int file_expect_write(file_id fh, int64_t offset, size_t count) {
     if (!g_guard.expect) return 1;
     return g_guard.expect(fh, offset, count);

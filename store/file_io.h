@@ -78,6 +78,9 @@ int file_lock_shared(file_id fh);
 // since file_clear_last_error).
 int file_last_error();
 void file_clear_last_error();
+// Records the reason of a failure that a caller above this layer decided (a
+// write the guard refused because the file may only be read).
+void file_note_error(int error);
 
 // The write guard. before_write is asked before each write of count bytes at
 // offset and lets it go on with 1 or refuses it with -1 (the write then

@@ -45,6 +45,8 @@ struct journal {
     bool failed = false;        // a write of the transaction failed or was refused
     bool broken = false;        // a rollback failed: the table takes no more writes
     bool restoring = false;     // the writes are the rollback's own
+    int16_t refusal = 0;        // every write is refused with this store error (0: none)
+    int refusal_errno = 0;      // and this system reason
 };
 
 namespace {
@@ -301,10 +303,20 @@ int sync_entries(journal* j) {
 
 // ---- The file layer's write guard -----------------------------------------
 
+// A store that may not be written refuses the write before anything of the
+// transaction begins.
+bool refused(journal* j) {
+    if (j->refusal == 0) return false;
+    if (j->refusal_errno != 0) file_note_error(j->refusal_errno);
+    j->failed = true;
+    return true;
+}
+
 int guard_before_write(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 1;
+    if (refused(j)) return -1;
     // After a failure nothing more is written until the transaction is
     // rolled back: the journal may not hold what the write would overwrite.
     if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, true) != 1 ||
@@ -325,6 +337,7 @@ int guard_expect(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 1;
+    if (refused(j)) return -1;
     if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, false) != 1) {
         j->failed = true;
         return -1;
@@ -590,6 +603,13 @@ void journal_index_changed(store_handle* store) {
     }
 }
 
+void journal_refuse_writes(store_handle* store, int16_t code, int error) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return;
+    j->refusal = code;
+    j->refusal_errno = error;
+}
+
 void journal_detach(store_handle* store) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr) return;
@@ -631,6 +651,7 @@ int journal_settle(store_handle* store, int result) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr || (!j->failed && !j->broken)) return result;
     int16_t code = store_error != 0 ? store_error : int16_t{store_err_record_file};
+    if (j->refusal != 0) code = j->refusal;
     if (roll_back(j) != 1) code = store_err_journal;
     return fail(code);
 }

@@ -84,6 +84,12 @@ int journal_recover_closed(const std::string& db_path, const std::string& idx_pa
 // tree cursor, and journal_index_changed follows a new one.
 void journal_attach(store_handle* store);
 void journal_index_changed(store_handle* store);
+// Refuses every write to the store's files from now on, as failed
+// transactions: with store_error code and the system reason error (0 for
+// none). A table opened for reading only (error EACCES or EROFS) or one that
+// failed the quick check at open (store_err_damaged) is read, never written.
+void journal_refuse_writes(store_handle* store, int16_t code, int error);
+
 // Stops journalling (after the last commit); the store's files stay open.
 void journal_detach(store_handle* store);
 

@@ -75,6 +75,8 @@ enum store_error_code : int16_t {
     store_err_record_too_long = 23,    // a record's payload would exceed 32767 bytes
     store_err_journal = 24,            // the journal of an unfinished change could not be
                                        // rolled back, or a rollback failed
+    store_err_damaged = 25,            // a write to a table whose files failed the quick
+                                       // check at open: it is refused until checked
 };
 
 // Whether a store keeps a rollback journal (<TABLE>.JNL beside the record

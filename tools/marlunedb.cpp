@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
         dir = home_from_environment();
         struct stat st {};
         if (at < argc && only_reads(argv[at]) && ::stat(dir.c_str(), &st) != 0) {
-            std::fprintf(stderr, "marlunedb: the home directory %s does not exist\n",
-                         dir.c_str());
+            std::fprintf(stderr, "marlunedb: the home directory %s does not exist\n", dir.c_str());
             return status_failed;
         }
         if (!make_directories(dir)) {

@@ -62,6 +62,8 @@ const char* store_error_text(int code) {
             return "record longer than 32767 bytes";
         case store_err_journal:
             return "the journal of an unfinished change cannot be rolled back";
+        case store_err_damaged:
+            return "damaged: run marlunedb check";
         default:
             return "error";
     }
@@ -123,8 +125,15 @@ void report_store(const std::string& what) {
             reason = ": " + open_failure_reason(file_last_error());
             break;
     }
-    report(what, std::string(store_error_text(store_error)) + " (store error " +
-                     std::to_string(store_error) + ")" + reason);
+    // A record-file or index-file failure without a failed system call is
+    // the files' bytes: the table is damaged. (The commands' status for it is
+    // the failure status; it becomes the damaged status with the exit codes.)
+    const bool damaged =
+        (store_error == store_err_record_file || store_error == store_err_index_file ||
+         store_error == store_err_open_index_file) &&
+        file_last_error() == 0;
+    const char* text = damaged ? "damaged: run marlunedb check" : store_error_text(store_error);
+    report(what, std::string(text) + " (store error " + std::to_string(store_error) + ")" + reason);
 }
 
 void report_store_warning() {

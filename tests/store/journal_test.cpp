@@ -315,8 +315,22 @@ TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     EXPECT_EQ(store_check(table("T"), &report), 1);
     EXPECT_TRUE(report.faults.empty()) << report.faults[0];
     EXPECT_EQ(report.records, 20);
-    EXPECT_EQ(store_open(table("T")), nullptr);
+    // The open reads it; every write is refused with the reason, and the
+    // files stay as they were.
+    const auto before = bytes(db("T"));
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    bool complete = false;
+    EXPECT_EQ(walk(s, "name", &complete), 20);
+    EXPECT_TRUE(complete);
+    file_clear_last_error();
+    EXPECT_EQ(add(s, 99), -1);
+    EXPECT_EQ(file_last_error(), EACCES);
+    EXPECT_EQ(walk(s, "name", &complete), 20);
+    store_close(s);
     file_set_fault_hook(nullptr);
+    EXPECT_EQ(bytes(db("T")), before);
+    EXPECT_FALSE(fs::exists(journal_of("T")));
 
     // Another program's hold: a lock through a handle of no store here.
     file_id held = file_open(db("T"), file_open_mode::read_write);
