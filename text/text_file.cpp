@@ -111,6 +111,7 @@ text_file_status read_text_file(const std::string& path, size_t max_bytes, text_
     bool cut = have > max_bytes;
     raw.resize(cut ? max_bytes : have);
     out = decode_text_file(raw, cut);
+    out.longer = cut;
     return text_file_status::ok;
 }
 
@@ -137,5 +138,8 @@ text_pieces_status read_text_pieces(const std::string& path, std::string& stored
     if (read_text_file(path, raw_limit, content) != text_file_status::ok)
         return text_pieces_status::cannot_open;
     from_utf8 = content.from_utf8;
+    // A file longer than any text that fits is too big, even when an early
+    // end-of-file byte (as random bytes hold) would leave little text of it.
+    if (content.longer) return text_pieces_status::too_big;
     return text_pieces(content.text, stored);
 }
