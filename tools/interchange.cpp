@@ -121,14 +121,13 @@ bool is_number_field(int code, int field) {
     return field == hf_distance;
 }
 
-// Where a character reference to NUL (&#0;, &#x0;) or a NUL byte stands in
-// an XML file: its line, or 0 when there is none. The parser would end the
-// text there, cutting the value.
+// Where a character reference to NUL (&#0;, &#x0;) stands in an XML file:
+// its line, or 0 when there is none. The parser would end the text there,
+// cutting the value. (A NUL byte itself the parser refuses.)
 long nul_line(const std::string& bytes) {
     long line = 1;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\n') ++line;
-        if (bytes[i] == '\0') return line;
         if (bytes[i] != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
         size_t j = i + 2;
         const bool hex = bytes[j] == 'x' || bytes[j] == 'X';

@@ -304,9 +304,10 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
 
 TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     make_table("T", 20);
-    // Every open for writing is refused, as for read-only files.
+    // Every open of an existing file for writing is refused, as for
+    // read-only files in a directory that may be written.
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
-        if (op == file_op::open && count != static_cast<size_t>(file_open_mode::read_only)) {
+        if (op == file_op::open && count == static_cast<size_t>(file_open_mode::read_write)) {
             return -EACCES;
         }
         return static_cast<long>(count);

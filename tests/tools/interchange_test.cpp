@@ -188,6 +188,9 @@ TEST_F(Interchange, BadFilesAddNothing) {
         {"a hexadecimal reference to NUL", "gpx",
          "<gpx>" + wpt_ok +
              R"(<wpt lat="1" lon="1"><desc>a&#x00;b</desc><name>x</name></wpt></gpx>)"},
+        {"a NUL byte in a name", "gpx",
+         "<gpx>" + wpt_ok +
+             std::string("<wpt lat=\"1\" lon=\"1\"><name>a\0b</name></wpt></gpx>", 49)},
         {"CSV NUL byte", "csv", std::string("objekt_navn,posi1,posi2\r\nx\0y,1,1\r\n", 32)},
         {"CSV number too long for its field", "csv",
          "objekt_navn,posi1,posi2,bottom\r\nx,1,1,-999999999\r\n"},
