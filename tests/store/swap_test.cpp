@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -102,6 +103,8 @@ TEST_F(Swap, AFailureAtAnyStepLeavesTheOldPairOrTheNewOne) {
     }
     // Failures after the record took effect are finished by the open.
     EXPECT_GT(swapped, 0);
+    std::printf("swap: %ld steps, an I/O error and a full disk at each, %d finished by the open\n",
+                steps, swapped);
 }
 
 // Swap records that must not be obeyed: a torn one and one for another copy
