@@ -610,6 +610,11 @@ void journal_refuse_writes(store_handle* store, int16_t code, int error) {
     j->refusal_errno = error;
 }
 
+void journal_index_renewed(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j != nullptr && j->refusal == store_err_damaged) j->refusal = 0;
+}
+
 void journal_detach(store_handle* store) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr) return;

@@ -89,6 +89,9 @@ void journal_index_changed(store_handle* store);
 // none). A table opened for reading only (error EACCES or EROFS) or one that
 // failed the quick check at open (store_err_damaged) is read, never written.
 void journal_refuse_writes(store_handle* store, int16_t code, int error);
+// Ends a refusal for damage once the index file that failed the check has
+// been replaced by a new one (store_reset_indexes); a read-only refusal stays.
+void journal_index_renewed(store_handle* store);
 
 // Stops journalling (after the last commit); the store's files stay open.
 void journal_detach(store_handle* store);

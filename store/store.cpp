@@ -662,6 +662,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     }
     open_index_file(store, paths.idx_path);
     journal_index_changed(store);
+    journal_index_renewed(store);
     state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return journal_settle(store, record_list_free_chunks(store));

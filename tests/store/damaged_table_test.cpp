@@ -91,14 +91,20 @@ TEST_F(DamagedTable, AWriteToATableThatFailsTheQuickCheckIsRefused) {
             auto v = values({"new", "text"});
             EXPECT_EQ(rec_add(s, nullptr, v.data()), -1);
             EXPECT_EQ(store_error, store_err_damaged);
+            store_close(s);
+            EXPECT_EQ(bytes(db("T")), db_before);
+            EXPECT_EQ(bytes(idx("T")), idx_before);
+            EXPECT_FALSE(check("T").empty());
+            // A new index file made from the records ends the refusal.
+            s = store_open(table("T"));
+            ASSERT_EQ(store_reset_indexes(s, 0, 1), 1);
+            EXPECT_EQ(rec_add(s, nullptr, v.data()), 1);
+            EXPECT_EQ(store_flush(s), 1);
         } else {
             EXPECT_NE(store_error, 0);
             EXPECT_EQ(index_find(s, "name"), nullptr);
         }
         store_close(s);
-        EXPECT_EQ(bytes(db("T")), db_before);
-        EXPECT_EQ(bytes(idx("T")), idx_before);
-        EXPECT_FALSE(check("T").empty());
         store_erase(table("T"));
     }
 }
