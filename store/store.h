@@ -197,6 +197,15 @@ store_io_counts store_io_counts_now();
 // index file cannot be opened or read, the store opens all the same with
 // Physical Index alone and store_error keeps that failure's code (12 when the
 // file could not be opened, 9 when it could not be read).
+//
+// First of all a swap of the table's files that never finished is finished
+// (store/swap.h; 3 when the files are held, 24 when it cannot be). A record
+// file the user may only read (EACCES, EROFS) is opened for reading under a
+// shared lock, and every write to the store is refused with that reason
+// (error 7). An index file that fails a quick check of its header and root
+// block (block numbers within the file, a height that matches the root) is
+// read, but every write is refused with error 25 until store_reset_indexes
+// replaces it. Both only with store_journal::on.
 store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
 
 // Creates a table (overwriting files of that name) with the field names given
