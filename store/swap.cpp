@@ -80,6 +80,12 @@ enum class parsed { sound, torn, foreign };
 
 parsed decode(const std::vector<uint8_t>& bytes, swap_record* r) {
     size_t n = bytes.size();
+    // The record is written whole and synced before anything acts on it: one
+    // never synced holds a prefix of ours, or zeros. Anything else is another
+    // file that happens to have the name.
+    for (size_t i = 0; i < std::min(n, sizeof k_magic); ++i) {
+        if (bytes[i] != static_cast<uint8_t>(k_magic[i]) && bytes[i] != 0) return parsed::foreign;
+    }
     if (n < sizeof k_magic + 4 || std::memcmp(bytes.data(), k_magic, sizeof k_magic) != 0) {
         return parsed::torn;
     }

@@ -15,13 +15,16 @@
 // finishes a swap record it finds first, under the lock of the table's and
 // the copy's record files: a sound record whose copy is still there rolls
 // forward (the renames are done again where they were not, each step works
-// from any state an earlier attempt left); a torn record, or one whose copy
+// from any state an earlier attempt left); a torn record (a prefix of one,
+// or zeros: it was never synced, so never acted on), or one whose copy
 // is not the one it names (missing, or of other lengths, before any of it
-// took the table's name), was never acted on and is deleted with what is
-// left of the copy. So at every moment the table, as any open sees it, is
-// either the old pair or the new pair, complete. A record that names files
-// outside the table's directory is not one of ours: it is set aside
-// (renamed to <TABLE>.SWP.BAD) and nothing is renamed.
+// took the table's name), was never acted on and is deleted (what is left of
+// the copy the table layer removes). So at every moment the table, as any
+// open sees it, is either the old pair or the new pair, complete. Anything
+// else in the record's place (other bytes, a record that names files outside
+// the table's directory, a link, a FIFO) is not one of ours: it is set aside
+// (renamed to <TABLE>.SWP.BAD, store_warn_swap_set_aside) and nothing is
+// renamed.
 #pragma once
 
 #include <string>

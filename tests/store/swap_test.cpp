@@ -150,6 +150,8 @@ TEST_F(Swap, ARecordThatIsNotASoundOneForThisCopyIsNeverObeyed) {
              write_bytes(p, record({"C.DB", "C.IDX", "../B.DB", "B.IDX"}, db_length, idx_length));
          }},
         {"a FIFO", true, [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
+        {"a file of other bytes", true,
+         [&](const std::string& p) { write_bytes(p, std::vector<uint8_t>(5000, 'x')); }},
         {"a dangling link", true,
          [&](const std::string& p) { fs::create_symlink(dir_ / "nowhere", p); }},
     };
