@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/regular_file.h"
 #include "common/system_error_text.h"
 #include "screen/cp865.h"
 #include "screen/pdf_printout.h"
@@ -159,6 +160,8 @@ class file_target : public stream_target {
   protected:
     uint8_t open_stream() override {
         if (fd_ >= 0) return k_port_ready;
+        // The user named this target: a device or a FIFO there is what they
+        // chose (file:/dev/null), unlike the files the program keeps.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0) return k_port_ready;
         failure_ = reason(path_, errno);
@@ -480,20 +483,16 @@ std::string date_time_name() {
 
 // False with errno when the file cannot be written whole.
 bool write_file(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
-    for (size_t done = 0; done < bytes.size();) {
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
     }
-    return ::close(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 class pdf_target : public job_target {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "screen/files.h"
 #include "shell/data_dir.h"
 
@@ -68,13 +70,22 @@ bool home_session::open(const std::string& dir, std::string& why) {
         return false;
     }
     if (!created_) created_ = holds_no_program_files(".");
-    lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lock_fd_ = open_regular_file("MARLUNE.LCK", O_RDWR | O_CREAT);
     if (lock_fd_ < 0) {
-        why = "marlune: the directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+        why = "marlune: the directory " + dir +
+              " cannot be written (MARLUNE.LCK: " + open_failure_reason(errno) + ")";
         return false;
     }
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         why = "marlune: another Marlune is already running on " + dir;
+        return false;
+    }
+    // The settings are read before the screen shows anything: what is not a
+    // file in their place is refused here, where it can be said.
+    std::string settings = find_file_nocase("", "USER.DAT");
+    struct stat st {};
+    if (!settings.empty() && ::stat(settings.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "marlune: " + dir + "/" + settings + ": not a regular file";
         return false;
     }
     install_help_pages();

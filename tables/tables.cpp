@@ -14,11 +14,13 @@
 #include <set>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "tables/failures.h"
 #include "tables/navigation.h"
+#include "tables/optimise.h"
 #include "tables/position_array.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -152,6 +154,7 @@ int insert_values(int code, const char* const* values) {
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     if (write_result(rec_add(store, physical, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     int32_t position = 0;
     const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position) == 1) {
@@ -177,6 +180,7 @@ int update_values(int code, index_handle* index, const char* const* values) {
     }
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     // The store's Physical Index stands on the changed record.
     int32_t new_position = 0;
     const value_positions p = positions_in(code, values);
@@ -255,17 +259,38 @@ bool holds_records(store_handle* store) {
 // new indexes when its index file is missing, unreadable or lacks navn. A
 // table that exists but cannot be opened, and an index file made anew for
 // records that were there, are told to the user.
+// What a killed or failed optimise of the table left: its copy (with the
+// copy's journal) and the second names of the backup's files. Removed once
+// the table is open, so that a swap that was under way has been finished.
+void remove_optimise_leftovers(int code) {
+    table_paths copy, backup;
+    if (!make_table_paths(optimise_copy_name(code), &copy) ||
+        !make_table_paths(backup_name(code), &backup)) {
+        return;
+    }
+    std::string copy_journal = copy.db_path.substr(0, copy.db_path.size() - 3) + ".JNL";
+    if (file_exists(copy.db_path) || file_exists(copy.idx_path) || file_exists(copy_journal)) {
+        store_erase(optimise_copy_name(code));
+    }
+    for (const std::string& path : {backup.db_path + ".NEW", backup.idx_path + ".NEW"}) {
+        if (file_exists(path)) file_remove(path);
+    }
+    file_clear_last_error();
+}
+
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     file_clear_last_error();
     slot.store = store_open(slot.name);
+    show_store_warning(slot.name);
+    if (slot.store != nullptr) remove_optimise_leftovers(code);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
     bool rebuilt = false;
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (!record_file_exists(slot.name)) {
+    } else if (store_error == store_err_open_record_file && !record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
         show_failure(slot.name);
@@ -466,8 +491,8 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     if (!dir.empty() && dir != "/") {
         if (dir.back() != '/') dir += '/';
         std::string probe = dir + "HTMP.TST";
-        if (FILE* file = std::fopen(probe.c_str(), "w")) {
-            std::fclose(file);
+        if (int fd = open_regular_file(probe, O_WRONLY | O_CREAT | O_TRUNC); fd >= 0) {
+            close(fd);
             std::remove(probe.c_str());
             directory = dir;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/regular_file.h"
 #include "screen/cp865.h"
 #include "screen/transliteration.h"
 
@@ -86,12 +87,11 @@ text_file_content decode_text_file(std::string_view raw, bool cut) {
 
 text_file_status read_text_file(const std::string& path, size_t max_bytes, text_file_content& out) {
     out = text_file_content{};
-    // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
-    file_descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return text_file_status::cannot_open;
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0) return text_file_status::cannot_open;
-    if (!S_ISREG(st.st_mode)) return text_file_status::not_a_file;
+    file_descriptor file{open_regular_file(path, O_RDONLY)};
+    if (file.fd < 0) {
+        return errno == k_not_regular_file ? text_file_status::not_a_file
+                                           : text_file_status::cannot_open;
+    }
 
     std::string raw;
     raw.resize(max_bytes + 1);  // one byte more tells whether the file goes on
@@ -106,6 +106,7 @@ text_file_status read_text_file(const std::string& path, size_t max_bytes, text_
     bool cut = have > max_bytes;
     raw.resize(cut ? max_bytes : have);
     out = decode_text_file(raw, cut);
+    out.longer = cut;
     return text_file_status::ok;
 }
 
@@ -132,5 +133,8 @@ text_pieces_status read_text_pieces(const std::string& path, std::string& stored
     if (read_text_file(path, raw_limit, content) != text_file_status::ok)
         return text_pieces_status::cannot_open;
     from_utf8 = content.from_utf8;
+    // A file longer than any text that fits is too big, even when an early
+    // end-of-file byte (as random bytes hold) would leave little text of it.
+    if (content.longer) return text_pieces_status::too_big;
     return text_pieces(content.text, stored);
 }

@@ -30,6 +30,7 @@ struct text_file_content {
     std::string text;        // code page 865, lines ending in LF
     bool from_utf8 = false;  // the file was read as UTF-8 (a writer keeps the encoding)
     bool cut = false;        // the file holds more than max_bytes; text is what they gave
+    bool longer = false;     // the file holds more than max_bytes, an end-of-file byte or not
 };
 
 // Reads the file at path (a path on disk, as found by the caller). REQUIRES: max_bytes >= 1.
@@ -44,7 +45,8 @@ text_file_content decode_text_file(std::string_view raw, bool cut);
 // feed counted, as a DOS line read takes them. A piece of at most 2 characters becomes " \r\n",
 // so that an empty line (and a line of one character) survives the text model as a blank line.
 // The pieces are counted and appended to stored; reading stops once the count reaches
-// k_text_file_limit, which makes the file too big.
+// k_text_file_limit, which makes the file too big; so does a file of more bytes than such a text
+// can take (4 per character), whatever it holds.
 constexpr size_t k_text_piece = 159;
 constexpr size_t k_text_file_limit = 25856;
 

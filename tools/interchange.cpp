@@ -97,16 +97,57 @@ std::string utf8_of(const std::string& stored) {
 
 // ---- Reading values -------------------------------------------------------------------------
 
-// A strict decimal number: the whole text, finite.
+// A strict decimal number: the whole text (blanks around it aside), digits
+// with at most one decimal point and a sign; no exponent, no hexadecimal, no
+// infinity.
 bool parse_degrees(const std::string& text, double* value) {
     if (text.empty() || text.size() > 40) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
+    size_t at = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (at == std::string::npos) return false;
+    const std::string number = text.substr(at, end - at + 1);
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else if (!(i == 0 && (c == '+' || c == '-')))
+            return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    *value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(*value);
+}
+
+// The fields whose values are numbers: never cut, since a cut number is
+// another number. A value too long for one refuses the file.
+bool is_number_field(int code, int field) {
+    if (code == code_site) {
+        return field == sf_bottom || field == sf_top || field == sf_distance ||
+               field == sf_bearing || field == sf_bow;
+    }
+    return field == hf_distance;
+}
+
+// Where a character reference to NUL (&#0;, &#x0;) stands in an XML file:
+// its line, or 0 when there is none. The parser would end the text there,
+// cutting the value. (A NUL byte itself the parser refuses.)
+long nul_line(const std::string& bytes) {
+    long line = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') ++line;
+        if (bytes[i] != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
+        size_t j = i + 2;
+        const bool hex = bytes[j] == 'x' || bytes[j] == 'X';
+        if (hex) ++j;
+        const size_t first = j;
+        while (j < bytes.size() && bytes[j] == '0')
+            ++j;
+        if (j > first && j < bytes.size() && bytes[j] == ';') return line;
+    }
+    return 0;
 }
 
 // Builds one record from a file's texts. Where a record came from is made only for a message
@@ -136,11 +177,17 @@ struct record_builder {
                   const std::string& label, long line) {
         std::string bytes, refusal;
         const std::string place = "line " + std::to_string(line);
-        if (!changes.take(utf8, field_width(layout.code, field), place, label, &bytes, &refusal)) {
+        const size_t width = field_width(layout.code, field);
+        const bool number = is_number_field(layout.code, field);
+        if (!changes.take(utf8, number ? value_changes::k_any_width : width, place, label, &bytes,
+                          &refusal)) {
             *message = place + ": " + refusal;
             return false;
         }
         if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
+        if (number && bytes.size() > width)
+            return fail(where, "\"" + utf8 + "\" does not fit the field's " +
+                                   std::to_string(width) + " characters");
         values[static_cast<size_t>(field)] = bytes;
         return true;
     }
@@ -226,6 +273,10 @@ long line_at(const std::string& bytes, ptrdiff_t offset) {
 // that is not XML, declares a document type or has another root.
 bool load_xml(const std::string& bytes, const char* root_name, const char* format,
               pugi::xml_document* doc, std::string* message) {
+    if (const long line = nul_line(bytes); line > 0) {
+        *message = "line " + std::to_string(line) + ": a NUL character";
+        return false;
+    }
     const pugi::xml_parse_result parsed = doc->load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!parsed) {

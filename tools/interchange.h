@@ -10,7 +10,8 @@
 //   GPX  <wpt lat lon> with <name>, <desc> (description), <type> (caption); <ele> not written.
 //        Read by local element names, so any namespace prefix is taken; metadata, extensions and
 //        other elements are skipped. A waypoint without a name, or with a latitude beyond +-90 or
-//        a longitude beyond +-180 or a number that is not one, refuses the file.
+//        a longitude beyond +-180 or a number that is not a plain decimal one (no exponent, no
+//        hexadecimal), refuses the file, and so does a NUL character (&#0;) anywhere in it.
 //        Texts that code page 865 cannot hold whole, in letters or in length, are transliterated
 //        and cut (read_records).
 //   KML  <Placemark> with <name>, <description>, <ExtendedData> type, <Point><coordinates>
@@ -25,7 +26,9 @@
 //        the headings other tools write for a waypoint's name and description (name,
 //        description) and running number (no, skipped). A name and one pair of positions are
 //        needed; where both pairs are given they must agree to the stored hundredth of a minute.
-//        Quoting as RFC 4180.
+//        Quoting as RFC 4180. A NUL byte, or a value too long for one of the number fields
+//        (bottom, top, afstd, heading, dir), refuses the file: a number is never cut, since a cut
+//        number is another one.
 //
 // Descriptions are written without their last line break (which readers trim, and which the
 // line-based CSV readers of GPS converters cannot take), and read back in the form the

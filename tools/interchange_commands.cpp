@@ -90,26 +90,11 @@ std::vector<stored_record> selected_records(int code, const near_filter& near,
 // or the failure (reported).
 int read_input(const std::string& argument, std::string* bytes) {
     if (!input_file_usable(argument, "import")) return status_bad_input;
-    const std::string path = file_argument(argument);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        report("import", "cannot read " + argument);
-        return status_failed;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
-        report("import", argument + " is larger than " +
-                             std::to_string(k_max_interchange_bytes >> 20) + " MiB");
-        return status_bad_input;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (!in && !in.eof()) {
-        report("import", "cannot read " + argument);
-        return status_failed;
-    }
-    *bytes = s.str();
-    return status_done;
+    std::string why;
+    if (read_regular_file(file_argument(argument), k_max_interchange_bytes, bytes, &why))
+        return status_done;
+    report("import", "cannot read " + argument + " (" + why + ")");
+    return status_failed;
 }
 
 std::string position_words(const stored_record& r, const record_layout& l) {
@@ -219,16 +204,11 @@ int command_export(const command_args& args) {
     // Standard output is checked, with its reason, when marlunedb closes it.
     if (file.empty())
         return write_records(std::cout, format, l, records) ? status_done : status_failed;
-    std::ofstream out(file_argument(file), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        report("export", "cannot write " + file + ": " + std::strerror(errno));
-        return status_failed;
-    }
-    const bool written = write_records(out, format, l, records);
-    const int error = errno;
-    out.close();
-    if (!written || out.fail()) {
-        report("export", "cannot write " + file + ": " + std::strerror(written ? errno : error));
+    std::ostringstream out;
+    std::string why = "cannot be written";
+    if (!write_records(out, format, l, records) ||
+        !write_regular_file(file_argument(file), out.str(), &why)) {
+        report("export", "cannot write " + file + " (" + why + ")");
         return status_failed;
     }
     return status_done;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,16 @@ bool make_directories(const std::string& path) {
     return true;
 }
 
+// Commands that only read: on a home that is not there they say so, rather
+// than make it (and tables in it) to find nothing.
+bool only_reads(const char* command) {
+    for (const char* reader :
+         {"list", "seek", "check", "dump", "near", "export", "duplicates", "map"}) {
+        if (std::strcmp(command, reader) == 0) return true;
+    }
+    return false;
+}
+
 // Answers the help and version words: true with the status when the command line asked for
 // one of them.
 bool answer_help(int at, int argc, char** argv, int* status) {
@@ -265,6 +276,11 @@ int run(int argc, char** argv) {
     }
     if (!dir_given) {
         dir = home_from_environment();
+        struct stat st {};
+        if (at < argc && only_reads(argv[at]) && ::stat(dir.c_str(), &st) != 0) {
+            report("home", "the directory " + dir + " does not exist");
+            return status_failed;
+        }
         if (!make_directories(dir)) {
             report("home", "cannot make the directory " + dir + ": " + std::strerror(errno));
             return status_failed;
@@ -283,6 +299,7 @@ int run(int argc, char** argv) {
     store_init(k_program_buffer_count, k_program_block_size);
     file_clear_last_error();
     status = c->run(command_args(argv + at + 1, argv + argc));
+    report_store_warning();
     if (status == status_usage) {
         print_usage_line(stderr, *c);
         status = status_bad_input;
@@ -293,5 +310,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) fails with its reason
+    // (EFBIG) instead of ending the tool halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     return close_standard_output(run(argc, argv));
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,14 @@ int finish(store_handle* store, int status, const std::string& what) {
 
 // A table name from the command line (UTF-8) as the store takes it (code
 // page 865; the store names the files in UTF-8 again). false (reported) when
-// it holds a character that code page 865 lacks.
+// it holds a character that code page 865 lacks, or when it is no name in the
+// working directory: a path (either separator, a drive letter) or a name that
+// begins with a dot.
 bool table_name(const std::string& utf8, const std::string& what, std::string* name) {
+    if (utf8.find_first_of("/\\:") != std::string::npos || utf8.rfind('.', 0) == 0) {
+        report(what + " " + utf8, "a table is named by a name in the home, never by a path");
+        return false;
+    }
     std::vector<std::string> converted;
     if (!to_cp865({utf8}, what, &converted)) return false;
     *name = converted[0];
@@ -254,21 +261,21 @@ int command_import(const command_args& given) {
     }
     if (is_format_import(args)) return command_import_format(args, strict);
     if (args.empty() || args.size() > 2) return status_usage;
-    std::ifstream file;
+    std::unique_ptr<regular_file_input> file;
     size_t input_bytes = 0;
     if (args.size() == 2) {
         if (!input_file_usable(args[1], "import")) return status_bad_input;
         const std::string path = file_argument(args[1]);
-        file.open(path, std::ios::binary);
-        if (!file) {
-            report("import", "cannot read " + args[1]);
+        file = std::make_unique<regular_file_input>(path);
+        if (!file->is_open()) {
+            report("import", "cannot read " + args[1] + " (" + file->why() + ")");
             return status_failed;
         }
         std::error_code error;
         input_bytes = std::filesystem::file_size(path, error);
         if (error) input_bytes = 0;
     }
-    std::istream& in = args.size() == 2 ? static_cast<std::istream&>(file) : std::cin;
+    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     int status = status_done;
     store_handle* store = open_table(args[0], "import", &status);
     if (!store) return status;

@@ -17,6 +17,7 @@
 #include "tables/optimise.h"
 #include "tables/search.h"
 #include "tables/tables.h"
+#include "tables/text_case.h"
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
@@ -240,6 +241,14 @@ int command_init(const command_args& args) {
     open_with_prefix(args.empty() ? "FULL" : prefix[0].c_str());
     const table_slot* unopened = first_unopened();
     const std::string name = unopened ? unopened->name : "";
+    // A prefix is four characters of a name: what stood for a path, or was
+    // cut or padded, is told with the table it made.
+    const std::string& made = table_layer.site_prefix;
+    std::string asked = args.empty() ? "FULL" : prefix[0];
+    upcase_dk(asked.data(), 0);
+    if (!unopened && asked != made) {
+        report("init", "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
+    }
     close_tables();
     return unopened ? report_unopened(name, "init") : status_done;
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -329,6 +330,33 @@ TEST(StartUp, AHomeThatCannotBeWrittenIsRefusedWithItsOwnReason) {
     std::filesystem::permissions(p.home, std::filesystem::perms::owner_all);
     EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
     EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+}
+
+// A FIFO, a directory or a device in the settings' place would leave the
+// program waiting on a blank screen: the start refuses it on stderr, naming
+// the file, before the screen is taken.
+TEST(StartUp, SettingsThatAreNotAFileAreRefusedNamingThem) {
+    struct thing {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const thing things[] = {
+        {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a directory",
+         [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"a device",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const thing& t : things) {
+        SCOPED_TRACE(t.what);
+        program_run p;
+        std::filesystem::remove_all(std::filesystem::path(p.home) / "USER.DAT");
+        t.make(std::filesystem::path(p.home) / "USER.DAT");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p.run(), 2);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("USER.DAT: not a regular file"), std::string::npos) << said;
+    }
 }
 
 // Zoom tables of a killed program are removed at start; those of a living

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "screen/keys.h"
@@ -162,15 +163,24 @@ TEST(TextFileEditor, AFailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(e.bytes("C.TXT"), "gammel\n");
 }
 
+// A text at the limit, and a large file of random bytes whose early
+// end-of-file byte would leave a short text of it: both are too big.
 TEST(TextFileEditor, ATextAtTheLimitOpensNoWindowAndLeavesTheFile) {
-    editor_run e;
-    const std::string big(k_text_file_limit, 'x');
-    e.home.put("D.TXT", big);
-    e.b.key(down).key(enter).capture().key(enter);
-    e.run();
-    EXPECT_TRUE(screen_contains(e.shot(0), "Tekst fil for stor"));
-    EXPECT_FALSE(screen_contains(e.shot(0), " Editor: "));
-    EXPECT_EQ(e.bytes("D.TXT"), big);
+    std::mt19937 random(26);
+    std::string noise(30u << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    ASSERT_LT(noise.find('\x1a'), 2000u);
+    for (const std::string& big : {std::string(k_text_file_limit, 'x'), noise}) {
+        SCOPED_TRACE(big.size());
+        editor_run e;
+        e.home.put("D.TXT", big);
+        e.b.key(down).key(enter).capture().key(enter);
+        e.run();
+        EXPECT_TRUE(screen_contains(e.shot(0), "Tekst fil for stor"));
+        EXPECT_FALSE(screen_contains(e.shot(0), " Editor: "));
+        EXPECT_EQ(e.bytes("D.TXT"), big);
+    }
 }
 
 }  // namespace

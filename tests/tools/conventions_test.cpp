@@ -174,9 +174,11 @@ TEST_F(Conventions, AFullStandardOutputIsAFailureWithItsReason) {
                   std::string::npos)
             << full.err;
     }
-    EXPECT_EQ(tool("export sites --format csv /dev/full").status, 1);
-    EXPECT_NE(tool("export sites --format csv /dev/full").err.find("No space left on device"),
-              std::string::npos);
+    // An export file is a regular file: a device named as one is refused with the reason.
+    const shell_result device = tool("export sites --format csv /dev/full");
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.err.find("cannot write /dev/full (not a regular file)"), std::string::npos)
+        << device.err;
 }
 
 struct status_case {

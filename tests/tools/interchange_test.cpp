@@ -205,6 +205,23 @@ TEST_F(Interchange, BadFilesAddNothing) {
         {"KML not numbers", "kml",
          "<kml><Placemark><name>x</name><Point><coordinates>a,b</coordinates></Point>"
          "</Placemark></kml>"},
+        {"hexadecimal latitude", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="0x1p4" lon="12"><name>x</name></wpt></gpx>)"},
+        {"CSV exponent", "csv", "objekt_navn,posi1,posi2\r\nx,5.5e1,1\r\n"},
+        {"CSV two points", "csv", "objekt_navn,posi1,posi2\r\nx,55.1.2,1\r\n"},
+        {"a reference to NUL in a name", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="1"><name>Vrag&#0;skjult</name></wpt></gpx>)"},
+        {"a hexadecimal reference to NUL", "gpx",
+         "<gpx>" + wpt_ok +
+             R"(<wpt lat="1" lon="1"><desc>a&#x00;b</desc><name>x</name></wpt></gpx>)"},
+        {"a NUL byte in a name", "gpx",
+         "<gpx>" + wpt_ok +
+             std::string("<wpt lat=\"1\" lon=\"1\"><name>a\0b</name></wpt></gpx>", 49)},
+        {"CSV NUL byte", "csv", std::string("objekt_navn,posi1,posi2\r\nx\0y,1,1\r\n", 32)},
+        {"CSV number too long for its field", "csv",
+         "objekt_navn,posi1,posi2,bottom\r\nx,1,1,-999999999\r\n"},
+        {"CSV text too long for a number field", "csv",
+         "objekt_navn,posi1,posi2,top\r\nx,1,1,abcdefghijklmnop\r\n"},
     };
     const std::string before = list("FULLOBJK");
     for (const bad_case& c : cases) {
@@ -214,6 +231,12 @@ TEST_F(Interchange, BadFilesAddNothing) {
         EXPECT_EQ(list("FULLOBJK"), before);
     }
     EXPECT_EQ(run("import sites --format gpx /dev/zero").status, 2) << "not a regular file";
+    // The refusal names the line and the field.
+    write_file("bad.file", "objekt_navn,posi1,posi2,bottom\r\nOk,1,1,12\r\ny,1,1,-999999999\r\n");
+    const std::string said = run_in(dir, "import sites --format csv bad.file", true).out;
+    EXPECT_NE(said.find("line 3 bottom"), std::string::npos) << said;
+    EXPECT_NE(said.find("-999999999"), std::string::npos) << said;
+    EXPECT_EQ(run("import sites --format kml bad.file").status, 2);
     expect_sound("FULLOBJK");
 }
 
