@@ -7,8 +7,8 @@
 #include <sys/time.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -217,10 +217,17 @@ TEST_F(SampleHome, TheMainScreenKeyTableNamesTheLabelsOfTheKeyBarInEachState) {
     const std::vector<key_state> states = {
         {"harbour list", [](headless_backend&) {}},
         {"harbour opened", open_helsingor},
-        {"its sites", [](headless_backend& b) { open_helsingor(b);
-            b.key(f9); }},
+        {"its sites",
+         [](headless_backend& b) {
+             open_helsingor(b);
+             b.key(f9);
+         }},
         {"site list", [](headless_backend& b) { b.key(f9).key(enter); }},
-        {"description", [](headless_backend& b) { open_helsingor(b); b.key(f9).key(f9); }},
+        {"description",
+         [](headless_backend& b) {
+             open_helsingor(b);
+             b.key(f9).key(f9);
+         }},
     };
     std::vector<std::string> heading = {"key"};
     for (const auto& s : states)
