@@ -114,6 +114,8 @@ std::string drawn_label(const virtual_screen& s, int fkey) {
     return trimmed(s.utf8(s.rows - 1, key_label_column(fkey), 6));
 }
 
+using script_t = std::function<void(headless_backend&)>;
+
 // Runs the program headless in a home directory on a script; the status.
 int run_in(const std::string& home, headless_backend& backend) {
     install_main_screen();
@@ -149,11 +151,11 @@ class SampleHome : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
-        if (!std::getenv("KEEP")) fs::remove_all(parent_, ignored);
+        fs::remove_all(parent_, ignored);
     }
 
     // The screen after the script, run from the main screen with the information window closed.
-    static virtual_screen screen_after(const std::function<void(headless_backend&)>& script) {
+    static virtual_screen screen_after(const script_t& script) {
         headless_backend b;
         b.key(enter);
         script(b);
@@ -167,8 +169,6 @@ class SampleHome : public ::testing::Test {
 };
 
 std::string SampleHome::parent_, SampleHome::home_;
-
-using script_t = std::function<void(headless_backend&)>;
 
 // The picture: Helsingør found by typing its first letters and opened.
 void open_helsingor(headless_backend& b) {
@@ -190,12 +190,13 @@ struct key_state {
     script_t script;
 };
 
+// The README's table with this heading has a row for each function key and, in each state's
+// column, the label that the key bar shows in that state (an empty cell for a blank label).
 void expect_table_matches_key_bar(const std::vector<std::string>& heading,
                                   const std::vector<key_state>& states,
-                                  const std::function<virtual_screen(const key_state&)>& draw) {
+                                  const std::function<virtual_screen(const script_t&)>& draw) {
     auto rows = readme_table(heading);
     ASSERT_FALSE(rows.empty()) << "no table headed " << heading[0] << " | " << heading[1];
-    // Every function key has its row, in order, with a cell for each state.
     std::map<int, const std::vector<std::string>*> row_of;
     for (const auto& row : rows) {
         ASSERT_GT(row.size(), heading.size()) << row[0];
@@ -206,7 +207,7 @@ void expect_table_matches_key_bar(const std::vector<std::string>& heading,
     for (size_t c = 0; c < states.size(); ++c) {
         SCOPED_TRACE(states[c].column);
         ASSERT_EQ(heading[c + 1], states[c].column);
-        virtual_screen s = draw(states[c]);
+        virtual_screen s = draw(states[c].script);
         for (int f = 1; f <= 10; ++f)
             EXPECT_EQ((*row_of[f])[c + 1], drawn_label(s, f))
                 << "F" << f << "; the key bar drawn: " << s.utf8(s.rows - 1, 0, s.cols);
@@ -232,8 +233,7 @@ TEST_F(SampleHome, TheMainScreenKeyTableNamesTheLabelsOfTheKeyBarInEachState) {
     std::vector<std::string> heading = {"key"};
     for (const auto& s : states)
         heading.push_back(s.column);
-    expect_table_matches_key_bar(heading, states,
-                                 [](const key_state& s) { return screen_after(s.script); });
+    expect_table_matches_key_bar(heading, states, screen_after);
 }
 
 TEST_F(SampleHome, TheEditMenuKeyTableNamesTheLabelsOfItsKeyBar) {
@@ -241,8 +241,7 @@ TEST_F(SampleHome, TheEditMenuKeyTableNamesTheLabelsOfItsKeyBar) {
         {"in a list", [](headless_backend& b) { b.key(f5); }},
         {"on a record", [](headless_backend& b) { b.key(enter).key(f5); }},
     };
-    expect_table_matches_key_bar({"key", "in a list", "on a record"}, states,
-                                 [](const key_state& s) { return screen_after(s.script); });
+    expect_table_matches_key_bar({"key", "in a list", "on a record"}, states, screen_after);
 }
 
 }  // namespace
