@@ -450,6 +450,7 @@ void install_main_screen() {
     set_text_printer(print_text);
     shell_services services;
     services.show_help = show_help;
+    services.show_help_page = show_help_page;
     add_record_editing_services(services);
     services.show_info_window = show_info_window;
     services.list_browse = list_browse;

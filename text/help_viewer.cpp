@@ -102,3 +102,10 @@ void show_help() {
     std::unique_ptr<line_text> text = read_help_page(name);
     if (text) view_help_page(*text);
 }
+
+void show_help_page(const std::string& name) {
+    directory_visit visit(find_file_nocase("", k_help_dir));
+    if (!visit.entered()) return;
+    std::unique_ptr<line_text> text = read_help_page(name);
+    if (text) view_help_page(*text);
+}

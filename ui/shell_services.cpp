@@ -12,6 +12,10 @@ void ui_show_help() {
     if (g_services.show_help) g_services.show_help();
 }
 
+void ui_show_help_page(const std::string& name) {
+    if (g_services.show_help_page) g_services.show_help_page(name);
+}
+
 window* ui_pane_window(int pane) {
     return g_services.pane_window ? g_services.pane_window(pane) : nullptr;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "tables/navigation.h"
 
@@ -19,6 +20,8 @@ struct window;
 struct shell_services {
     // F1 everywhere: the help viewer.
     void (*show_help)() = nullptr;
+    // F1 where one help page answers: that page of the help viewer, without the list.
+    void (*show_help_page)(const std::string& name) = nullptr;
 
     // For the edit menu and the record forms (edit/edit_menu.h, edit/record_forms.h). Panes are
     // 0 harbour, 1 the right-hand pane, 2 the description pane; codes are table codes
@@ -74,6 +77,7 @@ struct shell_services {
 void set_shell_services(const shell_services& services);
 
 void ui_show_help();
+void ui_show_help_page(const std::string& name);
 
 // The edit menu's calls; without a service they do nothing (null window, table 0).
 window* ui_pane_window(int pane);
