@@ -149,9 +149,13 @@ std::vector<long_name> long_home_names() {
                 : "";
         if (base.empty()) base = "FIL";
         for (int n = 1;; ++n) {
-            const std::string tail = "~" + std::to_string(n);
+            std::string tail = std::to_string(n);
+            tail.insert(tail.begin(), '~');
             std::string candidate = base.substr(0, k_base_length - tail.size()) + tail;
-            if (!extension.empty()) candidate += "." + extension;
+            if (!extension.empty()) {
+                candidate += '.';
+                candidate += extension;
+            }
             auto used = [&](const std::string& name) { return name == candidate; };
             if (std::none_of(taken.begin(), taken.end(), used)) {
                 taken.push_back(candidate);
