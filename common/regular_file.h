@@ -57,3 +57,22 @@ inline std::string open_failure_reason(int error) {
     if (error == ELOOP) return "is a symbolic link";
     return std::string(std::strerror(error));
 }
+
+// Writes bytes as the whole content of a regular file (made or truncated). false with errno set
+// when it cannot be opened, written whole or closed: a file left short is a failure.
+inline bool write_whole_regular_file(const std::string& path, const std::string& bytes) {
+    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return false;
+    int error = 0;
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else
+            error = n < 0 ? errno : EIO;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    errno = error;
+    return error == 0;
+}

@@ -481,20 +481,6 @@ std::string date_time_name() {
     return name;
 }
 
-// False with errno when the file cannot be written whole.
-bool write_file(const std::string& path, const std::string& bytes) {
-    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 class pdf_target : public job_target {
   public:
     explicit pdf_target(std::string path) : path_(absolute(path)) {}
@@ -519,7 +505,7 @@ class pdf_target : public job_target {
         if (!printout_pdf(text, pdf, failure_)) return k_port_failed;
         std::string target = target_path();
         std::string scratch = target + ".tmp";
-        if (!write_file(scratch, pdf)) {
+        if (!write_whole_regular_file(scratch, pdf)) {
             int error = errno;
             std::error_code ec;
             std::filesystem::remove(scratch, ec);

@@ -282,24 +282,9 @@ regular_file_input::fd_buffer::int_type regular_file_input::fd_buffer::underflow
 }
 
 bool write_regular_file(const std::string& path, const std::string& bytes, std::string* why) {
-    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-        *why = open_failure_reason(errno);
-        return false;
-    }
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    if (!ok) *why = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        *why = std::strerror(errno);
-    }
-    return ok;
+    if (write_whole_regular_file(path, bytes)) return true;
+    *why = open_failure_reason(errno);
+    return false;
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {
