@@ -191,11 +191,11 @@ namespace {
 // every shift of the view, and Esc or F10 in the pasted text do not end the run.
 TEST(TextFileEditor, APasteGoesInAsTypedText) {
     std::string long_line;
-    while (long_line.size() < 140)
+    while (long_line.size() < 146)
         long_line += "dykketur ";
-    long_line.resize(140);
+    long_line.resize(146);
     const std::string pasted = long_line + "\n" + long_line + "\r\nslut\x1b[21~";
-    ASSERT_GE(pasted.size(), 285u);
+    ASSERT_GE(pasted.size(), 300u);
     editor_run e;
     e.b.key(enter).type("tur").key(enter).paste(pasted).key(f10).type("j");
     e.run();
