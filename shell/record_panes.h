@@ -10,8 +10,6 @@
 // Showing a record leaves it as it is.
 #pragma once
 
-#include <string_view>
-
 #include "tables/tables.h"
 
 struct window;

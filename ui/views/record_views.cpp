@@ -1,7 +1,5 @@
 #include "ui/views/record_views.h"
 
-#include <array>
-
 #include "geo/geo.h"
 #include "screen/window.h"
 #include "ui/program.h"
