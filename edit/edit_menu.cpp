@@ -41,16 +41,19 @@ const std::string& label_new() {
     return label;
 }
 
+// The main key bar while the menu runs: on a shown record, or for a new one.
 void write_labels(bool on_record) {
-    set_key_label(2, on_record ? "Ret   " : "Gem   ");
-    set_key_label(3, on_record ? "Slet  " : key_label::blank);
-    set_key_label(4, on_record ? key_label::blank : "500 m.");
-    set_key_label(5, on_record ? "Edit  " : label_new());
-    set_key_label(6, key_label::blank);
-    set_key_label(7, "Export");
-    set_key_label(8, "Editor");
-    set_key_label(9, on_record ? key_label::blank : "Optimz");
-    set_key_label(10, "Exit  ");
+    static const key_bar_label record_labels[] = {
+        {2, "Ret   "}, {3, "Slet  "}, {4, key_label::blank}, {5, "Edit  "}, {6, key_label::blank},
+        {7, "Export"}, {8, "Editor"}, {9, key_label::blank}, {10, "Exit  "}};
+    static const key_bar_label new_record_labels[] = {
+        {2, "Gem   "},    {3, key_label::blank}, {4, "500 m."},
+        {5, label_new()}, {6, key_label::blank}, {7, "Export"},
+        {8, "Editor"},    {9, "Optimz"},         {10, "Exit  "}};
+    if (on_record)
+        set_key_labels(record_labels);
+    else
+        set_key_labels(new_record_labels);
 }
 
 bool asked(const char* question) {

@@ -39,6 +39,19 @@ long metres_of_miles(const char* text) {
     return static_cast<long>(metres);
 }
 
+// The key bar while a position is typed: the hemisphere key of the latitude or the longitude.
+std::span<const key_bar_label> latitude_labels() {
+    static const key_bar_label labels[] = {
+        {1, key_label::help}, {3, "Lati"}, {10, key_label::quit}};
+    return labels;
+}
+
+std::span<const key_bar_label> longitude_labels() {
+    static const key_bar_label labels[] = {
+        {1, key_label::help}, {4, "Long"}, {10, key_label::quit}};
+    return labels;
+}
+
 }  // namespace
 
 void position_entry(window* w, int row, int col, int edit_attr, int done_attr, double& value,
@@ -48,13 +61,7 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
     std::string magnitude;
     char letter = position_magnitude(value, magnitude, latitude ? 0 : 1);
     if (mode == FIELD_POSITION) {
-        bar.emplace(open_key_bar());
-        set_key_label(*bar, 1, key_label::help);
-        set_key_label(*bar, 10, key_label::quit);
-        if (latitude)
-            set_key_label(*bar, 3, "Lati");
-        else
-            set_key_label(*bar, 4, "Long");
+        bar.emplace(open_key_bar(latitude ? latitude_labels() : longitude_labels()));
         editor.hemisphere_ns = latitude ? letter : 0;
         editor.hemisphere_ew = latitude ? 0 : letter;
         wn_putc(w, row, col - 2, letter);

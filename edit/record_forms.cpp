@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "edit/field_editor.h"
@@ -17,13 +19,12 @@
 #include "ui/program.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
+#include "ui/views/record_views.h"
 
 namespace {
 
-constexpr int k_name_length = 28;
-constexpr int k_number_length = 5;
-constexpr int k_position_width = 9;
 constexpr int k_distance_length = 7;
+static_assert(sizeof harbour_buffer{}.distance > k_distance_length, "the field holds the entry");
 
 using form_field = std::function<void()>;
 
@@ -44,52 +45,84 @@ int walk_form(const std::vector<form_field>& fields) {
     return 1;
 }
 
-// The fields of one form in one window, all in attr_frame.
+// A form's fields built from its record view's table, all in attr_frame; a field the view only
+// shows is left out.
+template <typename record>
 struct form_fields {
     window* w;
+    record& r;
+    int type_kind;
     int attr = program.attr_frame;
 
-    form_field text(int row, int col, int length, char* value, int align) const {
+    void redraw(const view_field<record>& f) const {
+        if constexpr (std::is_same_v<record, harbour_buffer>)
+            draw_harbour_value(w, f, r, {}, attr);
+        else
+            draw_site_value(w, f, r, {}, attr);
+    }
+
+    form_field text(const view_field<record>& f) const {
         return [=, this] {
-            edit_field(w, row, col, 0, length, attr, attr, k_fill_char, value, FIELD_PLAIN);
-            put_field(w, row, col, length, attr, align, k_fill_char, value);
+            edit_field(w, f.row, f.col, 0, f.width, attr, attr, k_fill_char, f.text.bytes(r).data(),
+                       FIELD_PLAIN);
+            redraw(f);
         };
     }
 
-    form_field position(int row, int col, double& value, int which) const {
-        return [=, this, &value] {
-            position_entry(w, row, col, attr, attr, value, which, FIELD_POSITION);
-            std::string magnitude;
-            char letter = position_magnitude(value, magnitude, which);
-            put_field(w, row, col - 2, 1, attr, align_left, k_fill_char,
-                      std::string_view(&letter, 1));
-            put_field(w, row, col, k_position_width, attr, align_right, k_fill_char, magnitude);
+    form_field position(const view_field<record>& f) const {
+        return [=, this] {
+            position_entry(w, f.row, f.col, attr, attr, r.*f.position, f.which, FIELD_POSITION);
+            redraw(f);
         };
     }
 
-    template <size_t N>
-    form_field type(int row, int col, int width, char (&caption)[N], int kind) const {
-        return [=, this, &caption] {
-            pick_type(caption, N, kind);
-            put_field(w, row, col, width, attr, align_left, k_fill_char, caption);
+    form_field type(const view_field<record>& f) const {
+        return [=, this] {
+            const std::span<char> caption = f.text.bytes(r);
+            pick_type(caption.data(), caption.size(), type_kind);
+            redraw(f);
         };
     }
 
     // The distance of a "Land/Kort" harbour: typed in the display unit, kept in whole metres.
-    template <size_t N>
-    form_field distance(int row, int col, const char* type, char (&metres)[N]) const {
-        static_assert(N > k_distance_length, "the field holds the whole entry");
-        return [=, this, &metres] {
-            if (std::strcmp(type, land_map_caption) != 0) return;
+    form_field distance(const view_field<record>& f) const {
+        return [=, this] {
+            if (std::strcmp(r.type, land_map_caption) != 0) return;
+            const std::span<char> metres = f.text.bytes(r);
             const bool in_metres = settings.distance_in_metres != 0;
             char text[k_distance_length + 1] = {};
-            format_distance(metres, nullptr, nullptr, in_metres).copy(text, k_distance_length);
-            distance_entry(w, row, col, 0, k_distance_length, attr, attr, k_fill_char, text,
+            format_distance(metres.data(), nullptr, nullptr, in_metres)
+                .copy(text, k_distance_length);
+            distance_entry(w, f.row, f.col, 0, k_distance_length, attr, attr, k_fill_char, text,
                            FIELD_PLAIN);
-            std::snprintf(metres, N, "%s", text);
-            put_field(w, row, col, k_distance_length, attr, align_right, k_fill_char,
-                      format_distance(metres, nullptr, nullptr, in_metres));
+            std::snprintf(metres.data(), metres.size(), "%s", text);
+            put_field(w, f.row, f.col, k_distance_length, attr, align_right, k_fill_char,
+                      format_distance(metres.data(), nullptr, nullptr, in_metres));
         };
+    }
+
+    std::vector<form_field> walk(std::span<const view_field<record>> view) const {
+        std::vector<form_field> fields;
+        for (const auto& f : view) {
+            switch (f.kind) {
+                case view_value::text:
+                    fields.push_back(text(f));
+                    break;
+                case view_value::position:
+                    fields.push_back(position(f));
+                    break;
+                case view_value::type:
+                    fields.push_back(type(f));
+                    break;
+                case view_value::distance:
+                    if constexpr (std::is_same_v<record, harbour_buffer>)
+                        fields.push_back(distance(f));
+                    break;
+                case view_value::shown_text:
+                    break;
+            }
+        }
+        return fields;
     }
 };
 
@@ -110,18 +143,8 @@ int harbour_form(window* w, int pane, harbour_buffer& record, const char* start_
         put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
     ui_draw_record(w, info ? code_info : code_harbour);
 
-    const form_fields f{w};
-    const std::vector<form_field> fields = {
-        f.text(1, 9, k_name_length, record.name, align_left),
-        f.text(3, 9, k_name_length, record.address, align_left),
-        f.text(5, 9, k_name_length, record.town, align_left),
-        f.text(7, 9, k_name_length, record.telephone, align_left),
-        f.position(9, 9, record.latitude, 0),
-        f.position(9, 28, record.longitude, 1),
-        f.type(11, 9, 9, record.type, info ? type_info : type_harbour),
-        f.distance(11, 28, record.type, record.distance),
-    };
-    if (walk_form(fields) == 0) return 0;
+    const form_fields<harbour_buffer> f{w, record, info ? type_info : type_harbour};
+    if (walk_form(f.walk(harbour_fields())) == 0) return 0;
     ui_edit_description(pane, record.description, sizeof record.description, start_text);
     return 1;
 }
@@ -130,18 +153,8 @@ int site_form(window* w, int pane, site_buffer& record, const char* start_text) 
     put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
     ui_draw_record(w, code_site);
 
-    const form_fields f{w};
-    const std::vector<form_field> fields = {
-        f.text(1, 9, k_name_length, record.name, align_left),
-        f.text(3, 9, k_number_length, record.bottom, align_right),
-        f.text(3, 29, k_number_length, record.top, align_right),
-        f.text(7, 9, k_number_length, record.bow, align_right),
-        f.type(7, 23, 14, record.type, type_site),
-        f.position(9, 9, record.latitude, 0),
-        f.position(9, 28, record.longitude, 1),
-        f.text(11, 9, k_name_length, record.gps, align_left),
-    };
-    if (walk_form(fields) == 0) return 0;
+    const form_fields<site_buffer> f{w, record, type_site};
+    if (walk_form(f.walk(site_fields())) == 0) return 0;
     ui_edit_description(pane, record.description, sizeof record.description, start_text);
     return 1;
 }

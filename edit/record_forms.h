@@ -2,17 +2,13 @@
 // one after the other, editing each in place in the record buffer, and a completed walk goes on to
 // the record's description. Nothing reaches a table here: the edit menu saves.
 //
-// Harbour and information form (harbour_buffer; harbour types in the harbour pane, information
-// types in the right-hand pane), fields at (row, col) of the pane's window:
-//   0 name 1,9 (28)   1 address 3,9 (28)   2 town 5,9 (28)   3 telephone 7,9 (28)
-//   4 latitude 9,9 and 5 longitude 9,28 (position entry, the hemisphere letter two columns left)
-//   6 type 11,9 (the type picker, shown in 9)
-//   7 distance 11,28 (distance entry in the display unit, 7 wide; only for "Land/Kort", any
-//     other type passes it over); the buffer keeps whole metres
-// Site form (site_buffer):
-//   0 name 1,9 (28)   1 bottom 3,9 (5)   2 top 3,29 (5)   3 bow direction 7,9 (5)
-//   4 type 7,23 (the type picker, shown in 14)   5 latitude 9,9   6 longitude 9,28
-//   7 GPS position 11,9 (28)
+// The fields, their places and their order are the record views' (ui/views/record_views.h);
+// a form edits every field of its view but those the view only shows (a site's distance and
+// bearing):
+//   position fields with the position entry, the type with the type picker (harbour types in the
+//   harbour pane, information types in the right-hand pane, site types for a site);
+//   a harbour's distance with the distance entry in the display unit, 7 wide, only for
+//   "Land/Kort" (any other type passes it over); the buffer keeps whole metres.
 // Text fields are edited in FIELD_PLAIN mode from their start in attr_frame and shown again
 // padded, names, addresses and captions left-aligned, numbers right-aligned.
 //

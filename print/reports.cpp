@@ -344,7 +344,7 @@ bool print_found_within(printout& p, const char* radius) {
 
 bool print_search_heading(printout& p, const print_situation& s) {
     double latitude = settings.harbour_lat, longitude = settings.harbour_lon;
-    if (s.search_mode == 1) {
+    if (s.search_mode == search_mode_kind::from_harbour_pane) {
         latitude = s.right_shows_sites ? settings.site_lat : settings.info_lat;
         longitude = s.right_shows_sites ? settings.site_lon : settings.info_lon;
     }
@@ -364,7 +364,8 @@ struct menu_choice {
 menu_choice menu_items(int kind, const print_situation& s) {
     if (kind == print_search) return {{item_all, item_cancel}, 1};
     const bool zoom = kind == print_harbours ? s.harbour_zoom : s.site_zoom;
-    const int own_list = kind == print_harbours ? 0 : 1;
+    const master_list_kind own_list =
+        kind == print_harbours ? master_list_kind::harbours : master_list_kind::sites;
     if (!zoom) return {{item_all, item_cancel}, 1};
     if (s.master_list != own_list) return {{item_all, item_zoomed, item_cancel}, 1};
     return {{item_all, item_zoomed, item_found, item_cancel}, kind == print_harbours ? 2 : 1};
@@ -467,7 +468,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
 
 bool search_results(printout& p, const print_situation& s, listed& l) {
     if (!print_search_heading(p, s) || !print_found_within(p, s.zoom_radius)) return false;
-    const bool right = s.search_mode == 1;
+    const bool right = s.search_mode == search_mode_kind::from_harbour_pane;
     l.side = right ? 1 : 0;
     l.zoom_flag = right ? s.site_zoom : s.harbour_zoom;
     buffers_kept kept;

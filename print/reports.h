@@ -32,15 +32,17 @@
 
 #include <functional>
 
+#include "ui/views/main_lists.h"
+
 struct line_text;
 struct window;
 
 // What the print menu and the reports read of the main screen's state.
 struct print_situation {
-    int master_list = 0;  // 0: the harbour list is browsed; 1: the site pane's list
+    master_list_kind master_list = master_list_kind::harbours;
     bool harbour_zoom = false;
     bool site_zoom = false;
-    int search_mode = 0;  // 1: searched from the harbour pane; 2: from the site pane
+    search_mode_kind search_mode = search_mode_kind::none;
     bool right_shows_sites = true;
     const line_text* harbour_text = nullptr;  // description of the record open in each pane
     const line_text* site_text = nullptr;

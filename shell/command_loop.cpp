@@ -55,15 +55,15 @@ const focus_move k_focus_moves[] = {
      [] { return lists_usable() ? key_label::harbour : key_label::blank; }},
     {k_desc_pane, key::f8, k_site_pane,
      [] {
-         return (list_shown() || loop.master_list == 0) &&
-                (loop.zoom_count != 0 || loop.master_list == 1);
+         return (list_shown() || loop.master_list == master_list_kind::harbours) &&
+                (loop.zoom_count != 0 || loop.master_list == master_list_kind::sites);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
     {k_desc_pane, key::f9, k_harbour_pane,
      [] {
-         return (list_shown() || loop.master_list == 1) &&
-                (loop.zoom_count != 0 || loop.master_list == 0);
+         return (list_shown() || loop.master_list == master_list_kind::sites) &&
+                (loop.zoom_count != 0 || loop.master_list == master_list_kind::harbours);
      },
      [] { return key_label::desc; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
@@ -101,32 +101,35 @@ std::string_view site_f3_label() {
 void update_pane_labels(int pane) {
     const loop_state& s = loop;
     if (pane == k_harbour_pane) {
-        bool browsing = !s.harbour_zoom && s.master_list == 0;
+        bool browsing = !s.harbour_zoom && s.master_list == master_list_kind::harbours;
         set_key_label(2, s.harbour_zoom ? key_label::unzoom : key_label::zoom);
         set_key_label(3, browsing ? harbour_f3_label() : key_label::blank);
         set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == 1 && !s.harbour_zoom) {
-            if (s.search_mode == 0) set_key_label(5, key_label::blank);
-        } else if (!s.site_zoom && s.search_mode == 0) {
+        if (s.master_list == master_list_kind::sites && !s.harbour_zoom) {
+            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
+        } else if (!s.site_zoom && s.search_mode == search_mode_kind::none) {
             set_key_label(5, key_label::tools);
         }
         set_key_label(6, browsing                  ? key_label::setup
                          : pane_shows_zoom_list(0) ? key_label::map
                                                    : key_label::blank);
-        set_key_label(7,
-                      s.master_list == 1 && !s.harbour_zoom ? key_label::blank : key_label::print);
+        set_key_label(7, s.master_list == master_list_kind::sites && !s.harbour_zoom
+                             ? key_label::blank
+                             : key_label::print);
     } else if (pane == k_site_pane) {
-        bool browsing = !s.site_zoom && s.master_list == 1;
+        bool browsing = !s.site_zoom && s.master_list == master_list_kind::sites;
         set_key_label(2, s.site_zoom ? key_label::unzoom : key_label::zoom);
         set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : key_label::blank);
         set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == 0 && !s.site_zoom) {
-            if (s.search_mode == 0) set_key_label(5, key_label::blank);
-        } else if (!s.harbour_zoom && s.search_mode == 0) {
+        if (s.master_list == master_list_kind::harbours && !s.site_zoom) {
+            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
+        } else if (!s.harbour_zoom && s.search_mode == search_mode_kind::none) {
             set_key_label(5, key_label::tools);
         }
         set_key_label(6, pane_shows_zoom_list(1) ? key_label::map : key_label::blank);
-        set_key_label(7, s.master_list == 0 && !s.site_zoom ? key_label::blank : key_label::print);
+        set_key_label(7, s.master_list == master_list_kind::harbours && !s.site_zoom
+                             ? key_label::blank
+                             : key_label::print);
     } else {
         set_key_label(2, s.desc_full ? key_label::unzoom : key_label::zoom);
         for (int f = 3; f <= 7; ++f)
@@ -140,12 +143,13 @@ std::string_view pane_title(int pane) {
     static const std::string info = " Info om lokale forhold ";
     static const std::string desc = " Beskrivelse ";
     if (pane == k_harbour_pane) {
-        if (loop.search_mode == 1)
+        if (loop.search_mode == search_mode_kind::from_harbour_pane)
             return search_title(loop.right_shows_sites ? search_sites : search_info);
         return harbour;
     }
     if (pane == k_site_pane) {
-        if (loop.search_mode == 2) return search_title(search_harbours);
+        if (loop.search_mode == search_mode_kind::from_site_pane)
+            return search_title(search_harbours);
         return loop.right_shows_sites ? sites : info;
     }
     return desc;
@@ -162,9 +166,10 @@ void draw_pane_look(int pane, bool focus) {
 
 bool pane_shows_list(int side) {
     if (side == 0)
-        return (loop.master_list == 0 && !loop.harbour_zoom) ||
+        return (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) ||
                (loop.site_zoom && !loop.harbour_zoom);
-    return (loop.master_list == 1 && !loop.site_zoom) || (loop.harbour_zoom && !loop.site_zoom);
+    return (loop.master_list == master_list_kind::sites && !loop.site_zoom) ||
+           (loop.harbour_zoom && !loop.site_zoom);
 }
 
 void write_pane_key_bar(int pane) {
@@ -188,7 +193,8 @@ bool move_focus(uint16_t k) {
         if (!m.allowed()) return false;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
-        if (m.to == k_harbour_pane && loop.master_list == 0 && !loop.harbour_zoom)
+        if (m.to == k_harbour_pane && loop.master_list == master_list_kind::harbours &&
+            !loop.harbour_zoom)
             set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tables/navigation.h"
+#include "ui/views/main_lists.h"
 
 struct window;
 
@@ -21,11 +22,11 @@ struct main_screen_state {
 // Command-loop state with its initial values.
 struct loop_state {
     int active_pane = 0;  // 0 harbour, 1 site, 2 description
-    int master_list = 0;  // 0 harbour list browsed, 1 site pane's list
+    master_list_kind master_list = master_list_kind::harbours;
     bool harbour_zoom = false;
     bool site_zoom = false;
     bool desc_full = false;
-    int search_mode = 0;
+    search_mode_kind search_mode = search_mode_kind::none;
     bool right_shows_sites = true;
     int zoom_count = k_zoom_count_none;  // records of the last zoom or search; 0: pane empty
     bool order_by_name = true;           // the site list by name, else by position

@@ -153,14 +153,14 @@ void after_open_or_close(bool other_master, bool zoom) {
 }
 
 void harbour_open_close() {
-    if (loop.search_mode == 1) {
-        loop.search_mode = 0;
+    if (loop.search_mode == search_mode_kind::from_harbour_pane) {
+        loop.search_mode = search_mode_kind::none;
         draw_pane_look(k_harbour_pane, true);
         set_key_label(5, key_label::tools);
     }
     loop.typeahead.clear();
-    if (loop.master_list == 1 && !loop.site_zoom) {
-        loop.master_list = 0;
+    if (loop.master_list == master_list_kind::sites && !loop.site_zoom) {
+        loop.master_list = master_list_kind::harbours;
         wn_clr(main_screen.site_window);
         browse(0, k_first_page, 0);
         set_key_label(4, key_label::search);
@@ -176,7 +176,7 @@ void harbour_open_close() {
         wn_clr(main_screen.harbour_window);
         browse(0, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
-        if (loop.master_list == 0) {
+        if (loop.master_list == master_list_kind::harbours) {
             drop_zoom_result(main_screen.site_window, right_base_code());
             set_key_label(6, key_label::setup);
         } else {
@@ -187,27 +187,28 @@ void harbour_open_close() {
         set_key_label(9, key_label::sites);
     } else {
         wn_clr(main_screen.harbour_window);
-        table_op(op_read_current, 0, loop.master_list == 1 ? code_harbour_zoom : code_harbour,
+        table_op(op_read_current, 0,
+                 loop.master_list == master_list_kind::sites ? code_harbour_zoom : code_harbour,
                  nullptr, shell_table_options());
         show_harbour_record(main_screen.harbour_window, harbour_record);
         descriptions.harbour_text = text_to_lines(harbour_record.description);
         descriptions.harbour_shown = true;
         show_description(descriptions.harbour_text.get());
         set_key_label(6, key_label::blank);
-        if (loop.master_list == 0) zoom_around_harbour();
+        if (loop.master_list == master_list_kind::harbours) zoom_around_harbour();
         if (loop.site_zoom) set_key_label(9, key_label::blank);
     }
-    after_open_or_close(loop.master_list == 1, loop.harbour_zoom);
+    after_open_or_close(loop.master_list == master_list_kind::sites, loop.harbour_zoom);
 }
 
 void site_open_close() {
-    if (loop.search_mode == 2) {
-        loop.search_mode = 0;
+    if (loop.search_mode == search_mode_kind::from_site_pane) {
+        loop.search_mode = search_mode_kind::none;
         draw_pane_look(k_site_pane, true);
     }
     loop.typeahead.clear();
-    if (loop.master_list == 0 && !loop.harbour_zoom) {
-        loop.master_list = 1;
+    if (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) {
+        loop.master_list = master_list_kind::sites;
         wn_clr(main_screen.harbour_window);
         browse(1, k_first_page, 0);
         set_key_label(3, sites_shown() ? site_f3_label() : key_label::blank);
@@ -222,7 +223,7 @@ void site_open_close() {
         wn_clr(main_screen.site_window);
         browse(1, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
-        if (loop.master_list == 1) {
+        if (loop.master_list == master_list_kind::sites) {
             drop_zoom_result(main_screen.harbour_window, code_harbour);
         } else {
             descriptions.harbour_shown = true;
@@ -233,7 +234,7 @@ void site_open_close() {
     } else {
         wn_clr(main_screen.site_window);
         int code = right_base_code();
-        if (loop.master_list == 0) code += code_harbour_zoom;
+        if (loop.master_list == master_list_kind::harbours) code += code_harbour_zoom;
         table_op(op_read_current, 0, code, nullptr, shell_table_options());
         const char* description;
         double latitude, longitude;
@@ -251,10 +252,11 @@ void site_open_close() {
         descriptions.site_text = text_to_lines(description);
         descriptions.harbour_shown = false;
         show_description(descriptions.site_text.get());
-        if (loop.master_list == 1) zoom_around_right_record(latitude, longitude);
+        if (loop.master_list == master_list_kind::sites)
+            zoom_around_right_record(latitude, longitude);
         if (loop.harbour_zoom) set_key_label(8, key_label::blank);
     }
-    after_open_or_close(loop.master_list == 0, loop.site_zoom);
+    after_open_or_close(loop.master_list == master_list_kind::harbours, loop.site_zoom);
 }
 
 // Keys both list panes treat alike: help, movement and row codes.
@@ -332,13 +334,15 @@ namespace {
 
 void handle_harbour_key(uint16_t k) {
     if (list_pane_common(0, k)) return;
-    const bool browsing = !loop.harbour_zoom && loop.master_list == 0;
+    const bool browsing = !loop.harbour_zoom && loop.master_list == master_list_kind::harbours;
     if (k == key::f2 || k == key::enter) {
         harbour_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(0);
     } else if (k == key::f5) {
-        if (loop.master_list == 0 && loop.search_mode == 0) edit_menu_from_pane(0);
+        if (loop.master_list == master_list_kind::harbours &&
+            loop.search_mode == search_mode_kind::none)
+            edit_menu_from_pane(0);
     } else if (k == key::f7) {
         print_from_pane(0);
     } else if (k == key::f6) {
@@ -358,13 +362,15 @@ void handle_harbour_key(uint16_t k) {
 
 void handle_site_key(uint16_t k) {
     if (list_pane_common(1, k)) return;
-    const bool browsing = !loop.site_zoom && loop.master_list == 1;
+    const bool browsing = !loop.site_zoom && loop.master_list == master_list_kind::sites;
     if (k == key::f2 || k == key::enter) {
         site_open_close();
     } else if (k == key::f4) {
         if (browsing) search_from_pane(1);
     } else if (k == key::f5) {
-        if (loop.master_list == 1 && loop.search_mode == 0) edit_menu_from_pane(1);
+        if (loop.master_list == master_list_kind::sites &&
+            loop.search_mode == search_mode_kind::none)
+            edit_menu_from_pane(1);
     } else if (k == key::f7) {
         print_from_pane(1);
     } else if (k == key::f6) {
@@ -401,8 +407,10 @@ void desc_pane_key(uint16_t k) {
         loop.desc_full = false;
         set_key_label(2, key_label::zoom);
         const bool both = loop.harbour_zoom && loop.site_zoom;
-        if (!both || loop.master_list == 0) set_key_label(8, key_label::sites);
-        if (!both || loop.master_list == 1) set_key_label(9, key_label::harbour);
+        if (!both || loop.master_list == master_list_kind::harbours)
+            set_key_label(8, key_label::sites);
+        if (!both || loop.master_list == master_list_kind::sites)
+            set_key_label(9, key_label::harbour);
     } else if (is_movement_key(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
         if (record_open && text) text_window(main_screen.desc_window, *text, program.attr_text, k);

@@ -217,9 +217,8 @@ bool zoom_map(int side) {
     v.picture =
         draw_map(request, current_coastline(map_size_of(request).metres_per_dot, &unreadable));
     if (unreadable) v.picture.coast = coast_state::damaged;
-    window_scope bar(open_key_bar());
-    set_key_label(bar, 1, key_label::help);
-    set_key_label(bar, 10, k_return_label);
+    static const key_bar_label labels[] = {{1, key_label::help}, {10, k_return_label}};
+    window_scope bar(open_key_bar(labels));
     window_scope w(
         wn_open(0, k_map_top, 0, k_map_width, height, a.attr_text, a.attr_text, 0, 0, 0));
     wn_titlea(w, k_map_title, a.attr_text);

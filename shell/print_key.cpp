@@ -12,12 +12,12 @@ namespace {
 // The report kind of F7 in a pane, or -1 when F7 does nothing there.
 int print_kind_of(int side) {
     if (side == 0) {
-        if (loop.search_mode == 1) return print_search;
-        if (loop.master_list == 1 && !loop.harbour_zoom) return -1;
+        if (loop.search_mode == search_mode_kind::from_harbour_pane) return print_search;
+        if (loop.master_list == master_list_kind::sites && !loop.harbour_zoom) return -1;
         return print_harbours;
     }
-    if (loop.search_mode == 2) return print_search;
-    if (loop.master_list == 0 && !loop.site_zoom) return -1;
+    if (loop.search_mode == search_mode_kind::from_site_pane) return print_search;
+    if (loop.master_list == master_list_kind::harbours && !loop.site_zoom) return -1;
     return loop.right_shows_sites ? print_sites : print_infos;
 }
 

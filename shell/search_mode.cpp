@@ -25,8 +25,8 @@ struct search_side {
     double* latitude;
     double* longitude;
     int result_side;
-    int focus_key;  // the key to the result pane
-    int mode;       // search_mode while the search is active
+    int focus_key;          // the key to the result pane
+    search_mode_kind mode;  // while the search is active
 };
 
 search_side side_of(int side) {
@@ -39,7 +39,7 @@ search_side side_of(int side) {
                 sites ? &settings.site_lon : &settings.info_lon,
                 1,
                 9,
-                1};
+                search_mode_kind::from_harbour_pane};
     }
     return {main_screen.site_window,
             search_harbours,
@@ -48,7 +48,7 @@ search_side side_of(int side) {
             &settings.harbour_lon,
             0,
             8,
-            2};
+            search_mode_kind::from_site_pane};
 }
 
 // The pane that searches is taken as zoomed: it no longer shows its list.

@@ -161,13 +161,11 @@ void open_top_bar() {
 }
 
 void open_main_key_bar() {
-    program.key_bar = open_key_bar();
-    const std::string* labels[] = {&key_label::help,   &key_label::zoom,  &key_label::local,
-                                   &key_label::search, &key_label::tools, &key_label::setup,
-                                   &key_label::print,  &key_label::desc,  &key_label::sites,
-                                   &key_label::quit};
-    for (int f = 1; f <= 10; ++f)
-        set_key_label(f, *labels[f - 1]);
+    static const key_bar_label labels[] = {
+        {1, key_label::help},  {2, key_label::zoom},  {3, key_label::local}, {4, key_label::search},
+        {5, key_label::tools}, {6, key_label::setup}, {7, key_label::print}, {8, key_label::desc},
+        {9, key_label::sites}, {10, key_label::quit}};
+    program.key_bar = open_key_bar(labels);
 }
 
 void open_panes() {

@@ -78,8 +78,8 @@ void view_help_page(line_text& text) {
     const colour_attrs& a = program;
     const int extra = program.extra_rows;
     window_scope w(wn_open(0, 4, 5, 69, 17 + extra, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
-    window_scope bar(open_key_bar());
-    set_key_label(bar, 10, key_label::quit);
+    static const key_bar_label labels[] = {{10, key_label::quit}};
+    window_scope bar(open_key_bar(labels));
     text_window(w, text, a.attr_bar, k_draw_text);
     for (;;) {
         uint16_t k = wait_choice(4, 21 + extra, 5, 1, 74);

@@ -47,13 +47,9 @@ constexpr char k_ask_print[] = "Udprintes fra editor";
 constexpr int k_block_key = 3;
 const std::string k_block_on = "BlokOn";
 const std::string k_block_off = "BlokOf";
-struct bar_label {
-    int fkey;
-    std::string label;
-};
-const bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "Kopier"},
-                              {5, "Klip  "},        {6, "SætInd"_dk}, {7, key_label::print},
-                              {8, "Import"},        {9, "Spec. "},    {10, key_label::quit}};
+const key_bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "Kopier"},
+                                  {5, "Klip  "},        {6, "SætInd"_dk}, {7, key_label::print},
+                                  {8, "Import"},        {9, "Spec. "},    {10, key_label::quit}};
 
 text_printer g_printer = nullptr;
 
@@ -128,9 +124,7 @@ void settle_view(edit_run& r) {
 }
 
 void open_edit_bar(edit_run& r) {
-    r.bar = open_key_bar();
-    for (const bar_label& label : k_labels)
-        set_key_label(r.bar, label.fkey, label.label);
+    r.bar = open_key_bar(k_labels);
 }
 
 // edit_field writes the accepted text over the line from shift on and leaves what stood behind

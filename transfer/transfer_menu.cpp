@@ -112,9 +112,8 @@ const std::vector<std::string>& transfer_menu_items(int list_menu) {
 }
 
 void transfer_menu(int list_menu, int pane) {
-    window_scope bar(open_key_bar());
-    set_key_label(bar, 1, key_label::help);
-    set_key_label(bar, 10, key_label::quit);
+    static const key_bar_label labels[] = {{1, key_label::help}, {10, key_label::quit}};
+    window_scope bar(open_key_bar(labels));
     const std::vector<std::string>& items = transfer_menu_items(list_menu);
     int chosen;
     {

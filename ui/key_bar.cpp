@@ -15,6 +15,12 @@ window* open_key_bar() {
     return bar;
 }
 
+window* open_key_bar(std::span<const key_bar_label> layout) {
+    window* bar = open_key_bar();
+    set_key_labels(bar, layout);
+    return bar;
+}
+
 int key_label_column(int fkey) {
     return fkey == 10 ? 74 : 8 * fkey - 7;
 }
@@ -27,4 +33,13 @@ void set_key_label(window* bar, int fkey, std::string_view label) {
 
 void set_key_label(int fkey, std::string_view label) {
     set_key_label(program.key_bar, fkey, label);
+}
+
+void set_key_labels(window* bar, std::span<const key_bar_label> layout) {
+    for (const key_bar_label& label : layout)
+        set_key_label(bar, label.fkey, label.label);
+}
+
+void set_key_labels(std::span<const key_bar_label> layout) {
+    set_key_labels(program.key_bar, layout);
 }

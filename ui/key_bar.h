@@ -7,6 +7,7 @@
 // dialogs open their own over it for as long as they run and close it afterwards.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,25 @@
 
 struct window;
 
-// A new key bar with the key numbers and no labels.
+// One label of a key-bar layout: a key bar's labels in one state are a table of these, written
+// together.
+struct key_bar_label {
+    int fkey;
+    std::string label;
+};
+
+// A new key bar with the key numbers and no labels, or with the labels of a layout.
 window* open_key_bar();
+window* open_key_bar(std::span<const key_bar_label> layout);
 // The column of the label of F1 .. F10.
 int key_label_column(int fkey);
 // Writes a label of F1 .. F10, cut or padded with blanks to six characters, in attr_bar: on the
 // main key bar, or on the given bar.
 void set_key_label(int fkey, std::string_view label);
 void set_key_label(window* bar, int fkey, std::string_view label);
+// Writes every label of a layout; the keys it leaves out keep what they show.
+void set_key_labels(std::span<const key_bar_label> layout);
+void set_key_labels(window* bar, std::span<const key_bar_label> layout);
 
 // The labels, each six characters wide (code page 865).
 namespace key_label {

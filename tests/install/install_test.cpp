@@ -158,7 +158,8 @@ TEST_F(install_test, TheManPagesDocumentEveryCommandAndEveryVariableTheProgramsR
     for (const char* folder : {"app", "common", "edit", "geo", "map", "print", "screen", "setup",
                                "shell", "store", "tables", "text", "tools", "transfer", "ui"}) {
         if (!fs::is_directory(k_source + "/" + folder)) continue;
-        for (const auto& e : fs::directory_iterator(k_source + "/" + folder)) {
+        for (const auto& e : fs::recursive_directory_iterator(k_source + "/" + folder)) {
+            if (!e.is_regular_file()) continue;
             std::ifstream in(e.path());
             std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());

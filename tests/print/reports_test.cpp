@@ -160,9 +160,9 @@ TEST_F(search_fixture, ASearchPrintoutInMetres) {
     search_sites(3000);
     ASSERT_EQ(zoom_count, 1);
     print_situation s;
-    s.master_list = 0;
+    s.master_list = master_list_kind::harbours;
     s.harbour_zoom = true;
-    s.search_mode = 1;
+    s.search_mode = search_mode_kind::from_harbour_pane;
     s.zoom_radius = "3000";
     bool listed = false;
     s.after_list = [&](int side, bool redraw) {
@@ -192,7 +192,7 @@ TEST_F(search_fixture, ASearchPrintoutInNauticalMilesHasDecimalCommas) {
     ASSERT_EQ(zoom_count, 2);
     print_situation s;
     s.harbour_zoom = true;
-    s.search_mode = 1;
+    s.search_mode = search_mode_kind::from_harbour_pane;
     s.zoom_radius = "6000";
     screen.backend.key(enter);
     print_report(print_search, s);
@@ -245,7 +245,7 @@ TEST_F(report_test, ASiteRecordAndALongDescriptionOverPages) {
     r.longitude = 640;
     auto text = text_to_lines(description.c_str());
     print_situation s;
-    s.master_list = 1;
+    s.master_list = master_list_kind::sites;
     s.site_zoom = true;
     s.site_text = text.get();
     screen.backend.key(down).key(enter);  // the second item: "Kun zoomed"
@@ -316,7 +316,7 @@ TEST_F(report_test, TheMenuOffersWhatTheSituationAllows) {
     };
     auto situation = [](int master, bool hz, bool sz) {
         print_situation s;
-        s.master_list = master;
+        s.master_list = static_cast<master_list_kind>(master);
         s.harbour_zoom = hz;
         s.site_zoom = sz;
         return s;
@@ -333,7 +333,7 @@ TEST_F(report_test, TheMenuOffersWhatTheSituationAllows) {
         {3, situation(0, true, false), {" Udprint Søgning  ", cancel}, 0, " Print Søgn. "},
     };
     for (const menu_case& c : cases) {
-        SCOPED_TRACE(c.title + std::to_string(c.s.master_list));
+        SCOPED_TRACE(c.title + std::to_string(static_cast<int>(c.s.master_list)));
         screen.backend.capture().key(esc);
         EXPECT_EQ(print_menu(c.kind, c.s), item_cancel);
         const virtual_screen& shot = screen.backend.captures().back();

@@ -81,7 +81,7 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
         {"both open, site master: description to the harbours",
          [] {
              loop.harbour_zoom = loop.site_zoom = true;
-             loop.master_list = 1;
+             loop.master_list = master_list_kind::sites;
          },
          {key::f8, key::f9},
          0,
@@ -131,7 +131,7 @@ TEST(CommandLoop, TitlesFollowTheState) {
     program_run p;
     p.backend.key(key::enter)
         .call([] {
-            loop.search_mode = 1;
+            loop.search_mode = search_mode_kind::from_harbour_pane;
             loop.right_shows_sites = false;
         })
         .key(key::f8)

@@ -221,7 +221,7 @@ TEST_F(MainScreen, TheSiteListBecomesTheMasterListAndBack) {
     EXPECT_TRUE(has_focus(s, k_harbour_pane));
     EXPECT_EQ(pane_line(s, k_harbour_col, 0).substr(0, 6), "Havnen") << screen_dump(s);
     EXPECT_EQ(trimmed(pane_line(s, k_site_col, 0)), "");
-    EXPECT_EQ(loop.master_list, 0);
+    EXPECT_EQ(loop.master_list, master_list_kind::harbours);
 }
 
 TEST_F(MainScreen, WithBothRecordsOpenTheHarbourPaneCannotTakeTheFocus) {

@@ -140,7 +140,7 @@ TEST_F(SearchMode, FromTheHarbourPaneSitesAreListedNearestFirst) {
     EXPECT_EQ(listed_names(last, k_site_col),
               (std::vector<std::string>{"Zulu", "Syd", "Midt", "Langt"}))
         << screen_dump(last);
-    EXPECT_EQ(loop.search_mode, 1);
+    EXPECT_EQ(loop.search_mode, search_mode_kind::from_harbour_pane);
 }
 
 // F4 in the site pane browsing the site list: harbours around the harbour centre, Havn/Slæb
@@ -179,7 +179,7 @@ TEST_F(SearchMode, FromTheSitePaneHarboursAreListedNearestFirst) {
     EXPECT_EQ(top_border(after, 1), "╔════════════ Dykke steder ════════════╗");
     EXPECT_EQ(listed_names(after, k_site_col).front(), "Alfa");
     EXPECT_TRUE(listed_names(after, k_harbour_col).empty());
-    EXPECT_EQ(loop.search_mode, 0);
+    EXPECT_EQ(loop.search_mode, search_mode_kind::none);
     EXPECT_FALSE(zoom_files_left(home_dir));
 }
 
