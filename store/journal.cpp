@@ -13,6 +13,7 @@
 #include "store/file_io.h"
 #include "store/record_pages.h"
 #include "store/store_internal.h"
+#include "store/table_lock.h"
 
 namespace store_detail {
 
@@ -152,6 +153,8 @@ int begin(journal* j) {
     put_i64(header + 12, j->lengths[k_db]);
     put_i64(header + 20, j->lengths[k_idx]);
     put_u32(header + k_header_checked, checksum(0, header, k_header_checked));
+    // Readers are let go on only once the journal is gone again.
+    if (lock_begin_change(j->files[k_db]) != 1) return -1;
     j->jnl = file_open(j->path, file_open_mode::create_trunc);
     if (j->jnl < 0) return -1;
     j->active = true;
@@ -417,6 +420,7 @@ void forget_changes(store_handle* store) {
 
 void end_transaction(journal* j) {
     close_journal_file(j);
+    lock_end_change(j->files[k_db]);
     j->active = false;
     j->saved[k_db].clear();
     j->saved[k_idx].clear();
@@ -538,6 +542,11 @@ int journal_commit(store_handle* store) {
     end_transaction(j);
     if (file_sync_directory(j->directory) != 1) return fail(store_err_record_file);
     return 1;
+}
+
+bool journal_in_transaction(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    return j != nullptr && j->active;
 }
 
 int journal_roll_back(store_handle* store) {

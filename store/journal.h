@@ -79,6 +79,9 @@ void journal_detach(store_handle* store);
 // the transaction was rolled back.
 int journal_commit(store_handle* store);
 
+// Whether the store's journal has a transaction begun (its file exists).
+bool journal_in_transaction(store_handle* store);
+
 // Undoes the store's transaction (store_rollback). 1, or -1 with 24 when the
 // files could not be put back.
 int journal_roll_back(store_handle* store);
