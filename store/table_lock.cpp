@@ -40,8 +40,7 @@ bool refused_by_a_lock() {
 
 // Tries to take data in that kind until the wait runs out.
 lock_outcome take_data_waiting(file_id fh, file_lock_kind kind) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
     for (;;) {
         if (take(fh, k_data_byte, kind)) return lock_outcome::taken;
         if (!refused_by_a_lock()) return lock_outcome::failed;
@@ -79,9 +78,9 @@ lock_outcome lock_for_writing(file_id fh, bool journalled) {
         return lock_outcome::failed;
     // Without a journal every write is final at once: no reader may look on.
     const lock_outcome data = journalled ? take_data_waiting(fh, file_lock_kind::shared)
-                                         : take(fh, k_data_byte, file_lock_kind::exclusive)
-                                             ? lock_outcome::taken
-                                             : lock_outcome::busy;
+                              : take(fh, k_data_byte, file_lock_kind::exclusive)
+                                  ? lock_outcome::taken
+                                  : lock_outcome::busy;
     if (data != lock_outcome::taken) return data;
     g_locks[fh] = handle_locks{true, journalled, !journalled};
     return lock_outcome::taken;
@@ -96,8 +95,7 @@ lock_outcome lock_for_reading(file_id fh) {
 
 file_id open_for_reading(const std::string& db_path, const std::string& idx_path,
                          lock_outcome* outcome) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
     for (;;) {
         file_id fh = file_open(db_path, file_open_mode::read_only);
         if (fh < 0) {

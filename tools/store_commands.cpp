@@ -51,7 +51,7 @@ store_handle* open_table(const std::string& utf8_name, const std::string& what, 
     }
     store_handle* store = store_open(name);
     if (!store) {
-        *status = report_store(what + " " + utf8_name);
+        *status = report_store(what + " " + utf8_name, name);
         return nullptr;
     }
     if (store_error != 0) {
