@@ -291,7 +291,6 @@ int run(int argc, char** argv) {
     store_set_role(only_reads(*c) ? store_role::reader : store_role::writer);
     file_clear_last_error();
     status = c->run(command_args(argv + at + 1, argv + argc));
-    store_set_role(store_role::writer);
     if (status == status_usage) {
         print_usage_line(stderr, *c);
         status = status_bad_input;
