@@ -164,8 +164,14 @@ TEST_F(TableLock, AReaderWaitsForTheCommitAndSeesIt) {
                               if (store_flush(held) != 1) _exit(4);
                           }});
     writer.step();
-    // The change holds the table from its first write: the reader can get
-    // in only once the flush has let go.
+    // The change holds the table from its first write: no reader gets in
+    // before the flush has let go.
+    store_detail::set_lock_wait(30);
+    file_id probe = file_open(db("T"), file_open_mode::read_only);
+    EXPECT_EQ(store_detail::lock_for_reading(probe), lock_outcome::busy);
+    store_detail::lock_forget(probe);
+    file_close(probe);
+    store_detail::set_lock_wait(store_detail::k_lock_wait_ms);
     writer.start_step();
     EXPECT_EQ(count_as_reader(), 200);
     writer.await_step();
