@@ -150,9 +150,13 @@ bool read_position_cache(const std::string& directory, const position_cache_stam
     return true;
 }
 
+bool position_cache_may_be_written(const position_cache_stamp& stamp) {
+    return settled(stamp.record_file) && settled(stamp.index_file);
+}
+
 void write_position_cache(const std::string& directory, position_cache_stamp stamp,
                           const std::vector<position_entry>& entries) {
-    if (!settled(stamp.record_file) || !settled(stamp.index_file)) return;
+    if (!position_cache_may_be_written(stamp)) return;
     // The directory is the user's alone, as its files are.
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
     const std::string path = cache_path(directory, stamp);

@@ -83,6 +83,10 @@ class mapped_position_cache {
 bool read_position_cache(const std::string& directory, const position_cache_stamp& wanted,
                          mapped_position_cache* cache);
 
+// Whether a cache file of the table as stamped would be written now (its
+// files are settled, see above).
+bool position_cache_may_be_written(const position_cache_stamp& stamp);
+
 // Writes the entries as the cache file of the stamp's table (see above for
 // when nothing is written); failures leave no file behind and are not told:
 // a missing cache costs the next run a walk.

@@ -351,12 +351,14 @@ TEST_F(position_cache_test, the_next_run_reads_the_array_the_first_one_wrote) {
     EXPECT_EQ(position_arrays_made(), made + 1);
     EXPECT_EQ(position_arrays_read(), read + 1);
 
-    // A change of the table: its files' stamps no longer match the cache's.
+    // A change of the table: its files' stamps no longer match the cache's,
+    // and until they are settled no new cache file can be written, so the
+    // search walks the index rather than make an array for one question.
     add_site("Ny", 8700, 710);
     const table_rows changed = walked();
     EXPECT_EQ(changed.size(), expected.size() + 1);
     EXPECT_EQ(search_once(), changed);
-    EXPECT_EQ(position_arrays_made(), made + 2);
+    EXPECT_EQ(position_arrays_made(), made + 1);
     EXPECT_EQ(position_arrays_read(), read + 1);
 }
 
