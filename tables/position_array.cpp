@@ -260,6 +260,24 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
     return true;
 }
 
+bool position_array_from_cache(store_handle* table, int latitude_field, int longitude_field,
+                               int field_count) {
+    if (table == nullptr || store_field_count(table) > field_count) return false;
+    drop(table);
+    std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
+    if (found == nullptr) return false;
+    keep(std::move(found));
+    return true;
+}
+
+void position_array_write_cache(store_handle* table) {
+    kept_array* a = kept_for(table);
+    if (a == nullptr || a->version != table->version) return;
+    a->own();
+    write_fresh_position_cache(g_cache_directory, table, a->latitude_field, a->longitude_field,
+                               a->owned);
+}
+
 void position_array_added(store_handle* table, uint64_t version_before, const char* latitude,
                           const char* longitude, int32_t position) {
     kept_array* a = current_at(table, version_before);

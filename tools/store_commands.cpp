@@ -10,6 +10,7 @@
 #include "geo/geo.h"
 #include "store/check.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tools/commands.h"
 #include "tools/interchange.h"
@@ -230,10 +231,21 @@ int command_add(const command_args& args) {
     }
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
+    const int kind = program_kind(store);
+    const record_layout layout = layout_for(kind < 0 ? 0 : kind);
+    // A search's array of the table, taken from its cache file, follows the add into a new one.
+    const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
+                                                               layout.longitude, layout.fields);
+    const uint64_t version_before = store->version;
     if (rec_add(store, index, array.data()) != 1) {
         status = report_store("add");
     } else {
         std::printf("%d\n", index->phys_position);
+        if (cached && store_flush(store) == 1) {
+            position_array_added(store, version_before, array[layout.latitude],
+                                 array[layout.longitude], index->phys_position);
+            position_array_write_cache(store);
+        }
     }
     return finish(store, status, "add");
 }
