@@ -521,6 +521,53 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
     }
 }
 
+// The same question right after each of a run of one-record adds through marlunedb, which a
+// script that adds and searches in turn pays: only the searches are timed.
+void bm_process_after_add(benchmark::State& state, long sites, int radius) {
+    data_set& set = use_data_set(sites);
+    close_tables();
+    auto points = centres();
+    // As bm_process: the settled table's cache is written once, untimed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    double untimed = 0;
+    run_process(set.dir, near_words(set.dir, points[0].first, points[0].second, 1852), &untimed);
+    long questions = 0;
+    double cpu = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto [lat, lon] = points[questions % k_centres];
+        const std::vector<std::string> add = {MARLUNEDB_PATH,
+                                              "-C",
+                                              set.dir.string(),
+                                              "add",
+                                              "FULLOBJK",
+                                              "Tilføjet " + std::to_string(questions),
+                                              position_text(position_latitude, lat),
+                                              position_text(position_longitude, lon),
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "d1",
+                                              "",
+                                              ""};
+        if (!run_process(set.dir, add, &untimed)) state.SkipWithError("the add failed");
+        double near_cpu = 0;
+        auto start = std::chrono::steady_clock::now();
+        if (!run_process(set.dir, near_words(set.dir, lat, lon, radius), &near_cpu))
+            state.SkipWithError("the process failed");
+        seconds += seconds_since(start);
+        cpu += near_cpu;
+        ++questions;
+    }
+    open_tables();
+    if (questions > 0) {
+        process_results[{sites, radius, "marlune_after_add"}] = {seconds / questions,
+                                                                 cpu / questions};
+    }
+}
+
 // A bare start of each: the tool's help, the shell's SELECT 1.
 void bm_bare_start(benchmark::State& state, bool ours) {
     if (!ours && sqlite_shell().empty()) {
@@ -573,7 +620,8 @@ void print_process_table() {
                 "ratio", "cpu");
     for (const auto& [key, ours] : process_results) {
         auto [sites, radius, engine] = key;
-        if (engine != "marlune") continue;
+        if (engine != "marlune" && engine != "marlune_after_add") continue;
+        if (engine == "marlune_after_add") std::printf("after a one-record marlunedb add:\n");
         // init is held to the bare start of the shell.
         auto other = process_results.find({sites, radius == -2 ? -1 : radius, "sqlite"});
         if (other == process_results.end()) continue;
@@ -718,6 +766,12 @@ int main(int argc, char** argv) {
                     ->Iterations(2 * k_centres);
             }
         }
+    }
+    if (max_sites >= 100000) {
+        benchmark::RegisterBenchmark("process_marlunedb_after_add/100000/10000",
+                                     bm_process_after_add, 100000L, 10000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(k_centres);
     }
     benchmark::RegisterBenchmark("process_marlunedb/init", bm_init)
         ->Unit(benchmark::kMillisecond)

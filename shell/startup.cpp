@@ -242,6 +242,9 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);
+    // The program holds its tables while it waits for the user; marlunedb's
+    // reading commands read them beside it, its writes are refused.
+    store_set_role(store_role::program);
     // The program zooms the same tables again and again: each keeps its
     // positions in memory from its first zoom on, read from the home's cache
     // where the table has not changed since.

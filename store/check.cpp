@@ -1,5 +1,7 @@
 #include "store/check.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
@@ -11,6 +13,7 @@
 #include "store/paths.h"
 #include "store/store_internal.h"
 #include "store/swap.h"
+#include "store/table_lock.h"
 #include "store/verify.h"
 
 using namespace store_detail;
@@ -31,16 +34,15 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-// A closed table held for reading. A journal left by a change that never
-// finished is rolled back first, as store_open does, then the record file is
-// locked shared, so that no program changes the files while they are read.
-// Read-only files are read as they are. A table this program has open is read
-// as it stands.
+// A closed table held for reading (store/table_lock.h): a swap of its files
+// and then a journal left by a change that never finished are finished or
+// rolled back first, as store_open does, and
+// the record file is locked shared, waiting out a change in progress, so
+// that no program changes the files while they are read. A table this
+// program has open is read as it stands.
 class read_hold {
   public:
     explicit read_hold(const table_paths& paths) {
-        // A table this program has open is its own: read as its last flush
-        // left it.
         if (open_in_this_program(paths.db_path)) return;
         int swapped = swap_recover(paths);
         if (swapped != 1) {
@@ -50,25 +52,20 @@ class read_hold {
                                     "finished";
             return;
         }
-        int recovered = journal_recover_closed(paths.db_path, paths.idx_path);
-        if (recovered == 0) {
+        lock_outcome outcome = lock_outcome::failed;
+        handle_ = open_for_reading(paths.db_path, paths.idx_path, &outcome);
+        if (handle_ >= 0) return;
+        if (outcome != lock_outcome::failed) {
             held_ = true;
             fault_ =
-                "table: a journal of a change that never finished is there, and the "
-                "table is held by another program or cannot be written to roll it back";
-            return;
-        }
-        if (recovered < 0) {
+                "table: held by another program: a change of it did not end in time, or a "
+                "journal of a change that never finished is there and cannot be rolled back";
+        } else if (journal_present(paths.db_path)) {
             fault_ = "table: the journal of a change that never finished cannot be rolled back";
-            return;
-        }
-        handle_ = file_open(paths.db_path, file_open_mode::read_only);
-        if (handle_ >= 0 && file_lock_shared(handle_) != 1) {
-            held_ = true;
-            fault_ = "table: held by another program";
         }
     }
     ~read_hold() {
+        lock_forget(handle_);
         if (handle_ >= 0) file_close(handle_);
     }
     read_hold(const read_hold&) = delete;

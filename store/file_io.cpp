@@ -210,10 +210,25 @@ bool file_faults_injected() {
     return static_cast<bool>(g_fault_hook);
 }
 
+int file_lock_range(file_id fh, int64_t offset, int64_t length, file_lock_kind kind) {
+    if (fh < 0 || refused(file_op::lock, fh)) return failed();
+    struct flock lock {};
+    lock.l_type = kind == file_lock_kind::shared      ? F_RDLCK
+                  : kind == file_lock_kind::exclusive ? F_WRLCK
+                                                      : F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    int rc;
+    do {
+        rc = ::fcntl(fh, F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 1 : failed();
+}
+
 namespace {
 
-int lock_with(file_id fh, int how) {
-    if (fh < 0 || refused(file_op::lock, fh)) return failed();
+int whole_file_flock(file_id fh, int how) {
     int rc;
     do {
         rc = ::flock(fh, how | LOCK_NB);
@@ -221,12 +236,33 @@ int lock_with(file_id fh, int how) {
     return rc == 0 ? 1 : failed();
 }
 
+// Whether an exclusive record lock of the whole file could be taken now.
+int could_lock_exclusive(file_id fh) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fh, F_OFD_GETLK, &lock) != 0) return failed();
+    if (lock.l_type == F_UNLCK) return 1;
+    errno = EAGAIN;
+    return failed();
+}
+
 }  // namespace
 
 int file_lock(file_id fh) {
-    return lock_with(fh, LOCK_EX);
+    if (file_lock_range(fh, 0, 0, file_lock_kind::exclusive) != 1) {
+        // A handle opened for reading can take no exclusive lock, only ask for one.
+        if (errno != EBADF || could_lock_exclusive(fh) != 1) return -1;
+    }
+    if (whole_file_flock(fh, LOCK_EX) == 1) return 1;
+    const int error = errno;
+    file_lock_range(fh, 0, 0, file_lock_kind::unlock);
+    errno = error;
+    g_last_error = error;
+    return -1;
 }
 
 int file_lock_shared(file_id fh) {
-    return lock_with(fh, LOCK_SH);
+    if (fh < 0 || refused(file_op::lock, fh)) return failed();
+    return whole_file_flock(fh, LOCK_SH);
 }

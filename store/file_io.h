@@ -68,10 +68,23 @@ void file_unmap(const uint8_t* view, size_t length);
 // file_read_at, so that the hook sees (and can fail) every read.
 bool file_faults_injected();
 
-// Takes an exclusive, non-blocking lock on the whole file; -1 when another
-// process holds one. The lock goes with file_close.
+// Record locks of the open file (not of the process: two handles of one
+// process exclude each other), never waiting: 1, or -1 when another handle
+// holds a lock in the way (errno EAGAIN or EACCES). A handle's locks go with
+// file_close. A length of 0 reaches to the end of any file; a lock taken over
+// one the handle holds replaces it at once, with no moment between.
+enum class file_lock_kind { shared, exclusive, unlock };
+int file_lock_range(file_id fh, int64_t offset, int64_t length, file_lock_kind kind);
+// An exclusive lock on the whole file: refused while any other handle holds
+// any lock of the file (store/table_lock.h names its parts). A handle opened
+// only for reading cannot hold one: for it this asks whether one could be
+// taken now, and takes nothing. It takes the lock of file_lock_shared too,
+// exclusive.
 int file_lock(file_id fh);
-// The same with a shared lock: readers that change nothing (check, dump).
+// A shared lock of the whole file of another kind (flock), which record locks
+// do not see: the lock by which earlier versions of the store held a table
+// (exclusive while open). Every handle of a table takes it beside its record
+// locks, so that such a version and this one keep out of each other's way.
 int file_lock_shared(file_id fh);
 
 // The errno of the last call of this layer that failed (0 when none has

@@ -17,6 +17,7 @@
 #include "store/paths.h"
 #include "store/record_pages.h"
 #include "store/store_internal.h"
+#include "store/table_lock.h"
 
 namespace store_detail {
 
@@ -169,8 +170,10 @@ int begin(journal* j) {
     put_u32(header + k_db_header_check_at, db_check);
     std::memcpy(header + k_name_at, name.data(), name.size());
     put_u32(header + k_header_checked, checksum(0, header, k_header_checked));
-    // Made where nothing of its name is: never through a link left in its
-    // place, never over another file.
+    // Readers are let go on only once the journal is gone again. It is made
+    // where nothing of its name is: never through a link left in its place,
+    // never over another file.
+    if (lock_begin_change(j->files[k_db]) != 1) return -1;
     j->jnl = file_open(j->path, file_open_mode::create_new);
     if (j->jnl < 0) return -1;
     j->active = true;
@@ -508,6 +511,7 @@ void forget_changes(store_handle* store) {
 
 void end_transaction(journal* j) {
     close_journal_file(j);
+    lock_end_change(j->files[k_db]);
     j->active = false;
     j->saved[k_db].clear();
     j->saved[k_idx].clear();
@@ -565,6 +569,10 @@ int journal_recover(const std::string& db_path, const std::string& idx_path, int
     int result = roll_back_journal(path, db_path, files);
     if (idx >= 0) file_close(idx);
     return result;
+}
+
+bool journal_present(const std::string& db_path) {
+    return present(journal_path(db_path));
 }
 
 int journal_recover_closed(const std::string& db_path, const std::string& idx_path) {
@@ -644,6 +652,11 @@ int journal_commit(store_handle* store) {
     // which would undo the change; the caller is told, not failed.
     if (file_sync_directory(j->directory) != 1) store_warning = store_warn_unsynced;
     return 1;
+}
+
+bool journal_in_transaction(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    return j != nullptr && j->active;
 }
 
 int journal_roll_back(store_handle* store) {

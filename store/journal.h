@@ -79,6 +79,9 @@ int journal_recover(const std::string& db_path, const std::string& idx_path, int
 // when a journal is there but the table is held by another program or its
 // files cannot be written, -1 when the rollback failed.
 int journal_recover_closed(const std::string& db_path, const std::string& idx_path);
+// Whether anything has the name of the journal of the table whose record
+// file is at db_path (a dangling link too: recovery sets such a thing aside).
+bool journal_present(const std::string& db_path);
 
 // Gives the open store a journal. Its index file is taken from the store's
 // tree cursor, and journal_index_changed follows a new one.
@@ -100,6 +103,9 @@ void journal_detach(store_handle* store);
 // already). 1, also when nothing was written; -1 with store_error set after
 // the transaction was rolled back.
 int journal_commit(store_handle* store);
+
+// Whether the store's journal has a transaction begun (its file exists).
+bool journal_in_transaction(store_handle* store);
 
 // Undoes the store's transaction (store_rollback). 1, or -1 with 24 when the
 // files could not be put back.

@@ -15,6 +15,7 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 #include "store/swap.h"
+#include "store/table_lock.h"
 
 using namespace store_detail;
 
@@ -511,7 +512,58 @@ void store_shutdown() {
     store_error = 0;
 }
 
-store_handle* store_open(const std::string& name, store_journal journal) {
+namespace {
+
+// The store's error for a lock not had.
+int16_t lock_error(lock_outcome outcome) {
+    return outcome == lock_outcome::failed ? int16_t{store_err_open_record_file}
+                                           : int16_t{store_err_already_open};
+}
+
+// Opens the record file for reading and takes data shared (a journal left
+// behind is rolled back first); -1 with store_error set otherwise.
+file_id open_record_file_to_read(const table_paths& paths) {
+    lock_outcome locked = lock_outcome::failed;
+    file_id fh = open_for_reading(paths.db_path, paths.idx_path, &locked);
+    if (fh < 0) return fail(lock_error(locked));
+    return fh;
+}
+
+// Opens the record file for writing and takes its locks; a change that never
+// finished is undone (under data exclusive) before anything is read. -1 with
+// store_error set otherwise.
+file_id open_record_file_to_write(const table_paths& paths, store_journal journal,
+                                  int* read_only_reason) {
+    file_id fh = file_open(paths.db_path, file_open_mode::read_write);
+    if (fh < 0 && journal == store_journal::on) {
+        // A table the user may only read is opened as a reader's: it can be
+        // listed and searched, and every write is refused with the reason.
+        int why = file_last_error();
+        if (why == EACCES || why == EROFS || why == EPERM) {
+            *read_only_reason = why;
+            return open_record_file_to_read(paths);
+        }
+    }
+    if (fh < 0) return fail(store_err_open_record_file);
+    const lock_outcome locked = lock_for_writing(fh, journal == store_journal::on);
+    if (locked != lock_outcome::taken) {
+        lock_forget(fh);
+        file_close(fh);
+        return fail(lock_error(locked));
+    }
+    if (!journal_present(paths.db_path)) return fh;
+    const bool changing = lock_begin_change(fh) == 1;
+    const bool recovered = changing && journal_recover(paths.db_path, paths.idx_path, fh) == 1;
+    lock_end_change(fh);
+    if (!recovered) {
+        lock_forget(fh);
+        file_close(fh);
+        return fail(changing ? store_err_journal : store_err_already_open);
+    }
+    return fh;
+}
+
+store_handle* open_store(const std::string& name, store_journal journal, bool only_reading) {
     store_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
@@ -523,37 +575,16 @@ store_handle* store_open(const std::string& name, store_journal journal) {
         if (swapped == 0) store_error = store_err_already_open;
         return nullptr;
     }
-    file_id fh = file_open(paths.db_path, file_open_mode::read_write);
-    // A table the user may only read is opened for reading, shared: it can
-    // be listed and searched, and every write is refused with the reason.
     int read_only_reason = 0;
-    if (fh < 0 && journal == store_journal::on) {
-        int why = file_last_error();
-        if (why == EACCES || why == EROFS || why == EPERM) {
-            fh = file_open(paths.db_path, file_open_mode::read_only);
-            read_only_reason = why;
-        }
-    }
-    if (fh < 0) {
-        store_error = store_err_open_record_file;
-        return nullptr;
-    }
-    if ((read_only_reason != 0 ? file_lock_shared(fh) : file_lock(fh)) != 1) {
-        file_close(fh);
-        store_error = store_err_already_open;
-        return nullptr;
-    }
-    // A change that never finished is undone before anything is read.
-    if (journal_recover(paths.db_path, paths.idx_path, fh) != 1) {
-        file_close(fh);
-        store_error = store_err_journal;
-        return nullptr;
-    }
+    file_id fh = only_reading ? open_record_file_to_read(paths)
+                              : open_record_file_to_write(paths, journal, &read_only_reason);
+    if (fh < 0) return nullptr;
     store_state* store = new store_state;
     store->db_path = paths.db_path;
     store->db_file = fh;
     store->file_serial = record_pages_new_serial();
     if (record_file_read_header(store) != 1) {
+        lock_forget(fh);
         file_close(fh);
         delete store;
         return nullptr;
@@ -575,6 +606,21 @@ store_handle* store_open(const std::string& name, store_journal journal) {
     return store;
 }
 
+}  // namespace
+
+store_handle* store_open(const std::string& name, store_journal journal) {
+    return open_store(name, journal, current_table_role() == store_role::reader);
+}
+
+void store_set_role(store_role role) {
+    set_table_role(role);
+}
+
+bool store_open_in_program(const std::string& name) {
+    table_paths paths;
+    return make_table_paths(name, &paths) && held_by_the_program(paths.db_path);
+}
+
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
                            store_journal journal) {
     store_error = 0;
@@ -591,7 +637,7 @@ store_handle* store_create(const std::string& name, int block_size, const char* 
         file_remove(paths.db_path);
         return nullptr;
     }
-    store_handle* store = store_open(name, journal);
+    store_handle* store = open_store(name, journal, false);
     // A new record file holds its header alone, so no chunk of it is free.
     if (store != nullptr) state_of(store)->may_have_free_chunks = false;
     return store;
@@ -607,6 +653,7 @@ int store_close(store_handle* store) {
     }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     record_pages_release(store);
+    lock_forget(store->db_file);
     if (file_close(store->db_file) != 1) result = fail(store_err_record_file);
     unlink_store(store);
     delete state_of(store);
@@ -638,13 +685,9 @@ int store_erase(const std::string& name) {
     return result;
 }
 
-int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
-    store_error = 0;
-    if (!valid_store(store)) return -1;
-    // The old index file is replaced outside any transaction: what went
-    // before is committed first, and what follows journals the new file.
-    if (commit(store) != 1) return -1;
-    new_version(store);
+namespace {
+
+int replace_index_file(store_handle* store, int block_size, int overwrite) {
     drop_indexes(store);
     table_paths paths;
     if (!make_table_paths(store->db_path, &paths)) {
@@ -666,6 +709,24 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return journal_settle(store, record_list_free_chunks(store));
+}
+
+}  // namespace
+
+int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
+    store_error = 0;
+    if (!valid_store(store)) return -1;
+    // The old index file is replaced outside any transaction: what went
+    // before is committed first, and what follows journals the new file.
+    if (commit(store) != 1) return -1;
+    new_version(store);
+    // No reader may see the table between its two index files. The
+    // free-space entries that follow begin a transaction, which lets go of
+    // the lock at its end; without one it is let go here.
+    if (lock_begin_change(store->db_file) != 1) return fail(store_err_already_open);
+    const int result = replace_index_file(store, block_size, overwrite);
+    if (!journal_in_transaction(store)) lock_end_change(store->db_file);
+    return result;
 }
 
 namespace {

@@ -188,6 +188,18 @@ store_io_counts store_io_counts_now();
 
 // ---- Tables and indexes ---------------------------------------------------
 
+// What this process does with the tables that store_open opens. A writer
+// (the default) may change them; while it has one open, another program's
+// writer is refused it (error 3), readers are not. A reader opens them only
+// to read, beside a writer elsewhere, waiting up to about five seconds for a
+// change in progress to end (then error 3); its writes are refused. The
+// program is a writer that marks its tables as the interactive program's
+// (store_open_in_program). Tables made by store_create are always written.
+enum class store_role { writer, reader, program };
+void store_set_role(store_role role);
+// Whether the interactive program has the table open now (for a message).
+bool store_open_in_program(const std::string& name);
+
 // Opens a table. Error 16 bad name, 3 open already (or locked by another
 // program), 10 record file not opened, 7 its header unreadable or not fitting
 // the file, 24 a journal left by a change that never finished could not be

@@ -150,6 +150,17 @@ std::unique_ptr<kept_array> read_array(store_handle* table, int latitude_field,
     return a;
 }
 
+// Whether an array made now would be written as the table's cache file. A
+// program that searches once and gets no cache file searches cheaper by a
+// walk of the index: the walk reads the records of the question's latitude
+// band, where making the array reads every record of the table.
+bool cache_would_be_written(store_handle* table, int latitude_field, int longitude_field) {
+    position_cache_stamp stamp;
+    return !g_cache_directory.empty() &&
+           stamp_position_cache(table, latitude_field, longitude_field, &stamp) &&
+           position_cache_may_be_written(stamp);
+}
+
 // Makes the array by a walk (and its cache file, where there is a cache).
 std::unique_ptr<kept_array> make_array(store_handle* table, int latitude_field,
                                        int longitude_field) {
@@ -237,6 +248,9 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
     }
     if (a == nullptr) {
         std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
+        if (found == nullptr && !g_kept &&
+            !cache_would_be_written(table, latitude_field, longitude_field))
+            return false;
         if (found == nullptr) found = make_array(table, latitude_field, longitude_field);
         if (found == nullptr) return false;
         a = keep(std::move(found));
@@ -244,6 +258,24 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
     a->last_use = ++g_uses;
     *entries = a->entries;
     return true;
+}
+
+bool position_array_from_cache(store_handle* table, int latitude_field, int longitude_field,
+                               int field_count) {
+    if (table == nullptr || store_field_count(table) > field_count) return false;
+    drop(table);
+    std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
+    if (found == nullptr) return false;
+    keep(std::move(found));
+    return true;
+}
+
+void position_array_write_cache(store_handle* table) {
+    kept_array* a = kept_for(table);
+    if (a == nullptr || a->version != table->version) return;
+    a->own();
+    write_fresh_position_cache(g_cache_directory, table, a->latitude_field, a->longitude_field,
+                               a->owned);
 }
 
 void position_array_added(store_handle* table, uint64_t version_before, const char* latitude,

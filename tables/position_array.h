@@ -78,6 +78,17 @@ void position_array_removed(store_handle* table, uint64_t version_before, int32_
 void position_array_replaced(store_handle* table, uint64_t version_before, int32_t old_position,
                              const char* latitude, const char* longitude, int32_t new_position);
 
+// For a program that writes a table once and knows its array only through
+// its cache file (marlunedb's writes): keeps the table's array when its cache
+// file matches the table now (never by a walk), so that the changes told
+// above follow; false when there is none.
+bool position_array_from_cache(store_handle* table, int latitude_field, int longitude_field,
+                               int field_count);
+// Writes the table's kept array, when it is current, as the table's cache
+// file (write_fresh_position_cache): for a writer after its commit, while it
+// still holds the table.
+void position_array_write_cache(store_handle* table);
+
 // How many arrays were made (each one walk of a whole table), and how many
 // read from cache files, since the program started; for the benchmarks and
 // tests.

@@ -159,9 +159,14 @@ bool read_position_cache(const std::string& directory, const position_cache_stam
     return true;
 }
 
-void write_position_cache(const std::string& directory, position_cache_stamp stamp,
-                          const std::vector<position_entry>& entries) {
-    if (!settled(stamp.record_file) || !settled(stamp.index_file)) return;
+bool position_cache_may_be_written(const position_cache_stamp& stamp) {
+    return settled(stamp.record_file) && settled(stamp.index_file);
+}
+
+namespace {
+
+void write_cache_file(const std::string& directory, position_cache_stamp stamp,
+                      const std::vector<position_entry>& entries) {
     // The directory is the user's alone, as its files are.
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
     if (!own_directory(directory)) return;
@@ -180,4 +185,56 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
         return;
     }
     remove_oldest_caches(directory);
+}
+
+bool fine_times(const position_cache_stamp::file_state& s) {
+    return s.modified_nanoseconds != 0 || s.changed_nanoseconds != 0;
+}
+
+// (seconds, nanoseconds) of the latest time in the stamp.
+std::pair<int64_t, int64_t> latest_time(const position_cache_stamp& stamp) {
+    std::pair<int64_t, int64_t> latest{0, 0};
+    for (const auto* f : {&stamp.record_file, &stamp.index_file}) {
+        latest = std::max(latest, {f->modified_seconds, f->modified_nanoseconds});
+        latest = std::max(latest, {f->changed_seconds, f->changed_nanoseconds});
+    }
+    return latest;
+}
+
+// Waits until the clock that stamps files has moved past every time of the
+// stamp; false when it has not within a few ticks (a clock set back, files
+// stamped by another machine's clock).
+bool clock_moved_past(const position_cache_stamp& stamp) {
+    const std::pair<int64_t, int64_t> latest = latest_time(stamp);
+    for (int tries = 0; tries < 50; ++tries) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (std::pair<int64_t, int64_t>{now.tv_sec, now.tv_nsec} > latest) return true;
+        struct timespec pause {
+            0, 1000000
+        };
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+}  // namespace
+
+void write_fresh_position_cache(const std::string& directory, store_handle* table,
+                                int latitude_field, int longitude_field,
+                                const std::vector<position_entry>& entries) {
+    position_cache_stamp stamp;
+    if (directory.empty() ||
+        !stamp_position_cache(table, latitude_field, longitude_field, &stamp) ||
+        !fine_times(stamp.record_file) || !fine_times(stamp.index_file) ||
+        !clock_moved_past(stamp)) {
+        return;
+    }
+    write_cache_file(directory, stamp, entries);
+}
+
+void write_position_cache(const std::string& directory, position_cache_stamp stamp,
+                          const std::vector<position_entry>& entries) {
+    if (!position_cache_may_be_written(stamp)) return;
+    write_cache_file(directory, stamp, entries);
 }

@@ -83,6 +83,22 @@ class mapped_position_cache {
 bool read_position_cache(const std::string& directory, const position_cache_stamp& wanted,
                          mapped_position_cache* cache);
 
+// Whether a cache file of the table as stamped would be written now (its
+// files are settled, see above).
+bool position_cache_may_be_written(const position_cache_stamp& stamp);
+
+// Writes the entries as the cache file of the table as it is now, for a
+// writer of the table that still holds it after its commit (no writer of
+// this program can change the files before it lets go), without waiting for
+// the files to settle. It waits instead (a few milliseconds at most) until the
+// system clock by which the file system stamps files has moved past every
+// time of the stamp, so that any later write gives the files a later time and
+// the cache stops matching. Files whose times have no fraction of a second
+// (a file system with a coarse clock) get no cache file this way.
+void write_fresh_position_cache(const std::string& directory, store_handle* table,
+                                int latitude_field, int longitude_field,
+                                const std::vector<position_entry>& entries);
+
 // Writes the entries as the cache file of the stamp's table (see above for
 // when nothing is written); failures leave no file behind and are not told:
 // a missing cache costs the next run a walk.

@@ -182,6 +182,15 @@ const command_entry* command_named(const char* name) {
     return nullptr;
 }
 
+// The commands that only read the tables: they open them beside the running program.
+bool only_reads(const command_entry& c) {
+    static const char* const reading[] = {"list", "seek",   "dump",       "check",
+                                          "near", "export", "duplicates", "map"};
+    for (const char* name : reading)
+        if (std::strcmp(c.name, name) == 0) return true;
+    return false;
+}
+
 bool is_help_word(const char* word) {
     return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
 }
@@ -297,6 +306,7 @@ int run(int argc, char** argv) {
     const std::filesystem::path here = std::filesystem::current_path(no_directory);
     if (!no_directory) use_position_cache((here / ".cache").string());
     store_init(k_program_buffer_count, k_program_block_size);
+    store_set_role(only_reads(*c) ? store_role::reader : store_role::writer);
     file_clear_last_error();
     status = c->run(command_args(argv + at + 1, argv + argc));
     report_store_warning();

@@ -11,6 +11,7 @@
 #include "geo/geo.h"
 #include "store/check.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tools/commands.h"
 #include "tools/interchange.h"
@@ -59,7 +60,7 @@ store_handle* open_table(const std::string& utf8_name, const std::string& what, 
     }
     store_handle* store = store_open(name);
     if (!store) {
-        *status = report_store(what + " " + utf8_name);
+        *status = report_store(what + " " + utf8_name, name);
         return nullptr;
     }
     if (store_error != 0) {
@@ -241,10 +242,21 @@ int command_add(const command_args& args) {
     changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
+    const int kind = program_kind(store);
+    const record_layout layout = layout_for(kind < 0 ? 0 : kind);
+    // A search's array of the table, taken from its cache file, follows the add into a new one.
+    const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
+                                                               layout.longitude, layout.fields);
+    const uint64_t version_before = store->version;
     if (rec_add(store, index, array.data()) != 1) {
         status = report_store("add");
     } else {
         std::printf("%d\n", index->phys_position);
+        if (cached && store_flush(store) == 1) {
+            position_array_added(store, version_before, array[layout.latitude],
+                                 array[layout.longitude], index->phys_position);
+            position_array_write_cache(store);
+        }
     }
     return finish(store, status, "add");
 }

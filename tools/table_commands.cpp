@@ -83,9 +83,9 @@ int report_unopened(const std::string& name, const char* command) {
     store_handle* again = store_open(name);
     const int status = again ? status_failed : store_failure_status();
     store_close(again);
-    report(command, cp865_text_to_utf8(name) + (status == status_busy
-                                                    ? ": the table is held by another program"
-                                                    : ": the table could not be opened or made"));
+    report(command, status == status_busy
+                        ? held_reason(name)
+                        : cp865_text_to_utf8(name) + ": the table could not be opened or made");
     return status;
 }
 

@@ -122,7 +122,18 @@ int store_failure_status() {
     return status_failed;
 }
 
-int report_store(const std::string& what) {
+std::string held_reason(const std::string& table) {
+    const std::string name = cp865_text_to_utf8(table);
+    if (store_open_in_program(table))
+        return name + " is open in Marlune; close it or use the program";
+    return name + " is busy: another program holds it";
+}
+
+int report_store(const std::string& what, const std::string& table) {
+    if (!table.empty() && store_error == store_err_already_open) {
+        report(what, held_reason(table));
+        return status_busy;
+    }
     std::string reason;
     switch (file_last_error()) {
         case ENOSPC:

@@ -1248,3 +1248,43 @@ TEST(EndToEnd, AnImportPastTheDescriptionsLimitStopsThereAndTheRecordSaves) {
     EXPECT_EQ(static_cast<int>(lines_in) - 2 + left_out, 990) << message;
     EXPECT_EQ(marlunedb(t.home(), "check FULLOBJK", &status).find("ok"), 0u);
 }
+
+// With the program on its main screen, marlunedb's reading commands give the tables' contents
+// and a write is refused as busy, leaving the table as it was.
+TEST(EndToEnd, MarlunedbReadsBesideTheRunningProgramAndItsWritesAreRefused) {
+    tmux_session t;
+    load_tables(t.home());
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
+    ASSERT_EQ(status, 0) << listed;
+    t.start();
+    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    struct reading_case {
+        const char* command;
+        const char* shows;
+    };
+    const reading_case reads[] = {
+        {"list FULLOBJK", "Zulu"},
+        {"check FULLOBJK", "ok"},
+        {"check FULLHAVN", "ok"},
+        {"near sites 55.5 12.25 2000", "Alfa"},
+        {"export sites --format csv", "Zulu"},
+    };
+    for (const reading_case& c : reads) {
+        SCOPED_TRACE(c.command);
+        const std::string out = marlunedb(t.home(), c.command, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.shows), std::string::npos) << out;
+    }
+    const std::string refused =
+        marlunedb(t.home(), "add FULLOBJK Ny 08730.00 00735.00 1 1 '' '' '' d1 '' ''", &status);
+    EXPECT_EQ(status, 3) << refused;
+    EXPECT_NE(refused.find("FULLOBJK is open in Marlune; close it or use the program"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(marlunedb(t.home(), "list FULLOBJK", &status), listed);
+    leave_program(t);
+    EXPECT_EQ(marlunedb(t.home(), "list FULLOBJK", &status), listed);
+}

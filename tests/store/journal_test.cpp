@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/journal.h"
+#include "store/table_lock.h"
 #include "store_fixture.h"
 
 namespace {
@@ -333,13 +334,16 @@ TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     EXPECT_EQ(bytes(db("T")), before);
     EXPECT_FALSE(fs::exists(journal_of("T")));
 
-    // Another program's hold: a lock through a handle of no store here.
+    // Another program's hold: a lock through a handle of no store here,
+    // which the check waits for until the wait runs out.
+    store_detail::set_lock_wait(20);
     file_id held = file_open(db("T"), file_open_mode::read_write);
     ASSERT_EQ(file_lock(held), 1);
     EXPECT_EQ(store_check(table("T"), &report), 0);
     ASSERT_EQ(report.faults.size(), 1u);
     EXPECT_NE(report.faults[0].find("held by another program"), std::string::npos);
     file_close(held);
+    store_detail::set_lock_wait(store_detail::k_lock_wait_ms);
     EXPECT_EQ(store_check(table("T"), &report), 1);
 }
 

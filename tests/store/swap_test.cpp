@@ -172,4 +172,55 @@ TEST_F(Swap, ARecordThatIsNotASoundOneForThisCopyIsNeverObeyed) {
     }
 }
 
+// A swap cut off after its record took effect is finished by whichever open
+// comes first: a writer's, a reader's or the check's.
+TEST_F(Swap, ACutOffSwapIsFinishedByTheFirstOpenOfAnyKind) {
+    struct opener_case {
+        const char* what;
+        std::function<bool()> open;
+    };
+    const opener_case openers[] = {
+        {"writer",
+         [&] {
+             store_handle* s = store_open(table("T"));
+             return s != nullptr && store_close(s) == 1;
+         }},
+        {"reader",
+         [&] {
+             store_set_role(store_role::reader);
+             store_handle* s = store_open(table("T"));
+             store_set_role(store_role::writer);
+             return s != nullptr && store_close(s) == 1;
+         }},
+        {"check", [&] { return check("T").empty(); }},
+    };
+    for (const opener_case& c : openers) {
+        SCOPED_TRACE(c.what);
+        // The first step whose failure leaves the record behind: the swap
+        // has begun and the open must finish it.
+        bool cut_off = false;
+        std::vector<std::string> new_names;
+        for (long n = 1; n < 64 && !cut_off; ++n) {
+            for (const char* base : {"T", "C", "B"})
+                store_erase(table(base));
+            fs::remove(swap_record());
+            make_three();
+            new_names = names_in("C");
+            long at = 0;
+            file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+                if (op == file_op::read || op == file_op::size || op == file_op::lock)
+                    return static_cast<long>(count);
+                return ++at == n ? -EIO : static_cast<long>(count);
+            });
+            store_swap_in(table("T"), table("C"), table("B"));
+            file_set_fault_hook(nullptr);
+            cut_off = fs::exists(swap_record());
+        }
+        ASSERT_TRUE(cut_off);
+        EXPECT_TRUE(c.open());
+        EXPECT_FALSE(fs::exists(swap_record()));
+        EXPECT_EQ(names_in("T"), new_names);
+    }
+}
+
 }  // namespace

@@ -352,13 +352,63 @@ TEST_F(position_cache_test, the_next_run_reads_the_array_the_first_one_wrote) {
     EXPECT_EQ(position_arrays_made(), made + 1);
     EXPECT_EQ(position_arrays_read(), read + 1);
 
-    // A change of the table: its files' stamps no longer match the cache's.
+    // A change of the table: its files' stamps no longer match the cache's,
+    // and until they are settled no new cache file can be written, so the
+    // search walks the index rather than make an array for one question.
     add_site("Ny", 8700, 710);
     const table_rows changed = walked();
     EXPECT_EQ(changed.size(), expected.size() + 1);
     EXPECT_EQ(search_once(), changed);
-    EXPECT_EQ(position_arrays_made(), made + 2);
+    EXPECT_EQ(position_arrays_made(), made + 1);
     EXPECT_EQ(position_arrays_read(), read + 1);
+}
+
+// A writer that holds the table's array writes its new state as the cache file at once, and the
+// next run reads it; a write after it that does not (a program of ours that keeps no array, a
+// crash after the commit), however soon it comes, makes the cache stop matching.
+TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_missed) {
+    ASSERT_FALSE(search_once().empty());
+    ASSERT_FALSE(cache_file().empty());
+    store_handle* store = table_layer.base[code_site].store;
+    use_position_cache(cache_dir.string());
+    ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
+    add_site("Ny", 8700.5, 710.5);
+    position_array_write_cache(store);
+    use_position_cache("");
+    const table_rows added = walked();
+    const long made = position_arrays_made(), read = position_arrays_read();
+    EXPECT_EQ(search_once(), added);
+    EXPECT_EQ(position_arrays_made(), made);
+    EXPECT_EQ(position_arrays_read(), read + 1);
+
+    // S0 lies outside the radius; moved to the centre in place (the files keep their sizes),
+    // straight after the cache was written, by a write that tells no cache.
+    use_position_cache(cache_dir.string());
+    store = table_layer.base[code_site].store;
+    ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
+    index_handle* by_name = index_find(store, "navn");
+    const char* key[] = {"S0", nullptr};
+    ASSERT_GE(cur_seek(store, by_name, key), 2);
+    ASSERT_EQ(read_whole_record(code_site, store, by_name), 1);
+    char** values = values_of(code_site);
+    ASSERT_STREQ(values[sf_name], key[0]);
+    std::vector<std::string> changed(values, values + site_field_count);
+    changed[sf_latitude] = "08700.00";
+    changed[sf_longitude] = "00710.00";
+    std::vector<const char*> texts;
+    for (const std::string& t : changed)
+        texts.push_back(t.c_str());
+    texts.push_back(nullptr);
+    const table_rows before_move = walked();
+    add_site("Ny2", 8700.7, 710.7);
+    position_array_write_cache(store);
+    use_position_cache("");
+    ASSERT_GE(cur_seek(store, by_name, key), 2);
+    ASSERT_EQ(rec_update(store, by_name, texts.data()), 1);
+    ASSERT_EQ(store_flush(store), 1);
+    const table_rows moved = walked();
+    EXPECT_EQ(moved.size(), before_move.size() + 2);
+    EXPECT_EQ(search_once(), moved);
 }
 
 TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {

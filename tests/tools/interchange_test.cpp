@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/file_io.h"
+#include "store/store.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace {
@@ -33,6 +34,11 @@ class Interchange : public tool_dir_test {
         EXPECT_EQ(run(std::string("check ") + table).status, 0) << table;
     }
 };
+
+std::vector<char> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
 
 // Lines of a list without their record positions, sorted.
 std::vector<std::string> records_of(const std::string& listing) {
@@ -483,6 +489,49 @@ TEST_F(Interchange, DuplicatesAcrossThePoleAndTheSeamArePaired) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     EXPECT_NE(r.out.find("Nord B"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Oest"), std::string::npos) << r.out;
+}
+
+// With the program holding its tables between changes, the reading commands give the table's
+// contents and the writing ones are refused at once, as busy, with their own message.
+TEST_F(Interchange, ReadingCommandsWorkBesideTheProgramAndWritesAreRefused) {
+    write_file("sites.txt", "Vrag\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const std::string listed = list("FULLOBJK");
+    ASSERT_NE(listed.find("Vrag"), std::string::npos);
+    const auto db_before = read_bytes(dir / "FULLOBJK.DB");
+    store_set_role(store_role::program);
+    store_handle* program = store_open((dir / "FULLOBJK").string());
+    ASSERT_NE(program, nullptr);
+    struct command_case {
+        const char* command;
+        int status;
+        const char* shows;  // in standard output and error
+    };
+    const command_case cases[] = {
+        {"list FULLOBJK", 0, "Vrag"},
+        {"seek FULLOBJK navn V", 0, "Vrag"},
+        {"check FULLOBJK", 0, "ok"},
+        {"dump FULLOBJK", 0, "navn"},
+        {"near sites 55.5 12.25 1000", 0, "Vrag"},
+        {"export sites --format csv", 0, "Vrag"},
+        {"duplicates sites", 0, ""},
+        {"add FULLOBJK a 1 2 '' '' '' '' '' d1 '' ''", 3,
+         "FULLOBJK is open in Marlune; close it or use the program"},
+        {"import FULLOBJK sites.txt", 3, "FULLOBJK is open in Marlune"},
+        {"delete FULLOBJK 4", 3, "FULLOBJK is open in Marlune"},
+        {"optimise sites", 3, "FULLOBJK is open in Marlune"},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const run_result result = run_in(dir, c.command, true);
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_NE(result.out.find(c.shows), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(read_bytes(dir / "FULLOBJK.DB"), db_before);
+    EXPECT_EQ(store_close(program), 1);
+    store_set_role(store_role::writer);
+    EXPECT_EQ(list("FULLOBJK"), listed);
+    EXPECT_EQ(run("add FULLOBJK a 1 2 '' '' '' '' '' d1 '' ''").status, 0);
 }
 
 TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
