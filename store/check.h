@@ -13,6 +13,13 @@
 // entry and one position entry for each free chunk and none for anything
 // else, and definitions that name fields of the table. Each fault found is
 // one line of text naming what is wrong and where.
+//
+// The files are read in bounded buffers, not whole: the record file once, the index file's
+// leaves once (after the few leading definitions), besides the verifier's walk. For each record
+// the check holds its position, a 64-bit hash of each defined index's key folded as the tree
+// compares keys, and a bit per index for the entry found; for each free chunk its position and
+// length. Faults come in the order they are found: the record file's, the tree's, then each
+// wrong entry in leaf order, each missing entry index by index, then free space.
 #pragma once
 
 #include <string>
