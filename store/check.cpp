@@ -157,14 +157,29 @@ struct definition {
     std::vector<int> fields;
 };
 
-// The record file as read: its header, where each record and free chunk starts, and for each
-// record the hash of the key each defined index should hold for it.
+// What an entry adds to the sum of a set of entries: its folded key's hash mixed with its value,
+// so that the sum over the keys the records make equals the sum over the tree's entries when
+// they are the same entries, whatever their order.
+uint64_t entry_mark(uint64_t key_hash, int32_t value) {
+    uint64_t z =
+        key_hash ^ (static_cast<uint64_t>(static_cast<uint32_t>(value)) * 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// The record file as read: its header, the number of records and the sum of the entries they
+// make, where each free chunk starts, and (when kept) where each record starts and the hash of
+// the key each defined index should hold for it.
 struct db_image {
     bool header_ok = false;
     int field_count = 0;
     int64_t data_start = 0;
     std::vector<std::string> field_names;
-    std::vector<int32_t> records;                      // positions, ascending
+    bool keep_records = false;
+    long record_count = 0;
+    uint64_t key_sum = 0;                              // entry_mark of every key, added
+    std::vector<int32_t> records;                      // positions, ascending, when kept
     std::vector<std::pair<int32_t, int>> free_chunks;  // position and length, ascending
     size_t key_count = 0;                              // hashes per record
     std::vector<uint64_t> keys;                        // record i's at i * key_count
@@ -217,8 +232,9 @@ void check_header(file_window& file, db_image* db, std::vector<std::string>* fau
 }
 
 // Adds the hash of each definition's key for the record whose payload this is.
-void hash_record_keys(const char* payload, int length, const std::vector<definition>& defs,
-                      db_image* db, std::vector<std::pair<int, int>>* spans) {
+void hash_record_keys(int32_t position, const char* payload, int length,
+                      const std::vector<definition>& defs, db_image* db,
+                      std::vector<std::pair<int, int>>* spans) {
     spans->clear();
     int from = 0;
     for (int f = 0; f < db->field_count; ++f) {
@@ -238,7 +254,8 @@ void hash_record_keys(const char* payload, int length, const std::vector<definit
             }
             h.add(uint8_t{0});
         }
-        db->keys.push_back(h.value());
+        db->key_sum += entry_mark(h.value(), position);
+        if (db->keep_records) db->keys.push_back(h.value());
     }
 }
 
@@ -273,8 +290,10 @@ void check_chunks(file_window& file, const std::vector<definition>& defs, db_ima
         if (word < 0) {
             db->free_chunks.push_back({position, length});
         } else {
-            db->records.push_back(position);
-            hash_record_keys(reinterpret_cast<const char*>(chunk + store_format::k_chunk_header),
+            ++db->record_count;
+            if (db->keep_records) db->records.push_back(position);
+            hash_record_keys(position,
+                             reinterpret_cast<const char*>(chunk + store_format::k_chunk_header),
                              length, defs, db, &spans);
         }
         at += store_format::k_chunk_header + length;
@@ -514,6 +533,27 @@ void check_free_space(const entry_counts& actual, const db_image& db,
     }
 }
 
+// The sum of the entry_mark of every index entry; the free-space entries are gathered for
+// check_free_space. False when the leaf chain cannot be followed (the fault says why).
+bool sum_entries(leaf_reader& leaves, uint64_t* sum, entry_counts* free_entries,
+                 store_check_report* report) {
+    auto add = [&](const key_ref& key, int32_t value) {
+        if (key.length == 0 || key.bytes[0] == 0) return true;
+        const uint8_t kind = key.bytes[0];
+        if (kind == k_free_size_kind || kind == k_free_position_kind) {
+            std::string k(reinterpret_cast<const char*>(key.bytes), key.length);
+            ++(*free_entries)[{folded(k), value}];
+            return true;
+        }
+        ++report->index_entries;
+        folded_hash h;
+        h.add(key.bytes, static_cast<size_t>(key.length));
+        *sum += entry_mark(h.value(), value);
+        return true;
+    };
+    return leaves.walk(add, &report->faults);
+}
+
 // One pass over the leaves against the records: each index entry must be the key its record
 // makes, once; each record needs one entry in every defined index. A bit per record and index
 // tells which were found; free-space entries are gathered for check_free_space.
@@ -567,6 +607,31 @@ void check_agreement(leaf_reader& leaves, const std::vector<definition>& defs, c
     check_free_space(free_entries, db, &report->faults);
 }
 
+// The sums of the entries the records make and of the tree's entries agree when the index
+// holds exactly the entries it should (a wrong one matching by chance is a 1 in 2^64 event), so
+// a sound table costs one pass over each file and a few counters. When they differ, a second
+// pass over each keeps every record's position and keys and finds which entries are wrong.
+void find_disagreement(file_window& db_file, leaf_reader& leaves,
+                       const std::vector<definition>& defs, const db_image& db,
+                       store_check_report* report) {
+    uint64_t sum = 0;
+    entry_counts free_entries;
+    if (!sum_entries(leaves, &sum, &free_entries, report)) return;
+    if (sum == db.key_sum) {
+        check_free_space(free_entries, db, &report->faults);
+        return;
+    }
+    db_image kept = db;
+    kept.keep_records = true;
+    kept.record_count = 0;
+    kept.key_sum = 0;
+    kept.free_chunks.clear();
+    std::vector<std::string> told;  // the faults of the record file, given already
+    check_chunks(db_file, defs, &kept, &told);
+    report->index_entries = 0;
+    check_agreement(leaves, defs, kept, report);
+}
+
 }  // namespace
 
 int store_check(const std::string& name, store_check_report* report) {
@@ -591,7 +656,7 @@ int store_check(const std::string& name, store_check_report* report) {
     leaf_reader leaves(paths.idx_path);
     if (!leaves.readable()) {
         if (db.header_ok) check_chunks(db_file, {}, &db, &report->faults);
-        report->records = static_cast<long>(db.records.size());
+        report->records = db.record_count;
         report->free_chunks = static_cast<long>(db.free_chunks.size());
         report->faults.push_back("index file: cannot read " + paths.idx_path);
         report->unread = true;
@@ -613,9 +678,9 @@ int store_check(const std::string& name, store_check_report* report) {
     if (agree) defs = read_definitions(definition_entries, db.field_names, &report->faults);
     report->indexes = static_cast<long>(defs.size());
     if (db.header_ok) check_chunks(db_file, defs, &db, &report->faults);
-    report->records = static_cast<long>(db.records.size());
+    report->records = db.record_count;
     report->free_chunks = static_cast<long>(db.free_chunks.size());
-    if (agree) check_agreement(leaves, defs, db, report);
+    if (agree) find_disagreement(db_file, leaves, defs, db, report);
     return report->faults.empty() ? 1 : 0;
 }
 
@@ -647,7 +712,7 @@ void dump_record_file(file_window& file, std::string* text) {
         *text += "  fields " + number(db.field_count) + ":";
         for (const std::string& f : db.field_names)
             *text += " " + f;
-        *text += "\n  data start " + number(db.data_start) + ", " + number(db.records.size()) +
+        *text += "\n  data start " + number(db.data_start) + ", " + number(db.record_count) +
                  " records, " + number(db.free_chunks.size()) + " free chunks\n";
     }
     for (const std::string& f : faults)
