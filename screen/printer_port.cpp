@@ -1,6 +1,5 @@
 #include "screen/printer_port.h"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
@@ -24,6 +23,7 @@
 #include "common/regular_file.h"
 #include "common/system_error_text.h"
 #include "screen/cp865.h"
+#include "screen/cups_library.h"
 #include "screen/pdf_printout.h"
 
 extern char** environ;
@@ -403,31 +403,39 @@ bool printout_font_ready(std::string& failure) {
 
 // The named destination, or the default one; the connection is the caller's to close.
 struct cups_queue {
+    const cups_api* cups = nullptr;
     http_t* http = nullptr;
     cups_dest_t* dest = nullptr;
     uint8_t status = k_port_ready;
     ~cups_queue() {
-        if (dest) cupsFreeDests(1, dest);
-        if (http) httpClose(http);
+        if (dest) cups->free_dests(1, dest);
+        if (http) cups->close(http);
     }
 };
 
 void find_queue(cups_queue& q, const std::string& name, std::string& failure) {
-    q.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000,
-                          nullptr);
+    std::string why;
+    q.cups = cups_library(why);
+    if (!q.cups) {
+        failure = dk(why);
+        q.status = k_port_unusable;
+        return;
+    }
+    const cups_api& c = *q.cups;
+    q.http = c.connect(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 5000, nullptr);
     if (!q.http) {
-        failure = dk(std::string("CUPS: ") + cupsServer() + ": " + danish_error_text(errno));
+        failure = dk(std::string("CUPS: ") + c.server() + ": " + danish_error_text(errno));
         q.status = k_port_unreachable;
         return;
     }
-    q.dest = cupsGetNamedDest(q.http, name.empty() ? nullptr : name.c_str(), nullptr);
+    q.dest = c.get_named_dest(q.http, name.empty() ? nullptr : name.c_str(), nullptr);
     if (!q.dest) {
         failure = dk("CUPS: " + (name.empty() ? std::string("ingen standardprinter") : name));
         q.status = k_port_unusable;
         return;
     }
     const char* accepting =
-        cupsGetOption("printer-is-accepting-jobs", q.dest->num_options, q.dest->options);
+        c.get_option("printer-is-accepting-jobs", q.dest->num_options, q.dest->options);
     if (accepting && std::strcmp(accepting, "false") == 0) {
         failure = dk(std::string("CUPS: ") + q.dest->name + " tager ikke imod udskrifter");
         q.status = k_port_unusable;
@@ -452,19 +460,20 @@ class cups_target : public job_target {
         cups_queue q;
         find_queue(q, destination_, failure_);
         if (q.status != k_port_ready) return k_port_failed;
+        const cups_api& c = *q.cups;
         const char* name = q.dest->name;
         cups_option_t* options = nullptr;
-        int num_options = cupsAddOption("media", printout_paper().name, 0, &options);
-        int job = cupsCreateJob(q.http, name, "Marlune", num_options, options);
-        cupsFreeOptions(num_options, options);
+        int num_options = c.add_option("media", printout_paper().name, 0, &options);
+        int job = c.create_job(q.http, name, "Marlune", num_options, options);
+        c.free_options(num_options, options);
         bool ok = job > 0 &&
-                  cupsStartDocument(q.http, name, job, "Marlune", CUPS_FORMAT_PDF, 1) ==
+                  c.start_document(q.http, name, job, "Marlune", CUPS_FORMAT_PDF, 1) ==
                       HTTP_STATUS_CONTINUE &&
-                  cupsWriteRequestData(q.http, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
-        if (job > 0 && cupsFinishDocument(q.http, name) != IPP_STATUS_OK) ok = false;
+                  c.write_request_data(q.http, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+        if (job > 0 && c.finish_document(q.http, name) != IPP_STATUS_OK) ok = false;
         if (ok) return k_port_ready;
-        failure_ = dk(std::string("CUPS: ") + cupsLastErrorString());
-        if (job > 0) cupsCancelJob2(q.http, name, job, 0);
+        failure_ = dk(std::string("CUPS: ") + c.last_error_string());
+        if (job > 0) c.cancel_job(q.http, name, job, 0);
         return k_port_failed;
     }
 
@@ -563,14 +572,18 @@ printer_target& target_of(int port) {
     return *p.job;
 }
 
+// Without libcups there is no default queue: printouts go to PDF files.
 bool cups_has_default() {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                2000, nullptr);
+    std::string why;
+    const cups_api* c = cups_library(why);
+    if (!c) return false;
+    http_t* http =
+        c->connect(c->server(), c->port(), nullptr, AF_UNSPEC, c->encryption(), 1, 2000, nullptr);
     if (!http) return false;
-    cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
+    cups_dest_t* dest = c->get_named_dest(http, nullptr, nullptr);
     bool found = dest != nullptr;
-    if (dest) cupsFreeDests(1, dest);
-    httpClose(http);
+    if (dest) c->free_dests(1, dest);
+    c->close(http);
     return found;
 }
 

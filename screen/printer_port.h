@@ -22,10 +22,11 @@
 // parallel port, ((raw ^ 0x08) & 0x38) | 0x80 for a USB printer. The other targets give
 // k_port_ready while they work, k_port_failed when a write, a command or the PDF fails (the
 // reports' " I/O fejl "), k_port_unreachable when the CUPS server cannot be reached
-// (" Printer er OFF LINE ") and k_port_unusable when the target cannot be used at all: an
-// unknown destination, a queue that rejects jobs, a device that cannot be opened, a target
-// text that names no kind, the font of the PDF missing (" Printer Slukket/Fejl "). SIGPIPE is
-// ignored; EPIPE is a failure.
+// (" Printer er OFF LINE ") and k_port_unusable when the target cannot be used at all: libcups
+// missing (it is loaded when the first printout to a queue begins; without it the default of
+// LPT1 is pdf:), an unknown destination, a queue that rejects jobs, a device that cannot be opened,
+// a target text that names no kind, the font of the PDF missing (" Printer Slukket/Fejl "). SIGPIPE
+// is ignored; EPIPE is a failure.
 //
 // A printout (a job) begins with the first call after the previous end and lasts until
 // printer_port_end. Single-threaded.

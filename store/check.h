@@ -13,6 +13,16 @@
 // entry and one position entry for each free chunk and none for anything
 // else, and definitions that name fields of the table. Each fault found is
 // one line of text naming what is wrong and where.
+//
+// The files are read in bounded buffers, not whole: the record file once, the index file's
+// leaves once (after the few leading definitions), besides the verifier's walk through the
+// block cache. A sum of a 64-bit hash of every key (folded as the tree compares keys) mixed
+// with its position, over the keys the records make and over the tree's entries, shows whether
+// the index holds exactly its entries; only when it does not are both read once more, keeping
+// for each record its position, its keys' hashes and a bit per index, to name each wrong entry.
+// Free chunks are held with their entries. Faults come in the order they are found: the record
+// file's, the tree's, each wrong entry in leaf order, each missing entry index by index, then
+// free space.
 #pragma once
 
 #include <string>

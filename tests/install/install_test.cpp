@@ -271,7 +271,8 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
     ASSERT_FALSE(deb.empty()) << built.out;
 
     // The control fields: the version the program gives, and a dependency on the package of
-    // every shared library the programs load, and on the font of the PDF printouts.
+    // every shared library the programs load, on the font of the PDF printouts, and on libcups,
+    // which the program loads only when it prints to a CUPS queue.
     const std::string info = run("dpkg-deb --info " + quote(deb.string())).out;
     auto field = [&](const std::string& name) {
         size_t at = info.find("\n " + name + ": ");
@@ -283,7 +284,8 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
     const std::string version = run(quote(k_build + "/marlune") + " --version").out;
     EXPECT_EQ("marlune " + field("Version") + "\n", version);
     const std::string depends = field("Depends");
-    EXPECT_NE(depends.find("fonts-dejavu-core"), std::string::npos) << depends;
+    for (const char* package : {"fonts-dejavu-core", "libcups2"})
+        EXPECT_NE(depends.find(package), std::string::npos) << depends;
     std::set<std::string> library_packages;
     for (const char* program : {"marlune", "marlunedb"}) {
         const std::string path = k_build + "/" + program;
