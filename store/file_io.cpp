@@ -262,6 +262,13 @@ int file_lock(file_id fh) {
     return -1;
 }
 
+bool file_still_named(file_id fh, const std::string& path) {
+    struct stat open_file {
+    }, named{};
+    if (::fstat(fh, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 int file_lock_shared(file_id fh) {
     if (fh < 0 || refused(file_op::lock, fh)) return failed();
     return whole_file_flock(fh, LOCK_SH);

@@ -87,6 +87,11 @@ int file_lock(file_id fh);
 // locks, so that such a version and this one keep out of each other's way.
 int file_lock_shared(file_id fh);
 
+// Whether path still names the file that fh has open. A table's files can be
+// renamed into place (an optimise's swap) between an open and its lock: a
+// handle that then holds a lock on a file no longer named so must open again.
+bool file_still_named(file_id fh, const std::string& path);
+
 // The errno of the last call of this layer that failed (0 when none has
 // since file_clear_last_error).
 int file_last_error();

@@ -532,8 +532,12 @@ file_id open_record_file_to_read(const table_paths& paths) {
 // Opens the record file for writing and takes its locks; a change that never
 // finished is undone (under data exclusive) before anything is read. -1 with
 // store_error set otherwise.
+// How often an open starts again because the table's files were renamed
+// between its open and its lock; each swap costs one.
+constexpr int k_max_reopens = 8;
+
 file_id open_record_file_to_write(const table_paths& paths, store_journal journal,
-                                  int* read_only_reason) {
+                                  int* read_only_reason, int reopens = 0) {
     file_id fh = file_open(paths.db_path, file_open_mode::read_write);
     if (fh < 0 && journal == store_journal::on) {
         // A table the user may only read is opened as a reader's: it can be
@@ -550,6 +554,13 @@ file_id open_record_file_to_write(const table_paths& paths, store_journal journa
         lock_forget(fh);
         file_close(fh);
         return fail(lock_error(locked));
+    }
+    if (!file_still_named(fh, paths.db_path) && reopens < k_max_reopens) {
+        // The table's files were swapped between the open and the lock: the
+        // lock holds the old record file, which no longer is the table's.
+        lock_forget(fh);
+        file_close(fh);
+        return open_record_file_to_write(paths, journal, read_only_reason, reopens + 1);
     }
     if (!journal_present(paths.db_path)) return fh;
     const bool changing = lock_begin_change(fh) == 1;

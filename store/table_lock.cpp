@@ -18,6 +18,9 @@ constexpr int64_t k_writer_byte = 1;
 constexpr int64_t k_program_byte = 2;
 // How long a waiting handle lets the other go on between two tries.
 constexpr auto k_retry_pause = std::chrono::milliseconds(5);
+// How often an open starts again because the table's files were renamed
+// between its open and its lock; each swap costs one.
+constexpr int k_max_reopens = 8;
 
 store_role g_role = store_role::writer;
 int g_wait_ms = k_lock_wait_ms;
@@ -96,6 +99,7 @@ lock_outcome lock_for_reading(file_id fh) {
 file_id open_for_reading(const std::string& db_path, const std::string& idx_path,
                          lock_outcome* outcome) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+    int renamed_under_us = 0;
     for (;;) {
         file_id fh = file_open(db_path, file_open_mode::read_only);
         if (fh < 0) {
@@ -106,6 +110,13 @@ file_id open_for_reading(const std::string& db_path, const std::string& idx_path
         if (*outcome != lock_outcome::taken) {
             file_close(fh);
             return -1;
+        }
+        if (!file_still_named(fh, db_path) && ++renamed_under_us <= k_max_reopens) {
+            // The table's files were swapped between the open and the lock: the
+            // lock holds the old record file, which no longer is the table's.
+            lock_forget(fh);
+            file_close(fh);
+            continue;
         }
         if (!journal_left(db_path)) return fh;
         // Left by a writer that died: rolled back by whoever gets data

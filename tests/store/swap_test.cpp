@@ -40,8 +40,10 @@ class Swap : public StoreTest {
         if (s == nullptr) return {"<none>"};
         index_handle* ix = index_find(s, "name");
         std::vector<std::string> out;
-        for (int r = ix ? cur_first(s, ix) : -1; r == 1; r = cur_next(s, ix))
-            out.push_back(read_current(s, ix)[0]);
+        for (int r = ix ? cur_first(s, ix) : -1; r == 1; r = cur_next(s, ix)) {
+            const std::vector<std::string> values = read_current(s, ix);
+            out.push_back(values.empty() ? "<unread>" : values[0]);
+        }
         if (ix == nullptr) out.push_back("<no index>");
         store_close(s);
         return out;
@@ -220,6 +222,39 @@ TEST_F(Swap, ACutOffSwapIsFinishedByTheFirstOpenOfAnyKind) {
         EXPECT_TRUE(c.open());
         EXPECT_FALSE(fs::exists(swap_record()));
         EXPECT_EQ(names_in("T"), new_names);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The table's files renamed into place between an open of the record file and its lock (a swap
+// by another program at that moment): the open takes the pair now named so, for a writer and a
+// reader alike, never the old record file with the new index.
+TEST_F(Swap, AnOpenThatLosesItsFileToASwapOpensTheNewPair) {
+    for (store_role role : {store_role::writer, store_role::reader}) {
+        SCOPED_TRACE(role == store_role::writer ? "writer" : "reader");
+        for (const char* base : {"T", "C"})
+            store_erase(table(base));
+        make_table("T", "old", 4);
+        make_table("C", "new", 6);
+        const std::vector<std::string> new_names = names_in("C");
+        bool swapped = false;
+        file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+            if (op == file_op::lock && !swapped) {
+                swapped = true;
+                fs::rename(table("C") + ".IDX", table("T") + ".IDX");
+                fs::rename(table("C") + ".DB", table("T") + ".DB");
+            }
+            return static_cast<long>(count);
+        });
+        store_set_role(role);
+        const std::vector<std::string> names = names_in("T");
+        store_set_role(store_role::writer);
+        file_set_fault_hook(nullptr);
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(names, new_names);
     }
 }
 
