@@ -65,7 +65,7 @@ fuzz:
 # of the faulted file's folder catches (scripts/mutate.py). FILES="store/journal.cpp
 # tables" faults those files or folders whole; BASE=rev the lines changed since
 # rev (default: origin/main, else the newest tag, else the merge-base with main,
-# else HEAD~1). SAMPLE=0.1 plants a stable tenth, MAX=n at most n, MINUTES=m
+# else HEAD~1). SAMPLE=0.1 plants a stable tenth, MAX=n at most n per folder, MINUTES=m
 # stops after m minutes. Its build tree is build-mutate.
 mutate: deps
 	@scripts/mutate.py --jobs $(JOBS) $(if $(FILES),--files $(FILES)) $(if $(BASE),--base $(BASE)) \

@@ -442,7 +442,7 @@ def main():
     p.add_argument("--sample", type=float, default=1.0,
                    help="fraction of the faults to plant (0-1], chosen by a hash of the fault, so the "
                         "same faults are chosen again after unrelated edits")
-    p.add_argument("--max", type=int, default=0, help="plant at most this many faults")
+    p.add_argument("--max", type=int, default=0, help="plant at most this many faults in each folder (the same ones again after edits elsewhere)")
     p.add_argument("--minutes", type=float, default=0, help="stop planting after this many minutes")
     p.add_argument("--timeout", type=int, default=0, help="seconds a test may take (default: from the first run)")
     p.add_argument("--kinds", default="", help="comma-separated kinds to plant (default all)")
@@ -473,9 +473,11 @@ def main():
     total = len(faults)
     if args.sample < 1.0:
         faults = [f for f in faults if f.key() % 10000 < args.sample * 10000]
-    if args.max and len(faults) > args.max:
-        faults = sorted(faults, key=Fault.key)[: args.max]
-        faults.sort(key=lambda f: (f.path, f.line_no, f.column))
+    if args.max:
+        chosen = []
+        for folder in sorted({folder_of(f.path) for f in faults}):
+            chosen += sorted((f for f in faults if folder_of(f.path) == folder), key=Fault.key)[: args.max]
+        faults = sorted(chosen, key=lambda f: (f.path, f.line_no, f.column))
     print("mutate: %s: %d faults, %d to plant" % (scope, total, len(faults)))
     if untested:
         print("mutate: no test folder for %s: not faulted" % ", ".join(untested))
