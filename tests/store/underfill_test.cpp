@@ -31,7 +31,9 @@ std::string padded_key(int i, int length) {
 struct two_leaves {
     std::vector<uint8_t> file;
     int32_t header(int offset) const { return store_format::get_i32(file.data() + offset); }
-    int height() const { return store_format::get_u16(file.data() + store_format::k_hdr_tree_height); }
+    int height() const {
+        return store_format::get_u16(file.data() + store_format::k_hdr_tree_height);
+    }
     const uint8_t* node(int32_t block) const {
         return file.data() + static_cast<size_t>(block) * k_block;
     }
@@ -39,7 +41,8 @@ struct two_leaves {
     int used(int32_t block) const {
         const uint8_t* d = node(block);
         return store_format::k_node_header +
-               store_format::k_leaf_slot * store_format::get_i16(d + store_format::k_node_key_count) +
+               store_format::k_leaf_slot *
+                   store_format::get_i16(d + store_format::k_node_key_count) +
                k_block - store_format::get_u16(d + store_format::k_node_key_area);
     }
     // The bytes the leaves' entries would take in one node.
