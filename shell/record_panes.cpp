@@ -119,13 +119,3 @@ void show_site_record(window* w, site_buffer& record) {
     label(w, 11, 1, "GPS...:");
     value(w, 11, 9, 28, align_left, record.gps);
 }
-
-void clear_harbour_record() {
-    std::memset(&harbour_record, 0, sizeof harbour_record);
-}
-void clear_info_record() {
-    std::memset(&info_record, 0, sizeof info_record);
-}
-void clear_site_record() {
-    std::memset(&site_record, 0, sizeof site_record);
-}
