@@ -1,6 +1,7 @@
 #include "geo/geo.h"
 
 #include <gtest/gtest.h>
+#include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -94,9 +95,14 @@ TEST(ellipsoid, degenerate_positions_give_finite_results) {
     }
 }
 
-// The model's radii, for the chords that have a closed form.
-constexpr double k_equator_radius = 6378388.0;
-constexpr double k_polar_radius = 6356912.0;
+// The radii for the chords that have a closed form, from the ellipsoid as the
+// independent geodesic library defines it: a and the flattening 1/297, so
+// b = a (1 - f) = 6356911.95 m. The model takes b to the whole metre, so a
+// length of b or 2b is held to k_b_rounding.
+const GeographicLib::Geodesic k_international(6378388.0, 1 / 297.0);
+const double k_equator_radius = k_international.EquatorialRadius();
+const double k_polar_radius = k_equator_radius * (1 - k_international.Flattening());
+constexpr double k_b_rounding = 0.25;
 
 using point_pair = degenerate_case;
 
@@ -139,7 +145,7 @@ TEST(ellipsoid_degenerate, from_a_pole_the_distance_is_the_chord) {
     };
     for (const point_pair& p : cases) {
         SCOPED_TRACE(p.what);
-        EXPECT_NEAR(distance_of(p), chord, 0.01);
+        EXPECT_NEAR(distance_of(p), chord, k_b_rounding);
     }
 }
 
@@ -157,7 +163,8 @@ TEST(ellipsoid_degenerate, the_north_pole_mirrors_the_south_pole) {
         SCOPED_TRACE(north.what);
         EXPECT_NEAR(distance_of(north), distance_of(south), 0.01);
     }
-    EXPECT_NEAR(distance_of({"pole to pole", 10800, 720, 0, 720}), 2 * k_polar_radius, 0.01);
+    EXPECT_NEAR(distance_of({"pole to pole", 10800, 720, 0, 720}), 2 * k_polar_radius,
+                k_b_rounding);
 }
 
 // Due east or west along the equator the bearing's cosine is 0, so the
