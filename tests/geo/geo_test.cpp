@@ -281,6 +281,45 @@ TEST(position_texts, parse_typed_text) {
     }
 }
 
+// A whole position text with its letter: north adds its minutes to 5400 and
+// south takes them off; east is its minutes and west 21600 less them. The
+// magnitude may reach the pole or the date line, not pass it; a letter of the
+// other kind, or a text that does not begin and end its magnitude with a
+// digit, is refused and leaves the number as it was.
+TEST(position_texts, whole_texts_with_their_letter) {
+    struct text_case {
+        const char* text;
+        int which;
+        bool accepted;
+        double number;
+    };
+    const std::vector<text_case> cases = {
+        {"55:30,50N", position_latitude, true, 5400 + 55 * 60 + 30.5},
+        {"55:30,50s", position_latitude, true, 5400 - (55 * 60 + 30.5)},
+        {"90:00,00N", position_latitude, true, 10800},
+        {"90:00,00S", position_latitude, true, 0},
+        {"90:00,01N", position_latitude, false, 0},
+        {"5N", position_latitude, true, 5400 + 300},
+        {"12:15,00E", position_longitude, true, 12 * 60 + 15},
+        {"12:15,00w", position_longitude, true, 21600 - (12 * 60 + 15)},
+        {"180:00,00E", position_longitude, true, 10800},
+        {"180:00,01E", position_longitude, false, 0},
+        {"12:15,00N", position_longitude, false, 0},
+        {"55:30,50E", position_latitude, false, 0},
+        {"55:30,50X", position_latitude, false, 0},
+        {":30,50N", position_latitude, false, 0},
+        {"55:30,N", position_latitude, false, 0},
+        {"N", position_latitude, false, 0},
+        {"", position_longitude, false, 0},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double number = -1;
+        EXPECT_EQ(position_from_text(c.text, c.which, &number), c.accepted);
+        EXPECT_NEAR(number, c.accepted ? c.number : -1, 1e-9);
+    }
+}
+
 TEST(position_texts, stored_numbers_read_safely) {
     EXPECT_DOUBLE_EQ(position_number("08730.00"), 8730);
     EXPECT_DOUBLE_EQ(position_number(""), 0);
