@@ -59,13 +59,13 @@ TEST_F(stale_zoom_test, only_tables_no_program_runs_or_holds_are_removed) {
         if (digits != own && other.empty()) other = digits;
     ASSERT_FALSE(other.empty());
 
-    make("HTMP" + own, {"DB", "IDX"});        // this program's own: removed
-    make("otmp" + dead[0], {"db", "idx"});    // a killed program's, any case: removed
-    make("ITMP" + dead[0], {"JNL"});          // a journal alone: removed
-    make("OTMP" + other, {"DB", "IDX"});      // a running program's: stays
-    make("ITMP" + dead[1], {"DB", "IDX"});    // held open by a program: stays
-    make("HTMPABCD", {"DB"});                 // not four digits: stays
-    make("XTMP" + dead[0], {"DB"});           // another stem: stays
+    make("HTMP" + own, {"DB", "IDX"});                // this program's own: removed
+    make("otmp" + dead[0], {"db", "idx"});            // a killed program's, any case: removed
+    make("ITMP" + dead[0], {"JNL"});                  // a journal alone: removed
+    make("OTMP" + other, {"DB", "IDX"});              // a running program's: stays
+    make("ITMP" + dead[1], {"DB", "IDX"});            // held open by a program: stays
+    make("HTMPABCD", {"DB"});                         // not four digits: stays
+    make("XTMP" + dead[0], {"DB"});                   // another stem: stays
     std::ofstream("HTMP" + dead[0] + ".TXT") << "x";  // another extension: stays
 
     const file_id held = file_open("ITMP" + dead[1] + ".DB", file_open_mode::read_write);
@@ -74,9 +74,9 @@ TEST_F(stale_zoom_test, only_tables_no_program_runs_or_holds_are_removed) {
     EXPECT_EQ(remove_stale_zoom_tables(), 3);
     file_close(held);
 
-    for (const std::string& gone : {"HTMP" + own + ".DB", "HTMP" + own + ".IDX",
-                                    "otmp" + dead[0] + ".db", "otmp" + dead[0] + ".idx",
-                                    "ITMP" + dead[0] + ".JNL"})
+    for (const std::string& gone :
+         {"HTMP" + own + ".DB", "HTMP" + own + ".IDX", "otmp" + dead[0] + ".db",
+          "otmp" + dead[0] + ".idx", "ITMP" + dead[0] + ".JNL"})
         EXPECT_FALSE(present(gone)) << gone;
     for (const std::string& kept :
          {"OTMP" + other + ".DB", "OTMP" + other + ".IDX", "ITMP" + dead[1] + ".DB",
