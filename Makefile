@@ -66,11 +66,12 @@ fuzz:
 # tables" faults those files or folders whole; BASE=rev the lines changed since
 # rev (default: origin/main, else the newest tag, else the merge-base with main,
 # else HEAD~1). SAMPLE=0.1 plants a stable tenth, MAX=n at most n per folder, MINUTES=m
-# stops after m minutes. Its build tree is build-mutate.
+# stops after m minutes, LABELS="shell" runs those ctest labels too (for code whose
+# tests sit in a folder above it). Its build tree is build-mutate.
 mutate: deps
 	@scripts/mutate.py --jobs $(JOBS) $(if $(FILES),--files $(FILES)) $(if $(BASE),--base $(BASE)) \
 		$(if $(SAMPLE),--sample $(SAMPLE)) $(if $(MAX),--max $(MAX)) $(if $(MINUTES),--minutes $(MINUTES)) \
-		$(MUTATE_ARGS)
+		$(if $(LABELS),--labels "$(LABELS)") $(MUTATE_ARGS)
 
 format:
 	@scripts/deps.sh format

@@ -4,8 +4,8 @@ no test catches.
 
 For each fault the script writes the changed line into the source file, builds
 the test program of the file's folder (tests/<folder>, target test_<folder>) in
-its own build tree, runs that folder's tests (ctest label <folder>) and puts
-the file back. A fault that no test fails on "survives"; the survivors are
+its own build tree, runs that folder's tests (ctest label <folder>, and the
+labels given with --labels besides) and puts the file back. A fault that no test fails on "survives"; the survivors are
 listed with file, line and the change at the end.
 
 What it plants, on one line at a time:
@@ -404,11 +404,22 @@ def configure(build, jobs):
         sys.exit("mutate: cmake configure failed:\n" + r.stdout[-3000:] + r.stderr[-3000:])
 
 
+# Labels run besides each folder's own (--labels).
+EXTRA_LABELS = []
+
+
+def labels_of(folder):
+    labels = [folder] if has_tests(folder) else []
+    return labels + [label for label in EXTRA_LABELS if label not in labels]
+
+
 def build_tests(build, folder, jobs):
-    r = subprocess.run(
-        ["cmake", "--build", build, "--target", "test_" + folder, "-j", str(jobs)],
-        text=True, capture_output=True,
-    )
+    targets = []
+    for label in labels_of(folder):
+        if has_tests(label):
+            targets += ["--target", "test_" + label]
+    r = subprocess.run(["cmake", "--build", build, *targets, "-j", str(jobs)], text=True,
+                       capture_output=True)
     return r.returncode == 0, r.stdout[-4000:] + r.stderr[-4000:]
 
 
@@ -417,7 +428,7 @@ FAILED_RE = re.compile(r"^\s*\d+ - (\S+) \((Failed|Timeout|SEGFAULT|Subprocess a
 
 def run_tests(build, folder, jobs, timeout):
     cmd = [
-        "ctest", "--test-dir", build, "-L", "^%s$" % folder, "-j", str(jobs),
+        "ctest", "--test-dir", build, "-L", "^(%s)$" % "|".join(labels_of(folder)), "-j", str(jobs),
         "--timeout", str(timeout), "--stop-on-failure", "--no-tests=error",
     ]
     try:
@@ -445,12 +456,16 @@ def main():
     p.add_argument("--max", type=int, default=0, help="plant at most this many faults in each folder (the same ones again after edits elsewhere)")
     p.add_argument("--minutes", type=float, default=0, help="stop planting after this many minutes")
     p.add_argument("--timeout", type=int, default=0, help="seconds a test may take (default: from the first run)")
+    p.add_argument("--labels", default="",
+                   help="ctest labels to run besides the faulted folder's own (comma or space separated), "
+                        "for code whose tests live in a folder above it")
     p.add_argument("--kinds", default="", help="comma-separated kinds to plant (default all)")
     p.add_argument("--list", action="store_true", help="list the faults without planting them")
     p.add_argument("--report", default="", help="also write the report to this file")
     args = p.parse_args()
 
     os.chdir(ROOT)
+    EXTRA_LABELS.extend(label for label in re.split(r"[,\s]+", args.labels) if label)
     build = os.path.abspath(args.build)
     restorer = Restorer(os.path.join(build, "mutate-backup"))
     restorer.recover_leftovers()
@@ -468,8 +483,8 @@ def main():
     if args.kinds:
         kinds = set(args.kinds.split(","))
         faults = [f for f in faults if f.kind in kinds]
-    untested = sorted({folder_of(f.path) for f in faults if not has_tests(folder_of(f.path))})
-    faults = [f for f in faults if has_tests(folder_of(f.path))]
+    untested = sorted({folder_of(f.path) for f in faults if not labels_of(folder_of(f.path))})
+    faults = [f for f in faults if labels_of(folder_of(f.path))]
     total = len(faults)
     if args.sample < 1.0:
         faults = [f for f in faults if f.key() % 10000 < args.sample * 10000]
