@@ -327,6 +327,31 @@ TEST_F(Records, ThreeChunksMergeUpToTheLongestChunkAndNoFurther) {
     }
 }
 
+// The check's counts: records, free chunks, the defined indexes (not the
+// built-in one) and their entries, one per record and index; the definitions
+// and the free-space entries are not index entries.
+TEST_F(Records, TheCheckCountsRecordsIndexesAndTheirEntries) {
+    store_handle* s = create("R", {"name", "text"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(define(s, "name", {"name"}), 1);
+    ASSERT_EQ(define(s, "both", {"name", "text"}), 1);
+    for (const char* name : {"alfa", "bravo", "charlie", "delta"}) {
+        auto v = values({name, "x"});
+        ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+    }
+    index_handle* ix = physical(s);
+    ASSERT_EQ(cur_first(s, ix), 1);
+    ASSERT_EQ(cur_next(s, ix), 1);
+    ASSERT_EQ(rec_delete(s, ix), 1);  // bravo: a free chunk between two records
+    ASSERT_EQ(store_close(s), 1);
+    store_check_report report;
+    ASSERT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.records, 3);
+    EXPECT_EQ(report.free_chunks, 1);
+    EXPECT_EQ(report.indexes, 2);
+    EXPECT_EQ(report.index_entries, 2 * 3);
+}
+
 TEST_F(Records, PayloadOver32767IsRefusedAndTheFilesStayUnchanged) {
     store_handle* s = create("R", {"a", "b"});
     ASSERT_NE(s, nullptr);
