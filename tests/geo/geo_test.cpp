@@ -239,6 +239,21 @@ TEST(position_texts, numbers_to_text) {
     }
 }
 
+// A kind that is neither latitude nor longitude writes the value itself as
+// minutes: no hemisphere rule (12000 is not taken as 160 degrees west), and a
+// value past any position is cut to 10^7 minutes.
+TEST(position_texts, other_kinds_write_the_minutes_themselves) {
+    const std::vector<text_case> cases = {
+        {9, 12000, "200:00,00"},
+        {9, 6000.5, "100:00,50"},
+        {9, 2e7, "166666:40,00"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.value));
+        EXPECT_EQ(position_text(c.kind, c.value), c.text);
+    }
+}
+
 TEST(position_texts, magnitude_and_letter) {
     std::string text;
     EXPECT_EQ(position_magnitude(8730.5, text, 0), 'N');
@@ -272,6 +287,23 @@ TEST(position_texts, parse_typed_text) {
         {"12 15 50", 735.5, "12 15.50"},
         {"55:30,5e3", 3330.5, "55:30.5e3"},
         {"99999999999:1", 32767, "99999999999:1"},
+    };
+    for (const parse_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string text = c.typed;
+        EXPECT_DOUBLE_EQ(parse_position(text), c.minutes);
+        EXPECT_EQ(text, c.text_after);
+    }
+}
+
+// A part of a typed position may carry a sign after its separator, read as
+// a whole number reads; the sum is held to -32768 .. 32767.
+TEST(position_texts, parts_with_a_sign) {
+    const std::vector<parse_case> cases = {
+        {"10:-5", 595, "10:-5"},
+        {"10:+5", 605, "10:+5"},
+        {"0:-40000", -32768, "0:-40000"},
+        {"0:-32000", -32000, "0:-32000"},
     };
     for (const parse_case& c : cases) {
         SCOPED_TRACE(c.typed);
