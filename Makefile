@@ -6,9 +6,12 @@ CMAKE_FLAGS ?=
 # The targets here are developer builds: warnings are errors. (A plain cmake
 # build makes them errors only when CI is set.) CMAKE_FLAGS come after, so
 # -DMARLUNE_WERROR=OFF there wins.
-CONFIGURE_FLAGS = -DMARLUNE_WERROR=ON $(CMAKE_FLAGS)
+# PREFIX is where `make install` puts the program (under DESTDIR when given); the program's data
+# directory, PREFIX/share/marlune, is fixed when the tree is configured.
+PREFIX ?= /usr/local
+CONFIGURE_FLAGS = -DMARLUNE_WERROR=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all deps build run test sanitize bench fuzz mutate format format-check clean FORCE
+.PHONY: all deps build run test install package sanitize bench fuzz mutate format format-check clean FORCE
 
 all: build
 
@@ -38,6 +41,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The Debian package: a Release build of the program alone in its own tree, installed into
+# PACKAGE_PREFIX (default /usr); the .deb is left in build-package/.
+PACKAGE_PREFIX ?= /usr
+package: deps
+	$(MAKE) build BUILD=build-package PREFIX=$(PACKAGE_PREFIX) \
+		CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DMARLUNE_TESTS=OFF $(CMAKE_FLAGS)"
+	cd build-package && cpack -G DEB
 
 sanitize: deps
 	cmake -S . -B build-sanitize -DMARLUNE_WERROR=ON -DMARLUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

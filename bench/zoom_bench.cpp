@@ -521,7 +521,7 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
     }
 }
 
-// A bare start of each: the tool's usage, the shell's SELECT 1.
+// A bare start of each: the tool's help, the shell's SELECT 1.
 void bm_bare_start(benchmark::State& state, bool ours) {
     if (!ours && sqlite_shell().empty()) {
         state.SkipWithError("no sqlite3 shell");

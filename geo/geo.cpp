@@ -325,3 +325,82 @@ bool position_from_text(const std::string& text, int which, double* number) {
     *number = position_in_hemisphere(magnitude, letter, which);
     return true;
 }
+
+namespace {
+
+constexpr char k_degree_sign = '\xF8';
+
+// Digits with at most one decimal point or comma among them (none first or last): its value,
+// or -1 for anything else.
+double plain_decimal(const std::string& text, bool comma_too) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+        !std::isdigit(static_cast<unsigned char>(text.back())))
+        return -1;
+    std::string digits;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.' || (comma_too && c == ',')) {
+            if (point) return -1;
+            point = true;
+            digits += '.';
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        } else {
+            return -1;
+        }
+    }
+    if (digits.size() > 20) return -1;
+    return std::strtod(digits.c_str(), nullptr);
+}
+
+bool is_hemisphere_letter(char c, int which) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return which == 0 ? (c == 'N' || c == 'S') : (c == 'E' || c == 'W');
+}
+
+// "D\xF8M.m'X": whole degrees, decimal minutes below 60, the letter.
+bool degrees_and_minutes(const std::string& text, int which, double* number) {
+    std::string compact;
+    for (char c : text)
+        if (c != ' ') compact += c;
+    const size_t sign = compact.find(k_degree_sign);
+    if (compact.size() < 3 || !is_hemisphere_letter(compact.back(), which)) return false;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(compact.back())));
+    std::string minutes_text = compact.substr(sign + 1, compact.size() - sign - 2);
+    if (!minutes_text.empty() && minutes_text.back() == '\'') minutes_text.pop_back();
+    const std::string degrees_text = compact.substr(0, sign);
+    if (degrees_text.empty() || degrees_text.size() > 3 ||
+        degrees_text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const double degrees = std::strtod(degrees_text.c_str(), nullptr);
+    const double minutes = minutes_text.empty() ? 0 : plain_decimal(minutes_text, true);
+    if (minutes < 0 || minutes >= 60) return false;
+    const double magnitude = degrees * 60 + minutes;
+    if (magnitude > (which == 0 ? geo::k_equator : geo::k_half_circle)) return false;
+    *number = position_in_hemisphere(magnitude, letter, which);
+    return true;
+}
+
+bool signed_degrees(const std::string& text, int which, double* number) {
+    if (text.empty()) return false;
+    const bool negative = text[0] == '-';
+    const size_t start = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const double magnitude = plain_decimal(text.substr(start), false);
+    if (magnitude < 0 || magnitude > (which == 0 ? 90 : 180)) return false;
+    const double minutes = (negative ? -magnitude : magnitude) * 60;
+    if (which == 0)
+        *number = geo::k_equator + minutes;
+    else
+        *number = minutes < 0 ? geo::k_full_circle + minutes : minutes;
+    return true;
+}
+
+}  // namespace
+
+bool position_from_any_text(const std::string& text, int which, double* number) {
+    if (text.find(k_degree_sign) != std::string::npos)
+        return degrees_and_minutes(text, which, number);
+    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back())))
+        return position_from_text(text, which, number);
+    return signed_degrees(text, which, number);
+}

@@ -161,6 +161,17 @@ double parse_position(std::string& text);
 // the date line (10800).
 bool position_from_text(const std::string& text, int which, double* number);
 
+// A position as a user writes it outside the program's fields (code page 865), as the position
+// number of the kind (which: 0 latitude, 1 longitude). Taken are:
+//   - the position text with its letter, as position_from_text takes it: "55:40,00N";
+//   - degrees with the degree sign (0xF8), minutes with a decimal point or comma, an optional
+//     minute mark (' ) and the letter, blanks between them allowed: "55\xF840.0'N", "8\xF8 5' W";
+//   - signed decimal degrees, north and east positive: "55.6667", "-12.5", "+8".
+// Minutes are below 60; a latitude lies within 90 degrees, a longitude within 180. false,
+// number untouched, for anything else (an exponent, a hexadecimal number, infinity, a letter
+// after a signed number).
+bool position_from_any_text(const std::string& text, int which, double* number);
+
 // ---- Distance texts ---------------------------------------------------------
 
 // A distance held as decimal text of whole metres, written in the display

@@ -20,12 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "common/system_error_text.h"
 #include "screen/cp865.h"
+#include "screen/pdf_printout.h"
 
 extern char** environ;
 
@@ -384,47 +382,20 @@ class job_target : public printer_target {
     std::string text_;
 };
 
-// Pages of A4 and of Letter alike: the narrower width and the shorter height.
-constexpr double k_page_width_in = 595.0 / 72;
-constexpr double k_page_height_in = 792.0 / 72;
-constexpr double k_margin_in = 0.25;
-
-// The widest line (in characters) and the longest page (in lines) of a text.
-void measure(const std::string& utf8, int& columns, int& lines) {
-    columns = lines = 0;
-    int column = 0, line = 0;
-    bool written = false;  // the line has characters (a CR does not end it)
-    for (size_t pos = 0; pos < utf8.size();) {
-        char32_t ch = next_utf8(utf8, pos);
-        if (ch == '\r') {
-            column = 0;
-        } else if (ch == '\n') {
-            column = 0;
-            written = false;
-            ++line;
-        } else if (ch == '\f') {
-            lines = std::max(lines, line + (written ? 1 : 0));
-            column = line = 0;
-            written = false;
-        } else {
-            columns = std::max(columns, ++column);
-            written = true;
-        }
-    }
-    lines = std::max(lines, line + (written ? 1 : 0));
+// The printout's PDF on the paper of the environment; false with the reason in failure.
+bool printout_pdf(const std::string& text, std::string& pdf, std::string& failure) {
+    std::string why;
+    if (make_printout_pdf(text, printout_paper(), pdf, why)) return true;
+    failure = dk(why);
+    return false;
 }
 
-// The options of CUPS's text filter that lay a text out as the printer would: no wrapped lines,
-// the characters and lines per inch of text_layout_for, quarter-inch margins.
-std::vector<std::pair<std::string, std::string>> text_filter_options(const std::string& utf8) {
-    int columns, lines;
-    measure(utf8, columns, lines);
-    text_layout layout = text_layout_for(columns, lines);
-    char cpi[32], lpi[32];
-    std::snprintf(cpi, sizeof cpi, "%.3f", layout.cpi);
-    std::snprintf(lpi, sizeof lpi, "%.3f", layout.lpi);
-    return {{"wrap", "false"},    {"cpi", cpi},       {"lpi", lpi},         {"page-left", "18"},
-            {"page-right", "18"}, {"page-top", "18"}, {"page-bottom", "18"}};
+// Whether the PDF can be made at all: the font is there.
+bool printout_font_ready(std::string& failure) {
+    std::string why;
+    if (!printout_font_file(why).empty()) return true;
+    failure = dk(why);
+    return false;
 }
 
 // The named destination, or the default one; the connection is the caller's to close.
@@ -464,27 +435,29 @@ class cups_target : public job_target {
   public:
     explicit cups_target(std::string destination) : destination_(std::move(destination)) {}
     uint8_t status() override {
+        if (!printout_font_ready(failure_)) return k_port_unusable;
         cups_queue q;
         find_queue(q, destination_, failure_);
         return q.status;
     }
 
   protected:
+    // The queue gets the PDF, so that the printer prints what a PDF printout shows.
     uint8_t deliver(const std::string& text) override {
+        std::string pdf;
+        if (!printout_pdf(text, pdf, failure_)) return k_port_failed;
         cups_queue q;
         find_queue(q, destination_, failure_);
         if (q.status != k_port_ready) return k_port_failed;
         const char* name = q.dest->name;
-        int num_options = 0;
         cups_option_t* options = nullptr;
-        for (const auto& [option, value] : text_filter_options(text))
-            num_options = cupsAddOption(option.c_str(), value.c_str(), num_options, &options);
+        int num_options = cupsAddOption("media", printout_paper().name, 0, &options);
         int job = cupsCreateJob(q.http, name, "Marlune", num_options, options);
         cupsFreeOptions(num_options, options);
         bool ok = job > 0 &&
-                  cupsStartDocument(q.http, name, job, "Marlune", CUPS_FORMAT_TEXT, 1) ==
+                  cupsStartDocument(q.http, name, job, "Marlune", CUPS_FORMAT_PDF, 1) ==
                       HTTP_STATUS_CONTINUE &&
-                  cupsWriteRequestData(q.http, text.data(), text.size()) == HTTP_STATUS_CONTINUE;
+                  cupsWriteRequestData(q.http, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
         if (job > 0 && cupsFinishDocument(q.http, name) != IPP_STATUS_OK) ok = false;
         if (ok) return k_port_ready;
         failure_ = dk(std::string("CUPS: ") + cupsLastErrorString());
@@ -496,41 +469,6 @@ class cups_target : public job_target {
     std::string destination_;
 };
 
-// A page description for the text filter: A4 with quarter-inch margins.
-constexpr char k_a4_ppd[] =
-    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"MARLUNE.PPD\"\n"
-    "*Manufacturer: \"Marlune\"\n*Product: \"(Marlune)\"\n*ModelName: \"Marlune PDF\"\n"
-    "*ShortNickName: \"Marlune PDF\"\n*NickName: \"Marlune PDF\"\n*PSVersion: \"(3010.000) 0\"\n"
-    "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
-    "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n"
-    "*TTRasterizer: Type42\n"
-    "*OpenUI *PageSize: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n"
-    "*DefaultPageSize: A4\n*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
-    "*CloseUI: *PageSize\n"
-    "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
-    "*DefaultPageRegion: A4\n*PageRegion A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
-    "*CloseUI: *PageRegion\n"
-    "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 18 577 824\"\n"
-    "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
-
-std::string find_cupsfilter() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/usr/bin:/sbin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon - start);
-        if (!dir.empty()) {
-            std::string candidate = dir + "/cupsfilter";
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    return {};
-}
-
 std::string date_time_name() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -540,21 +478,29 @@ std::string date_time_name() {
     return name;
 }
 
+// False with errno when the file cannot be written whole.
 bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return static_cast<bool>(out);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
 }
 
 class pdf_target : public job_target {
   public:
     explicit pdf_target(std::string path) : path_(absolute(path)) {}
     uint8_t status() override {
-        if (find_cupsfilter().empty()) {
-            failure_ = dk("cupsfilter: findes ikke (pakken cups)");
-            return k_port_failed;
-        }
+        if (!printout_font_ready(failure_)) return k_port_unusable;
         std::error_code ec;
         std::filesystem::path dir = is_directory() ? std::filesystem::path(path_)
                                                    : std::filesystem::path(path_).parent_path();
@@ -567,25 +513,18 @@ class pdf_target : public job_target {
     std::string delivered_to() const override { return dk(delivered_); }
 
   protected:
+    // Written beside the target and renamed over it: a failed printout leaves no half file.
     uint8_t deliver(const std::string& text) override {
         delivered_.clear();
-        std::string filter = find_cupsfilter();
+        std::string pdf;
+        if (!printout_pdf(text, pdf, failure_)) return k_port_failed;
         std::string target = target_path();
         std::string scratch = target + ".tmp";
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/marlune_pdf_XXXXXX";
-        if (filter.empty() || !mkdtemp(dir.data())) return fail("cupsfilter", errno);
-        std::string input = dir + "/udskrift.txt", ppd = dir + "/a4.ppd";
-        uint8_t s = k_port_failed;
-        if (write_file(input, text) && write_file(ppd, k_a4_ppd))
-            s = run_filter(filter, input, ppd, scratch, text);
-        else
-            fail(dir, errno);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        if (s != k_port_ready) {
+        if (!write_file(scratch, pdf)) {
+            int error = errno;
+            std::error_code ec;
             std::filesystem::remove(scratch, ec);
-            return s;
+            return fail(scratch, error);
         }
         if (std::rename(scratch.c_str(), target.c_str()) != 0) return fail(target, errno);
         delivered_ = target;
@@ -608,38 +547,6 @@ class pdf_target : public job_target {
     uint8_t fail(const std::string& what, int error) {
         failure_ = reason(what, error);
         return k_port_failed;
-    }
-    uint8_t run_filter(const std::string& filter, const std::string& input, const std::string& ppd,
-                       const std::string& output, const std::string& text) {
-        std::vector<std::string> args = {filter, "-p", ppd, "-m", "application/pdf"};
-        for (const auto& [option, value] : text_filter_options(text)) {
-            args.push_back("-o");
-            args.push_back(option + "=" + value);
-        }
-        args.push_back(input);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int err = anonymous_file();
-        uint8_t s = k_port_failed;
-        if (in < 0 || out < 0 || err < 0) {
-            fail(output, errno);
-        } else {
-            spawned p = spawn_with(filter.c_str(), argv.data(), in, err, out);
-            if (p.pid < 0) {
-                fail(filter, p.error);
-            } else {
-                std::string why = exit_failure(p.pid, err, "cupsfilter");
-                if (why.empty()) s = k_port_ready;
-                failure_ = why;
-            }
-        }
-        for (int fd : {in, out, err})
-            if (fd >= 0) ::close(fd);
-        return s;
     }
 
     std::string path_;
@@ -683,13 +590,6 @@ bool cups_has_default() {
 }
 
 }  // namespace
-
-text_layout text_layout_for(int columns, int lines) {
-    const double width = k_page_width_in - 2 * k_margin_in;
-    const double height = k_page_height_in - 2 * k_margin_in;
-    // Half a character and half a line to spare: the filter rounds its page size down.
-    return {std::max(10.0, (columns + 0.5) / width), std::max(6.0, (lines + 0.5) / height)};
-}
 
 std::string printer_target_text(int port) {
     port = std::clamp(port, 0, k_ports - 1);

@@ -1,10 +1,10 @@
 // The printer ports LPT1 to LPT3 as the PC's BIOS printer service (INT 17h) showed them: one
 // byte at a time, and a status byte after every call. On Linux a port is a target named by
 // $MARLUNE_LPT1 .. $MARLUNE_LPT3:
-//   cups[:DESTINATION]  a job on a CUPS queue (libcups), the destination or the default one;
-//   pdf:PATH            a PDF file made by CUPS's text filter (cupsfilter, no server needed);
-//                       PATH may be a directory: each printout then gets a file named by date
-//                       and time;
+//   cups[:DESTINATION]  a job on a CUPS queue (libcups), the destination or the default one:
+//                       the same PDF as pdf: makes, with the paper as its medium;
+//   pdf:PATH            a PDF file with the printout's text (screen/pdf_printout.h); PATH may
+//                       be a directory: each printout then gets a file named by date and time;
 //   pipe:COMMAND        the standard input of a shell command (the user's own setting);
 //   file:PATH           appended, the bytes exactly as a printer gets them;
 //   device:PATH         raw bytes to a printer device (/dev/lp0, /dev/usb/lp0).
@@ -20,11 +20,12 @@
 // Status bytes (the bits the reports judge: 0x08 I/O error, 0x10 selected, 0x20 out of paper,
 // 0x80 not busy): a device gives its own, from LPGETSTATUS as (raw ^ 0x48) & 0xF8 for a
 // parallel port, ((raw ^ 0x08) & 0x38) | 0x80 for a USB printer. The other targets give
-// k_port_ready while they work, k_port_failed when a write, a command or the filter fails (the
+// k_port_ready while they work, k_port_failed when a write, a command or the PDF fails (the
 // reports' " I/O fejl "), k_port_unreachable when the CUPS server cannot be reached
 // (" Printer er OFF LINE ") and k_port_unusable when the target cannot be used at all: an
 // unknown destination, a queue that rejects jobs, a device that cannot be opened, a target
-// text that names no kind (" Printer Slukket/Fejl "). SIGPIPE is ignored; EPIPE is a failure.
+// text that names no kind, the font of the PDF missing (" Printer Slukket/Fejl "). SIGPIPE is
+// ignored; EPIPE is a failure.
 //
 // A printout (a job) begins with the first call after the previous end and lasts until
 // printer_port_end. Single-threaded.
@@ -73,13 +74,3 @@ std::unique_ptr<printer_target> make_printer_target(const std::string& text);
 // For tests: the port uses this target (not owned) for every printout until it is reset with
 // null.
 void set_printer_target(int port, printer_target* target);
-
-// How CUPS's text filter lays out a printout (for pdf:, and as the options of a cups: job):
-// characters and lines per inch chosen so that the widest line and the longest page fit with
-// quarter-inch margins on A4 and on Letter alike (at least 10 cpi and 6 lpi), lines not wrapped.
-// The pdf: target makes A4 pages.
-struct text_layout {
-    double cpi;
-    double lpi;
-};
-text_layout text_layout_for(int columns, int lines);

@@ -102,7 +102,7 @@ class terminal_backend : public screen_backend {
         keypad(stdscr, TRUE);
         set_escdelay(k_escape_ms);
         define_extra_keys();
-        if (has_colors()) {
+        if (has_colors() && !no_colour_asked()) {
             start_color();
             colours_ = COLORS;
             pairs_ = COLOR_PAIRS;
@@ -217,7 +217,8 @@ class terminal_backend : public screen_backend {
         attr_t a = A_NORMAL;
         if (look.bold) a |= A_BOLD;
         if (look.reverse) a |= A_REVERSE;
-        wchar_t text[2] = {static_cast<wchar_t>(cp865_to_unicode(cell.ch)), 0};
+        wchar_t text[2] = {
+            static_cast<wchar_t>(cell.glyph ? cell.glyph : cp865_to_unicode(cell.ch)), 0};
         cchar_t cc;
         setcchar(&cc, text, a, static_cast<short>(look.pair), nullptr);
         mvwadd_wch(stdscr, row, col, &cc);
@@ -301,6 +302,11 @@ terminal_look attr_look(uint8_t attr, int colours, int pairs) {
         return {bg * 8 + (fg & 7), (fg & 8) != 0, false};
     }
     return {0, (fg & 8) != 0, bg != 0};
+}
+
+bool no_colour_asked() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
 }
 
 std::unique_ptr<screen_backend> open_terminal(std::string& why) {

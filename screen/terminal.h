@@ -41,5 +41,10 @@ terminal_look attr_look(uint8_t attr, int colours, int pairs);
 // the terminal's colour number (ANSI order: 0 black, 1 red, 2 green, 3 yellow, 4 blue, ...).
 int pc_to_ansi_colour(int pc);
 
+// Whether the user asked for no colour: NO_COLOR set and not empty. The program then takes the
+// monochrome attributes whatever the screen mode, and the terminal is drawn without colours
+// (reverse and bold only).
+bool no_colour_asked();
+
 // Returns null and sets why when the terminal cannot be used.
 std::unique_ptr<screen_backend> open_terminal(std::string& why);

@@ -27,7 +27,15 @@ std::string virtual_screen::text(int row, int col, int len) const {
 }
 
 std::string virtual_screen::utf8(int row, int col, int len) const {
-    return cp865_to_utf8(text(row, col, len));
+    std::string out;
+    for (int i = 0; i < len; ++i) {
+        const screen_cell cell = at(row, col + i);
+        if (cell.glyph)
+            append_utf8(out, cell.glyph);
+        else
+            out += cp865_to_utf8(std::string(1, static_cast<char>(cell.ch)));
+    }
+    return out;
 }
 
 virtual_screen& video() {
@@ -47,6 +55,11 @@ void video_reset(int rows, int cols) {
 void video_put(int row, int col, uint8_t ch, uint8_t attr) {
     if (!on_screen(g_screen, row, col)) return;
     g_screen.cells[static_cast<size_t>(row) * g_screen.cols + col] = {ch, attr};
+}
+
+void video_put_cell(int row, int col, const screen_cell& cell) {
+    if (!on_screen(g_screen, row, col)) return;
+    g_screen.cells[static_cast<size_t>(row) * g_screen.cols + col] = cell;
 }
 
 screen_cell video_get(int row, int col) {

@@ -55,11 +55,18 @@ void save_beneath(window& w) {
 void restore_beneath(const window& w) {
     for (int r = 0; r < w.saved_rows; ++r)
         for (int c = 0; c < w.saved_cols; ++c) {
-            const screen_cell& cell = w.saved[static_cast<size_t>(r) * w.saved_cols + c];
-            video_put(w.row + r, w.col + c, cell.ch, cell.attr);
+            video_put_cell(w.row + r, w.col + c,
+                           w.saved[static_cast<size_t>(r) * w.saved_cols + c]);
         }
     video().cursor_row = w.saved_cursor_row;
     video().cursor_col = w.saved_cursor_col;
+}
+
+// The shadow keeps what a cell shows and changes only its attribute.
+void darken(int row, int col, int shadow_attr) {
+    screen_cell cell = video_get(row, col);
+    cell.attr = byte(shadow_attr);
+    video_put_cell(row, col, cell);
 }
 
 void draw_shadow(const window& w) {
@@ -67,9 +74,9 @@ void draw_shadow(const window& w) {
     int bottom = w.row + w.outer_height();
     for (int r = w.row + 1; r <= bottom; ++r)
         for (int c = right; c < right + 2; ++c)
-            video_put(r, c, video_get(r, c).ch, byte(w.shadow_attr));
+            darken(r, c, w.shadow_attr);
     for (int c = w.col + 2; c < right; ++c)
-        video_put(bottom, c, video_get(bottom, c).ch, byte(w.shadow_attr));
+        darken(bottom, c, w.shadow_attr);
 }
 
 void draw_border(const window& w) {
@@ -99,8 +106,7 @@ void blank_row(const window& w, int row) {
 
 void copy_row(const window& w, int from, int to) {
     for (int c = 0; c < w.width; ++c) {
-        screen_cell cell = video_get(w.top() + from, w.left() + c);
-        video_put(w.top() + to, w.left() + c, cell.ch, cell.attr);
+        video_put_cell(w.top() + to, w.left() + c, video_get(w.top() + from, w.left() + c));
     }
 }
 
@@ -154,6 +160,12 @@ void wn_title(window* w, std::string_view text) {
 void wn_putca(window* w, int row, int col, char ch, int attr) {
     if (!inside(w, row, col)) return;
     video_put(w->top() + row, w->left() + col, static_cast<uint8_t>(ch), byte(attr));
+}
+
+void wn_putga(window* w, int row, int col, char16_t glyph, char fallback, int attr) {
+    if (!inside(w, row, col)) return;
+    video_put_cell(w->top() + row, w->left() + col,
+                   {static_cast<uint8_t>(fallback), byte(attr), glyph});
 }
 
 void wn_putc(window* w, int row, int col, char ch) {

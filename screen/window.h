@@ -56,6 +56,9 @@ void wn_puts(window* w, int row, int col, std::string_view text);
 void wn_putsa(window* w, int row, int col, std::string_view text, int attr);
 void wn_putc(window* w, int row, int col, char ch);
 void wn_putca(window* w, int row, int col, char ch, int attr);
+// A character outside code page 865 (the virtual screen's glyph) in one cell; readers of the
+// screen's bytes see fallback there.
+void wn_putga(window* w, int row, int col, char16_t glyph, char fallback, int attr);
 // Formatted text at the window cursor, which advances; a line feed goes to the next row.
 void wn_printf(window* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void wn_locate(window* w, int row, int col);

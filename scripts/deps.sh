@@ -55,13 +55,30 @@ need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
 need_file /usr/include/pugixml.hpp libpugixml-dev
-# Printing: libcups for CUPS queues, cupsfilter (cups, cups-filters) for PDF printouts, and
-# cupsd and poppler's tools for the printing tests.
+# The map: the netCDF library for the coastline files, and the low-resolution coastlines, which
+# the tests read (the finer ones, gmt-gshhg-high and gmt-gshhg-full, are the user's choice).
+need_file /usr/include/netcdf.h libnetcdf-dev
+need_file /usr/share/gmt-gshhg/binned_GSHHS_l.nc gmt-gshhg-low
+# Printing: libcups for CUPS queues; cairo, fontconfig and the DejaVu fonts for PDF printouts;
+# cupsd (with its pass-through filter), poppler's tools and the locale sources (a Letter locale is
+# made with localedef) for the printing tests.
 need_file /usr/include/cups/cups.h libcups2-dev
-need_file /usr/sbin/cupsfilter cups
 need_file /usr/sbin/cupsd cups-daemon
-need_file /usr/lib/cups/filter/texttopdf cups-filters
+need_file /usr/sbin/lpadmin cups-client
+need_file /usr/lib/cups/filter/gziptoany cups-core-drivers
 need_cmd pdfinfo poppler-utils
+# The interchange tests convert marlunedb's GPX, KML and CSV with gpsbabel and read them back.
+need_cmd gpsbabel gpsbabel
+need_file /usr/include/cairo/cairo-pdf.h libcairo2-dev
+need_file /usr/include/fontconfig/fontconfig.h libfontconfig-dev
+need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
+need_file /usr/share/i18n/locales/en_US locales
+# Installing and packaging: the man pages shown by man, the Debian package built by CPack with
+# dpkg-shlibdeps (dpkg-dev) and read by dpkg-deb.
+need_cmd man man-db
+need_cmd dpkg-deb dpkg
+need_cmd dpkg-shlibdeps dpkg-dev
+need_cmd gzip gzip
 [ $want_format -eq 1 ] && need_cmd clang-format clang-format
 [ $want_clang -eq 1 ] && need_cmd clang++ clang
 install_missing

@@ -9,6 +9,7 @@
 #include "screen/window.h"
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
+#include "shell/map_window.h"
 #include "tables/tables.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
@@ -123,7 +124,9 @@ void update_pane_labels(int pane) {
         } else if (!s.site_zoom && s.search_mode == 0) {
             set_key_label(5, key_label::tools);
         }
-        set_key_label(6, browsing ? key_label::setup : key_label::blank);
+        set_key_label(6, browsing                  ? key_label::setup
+                         : pane_shows_zoom_list(0) ? key_label::map
+                                                   : key_label::blank);
         set_key_label(7,
                       s.master_list == 1 && !s.harbour_zoom ? key_label::blank : key_label::print);
     } else if (pane == k_site_pane) {
@@ -136,7 +139,7 @@ void update_pane_labels(int pane) {
         } else if (!s.harbour_zoom && s.search_mode == 0) {
             set_key_label(5, key_label::tools);
         }
-        set_key_label(6, key_label::blank);
+        set_key_label(6, pane_shows_zoom_list(1) ? key_label::map : key_label::blank);
         set_key_label(7, s.master_list == 0 && !s.site_zoom ? key_label::blank : key_label::print);
     } else {
         set_key_label(2, s.desc_full ? key_label::unzoom : key_label::zoom);

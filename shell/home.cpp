@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "screen/files.h"
+#include "shell/data_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,30 +33,17 @@ void install_help_pages() {
     std::error_code link_ec;
     if (!existing.empty() && fs::is_symlink(fs::symlink_status(existing, link_ec))) return;
     fs::path target = existing.empty() ? fs::path("DYKHELP") : fs::path(existing);
-    for (const fs::path& source : shipped_paths("DYKHELP", "DYKHELP")) {
-        if (!has_help_pages(source)) continue;
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        for (const auto& e : fs::directory_iterator(source, ec)) {
-            if (!e.is_regular_file()) continue;
-            fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::skip_existing,
-                          ec);
-        }
-        return;
+    const fs::path source = data_dir() / "DYKHELP";
+    if (!has_help_pages(source)) return;
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    for (const auto& e : fs::directory_iterator(source, ec)) {
+        if (!e.is_regular_file()) continue;
+        fs::copy_file(e.path(), target / e.path().filename(), fs::copy_options::skip_existing, ec);
     }
 }
 
 }  // namespace
-
-std::vector<std::filesystem::path> shipped_paths(const std::string& in_repository,
-                                                 const std::string& installed) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    fs::path dir = exe.parent_path();
-    return {dir / "../share/marlune" / installed, dir / in_repository, dir / ".." / in_repository,
-            dir / "../.." / in_repository};
-}
 
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;

@@ -4,7 +4,8 @@
 // $XDG_DATA_HOME/marlune, else ~/.local/share/marlune. Opening
 // the home makes it when missing, changes into it (all relative names refer to it from then on),
 // locks it so that a second Marlune refuses to start on it, and copies the help pages shipped
-// with the program (DYKHELP/*.HLP) into it when it has none.
+// with the program (DYKHELP/*.HLP of the data directory, shell/data_dir.h) into it when it has
+// none.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +13,6 @@
 #include <vector>
 
 #include "screen/files.h"
-
-// Where files shipped with the program may lie, most likely first: installed under the binary's
-// share directory (share/marlune/installed), or the repository's own (in_repository) when the
-// program runs from a build tree inside it.
-std::vector<std::filesystem::path> shipped_paths(const std::string& in_repository,
-                                                 const std::string& installed);
 
 class home_session {
   public:

@@ -56,6 +56,13 @@ int highlight_attr(int side) {
     return side == loop.active_pane ? program.attr_bar : program.attr_text;
 }
 
+void cursor_to_list_highlight(int side) {
+    const int code = list_table_code(side);
+    back_to_top(code, loop.order_by_name);
+    int selected = highlight_of_side(side).selected;
+    if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
+}
+
 int list_table_code(int side) {
     if (side == 0) return loop.site_zoom ? code_harbour_zoom : code_harbour;
     if (side == 1) {

@@ -73,3 +73,8 @@ int highlight_attr(int side);
 
 // The table code that side lists now.
 int list_table_code(int side);
+
+// Puts the table layer's cursor back on the record under the side's highlight, from the list's
+// top record, as a redisplay would put it, without drawing: after something else walked the
+// listed table (a printout, the map).
+void cursor_to_list_highlight(int side);

@@ -14,6 +14,7 @@
 #include "shell/command_loop.h"
 #include "shell/list_browser.h"
 #include "shell/loop_state.h"
+#include "shell/map_window.h"
 #include "shell/print_key.h"
 #include "shell/record_editing.h"
 #include "shell/record_panes.h"
@@ -320,7 +321,10 @@ void handle_harbour_key(uint16_t k) {
     } else if (k == key::f7) {
         print_from_pane(0);
     } else if (k == key::f6) {
-        if (browsing) setup_key();
+        if (browsing)
+            setup_key();
+        else if (zoom_map(0))
+            harbour_open_close();
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
@@ -342,6 +346,8 @@ void handle_site_key(uint16_t k) {
         if (loop.master_list == 1 && loop.search_mode == 0) edit_menu_from_pane(1);
     } else if (k == key::f7) {
         print_from_pane(1);
+    } else if (k == key::f6) {
+        if (zoom_map(1)) site_open_close();
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         loop.order_by_name = !loop.order_by_name;

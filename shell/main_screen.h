@@ -11,8 +11,9 @@
 // position order a typed character opens the " GÅ TIL " dialog for a latitude instead.
 //
 // F4 in a pane browsing its list searches (shell/search_mode.h); F5 opens the edit menu of the
-// pane (shell/record_editing.h); F6 in the harbour list opens the setup (shell/setup_key.h); F7
-// the print menu (shell/print_key.h); F1 in every pane shows help (text/help_viewer.h).
+// pane (shell/record_editing.h); F6 in the harbour list opens the setup (shell/setup_key.h), in a
+// zoom list the map (shell/map_window.h); F7 the print menu (shell/print_key.h); F1 in every pane
+// shows help (text/help_viewer.h).
 #pragma once
 
 #include <cstdint>

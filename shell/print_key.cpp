@@ -27,11 +27,8 @@ void after_list(int side, bool redraw) {
         return;
     }
     // The record open in the pane came from under the list's highlight: the cursor goes back
-    // there, from the list's top record, as a redisplay would put it.
-    const int code = list_table_code(side);
-    back_to_top(code, loop.order_by_name);
-    int selected = highlight_of_side(side).selected;
-    if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
+    // there.
+    cursor_to_list_highlight(side);
 }
 
 }  // namespace

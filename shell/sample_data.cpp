@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geo/geo.h"
-#include "shell/home.h"
+#include "shell/data_dir.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "text/text_file.h"
@@ -138,10 +138,8 @@ int load_sample_data_from(const std::string& dir) {
 }
 
 int load_sample_data() {
-    for (const auto& dir : shipped_paths("share/sample", "sample")) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(dir / "harbours.tsv", ec))
-            return load_sample_data_from(dir.string());
-    }
-    return 0;
+    const std::filesystem::path dir = data_dir() / "sample";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dir / "harbours.tsv", ec)) return 0;
+    return load_sample_data_from(dir.string());
 }

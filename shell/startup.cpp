@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/version.h"
 #include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/files.h"
@@ -21,6 +22,7 @@
 #include "screen/window.h"
 #include "setup/setup_menu.h"
 #include "shell/command_loop.h"
+#include "shell/data_dir.h"
 #include "shell/home.h"
 #include "shell/loop_state.h"
 #include "shell/sample_data.h"
@@ -39,7 +41,7 @@
 
 namespace {
 
-const std::string k_version = "2.15";
+const std::string k_version = k_marlune_version;
 
 // -- command line ----------------------------------------------------------------------------
 
@@ -84,6 +86,7 @@ void print_usage(std::FILE* to) {
         "Files are kept in $MARLUNE_HOME, else $XDG_DATA_HOME/marlune, else\n"
         "~/.local/share/marlune.\n",
         to);
+    std::fprintf(to, "Help pages and sample data come from %s.\n", data_dir().c_str());
 }
 
 // Answers --help, --version and a bad option; true, with the exit status, when the program is
@@ -139,7 +142,8 @@ void choose_video(screen_backend& backend) {
             break;
         }
     int rows = screen_rows_for(mode, backend.rows_available());
-    bool colour = mode == 0 ? backend.colour_available() : mode >= 3;
+    // NO_COLOR asks for what the Mono modes give, with the lines of the mode chosen.
+    bool colour = !no_colour_asked() && (mode == 0 ? backend.colour_available() : mode >= 3);
     program.extra_rows = rows - 25;
     program.colour = colour;
     program.set_colours(colour ? k_colour_attrs : k_mono_attrs);

@@ -43,6 +43,7 @@ class read_hold {
         if (open_in_this_program(paths.db_path)) return;
         int recovered = journal_recover_closed(paths.db_path, paths.idx_path);
         if (recovered == 0) {
+            held_ = true;
             fault_ =
                 "table: a journal of a change that never finished is there, and the "
                 "table is held by another program or cannot be written to roll it back";
@@ -54,6 +55,7 @@ class read_hold {
         }
         handle_ = file_open(paths.db_path, file_open_mode::read_only);
         if (handle_ >= 0 && file_lock_shared(handle_) != 1) {
+            held_ = true;
             fault_ = "table: held by another program";
         }
     }
@@ -65,9 +67,12 @@ class read_hold {
 
     // Why the table cannot be read now; empty when it can.
     const std::string& fault() const { return fault_; }
+    // Whether the fault is another program's hold on the table.
+    bool held() const { return held_; }
 
   private:
     file_id handle_ = -1;
+    bool held_ = false;
     std::string fault_;
 };
 
@@ -371,12 +376,15 @@ int store_check(const std::string& name, store_check_report* report) {
     read_hold hold(paths);
     if (!hold.fault().empty()) {
         report->faults.push_back(hold.fault());
+        report->held = hold.held();
+        report->unread = !report->held;
         return 0;
     }
     std::vector<uint8_t> db_file;
     db_image db;
     if (!read_whole(paths.db_path, &db_file)) {
         report->faults.push_back("record file: cannot read " + paths.db_path);
+        report->unread = true;
     } else {
         check_header(db_file, &db, &report->faults);
         if (db.header_ok) check_chunks(db_file, &db, &report->faults);
@@ -387,6 +395,7 @@ int store_check(const std::string& name, store_check_report* report) {
     std::vector<uint8_t> idx_file;
     if (!read_whole(paths.idx_path, &idx_file)) {
         report->faults.push_back("index file: cannot read " + paths.idx_path);
+        report->unread = true;
         return 0;
     }
     if (!engine_ready()) {

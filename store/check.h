@@ -24,6 +24,10 @@ struct store_check_report {
     long free_chunks = 0;
     long indexes = 0;  // defined indexes, Physical Index not counted
     long index_entries = 0;
+    // Why nothing could be checked, when that is so: the table is held by another program, or
+    // one of its files cannot be read (a missing table). Faults say what; neither is damage.
+    bool held = false;
+    bool unread = false;
 };
 
 // 1 when both files are sound and agree, 0 when faults were found (also when

@@ -328,17 +328,16 @@ class shift_parent {
 // Shifts units of the overfull node n (which holds e at e_index; the index
 // follows e, and falls below 0 or past the end when e itself moved) into its
 // neighbours under the parent, and brings the parent's separators in line.
-// The separators go back up in the order of the children's chain: n's own
-// (when its first entry changed, *own_separator is set and n's slot has left
-// the parent), those of n's split pieces, then the right neighbour's. So the
-// right neighbour's separator is renewed at once only when nothing comes
-// before it (no shift left and no split); a renewal that does not fit the
-// parent goes to `reinsert`. Else its slot leaves the parent and the
-// separator goes to `after_pieces`. *n_used is n's used size, before and
-// after.
+// The right neighbour, which gained new first entries, keeps its slot in the
+// parent, its separator renewed there, whether or not n then shifts left or
+// splits; a renewal that does not fit the parent goes to `reinsert`, to go
+// back up after the others. When n's own first entry changed (a shift left),
+// *own_separator is set and n's slot has left the parent: its separator goes
+// back up once n is final, before those of n's split pieces. *n_used is n's
+// used size, before and after.
 int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>& path,
-          size_t depth, int level, std::vector<node_entry>* reinsert,
-          std::vector<node_entry>* after_pieces, bool* own_separator, int* n_used) {
+          size_t depth, int level, std::vector<node_entry>* reinsert, bool* own_separator,
+          int* n_used) {
     shift_parent parent(f, path[depth - 1].block);
     int unit = path[depth - 1].unit;
     if (parent.open(level == 0, unit) < 0) return -1;
@@ -367,15 +366,7 @@ int shift(tree_file& f, tree_node& n, int& e_index, const std::vector<path_step>
         if (left_moved && store_node(f, l) < 0) return -1;
     }
 
-    if (right_moved) {
-        bool will_split = *n_used > f.block_size;
-        if (left_moved || will_split) {
-            if (parent.remove(unit + 1) < 0) return -1;
-            after_pieces->push_back(std::move(right_sep));
-        } else {
-            parent.renew(unit + 1, std::move(right_sep), reinsert);
-        }
-    }
+    if (right_moved) parent.renew(unit + 1, std::move(right_sep), reinsert);
     if (left_moved) {
         // n's new separator is known only once n is final (it may split).
         if (parent.remove(unit) < 0) return -1;
@@ -853,24 +844,13 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
                       with_e_count);
 
     std::vector<node_entry> renewed;
-    std::vector<node_entry> right_separator;
-    if (right_moved) {
-        node_entry sep = first_of_packed(r_out, r_block);
-        if (left_moved) {
-            if (parent.remove(unit + 1) < 0) return -1;
-            right_separator.push_back(std::move(sep));
-        } else {
-            parent.renew(unit + 1, std::move(sep), &renewed);
-        }
-    }
+    if (right_moved) parent.renew(unit + 1, first_of_packed(r_out, r_block), &renewed);
     if (left_moved && parent.remove(unit) < 0) return -1;
     if (parent.finish() < 0) return -1;
     ++g_leaf_shift.made_on_blocks;
     if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
-    for (auto* list : {&right_separator, &renewed}) {
-        for (node_entry& sep : *list)
-            upward->push_back(std::move(sep));
-    }
+    for (node_entry& sep : renewed)
+        upward->push_back(std::move(sep));
     return 1;
 }
 
@@ -882,13 +862,21 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
 // those before and the left part with e stays below B - 16; the cut then
 // moves right, one entry at a time, while the left part is the lighter, it
 // stays below B - 16 and the difference between the parts shrinks (a tie
-// stops it). Else e goes right and the cut moves left in the same way,
-// keeping at least one entry on the left. count when the rule gives no cut.
+// stops it). Else e goes right: the cut starts at e (in an internal node e
+// itself goes up, its child heading the right node) and moves left in the
+// same way, keeping at least one entry on the left. The right part is
+// weighed as the entries after e with e in front: an entry in front costs
+// its slot, and its key bytes unless it shares them with the entry after it
+// (for e the entry after it among those it held). count when the rule gives
+// no cut.
 template <typename Part>
 size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Part part) {
     const int room = block_size - store_format::k_node_header;
     const size_t up = internal ? 1 : 0;
     auto diff = [](int a, int b) { return a > b ? a - b : b - a; };
+    auto in_front = [&](size_t i) {
+        return i + 1 < count ? part(i, i + 2) - part(i + 1, i + 2) : part(i, i + 1);
+    };
     int before = part(0, e_index);
     int after = part(e_index + 1 + up, count);
     int with_e = part(0, e_index + 1);
@@ -905,11 +893,10 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
         }
         return cut;
     }
-    if (e_index < up) return count;
-    size_t cut = e_index - up;
-    int left = part(0, cut), right = part(cut + up, count);
+    size_t cut = e_index;
+    int left = before, right = after + in_front(e_index);
     while (right < left && cut > 1) {
-        int l = part(0, cut - 1), r = part(cut - 1 + up, count);
+        int l = part(0, cut - 1), r = right + in_front(cut - 1);
         if (r >= room || diff(l, r) >= diff(left, right)) break;
         --cut;
         left = l;
@@ -919,9 +906,11 @@ size_t rule_cut(size_t count, size_t e_index, bool internal, int block_size, Par
 }
 
 // Where an overfull node is cut into pieces: the first unit of each piece
-// after the first. The split rule's cut when both parts fit; else two pieces
-// as even as can be when both fit; else e gets a node of its own between the
-// two halves (two long keys beside the new one).
+// after the first. The split rule's cut when both parts fit (the rule weighs
+// parts by its own count, which in an internal node puts e in place of the
+// slot at its index, so a part may hold more than it counted); else two
+// pieces as even as can be when both fit; else e gets a node of its own
+// between the two halves (two long keys beside the new one).
 std::vector<size_t> split_points(const tree_node& n, int e_index, int block_size) {
     const auto& e = n.entries;
     size_t count = e.size();
@@ -1086,10 +1075,9 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     if (n_used <= f.block_size) return store_node(f, n);
 
     std::vector<node_entry> renewed;
-    std::vector<node_entry> right_separator;
     bool own_separator = false;
-    if (depth > 0 && shift(f, n, e_index, path, depth, level, &renewed, &right_separator,
-                           &own_separator, &n_used) < 0) {
+    if (depth > 0 &&
+        shift(f, n, e_index, path, depth, level, &renewed, &own_separator, &n_used) < 0) {
         return -1;
     }
     // When e left n, n holds a part of what it held before and fits.
@@ -1105,7 +1093,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
         if (separator_for(f, n, level, &sep) < 0) return -1;
         upward.push_back(std::move(sep));
     }
-    for (auto* list : {&pieces, &right_separator, &renewed}) {
+    for (auto* list : {&pieces, &renewed}) {
         for (node_entry& sep : *list)
             upward.push_back(std::move(sep));
     }

@@ -97,6 +97,7 @@ struct search_state {
 };
 
 bool g_last_complete = true;
+zoom_question g_last_question;
 
 search_state make_search(store_handle* table, int code, double latitude, double longitude,
                          int32_t radius, const char* codes, const char* text) {
@@ -381,6 +382,10 @@ bool in_longitude_window(const longitude_window& window, double longitude) {
     return window.low <= longitude && longitude <= window.high;
 }
 
+const zoom_question& last_zoom_question() {
+    return g_last_question;
+}
+
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
                 const char* text, int code, bool distance_in_metres) {
     if (code < code_harbour || code > code_info) {
@@ -390,6 +395,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     ui_status_box();
     file_clear_last_error();
     g_last_complete = false;
+    g_last_question = {latitude, longitude, radius, code};
     if (!create_zoom_table(code)) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();

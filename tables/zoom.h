@@ -85,6 +85,15 @@ using zoom_visitor = std::function<bool(char** values, long metres)>;
 int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
               const char* codes, const char* text, const zoom_visitor& visit);
 
+// The centre and radius of the last zoom_search (kept after its zoom table is dropped), for
+// what shows a zoom result beside its list (the map).
+struct zoom_question {
+    double latitude = 0, longitude = 0;  // position numbers
+    int32_t radius = 0;                  // whole metres
+    int code = -1;                       // the searched base table; -1 before the first search
+};
+const zoom_question& last_zoom_question();
+
 // Whether the last zoom_search walked its part of the base table to the end
 // and copied every record that passed into the zoom table.
 bool zoom_search_complete();

@@ -59,12 +59,6 @@ std::string position_value(double number) {
     return text;
 }
 
-std::string degrees_text(double degrees) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", degrees);
-    return text;
-}
-
 std::string crlf_to_lf(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
@@ -79,6 +73,20 @@ std::string lf_to_crlf(const std::string& text) {
         out += text[i];
     }
     return out;
+}
+
+// A description as the formats carry it (without_last_line_end; LF or CR LF line ends) in the
+// stored form: every line ended by CR LF, the last one's given back.
+std::string stored_description(const std::string& carried) {
+    return carried.empty() ? carried : lf_to_crlf(carried) + "\r\n";
+}
+
+// A stored description as the formats carry it: the lines without the last line end, which
+// readers trim and line-based tools cannot take.
+std::string without_last_line_end(const std::string& stored) {
+    const size_t n = stored.size();
+    if (n >= 2 && stored.compare(n - 2, 2, "\r\n") == 0) return stored.substr(0, n - 2);
+    return stored;
 }
 
 std::string utf8_of(const std::string& stored) {
@@ -183,10 +191,11 @@ long line_at(const std::string& bytes, ptrdiff_t offset) {
                    std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
 }
 
-bool read_gpx(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(
+// Parses an XML file whose root element has that local name; false with message set for a file
+// that is not XML, declares a document type or has another root.
+bool load_xml(const std::string& bytes, const char* root_name, const char* format,
+              pugi::xml_document* doc, std::string* message) {
+    const pugi::xml_parse_result parsed = doc->load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!parsed) {
         *message = "line " + std::to_string(line_at(bytes, parsed.offset)) +
@@ -194,18 +203,34 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
         return false;
     }
     // Entities are never expanded; a file that declares any is not taken at all.
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_doctype) {
             *message = "line " + std::to_string(line_at(bytes, n.offset_debug())) +
                        ": a document type declaration is not taken";
             return false;
         }
     }
-    pugi::xml_node root = doc.document_element();
-    if (!root || std::strcmp(local_name(root), "gpx") != 0) {
-        *message = "not a GPX file: the root element is <" + std::string(root.name()) + ">";
+    pugi::xml_node root = doc->document_element();
+    if (!root || std::strcmp(local_name(root), root_name) != 0) {
+        *message = std::string("not a ") + format + " file: the root element is <" +
+                   std::string(root.name()) + ">";
         return false;
     }
+    return true;
+}
+
+// A waypoint's description in the stored form. A <desc> that only repeats the <name> is no
+// description: GPS converters fill an absent one so.
+std::string waypoint_description(const pugi::xml_node& wpt) {
+    const std::string desc = text_of(wpt, "desc");
+    return desc == text_of(wpt, "name") ? "" : stored_description(desc);
+}
+
+bool read_gpx(const std::string& bytes, const record_layout& layout,
+              std::vector<stored_record>* records, std::string* message) {
+    pugi::xml_document doc;
+    if (!load_xml(bytes, "gpx", "GPX", &doc, message)) return false;
+    pugi::xml_node root = doc.document_element();
     long number = 0;
     for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
         if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
@@ -216,10 +241,76 @@ bool read_gpx(const std::string& bytes, const record_layout& layout,
         });
         if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
             !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
-            !b.set_text(layout.description, lf_to_crlf(text_of(wpt, "desc")), " <desc>") ||
+            !b.set_text(layout.description, waypoint_description(wpt), " <desc>") ||
             !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
             return false;
         records->push_back(std::move(b.values));
+    }
+    return true;
+}
+
+// The type a placemark carries in <ExtendedData><Data name="type"><value>, as write_kml puts it.
+std::string placemark_type(const pugi::xml_node& mark) {
+    for (pugi::xml_node data = child_named(child_named(mark, "ExtendedData"), "Data"); data;
+         data = data.next_sibling())
+        if (data.type() == pugi::node_element && std::strcmp(local_name(data), "Data") == 0 &&
+            std::strcmp(data.attribute("name").value(), "type") == 0)
+            return text_of(data, "value");
+    return "";
+}
+
+// "longitude,latitude[,altitude]" with blanks around; false when it is not that.
+bool split_coordinates(const std::string& text, std::string* lon, std::string* lat) {
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    if (begin == std::string::npos) return false;
+    const std::string tuple = text.substr(begin, end - begin + 1);
+    if (tuple.find_first_of(" \t\r\n") != std::string::npos) return false;  // more than one
+    const size_t first = tuple.find(',');
+    if (first == std::string::npos) return false;
+    const size_t second = tuple.find(',', first + 1);
+    *lon = tuple.substr(0, first);
+    *lat = tuple.substr(first + 1,
+                        second == std::string::npos ? std::string::npos : second - first - 1);
+    return true;
+}
+
+bool read_kml(const std::string& bytes, const record_layout& layout,
+              std::vector<stored_record>* records, std::string* message) {
+    pugi::xml_document doc;
+    if (!load_xml(bytes, "kml", "KML", &doc, message)) return false;
+    long number = 0;
+    // Placemarks stand in the Document, in Folders, at any depth: the walk goes through the
+    // tree by hand, so that a deep file costs no recursion.
+    for (pugi::xml_node n = doc.document_element().first_child(); n;) {
+        if (n.type() == pugi::node_element && std::strcmp(local_name(n), "Placemark") == 0) {
+            const pugi::xml_node point = child_named(n, "Point");
+            if (point) {
+                ++number;
+                record_builder b(layout, message, [&] {
+                    return "Placemark " + std::to_string(number) + " (line " +
+                           std::to_string(line_at(bytes, n.offset_debug())) + ")";
+                });
+                std::string lon, lat;
+                if (!split_coordinates(text_of(point, "coordinates"), &lon, &lat))
+                    return b.fail(" <coordinates>", "not longitude,latitude");
+                if (!b.set_position(lat, lon, " <coordinates>") ||
+                    !b.set_text(layout.name, text_of(n, "name"), " <name>") ||
+                    !b.set_text(layout.description, stored_description(text_of(n, "description")),
+                                " <description>") ||
+                    !b.set_type(placemark_type(n), " <ExtendedData> type") || !b.finish(""))
+                    return false;
+                records->push_back(std::move(b.values));
+            }
+        } else if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        // The next node in document order that is not inside a placemark.
+        while (n && !n.next_sibling() && n != doc.document_element())
+            n = n.parent();
+        if (!n || n == doc.document_element()) break;
+        n = n.next_sibling();
     }
     return true;
 }
@@ -234,13 +325,12 @@ void write_gpx(std::ostream& out, const record_layout& l,
     const int kind = kind_of(l.code);
     for (const stored_record& r : records) {
         pugi::xml_node wpt = gpx.append_child("wpt");
-        wpt.append_attribute("lat") =
-            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str()))).c_str();
-        wpt.append_attribute("lon") =
-            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))).c_str();
+        wpt.append_attribute("lat") = degrees_text(r[l.latitude].c_str(), 0).c_str();
+        wpt.append_attribute("lon") = degrees_text(r[l.longitude].c_str(), 1).c_str();
         wpt.append_child("name").text() = utf8_of(r[l.name]).c_str();
         if (!r[l.description].empty())
-            wpt.append_child("desc").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+            wpt.append_child("desc").text() =
+                utf8_of(crlf_to_lf(without_last_line_end(r[l.description]))).c_str();
         const char* caption = type_caption(kind, r[l.type].c_str());
         if (caption[0] != '\0') wpt.append_child("type").text() = utf8_of(caption).c_str();
     }
@@ -258,7 +348,8 @@ void write_kml(std::ostream& out, const record_layout& l,
         pugi::xml_node mark = document.append_child("Placemark");
         mark.append_child("name").text() = utf8_of(r[l.name]).c_str();
         if (!r[l.description].empty())
-            mark.append_child("description").text() = utf8_of(crlf_to_lf(r[l.description])).c_str();
+            mark.append_child("description").text() =
+                utf8_of(crlf_to_lf(without_last_line_end(r[l.description]))).c_str();
         const char* caption = type_caption(kind, r[l.type].c_str());
         if (caption[0] != '\0') {
             pugi::xml_node data = mark.append_child("ExtendedData").append_child("Data");
@@ -266,14 +357,57 @@ void write_kml(std::ostream& out, const record_layout& l,
             data.append_child("value").text() = utf8_of(caption).c_str();
         }
         const std::string coordinates =
-            degrees_text(longitude_degrees(position_number(r[l.longitude].c_str()))) + "," +
-            degrees_text(latitude_degrees(position_number(r[l.latitude].c_str())));
+            degrees_text(r[l.longitude].c_str(), 1) + "," + degrees_text(r[l.latitude].c_str(), 0);
         mark.append_child("Point").append_child("coordinates").text() = coordinates.c_str();
     }
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
 }
 
 // ---- CSV ------------------------------------------------------------------------------------
+
+// The headings of the decimal-degree columns that the CSV adds after the table's fields, and the
+// other headings the import takes (what other tools name a waypoint's columns).
+constexpr const char* k_latitude_heading = "latitude";
+constexpr const char* k_longitude_heading = "longitude";
+
+// What a column of a CSV file holds.
+enum class csv_column_kind { field, latitude, longitude, skipped };
+struct csv_column {
+    csv_column_kind kind;
+    int field;  // for csv_column_kind::field
+    // A waypoint description of other tools, which fill an absent one with the name: the same
+    // text as the name is no description.
+    bool name_means_none = false;
+};
+
+// The column a heading names; false when it names none.
+bool column_of(const std::string& heading, const record_layout& layout, csv_column* column) {
+    const char* const* names = table_fields(layout.code);
+    for (int f = 0; f < layout.fields; ++f)
+        if (strcasecmp(heading.c_str(), names[f]) == 0) {
+            *column = {csv_column_kind::field, f};
+            return true;
+        }
+    struct alias {
+        const char* heading;
+        csv_column column;
+    };
+    const alias aliases[] = {
+        {k_latitude_heading, {csv_column_kind::latitude, -1}},
+        {"lat", {csv_column_kind::latitude, -1}},
+        {k_longitude_heading, {csv_column_kind::longitude, -1}},
+        {"lon", {csv_column_kind::longitude, -1}},
+        {"name", {csv_column_kind::field, layout.name}},
+        {"description", {csv_column_kind::field, layout.description, true}},
+        {"no", {csv_column_kind::skipped, -1}},
+    };
+    for (const alias& a : aliases)
+        if (strcasecmp(heading.c_str(), a.heading) == 0) {
+            *column = a.column;
+            return true;
+        }
+    return false;
+}
 
 std::string csv_field(const std::string& utf8) {
     if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
@@ -290,22 +424,23 @@ void write_csv(std::ostream& out, const record_layout& l,
     const char* const* names = table_fields(l.code);
     for (int f = 0; f < l.fields; ++f)
         out << (f ? "," : "") << names[f];
-    out << "\r\n";
+    out << "," << k_latitude_heading << "," << k_longitude_heading << "\r\n";
     const int kind = kind_of(l.code);
     for (const stored_record& r : records) {
         for (int f = 0; f < l.fields; ++f) {
             std::string value;
             if (f == l.latitude)
-                value = degrees_text(latitude_degrees(position_number(r[f].c_str())));
+                value = degrees_text(r[f].c_str(), 0);
             else if (f == l.longitude)
-                value = degrees_text(longitude_degrees(position_number(r[f].c_str())));
+                value = degrees_text(r[f].c_str(), 1);
             else if (f == l.type)
                 value = utf8_of(type_caption(kind, r[f].c_str()));
             else
-                value = utf8_of(r[f]);
+                value = utf8_of(f == l.description ? without_last_line_end(r[f]) : r[f]);
             out << (f ? "," : "") << csv_field(value);
         }
-        out << "\r\n";
+        out << "," << degrees_text(r[l.latitude].c_str(), 0) << ","
+            << degrees_text(r[l.longitude].c_str(), 1) << "\r\n";
     }
 }
 
@@ -380,48 +515,91 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
         return false;
     }
     const char* const* names = table_fields(layout.code);
-    std::vector<int> column_field;
+    std::vector<csv_column> columns;
     std::vector<bool> seen(static_cast<size_t>(layout.fields), false);
+    bool degrees[2] = {false, false};  // latitude, longitude columns
+    size_t name_column = 0;
     for (const std::string& heading : rows[0]) {
-        int found = -1;
-        for (int f = 0; f < layout.fields; ++f)
-            if (strcasecmp(heading.c_str(), names[f]) == 0) found = f;
-        if (found < 0 || seen[static_cast<size_t>(found)]) {
+        csv_column column{};
+        const bool known = column_of(heading, layout, &column);
+        bool twice = false;
+        if (known && column.kind == csv_column_kind::field) {
+            twice = seen[static_cast<size_t>(column.field)];
+            seen[static_cast<size_t>(column.field)] = true;
+        } else if (known && column.kind != csv_column_kind::skipped) {
+            bool& once = degrees[column.kind == csv_column_kind::latitude ? 0 : 1];
+            twice = once;
+            once = true;
+        }
+        if (!known || twice) {
             *message = "line 1: column \"" + heading + "\" is not a field of the table, or twice";
             return false;
         }
-        seen[static_cast<size_t>(found)] = true;
-        column_field.push_back(found);
+        if (column.kind == csv_column_kind::field && column.field == layout.name)
+            name_column = columns.size();
+        columns.push_back(column);
     }
-    for (int needed : {layout.name, layout.latitude, layout.longitude}) {
-        if (!seen[static_cast<size_t>(needed)]) {
-            *message = std::string("line 1: no column ") + names[needed];
-            return false;
-        }
+    const bool stored_pair =
+        seen[static_cast<size_t>(layout.latitude)] && seen[static_cast<size_t>(layout.longitude)];
+    const bool degree_pair = degrees[0] && degrees[1];
+    if (!seen[static_cast<size_t>(layout.name)]) {
+        *message = std::string("line 1: no column ") + names[layout.name];
+        return false;
+    }
+    if (!stored_pair && !degree_pair) {
+        *message = std::string("line 1: no columns ") + k_latitude_heading + " and " +
+                   k_longitude_heading + " (or " + names[layout.latitude] + " and " +
+                   names[layout.longitude] + ")";
+        return false;
     }
     for (size_t r = 1; r < rows.size(); ++r) {
         const long line = lines[r];
         const std::string where = "line " + std::to_string(line);
-        if (rows[r].size() != column_field.size()) {
+        if (rows[r].size() != columns.size()) {
             *message = where + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
-                       std::to_string(column_field.size());
+                       std::to_string(columns.size());
             return false;
         }
         record_builder b(layout, message, [line] { return "line " + std::to_string(line); });
-        std::string lat, lon;
-        for (size_t c = 0; c < column_field.size(); ++c) {
-            const int f = column_field[c];
-            const std::string& value = rows[r][c];
-            const std::string field_where = std::string(" ") + names[f];
-            if (f == layout.latitude)
+        std::string stored_lat, stored_lon, lat, lon;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const csv_column& column = columns[c];
+            const bool none = column.name_means_none && rows[r][c] == rows[r][name_column];
+            const std::string& value = none ? std::string() : rows[r][c];
+            if (column.kind == csv_column_kind::latitude) {
                 lat = value;
-            else if (f == layout.longitude)
+            } else if (column.kind == csv_column_kind::longitude) {
                 lon = value;
-            else if (f == layout.type ? !b.set_type(value, field_where)
-                                      : !b.set_text(f, value, field_where))
-                return false;
+            } else if (column.kind == csv_column_kind::field) {
+                const int f = column.field;
+                const std::string field_where = std::string(" ") + names[f];
+                if (f == layout.latitude)
+                    stored_lat = value;
+                else if (f == layout.longitude)
+                    stored_lon = value;
+                else if (f == layout.type ? !b.set_type(value, field_where)
+                         : f == layout.description
+                             ? !b.set_text(f, stored_description(value), field_where)
+                             : !b.set_text(f, value, field_where))
+                    return false;
+            }
         }
-        if (!b.set_position(lat, lon, "") || !b.finish("")) return false;
+        if (degree_pair) {
+            if (!b.set_position(lat, lon, "")) return false;
+            if (stored_pair) {
+                const stored_record by_degrees = b.values;
+                if (!b.set_position(stored_lat, stored_lon, "")) return false;
+                const size_t la = static_cast<size_t>(layout.latitude);
+                const size_t lo = static_cast<size_t>(layout.longitude);
+                if (b.values[la] != by_degrees[la] || b.values[lo] != by_degrees[lo])
+                    return b.fail("", std::string(names[layout.latitude]) + "," +
+                                          names[layout.longitude] + " and " + k_latitude_heading +
+                                          "," + k_longitude_heading + " are different positions");
+            }
+        } else if (!b.set_position(stored_lat, stored_lon, "")) {
+            return false;
+        }
+        if (!b.finish("")) return false;
         records->push_back(std::move(b.values));
     }
     return true;
@@ -467,6 +645,14 @@ double longitude_number(double degrees) {
     return degrees < 0 ? geo::k_full_circle + degrees * 60 : degrees * 60;
 }
 
+std::string degrees_text(const char* stored, int which) {
+    const double number = position_number(stored);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f",
+                  which == 0 ? latitude_degrees(number) : longitude_degrees(number));
+    return text;
+}
+
 bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,
                    const std::vector<stored_record>& records) {
     if (format == interchange_format::gpx)
@@ -487,8 +673,7 @@ bool read_records(const std::string& bytes, interchange_format format, const rec
         const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
         return read_csv(bom ? bytes.substr(3) : bytes, layout, records, message);
     }
-    *message = "KML is written only";
-    return false;
+    return read_kml(bytes, layout, records, message);
 }
 
 std::vector<duplicate_pair> find_duplicates(const record_layout& layout,

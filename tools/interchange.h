@@ -1,5 +1,5 @@
 // The open formats that GPS units, map programs and spreadsheets speak, for marlunedb's export,
-// import and duplicates: GPX 1.1 waypoints, KML placemarks (written only) and CSV (RFC 4180).
+// import and duplicates: GPX 1.1 waypoints, KML placemarks and CSV (RFC 4180).
 //
 // A record here is a row of a base table in its stored form: one code page 865 value per field of
 // the table's kind (tables/tables.h), positions as "%08.2lf" position numbers, the type as its
@@ -11,10 +11,24 @@
 //        Read by local element names, so any namespace prefix is taken; metadata, extensions and
 //        other elements are skipped. A waypoint without a name, or with a latitude beyond +-90 or
 //        a longitude beyond +-180 or a number that is not one, refuses the file.
-//   KML  <Placemark> with <name>, <description>, <ExtendedData> type, <Point><coordinates>.
-//   CSV  a header row of the table's field names, then one row per record with every field;
-//        posi1 and posi2 in decimal degrees, type as its caption. Read back by header name in any
-//        column order (name and both positions needed); quoting as RFC 4180.
+//   KML  <Placemark> with <name>, <description>, <ExtendedData> type, <Point><coordinates>
+//        (longitude,latitude[,altitude]). Read: every Placemark with a Point, wherever it stands
+//        (Document, Folder); styles, folders and placemarks of lines or areas are skipped. A
+//        point without a name, or with coordinates that are not two numbers in range, refuses
+//        the file, as in GPX.
+//   CSV  a header row of the table's field names followed by latitude and longitude, then one
+//        row per record with every field; posi1 and posi2 in decimal degrees as latitude and
+//        longitude are, type as its caption. Read back by header name in any column order (letter
+//        case ignored): the table's field names, latitude and longitude (or lat and lon), and
+//        the headings other tools write for a waypoint's name and description (name,
+//        description) and running number (no, skipped). A name and one pair of positions are
+//        needed; where both pairs are given they must agree to the stored hundredth of a minute.
+//        Quoting as RFC 4180.
+//
+// Descriptions are written without their last line break (which readers trim, and which the
+// line-based CSV readers of GPS converters cannot take), and read back in the form the
+// description editor stores: every line, the last too, ended by CR LF. A GPX <desc> that only
+// repeats the <name> (GPS converters fill an absent one so) is no description.
 //
 // Reading is all or nothing: a file that is not what it claims, or any bad record, gives false
 // and a message naming the line or element; nothing is added. The XML parser is pugixml: it never
@@ -48,12 +62,15 @@ double latitude_degrees(double number);
 double longitude_degrees(double number);
 double latitude_number(double degrees);
 double longitude_number(double degrees);
+// A stored position number text (which: 0 latitude, 1 longitude) in signed decimal degrees as
+// the formats write them: six decimals ("%.6f", about 0.1 m).
+std::string degrees_text(const char* stored, int which);
 
 // Writes the records in a format; false when the stream failed.
 bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,
                    const std::vector<stored_record>& records);
 
-// Reads a GPX or CSV file's bytes into records of the layout; false with message set.
+// Reads a GPX, KML or CSV file's bytes into records of the layout; false with message set.
 bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
                   std::vector<stored_record>* records, std::string* message);
 

@@ -1,9 +1,11 @@
 // marlunedb's interchange commands on the program's own tables: export in GPX, KML or CSV,
-// import from GPX or CSV, and the pairs of records that look like the same place.
+// import from GPX, KML or CSV, and the pairs of records that look like the same place.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -83,27 +85,30 @@ std::vector<stored_record> selected_records(int code, const near_filter& near,
     return out;
 }
 
-// A regular file's bytes, at most the interchange limit; false (reported) otherwise.
-bool read_input(const std::string& path, std::string* bytes) {
+// A regular file's bytes (the file argument as given), at most the interchange limit: status_done,
+// or the failure (reported).
+int read_input(const std::string& argument, std::string* bytes) {
+    if (!input_file_usable(argument, "import")) return status_bad_input;
+    const std::string path = file_argument(argument);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        report("import", "cannot read " + path + " (not a regular file)");
-        return false;
+    if (stat(path.c_str(), &st) != 0) {
+        report("import", "cannot read " + argument);
+        return status_failed;
     }
     if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
-        report("import",
-               path + " is larger than " + std::to_string(k_max_interchange_bytes >> 20) + " MiB");
-        return false;
+        report("import", argument + " is larger than " +
+                             std::to_string(k_max_interchange_bytes >> 20) + " MiB");
+        return status_bad_input;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     if (!in && !in.eof()) {
-        report("import", "cannot read " + path);
-        return false;
+        report("import", "cannot read " + argument);
+        return status_failed;
     }
     *bytes = s.str();
-    return true;
+    return status_done;
 }
 
 std::string position_words(const stored_record& r, const record_layout& l) {
@@ -139,34 +144,24 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
     }
 }
 
-// Opens the program's tables for a command on one of them; false (reported, tables closed) when
-// that one could not be opened, for instance because the program holds it, so that no command
-// takes a table it never read for an empty one.
-bool open_table(int code, const char* command) {
-    open_with_prefix("FULL");
-    if (table_store(code) != nullptr) return true;
-    report(command, "the table could not be opened");
-    close_tables();
-    return false;
-}
-
 int import_format(const command_args& args) {
-    // import TABLE --format gpx|csv FILE
+    // import TABLE --format gpx|kml|csv FILE
     if (args.size() != 4) return status_usage;
     const int code = table_of(args[0]);
     interchange_format format;
-    if (code < 0 || !format_of(args[2], &format) || format == interchange_format::kml)
-        return status_usage;
+    if (code < 0 || !format_of(args[2], &format)) return status_usage;
     std::string bytes;
-    if (!read_input(args[3], &bytes)) return status_usage;
+    const int read = read_input(args[3], &bytes);
+    if (read != status_done) return read;
     const record_layout l = layout_for(code);
     std::vector<stored_record> records;
     std::string message;
     if (!read_records(bytes, format, l, &records, &message)) {
         report(args[3], message);
-        return status_usage;
+        return status_bad_input;
     }
-    if (!open_table(code, "import")) return status_failed;
+    const int opened = open_program_table(code, "import");
+    if (opened != status_done) return opened;
     store_handle* store = table_store(code);
     const std::vector<stored_record> existing = all_records(code);
     const int status = add_records(store, records, "import");
@@ -191,24 +186,21 @@ int command_export(const command_args& args) {
     interchange_format format;
     if (code < 0 || !format_of(args[2], &format)) return status_usage;
     near_filter near;
-    std::string codes = all_codes_of(code == code_site   ? type_site
-                                     : code == code_info ? type_info
-                                                         : type_harbour);
+    std::string codes = all_codes_of(type_kind_of(code));
     std::string file;
     for (size_t at = 3; at < args.size(); ++at) {
         if (args[at] == "--near" && at + 3 < args.size()) {
             near.on = true;
-            if (!position_from_text(args[at + 1], position_latitude, &near.latitude) ||
-                !position_from_text(args[at + 2], position_longitude, &near.longitude) ||
-                !parse_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
-                report("export", "--near LAT LON RADIUS, like 55:30,50N 12:15,00E 5000");
-                return status_usage;
+            if (!position_argument(args[at + 1], position_latitude, "export", &near.latitude) ||
+                !position_argument(args[at + 2], position_longitude, "export", &near.longitude))
+                return status_bad_input;
+            if (!parse_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
+                report("export", "the radius of --near is whole metres");
+                return status_bad_input;
             }
             at += 3;
         } else if (args[at] == "--types" && at + 1 < args.size()) {
-            std::vector<std::string> converted;
-            if (!to_cp865({args[at + 1]}, "--types", &converted)) return status_usage;
-            codes = converted[0];
+            if (!type_codes_argument(code, args[at + 1], "export", &codes)) return status_bad_input;
             ++at;
         } else if (file.empty() && args[at].rfind("--", 0) != 0) {
             file = args[at];
@@ -216,15 +208,24 @@ int command_export(const command_args& args) {
             return status_usage;
         }
     }
-    if (!open_table(code, "export")) return status_failed;
+    const int opened = open_program_table(code, "export");
+    if (opened != status_done) return opened;
     const std::vector<stored_record> records = selected_records(code, near, codes);
     close_tables();
     const record_layout l = layout_for(code);
+    // Standard output is checked, with its reason, when marlunedb closes it.
     if (file.empty())
         return write_records(std::cout, format, l, records) ? status_done : status_failed;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out || !write_records(out, format, l, records)) {
-        report("export", "cannot write " + file);
+    std::ofstream out(file_argument(file), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        report("export", "cannot write " + file + ": " + std::strerror(errno));
+        return status_failed;
+    }
+    const bool written = write_records(out, format, l, records);
+    const int error = errno;
+    out.close();
+    if (!written || out.fail()) {
+        report("export", "cannot write " + file + ": " + std::strerror(written ? errno : error));
         return status_failed;
     }
     return status_done;
@@ -234,10 +235,13 @@ int command_duplicates(const command_args& args) {
     if (args.empty() || (args.size() != 1 && args.size() != 3)) return status_usage;
     const int code = table_of(args[0]);
     long within = k_default_within;
-    if (code < 0) return status_usage;
-    if (args.size() == 3 && (args[1] != "--within" || !parse_number(args[2], 0, 20000000, &within)))
-        return status_usage;
-    if (!open_table(code, "duplicates")) return status_failed;
+    if (code < 0 || (args.size() == 3 && args[1] != "--within")) return status_usage;
+    if (args.size() == 3 && !parse_number(args[2], 0, 20000000, &within)) {
+        report("duplicates", "--within takes whole metres, at most 20000000");
+        return status_bad_input;
+    }
+    const int opened = open_program_table(code, "duplicates");
+    if (opened != status_done) return opened;
     const std::vector<stored_record> records = all_records(code);
     close_tables();
     const record_layout l = layout_for(code);

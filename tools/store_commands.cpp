@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "geo/geo.h"
 #include "store/check.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tools/commands.h"
+#include "tools/interchange.h"
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
 #include "tools/tsv_import.h"
@@ -22,8 +24,8 @@ constexpr long k_max_count = 1L << 30;
 // Closes the table and turns a failed close into a failed command.
 int finish(store_handle* store, int status, const std::string& what) {
     if (store_close(store) != 1) {
-        report_store(what);
-        return status_failed;
+        const int failure = report_store(what);
+        return status == status_done ? failure : status;
     }
     return status;
 }
@@ -39,17 +41,21 @@ bool table_name(const std::string& utf8, const std::string& what, std::string* n
 }
 
 // Opens a table for a command; a table whose index file cannot be opened is
-// not worked on (its indexes would not follow the changes).
-store_handle* open_table(const std::string& utf8_name, const std::string& what) {
+// not worked on (its indexes would not follow the changes). Without a table,
+// *status says why (reported).
+store_handle* open_table(const std::string& utf8_name, const std::string& what, int* status) {
     std::string name;
-    if (!table_name(utf8_name, what, &name)) return nullptr;
+    if (!table_name(utf8_name, what, &name)) {
+        *status = status_bad_input;
+        return nullptr;
+    }
     store_handle* store = store_open(name);
     if (!store) {
-        report_store(what + " " + utf8_name);
+        *status = report_store(what + " " + utf8_name);
         return nullptr;
     }
     if (store_error != 0) {
-        report_store(what + " " + utf8_name);
+        *status = report_store(what + " " + utf8_name);
         store_close(store);
         return nullptr;
     }
@@ -63,21 +69,47 @@ index_handle* physical(store_handle* store) {
     return nullptr;
 }
 
+// The index of that name; null (reported, *status saying why) when there is none.
 index_handle* named_index(store_handle* store, const std::string& utf8_name,
-                          const std::string& what) {
+                          const std::string& what, int* status) {
     std::vector<std::string> name;
-    if (!to_cp865({utf8_name}, what, &name)) return nullptr;
+    if (!to_cp865({utf8_name}, what, &name)) {
+        *status = status_bad_input;
+        return nullptr;
+    }
     index_handle* index = index_find(store, name[0].c_str());
-    if (!index) report_store(what + " " + utf8_name);
+    if (!index) *status = report_store(what + " " + utf8_name);
     return index;
+}
+
+// How a walk prints its records: every value as stored, or (degrees) the position fields of
+// the program's tables in signed decimal degrees.
+struct walk_format {
+    int latitude_field = -1;
+    int longitude_field = -1;
+};
+
+// The format that --degrees asks for on this table; false (reported) when the table is not one
+// of the program's, whose fields say which are positions.
+bool degrees_format(store_handle* store, const std::string& what, walk_format* format) {
+    const int kind = program_kind(store);
+    if (kind < 0) {
+        report(what, "--degrees needs a table of the program's kind (harbours, sites or info)");
+        return false;
+    }
+    const record_layout layout = layout_for(kind);
+    format->latitude_field = layout.latitude;
+    format->longitude_field = layout.longitude;
+    return true;
 }
 
 // Prints the current record and those after it, at most count lines.
 // status_done when the walk ended cleanly.
 int print_walk(store_handle* store, index_handle* index, int first, long count,
-               const std::string& what) {
+               const walk_format& format, const std::string& what) {
     std::vector<char> buffer;
     std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
+    std::string degrees[2];
     int r = first;
     for (long printed = 0; r == 1 && printed < count; ++printed) {
         int length = 0;
@@ -86,13 +118,18 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
             break;
         buffer.resize(static_cast<size_t>(length) + 1);
         if (rec_read(store, index, fields.data(), buffer.data(), length + 1) != 1) break;
+        if (format.latitude_field >= 0) {
+            char** lat = &fields[static_cast<size_t>(format.latitude_field)];
+            char** lon = &fields[static_cast<size_t>(format.longitude_field)];
+            degrees[0] = degrees_text(*lat, 0);
+            degrees[1] = degrees_text(*lon, 1);
+            *lat = degrees[0].data();
+            *lon = degrees[1].data();
+        }
         print_record(position, fields.data(), store->field_count);
         r = cur_next(store, index);
     }
-    if (r == -1 || store_error != 0) {
-        report_store(what);
-        return status_failed;
-    }
+    if (r == -1 || store_error != 0) return report_store(what);
     return status_done;
 }
 
@@ -116,6 +153,24 @@ index_handle* record_at(store_handle* store, int32_t position, const std::string
     return index;
 }
 
+// The words without the option and its value, which is read as a count; false (reported) when
+// the value is not one.
+bool take_count_option(const command_args& args, const char* option, const std::string& what,
+                       long* count, std::vector<std::string>* words) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == option) {
+            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, k_max_count, count)) {
+                report(what, std::string(option) + " needs a whole number");
+                return false;
+            }
+            ++i;
+        } else {
+            words->push_back(args[i]);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int command_create(const command_args& args) {
@@ -124,8 +179,8 @@ int command_create(const command_args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--block-size") {
             if (i + 1 == args.size() || !parse_number(args[i + 1], 0, 65535, &block_size)) {
-                report("create", "--block-size needs a number");
-                return status_usage;
+                report("create", "--block-size needs a number from 0 to 65535");
+                return status_bad_input;
             }
             ++i;
         } else {
@@ -135,16 +190,13 @@ int command_create(const command_args& args) {
     if (words.size() < 2) return status_usage;
     std::vector<std::string> fields;
     if (!to_cp865(command_args(words.begin() + 1, words.end()), "create", &fields)) {
-        return status_usage;
+        return status_bad_input;
     }
     std::vector<const char*> names = value_array(fields);
     std::string name;
-    if (!table_name(words[0], "create", &name)) return status_usage;
+    if (!table_name(words[0], "create", &name)) return status_bad_input;
     store_handle* store = store_create(name, static_cast<int>(block_size), names.data());
-    if (!store) {
-        report_store("create " + words[0]);
-        return status_failed;
-    }
+    if (!store) return report_store("create " + words[0]);
     return finish(store, status_done, "create");
 }
 
@@ -152,37 +204,34 @@ int command_define(const command_args& args) {
     if (args.size() < 3) return status_usage;
     std::vector<std::string> words;
     if (!to_cp865(command_args(args.begin() + 1, args.end()), "define", &words)) {
-        return status_usage;
+        return status_bad_input;
     }
-    store_handle* store = open_table(args[0], "define");
-    if (!store) return status_failed;
+    int status = status_done;
+    store_handle* store = open_table(args[0], "define", &status);
+    if (!store) return status;
     std::vector<const char*> fields(words.size());
     for (size_t i = 1; i < words.size(); ++i)
         fields[i - 1] = words[i].c_str();
     fields.back() = nullptr;
-    int status = status_done;
-    if (index_define(store, words[0].c_str(), fields.data()) != 1) {
-        report_store("define " + args[1]);
-        status = status_failed;
-    }
+    if (index_define(store, words[0].c_str(), fields.data()) != 1)
+        status = report_store("define " + args[1]);
     return finish(store, status, "define");
 }
 
 int command_add(const command_args& args) {
     if (args.empty()) return status_usage;
-    store_handle* store = open_table(args[0], "add");
-    if (!store) return status_failed;
+    int status = status_done;
+    store_handle* store = open_table(args[0], "add", &status);
+    if (!store) return status;
     std::vector<std::string> values;
     if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", &values)) {
         store_close(store);
-        return status_usage;
+        return status_bad_input;
     }
     index_handle* index = physical(store);
-    int status = status_done;
     std::vector<const char*> array = value_array(values);
     if (rec_add(store, index, array.data()) != 1) {
-        report_store("add");
-        status = status_failed;
+        status = report_store("add");
     } else {
         std::printf("%d\n", index->phys_position);
     }
@@ -193,94 +242,95 @@ int command_import(const command_args& args) {
     if (is_format_import(args)) return command_import_format(args);
     if (args.empty() || args.size() > 2) return status_usage;
     std::ifstream file;
+    size_t input_bytes = 0;
     if (args.size() == 2) {
-        file.open(args[1], std::ios::binary);
+        if (!input_file_usable(args[1], "import")) return status_bad_input;
+        const std::string path = file_argument(args[1]);
+        file.open(path, std::ios::binary);
         if (!file) {
             report("import", "cannot read " + args[1]);
-            return status_usage;
+            return status_failed;
         }
+        std::error_code error;
+        input_bytes = std::filesystem::file_size(path, error);
+        if (error) input_bytes = 0;
     }
     std::istream& in = args.size() == 2 ? static_cast<std::istream&>(file) : std::cin;
-    store_handle* store = open_table(args[0], "import");
-    if (!store) return status_failed;
+    int status = status_done;
+    store_handle* store = open_table(args[0], "import", &status);
+    if (!store) return status;
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
     import_rows rows;
-    std::error_code error;
-    size_t input_bytes = args.size() == 2 ? std::filesystem::file_size(args[1], error) : 0;
-    if (error) input_bytes = 0;
     if (!read_import_lines(in, store, &rows, input_bytes)) {
         store_close(store);
-        return status_usage;
+        return status_bad_input;
     }
     std::vector<const char*> array;
-    const int status = add_rows(
+    status = add_rows(
         store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
     return finish(store, status, "import");
 }
 
 int command_list(const command_args& args) {
-    if (args.empty() || args.size() > 2) return status_usage;
-    store_handle* store = open_table(args[0], "list");
-    if (!store) return status_failed;
-    index_handle* index = args.size() == 2 ? named_index(store, args[1], "list") : physical(store);
-    if (!index) return finish(store, status_failed, "list");
-    int status = print_walk(store, index, cur_first(store, index), k_max_count, "list");
+    bool degrees = false;
+    const std::vector<std::string> words = without_flag(args, "--degrees", &degrees);
+    if (words.empty() || words.size() > 2) return status_usage;
+    int status = status_done;
+    store_handle* store = open_table(words[0], "list", &status);
+    if (!store) return status;
+    walk_format format;
+    if (degrees && !degrees_format(store, "list", &format))
+        return finish(store, status_bad_input, "list");
+    index_handle* index =
+        words.size() == 2 ? named_index(store, words[1], "list", &status) : physical(store);
+    if (!index) return finish(store, status, "list");
+    status = print_walk(store, index, cur_first(store, index), k_max_count, format, "list");
     return finish(store, status, "list");
 }
 
 int command_seek(const command_args& args) {
     long count = k_max_count;
     std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--count") {
-            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, k_max_count, &count)) {
-                report("seek", "--count needs a number");
-                return status_usage;
-            }
-            ++i;
-        } else {
-            words.push_back(args[i]);
-        }
-    }
+    if (!take_count_option(args, "--count", "seek", &count, &words)) return status_bad_input;
     if (words.size() != 3) return status_usage;
     std::vector<std::string> value;
-    if (!to_cp865({words[2]}, "seek", &value)) return status_usage;
-    store_handle* store = open_table(words[0], "seek");
-    if (!store) return status_failed;
-    index_handle* index = named_index(store, words[1], "seek");
-    if (!index) return finish(store, status_failed, "seek");
+    if (!to_cp865({words[2]}, "seek", &value)) return status_bad_input;
+    int status = status_done;
+    store_handle* store = open_table(words[0], "seek", &status);
+    if (!store) return status;
+    index_handle* index = named_index(store, words[1], "seek", &status);
+    if (!index) return finish(store, status, "seek");
     // The value is a prefix of the first key field; the others stay empty.
     std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
     if (!keys.empty()) keys[0] = value[0];
     std::vector<const char*> array = value_array(keys);
     int r = cur_seek(store, index, array.data());
-    int status = r == -3 ? status_done : status_failed;
     if (r == 2 || r == 3) {
-        status = print_walk(store, index, 1, count, "seek");
-    } else if (r == -1) {
-        report_store("seek");
+        status = print_walk(store, index, 1, count, walk_format{}, "seek");
+    } else if (r != -3) {
+        status = report_store("seek");
     }
     return finish(store, status, "seek");
 }
 
 int command_update(const command_args& args) {
     int32_t position = 0;
-    if (args.size() < 2 || !parse_position(args[1], &position)) return status_usage;
-    store_handle* store = open_table(args[0], "update");
-    if (!store) return status_failed;
+    if (args.size() < 2) return status_usage;
+    if (!parse_position(args[1], &position)) return status_bad_input;
+    int status = status_done;
+    store_handle* store = open_table(args[0], "update", &status);
+    if (!store) return status;
     std::vector<std::string> values;
     if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", &values)) {
         store_close(store);
-        return status_usage;
+        return status_bad_input;
     }
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);
-    int status = status_done;
     if (rec_update(store, index, array.data()) != 1) {
-        report_store("update");
-        status = status_failed;
+        status = report_store("update");
     } else {
         std::printf("%d\n", physical(store)->phys_position);
     }
@@ -289,44 +339,46 @@ int command_update(const command_args& args) {
 
 int command_delete(const command_args& args) {
     int32_t position = 0;
-    if (args.size() != 2 || !parse_position(args[1], &position)) return status_usage;
-    store_handle* store = open_table(args[0], "delete");
-    if (!store) return status_failed;
+    if (args.size() != 2) return status_usage;
+    if (!parse_position(args[1], &position)) return status_bad_input;
+    int status = status_done;
+    store_handle* store = open_table(args[0], "delete", &status);
+    if (!store) return status;
     index_handle* index = record_at(store, position, "delete");
     if (!index) return finish(store, status_failed, "delete");
-    int status = status_done;
-    if (rec_delete(store, index) != 1) {
-        report_store("delete");
-        status = status_failed;
-    }
+    if (rec_delete(store, index) != 1) status = report_store("delete");
     return finish(store, status, "delete");
 }
 
 int command_copy(const command_args& args) {
     if (args.size() < 2 || args.size() > 3) return status_usage;
     std::vector<std::string> name;
-    if (args.size() == 3 && !to_cp865({args[2]}, "copy", &name)) return status_usage;
+    if (args.size() == 3 && !to_cp865({args[2]}, "copy", &name)) return status_bad_input;
     std::string source, target;
     if (!table_name(args[0], "copy", &source) || !table_name(args[1], "copy", &target)) {
-        return status_usage;
+        return status_bad_input;
     }
-    if (store_copy(source, target, name.empty() ? nullptr : name[0].c_str(), 0) != 1) {
-        report_store("copy");
-        return status_failed;
-    }
+    if (store_copy(source, target, name.empty() ? nullptr : name[0].c_str(), 0) != 1)
+        return report_store("copy");
     return status_done;
 }
 
 int command_check(const command_args& args) {
     if (args.size() != 1) return status_usage;
     std::string name;
-    if (!table_name(args[0], "check", &name)) return status_usage;
+    if (!table_name(args[0], "check", &name)) return status_bad_input;
     store_check_report result;
     int r = store_check(name, &result);
     for (const std::string& fault : result.faults) {
         std::printf("%s\n", cp865_text_to_utf8(fault).c_str());
     }
-    if (r != 1) return status_failed;
+    if (r < 0) {
+        report("check", "not a valid table name: " + args[0]);
+        return status_bad_input;
+    }
+    if (r != 1) {
+        return result.held ? status_busy : result.unread ? status_failed : status_damaged;
+    }
     std::printf("ok: %ld records, %ld free chunks, %ld indexes, %ld index entries\n",
                 result.records, result.free_chunks, result.indexes, result.index_entries);
     return status_done;
@@ -335,7 +387,7 @@ int command_check(const command_args& args) {
 int command_dump(const command_args& args) {
     if (args.size() != 1) return status_usage;
     std::string name;
-    if (!table_name(args[0], "dump", &name)) return status_usage;
+    if (!table_name(args[0], "dump", &name)) return status_bad_input;
     std::string text;
     int r = store_dump(name, &text);
     std::fputs(cp865_text_to_utf8(text).c_str(), stdout);

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "geo/geo.h"
+#include "store/file_io.h"
+#include "store/store.h"
 #include "tables/optimise.h"
 #include "tables/search.h"
 #include "tables/tables.h"
@@ -18,6 +21,7 @@
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
 #include "tools/commands.h"
+#include "tools/interchange.h"
 #include "tools/line_format.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
@@ -46,11 +50,12 @@ void open_with_prefix(const char* prefix) {
 
 namespace {
 
-bool all_tables_open() {
+// The first of the three tables that is not open; null when all are.
+const table_slot* first_unopened() {
     for (const table_slot& slot : table_layer.base) {
-        if (slot.store == nullptr || slot.current == nullptr) return false;
+        if (slot.store == nullptr || slot.current == nullptr) return &slot;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -60,6 +65,71 @@ int table_of(const std::string& word) {
     if (word == "sites") return code_site;
     if (word == "info") return code_info;
     return -1;
+}
+
+int type_kind_of(int code) {
+    return code == code_site ? type_site : code == code_info ? type_info : type_harbour;
+}
+
+namespace {
+
+// Reports a table of the program that open_tables could not open, with the tables closed, and
+// returns the status. The table layer goes on to the other tables after one fails, so the
+// store's reason for this one is asked again, from the table alone.
+int report_unopened(const std::string& name, const char* command) {
+    file_clear_last_error();
+    store_handle* again = store_open(name);
+    const int status = again ? status_failed : store_failure_status();
+    store_close(again);
+    report(command, cp865_text_to_utf8(name) + (status == status_busy
+                                                    ? ": the table is held by another program"
+                                                    : ": the table could not be opened or made"));
+    return status;
+}
+
+}  // namespace
+
+int open_program_table(int code, const char* command) {
+    open_with_prefix("FULL");
+    if (table_store(code) != nullptr) return status_done;
+    const std::string name = table_layer.base[code].name;
+    close_tables();
+    return report_unopened(name, command);
+}
+
+bool position_argument(const std::string& utf8, int which, const std::string& what,
+                       double* number) {
+    std::string text;
+    if (utf8_text_to_cp865(utf8, &text) && position_from_any_text(text, which, number)) return true;
+    report(what, "\"" + utf8 + "\" is not a " + (which == 0 ? "latitude" : "longitude") +
+                     ": write it like " +
+                     (which == 0 ? "55:40,00N, 55\u00b040.0'N, 55.6667 or -12.5"
+                                 : "12:15,00E, 12\u00b015.0'E, 12.25 or -8.5"));
+    return false;
+}
+
+bool type_codes_argument(int code, const std::string& utf8, const std::string& what,
+                         std::string* codes) {
+    const std::string all = all_codes_of(type_kind_of(code));
+    std::string given;
+    bool known = utf8_text_to_cp865(utf8, &given) && !given.empty() && given.size() % 2 == 0;
+    for (size_t at = 0; known && at < given.size(); at += 2) {
+        bool found = false;
+        for (size_t k = 0; k + 1 < all.size(); k += 2)
+            found = found || all.compare(k, 2, given, at, 2) == 0;
+        known = found;
+    }
+    if (known) {
+        *codes = given;
+        return true;
+    }
+    std::string listed;
+    for (size_t k = 0; k + 1 < all.size(); k += 2)
+        listed += (k ? " " : "") + all.substr(k, 2);
+    report(what, "\"" + utf8 + "\" is not type codes of the table, which are " +
+                     cp865_text_to_utf8(listed) + " (one after the other, like " +
+                     cp865_text_to_utf8(all.substr(0, 4)) + ")");
+    return false;
 }
 
 namespace {
@@ -72,58 +142,89 @@ struct near_request {
     std::string codes;
     std::string text;
     bool metres = true;
+    bool degrees = false;
 };
 
-// Reads the arguments of near; false (reported) on bad usage.
-bool parse_near(const command_args& args, near_request* request) {
-    if (args.size() < 4) return false;
-    request->code = table_of(args[0]);
+// Reads the arguments of near: status_done, or status_usage for words that do not fit and
+// status_bad_input (reported) for values that are wrong.
+int parse_near(const command_args& args, near_request* request) {
+    const std::vector<std::string> words = without_flag(args, "--degrees", &request->degrees);
+    if (words.size() < 4) return status_usage;
+    request->code = table_of(words[0]);
     if (request->code < 0) {
         report("near", "the table is sites, harbours or info");
-        return false;
+        return status_usage;
     }
-    if (!position_from_text(args[1], position_latitude, &request->latitude) ||
-        !position_from_text(args[2], position_longitude, &request->longitude)) {
-        report("near", "positions are written like 55:30,50N 12:15,00E");
-        return false;
-    }
-    if (!parse_number(args[3], 0, INT32_MAX, &request->radius)) {
+    if (!position_argument(words[1], position_latitude, "near", &request->latitude) ||
+        !position_argument(words[2], position_longitude, "near", &request->longitude))
+        return status_bad_input;
+    if (!parse_number(words[3], 0, INT32_MAX, &request->radius)) {
         report("near", "the radius is whole metres");
-        return false;
+        return status_bad_input;
     }
-    request->codes = all_codes_of(request->code == code_site   ? type_site
-                                  : request->code == code_info ? type_info
-                                                               : type_harbour);
-    for (size_t at = 4; at < args.size(); at += 2) {
-        if (at + 1 >= args.size()) return false;
-        const std::string& option = args[at];
-        const std::string& value = args[at + 1];
-        if (option == "--types" || option == "--text") {
+    request->codes = all_codes_of(type_kind_of(request->code));
+    for (size_t at = 4; at < words.size(); at += 2) {
+        if (at + 1 >= words.size()) return status_usage;
+        const std::string& option = words[at];
+        const std::string& value = words[at + 1];
+        if (option == "--types") {
+            if (!type_codes_argument(request->code, value, "near", &request->codes))
+                return status_bad_input;
+        } else if (option == "--text") {
             std::vector<std::string> converted;
-            if (!to_cp865({value}, option, &converted)) return false;
-            (option == "--types" ? request->codes : request->text) = converted[0];
+            if (!to_cp865({value}, option, &converted)) return status_bad_input;
+            request->text = converted[0];
         } else if (option == "--unit" && (value == "m" || value == "nm")) {
             request->metres = value == "m";
         } else {
             report("near", "unknown option " + option + " " + value);
-            return false;
+            return status_usage;
         }
     }
-    return true;
+    return status_done;
 }
 
-// Prints the zoom table in afstand order: one line per record, its values
-// as stored, tab-separated and escaped.
-void print_rows(const std::vector<std::vector<std::string>>& rows) {
+// A distance of the zoom table (zero-padded metres, or miles with two decimals) as the record
+// pane shows it: without the padding, a decimal comma in miles, and the unit.
+std::string shown_distance(const std::string& stored, bool metres) {
+    std::string text = stored;
+    trim_number(text.data());
+    text.resize(std::strlen(text.c_str()));
+    if (text.empty() || text[0] == '.') text.insert(0, "0");
+    if (!metres) {
+        const size_t point = text.find('.');
+        if (point != std::string::npos) text[point] = ',';
+    }
+    return text + (metres ? " m" : " nm");
+}
+
+// Prints the zoom table's rows in distance order, one line per record: name, distance, bearing
+// from the centre (whole degrees) and position, tab-separated, the position as the record pane
+// shows it or in decimal degrees.
+void print_near_rows(const near_request& request,
+                     const std::vector<std::vector<std::string>>& rows) {
+    const record_layout l = layout_for(request.code);
+    const int distance_field =
+        request.code == code_site ? static_cast<int>(sf_distance) : static_cast<int>(hf_distance);
+    const geo_point centre =
+        make_geo_point(latitude_radians(request.latitude), longitude_radians(request.longitude));
     std::string line;
     for (const std::vector<std::string>& row : rows) {
+        const std::string& lat = row[static_cast<size_t>(l.latitude)];
+        const std::string& lon = row[static_cast<size_t>(l.longitude)];
+        const double lat_number = position_number(lat.c_str());
+        const double lon_number = position_number(lon.c_str());
         line.clear();
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) line += '\t';
-            append_escaped(line, row[i]);
+        append_escaped(line, row[static_cast<size_t>(l.name)]);
+        line += '\t' + shown_distance(row[static_cast<size_t>(distance_field)], request.metres);
+        line += '\t' + bearing_text(centre, lat.c_str(), lon.c_str()) + "\xF8";
+        if (request.degrees) {
+            line += '\t' + degrees_text(lat.c_str(), 0) + '\t' + degrees_text(lon.c_str(), 1);
+        } else {
+            line += '\t' + position_text(position_latitude, lat_number) + '\t' +
+                    position_text(position_longitude, lon_number);
         }
         line += '\n';
-        // Tabs and the line end are the same in both code pages: the line converts whole.
         std::fputs(cp865_text_to_utf8(line).c_str(), stdout);
     }
 }
@@ -134,18 +235,20 @@ int command_init(const command_args& args) {
     if (args.size() > 1) return status_usage;
     // The prefix is code page 865 inside the program, as every text.
     std::vector<std::string> prefix;
-    if (!args.empty() && !to_cp865({args[0]}, "init", &prefix)) return status_usage;
+    if (!args.empty() && !to_cp865({args[0]}, "init", &prefix)) return status_bad_input;
     open_with_prefix(args.empty() ? "FULL" : prefix[0].c_str());
-    bool ok = all_tables_open();
-    if (!ok) report("init", "a table could not be opened or made");
+    const table_slot* unopened = first_unopened();
+    const std::string name = unopened ? unopened->name : "";
     close_tables();
-    return ok ? status_done : status_failed;
+    return unopened ? report_unopened(name, "init") : status_done;
 }
 
 int command_near(const command_args& args) {
     near_request request;
-    if (!parse_near(args, &request)) return status_usage;
-    open_with_prefix("FULL");
+    const int parsed = parse_near(args, &request);
+    if (parsed != status_done) return parsed;
+    const int opened = open_program_table(request.code, "near");
+    if (opened != status_done) return opened;
     position_question question;
     question.latitude = request.latitude;
     question.longitude = request.longitude;
@@ -158,9 +261,13 @@ int command_near(const command_args& args) {
     // on a damaged record is a failure, not a short list.
     std::vector<std::vector<std::string>> rows;
     const int searched = position_search_rows(question, &rows);
-    if (searched == 1) print_rows(rows);
+    int status = status_done;
+    if (searched == 1)
+        print_near_rows(request, rows);
+    else
+        status = report_store("near");
     close_tables();
-    return searched == 1 ? status_done : status_failed;
+    return status;
 }
 
 int command_optimise(const command_args& args) {
@@ -170,7 +277,8 @@ int command_optimise(const command_args& args) {
         report("optimise", "the table is sites, harbours or info");
         return status_usage;
     }
-    open_with_prefix("FULL");
+    const int opened = open_program_table(code, "optimise");
+    if (opened != status_done) return opened;
     // A failure has been told on stderr through the message hook.
     bool ok = optimise_table(code) == 1;
     close_tables();

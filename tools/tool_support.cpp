@@ -1,6 +1,11 @@
 #include "tools/tool_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +107,19 @@ void report(const std::string& what, const std::string& message) {
     std::fprintf(stderr, "marlunedb: %s: %s\n", what.c_str(), message.c_str());
 }
 
-void report_store(const std::string& what) {
+int store_failure_status() {
+    if (store_error == store_err_already_open) return status_busy;
+    // Bytes that do not make a table, found with no failed system call (a file looked for and
+    // not found is a missing table, not a damaged one).
+    const bool no_system_error = file_last_error() == 0;
+    if (no_system_error &&
+        (store_error == store_err_record_file || store_error == store_err_index_file ||
+         store_error == store_err_open_index_file))
+        return status_damaged;
+    return status_failed;
+}
+
+int report_store(const std::string& what) {
     std::string reason;
     switch (file_last_error()) {
         case ENOSPC:
@@ -114,8 +131,63 @@ void report_store(const std::string& what) {
             reason = std::string(": ") + std::strerror(file_last_error());
             break;
     }
+    const int status = store_failure_status();
+    if (status == status_damaged) reason += "; the table is damaged: marlunedb check tells where";
     report(what, std::string(store_error_text(store_error)) + " (store error " +
                      std::to_string(store_error) + ")" + reason);
+    return status;
+}
+
+namespace {
+
+// Where marlunedb was started: its path, or when that cannot be named (a directory removed or
+// out of reach), a descriptor of it, reached through /proc.
+std::string start_directory;
+int start_directory_fd = -1;
+
+}  // namespace
+
+void remember_start_directory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) != nullptr) {
+        start_directory = buffer;
+        return;
+    }
+    start_directory_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_directory_fd >= 0)
+        start_directory = "/proc/self/fd/" + std::to_string(start_directory_fd);
+}
+
+std::string file_argument(const std::string& path) {
+    if (path.empty() || path[0] == '/' || start_directory.empty()) return path;
+    return start_directory + "/" + path;
+}
+
+bool input_file_usable(const std::string& path, const std::string& what) {
+    struct stat st {};
+    if (::stat(file_argument(path).c_str(), &st) != 0) {
+        report(what, path + (errno == ENOENT ? " does not exist"
+                                             : ": " + std::string(std::strerror(errno))));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report(what, path + " is not a regular file");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> without_flag(const std::vector<std::string>& words, const char* flag,
+                                      bool* given) {
+    std::vector<std::string> kept;
+    *given = false;
+    for (const std::string& w : words) {
+        if (w == flag)
+            *given = true;
+        else
+            kept.push_back(w);
+    }
+    return kept;
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {
@@ -147,16 +219,12 @@ int add_rows(store_handle* store, size_t count,
     int status = status_done;
     for (size_t row = 0; row < count; ++row) {
         if (rec_add(store, nullptr, values_of(row)) != 1) {
-            report_store(what + ", record " + std::to_string(added + 1));
-            status = status_failed;
+            status = report_store(what + ", record " + std::to_string(added + 1));
             break;
         }
         ++added;
     }
-    if (status == status_done && store_flush(store) != 1) {
-        report_store(what);
-        status = status_failed;
-    }
+    if (status == status_done && store_flush(store) != 1) status = report_store(what);
     // One transaction: a failure, a crash or a kill leaves none of the records.
     if (status != status_done) {
         store_rollback(store);

@@ -34,8 +34,26 @@ int add_rows(store_handle* store, size_t count,
 
 // Reports a failure on stderr.
 void report(const std::string& what, const std::string& message);
-// Reports the store's failure (store_error and its meaning).
-void report_store(const std::string& what);
+// Reports the store's failure (store_error and its meaning) and returns store_failure_status().
+int report_store(const std::string& what);
+// The exit status of the store's last failure: status_busy when another program holds the
+// table, status_damaged when the table's bytes are wrong (the store failed on a file without a
+// failed system call), status_failed for anything else.
+int store_failure_status();
+
+// File arguments name paths relative to the directory marlunedb was started in, while the
+// commands run in the directory of the tables. remember_start_directory is called before
+// marlunedb changes to the tables; file_argument gives the path to open for an argument (an
+// absolute path as it is).
+void remember_start_directory();
+std::string file_argument(const std::string& path);
+// Whether a file argument can be read as input: false (reported, naming the file as given: "does
+// not exist", "is not a regular file" or the system's reason) otherwise.
+bool input_file_usable(const std::string& path, const std::string& what);
+
+// The words without every one that is the flag, and whether there was one.
+std::vector<std::string> without_flag(const std::vector<std::string>& words, const char* flag,
+                                      bool* given);
 
 // Whole decimal number in [low, high]; false when the text is not one.
 bool parse_number(const std::string& text, long low, long high, long* value);

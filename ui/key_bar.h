@@ -40,4 +40,5 @@ inline const std::string harbour = "Havn  ";
 inline const std::string by_position = "Posi. ";
 inline const std::string by_name = "Alfab.";
 inline const std::string quit = "Slut  ";
+inline const std::string map = "Kort  ";
 }  // namespace key_label

@@ -90,6 +90,15 @@ class tmux_session {
     }
     // The program once more in the pane, after it has ended.
     void restart() { tmux("respawn-pane -k -t m " + quote(program_command())); }
+    // Another command in the pane, in the same UTF-8 terminal (a new session when none runs).
+    void start_command(const std::string& command) {
+        tmux(
+            "new-session -d -x 80 -y 25 -s m \\; set-option -wg remain-on-exit on \\; "
+            "respawn-pane -k -t m " +
+            quote("exec env LANG=C.UTF-8 LC_ALL= " + command));
+    }
+    // The pane with its colours, as SGR sequences.
+    std::string text_with_colours() { return tmux("capture-pane -e -p -t m"); }
 
     // The program started from an interactive shell that ignores SIGHUP, as a job of its own:
     // when the terminal goes, no hang-up signal reaches the program (the kernel signals only
@@ -170,15 +179,19 @@ class tmux_session {
         });
     }
     const std::string& home() const { return home_; }
+    const std::string& dir() const { return dir_; }
+    // The program started from now on (the build tree's by default).
+    void use_binary(const std::string& path) { binary_ = path; }
 
   private:
     std::string program_command() const {
         return "exec env LANG=C.UTF-8 LC_ALL= MARLUNE_HOME=" + quote(home_) + " " + env_ + " " +
-               quote(k_binary);
+               quote(binary_);
     }
 
     std::string dir_, home_, socket_;
     std::string env_;
+    std::string binary_ = k_binary;
 };
 
 // F10 and J on the main screen: the program ends with status 0.
@@ -908,6 +921,30 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
 
 namespace {
 
+// An installed program (cmake --install into a staging directory, away from the build tree)
+// finds the sample data and help pages of its own install at its first start.
+TEST(EndToEnd, AnInstalledProgramStartsAFreshHomeWithItsOwnSampleDataAndHelp) {
+    tmux_session t{tmux_session::first_start_home{}};
+    const std::string stage = t.dir() + "/stage";
+    int status = -1;
+    const std::string installed = run("DESTDIR=" + quote(stage) + " cmake --install " +
+                                          quote(MARLUNE_BINARY_DIR) + " --prefix /opt/m 2>&1",
+                                      &status);
+    ASSERT_EQ(status, 0) << installed;
+    t.use_binary(stage + "/opt/m/bin/marlune");
+    t.start();
+    ASSERT_TRUE(t.wait_text("V\u00e6lg database")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
+    t.keys("j");
+    ASSERT_TRUE(t.past_the_notice("\u2551Aabenraa Havn"));
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("V\u00c6LG NAVN") == std::string::npos; }));
+    leave_program(t);
+}
+
 TEST(EndToEnd, AFreshHomeStartsWithTheSetupShowsTheSampleDataHelpAndNauticalMiles) {
     tmux_session t{tmux_session::first_start_home{}};
     t.start();
@@ -1016,4 +1053,54 @@ TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
     const std::string checked = marlunedb(t.home(), "check DYK_OBJK", &status);
     EXPECT_EQ(status, 0) << checked;
     EXPECT_NE(marlunedb(t.home(), "list FULLOBJK", &status).find("Alfa"), std::string::npos);
+}
+
+// F6 on the sites near a harbour shows the map in the terminal (braille dots, the tags, the
+// legend with its arrow); Esc brings the list back; Enter on a mark opens that site.
+TEST(EndToEnd, F6ShowsTheMapOfTheZoomListAndEscAndEnterLeaveIt) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.past_the_notice("║Havnen"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("6Kort")) << t.text();
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("N ↑  1 tegn = ")) << t.text();
+    const std::string map = t.text();
+    EXPECT_NE(map.find(" Kort "), std::string::npos) << map;
+    EXPECT_NE(map.find("1 Zulu  "), std::string::npos) << map;
+    EXPECT_NE(map.find("10Retur"), std::string::npos) << map;
+    // The circle in braille dots (U+2800 .. U+28FF, UTF-8 E2 A0..A3).
+    EXPECT_NE(map.find("\xE2\xA0"), std::string::npos) << map;
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find(" Kort ") == std::string::npos; }))
+        << t.text();
+    EXPECT_NE(t.text().find(" 55:30,50N  12:15,00E, Zulu"), std::string::npos) << t.text();
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("1 Zulu  ")) << t.text();
+    t.keys("Right");
+    ASSERT_TRUE(t.wait_text("2 Alfa  ")) << t.text();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
+    leave_program(t);
+}
+
+// marlunedb map colours its picture on a terminal, and not under NO_COLOR.
+TEST(EndToEnd, MarlunedbMapIsInColourOnATerminalUnlessNoColorIsSet) {
+    for (bool no_colour : {false, true}) {
+        SCOPED_TRACE(no_colour ? "NO_COLOR" : "colour");
+        tmux_session t;
+        load_tables(t.home());
+        t.start_command(std::string(no_colour ? "NO_COLOR=1 " : "") +
+                        quote(MARLUNE_BINARY_DIR "/marlunedb") + " -C " + quote(t.home()) +
+                        " map sites 55:30,00N 12:15,00E 2000 --height 10");
+        ASSERT_TRUE(t.wait_dead()) << t.text();
+        EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+        const std::string out = t.text_with_colours();
+        EXPECT_NE(out.find("N ↑  1 tegn = "), std::string::npos) << out;
+        EXPECT_NE(out.find("Zulu"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\x1b[") != std::string::npos, !no_colour) << out;
+    }
 }

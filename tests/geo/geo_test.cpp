@@ -352,6 +352,71 @@ TEST(position_texts, whole_texts_with_their_letter) {
     }
 }
 
+// Positions as users write them outside the program's fields (code page 865: 0xF8 is the degree
+// sign). A case that is no position leaves the number as it was.
+TEST(position_texts, positions_in_the_common_forms) {
+    struct any_case {
+        const char* text;
+        int which;
+        bool taken;
+        double number;
+    };
+    const any_case cases[] = {
+        {"55:40,00N", 0, true, 8740},
+        {"55:40,00s", 0, true, 5400 - 3340},
+        {"12:15,00W", 1, true, 21600 - 735},
+        {"55\xF8"
+         "40.0'N",
+         0, true, 8740},
+        {"55\xF8"
+         "40,5'N",
+         0, true, 8740.5},
+        {"8\xF8 5' W", 1, true, 21600 - 485},
+        {"55\xF8N", 0, true, 8700},
+        {"55\xF8"
+         "60.0'N",
+         0, false, 0},
+        {"91\xF8"
+         "00.0'N",
+         0, false, 0},
+        {"55\xF8"
+         "40.0'E",
+         0, false, 0},
+        {"\xF8"
+         "40.0'N",
+         0, false, 0},
+        {"55.6667", 0, true, 5400 + 55.6667 * 60},
+        {"-12.5", 0, true, 5400 - 750},
+        {"-12.5", 1, true, 21600 - 750},
+        {"+8", 1, true, 480},
+        {"180", 1, true, 10800},
+        {"-180", 1, true, 10800},
+        {"90", 0, true, 10800},
+        {"90.01", 0, false, 0},
+        {"180.5", 1, false, 0},
+        {"1e1", 0, false, 0},
+        {"0x10", 0, false, 0},
+        {"inf", 0, false, 0},
+        {"nan", 1, false, 0},
+        {"-12.5N", 0, false, 0},
+        {"12.", 0, false, 0},
+        {".5", 0, false, 0},
+        {"1.2.3", 0, false, 0},
+        {"", 0, false, 0},
+        {"-", 0, false, 0},
+    };
+    for (const any_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double number = -1;
+        EXPECT_EQ(position_from_any_text(c.text, c.which, &number), c.taken);
+        if (c.taken) {
+            EXPECT_NEAR(number, c.number, 1e-9);
+        } else {
+            EXPECT_EQ(number, -1);
+        }
+    }
+}
+
 TEST(position_texts, stored_numbers_read_safely) {
     EXPECT_DOUBLE_EQ(position_number("08730.00"), 8730);
     EXPECT_DOUBLE_EQ(position_number(""), 0);

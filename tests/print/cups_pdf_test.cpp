@@ -1,5 +1,6 @@
-// Printouts through CUPS: a private cupsd on a Unix socket in a temporary directory, with a queue
-// whose device is a file, reached through CUPS_SERVER; and PDF files made by cupsfilter.
+// Printouts as PDF, in files and through CUPS (a private cupsd on a Unix socket in a temporary
+// directory, with queues whose devices are files, reached through CUPS_SERVER). The text that
+// pdftotext reads back from a PDF is held against the lines that the file: target prints.
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,11 +56,12 @@ constexpr char k_pass_through_ppd[] =
     "*DefaultImageableArea: A4\n*ImageableArea A4: \"18 18 577 824\"\n"
     "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
 
-// A queue that prints PDF: text goes through CUPS's text filter, with the job's options.
+// A queue that prints PDF as it comes.
 std::string pdf_queue_ppd() {
     std::string ppd = k_pass_through_ppd;
     const std::string text_line = "*cupsFilter: \"text/plain 0 gziptoany\"\n";
-    ppd.replace(ppd.find(text_line), text_line.size(), "*cupsFilter: \"application/pdf 0 -\"\n");
+    ppd.replace(ppd.find(text_line), text_line.size(),
+                "*cupsFilter: \"application/pdf 0 gziptoany\"\n");
     return ppd;
 }
 
@@ -158,41 +162,6 @@ class private_cups {
     bool ready_ = false;
 };
 
-// Waits (a generous bound) until the file holds n form feeds.
-std::string wait_for_pages(const std::string& path, int n) {
-    std::string text;
-    for (int i = 0; i < 300; ++i) {
-        text = read_all(path);
-        if (std::count(text.begin(), text.end(), '\f') >= n) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return text;
-}
-
-TEST_F(report_test, AListReachesTheQueueAsUtf8TextWithItsPageBreaks) {
-    private_cups cups;
-    ASSERT_TRUE(cups.running()) << cups.error_log();
-    add_harbours(69);
-    add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735);
-    setenv("MARLUNE_LPT1", "cups:marlune", 1);
-    settings.lines_per_page.set("72");
-    settings.code_condensed_on.set("27 15");
-    settings.code_reset.set("27 64");
-    screen.backend.key(key::enter).type("J").capture().key(key::enter);
-    print_report(print_harbours, {});
-    EXPECT_TRUE(screen.backend.captures().empty()) << screen_dump(screen.backend.captures()[0]);
-    const std::string text = wait_for_pages(cups.output(), 2);
-    ASSERT_EQ(std::count(text.begin(), text.end(), '\f'), 2) << cups.error_log();
-    const std::vector<std::string> got = pages(text);
-    EXPECT_EQ(count_of(got[0], "Havn "), 67);
-    EXPECT_EQ(count_of(got[1], "Havn "), 3);
-    EXPECT_NE(got[1].find("\r\nÆrø Havn "), std::string::npos);
-    EXPECT_NE(got[0].find("Længde"), std::string::npos);
-    EXPECT_NE(got[1].find("Side 2.\r\f"), std::string::npos);
-    EXPECT_EQ(text.find('\x1b'), std::string::npos);
-    EXPECT_EQ(text.find('\x0f'), std::string::npos);
-}
-
 TEST_F(report_test, AQueueThatRejectsJobsIsAFailedPrinter) {
     private_cups cups;
     ASSERT_TRUE(cups.running()) << cups.error_log();
@@ -221,41 +190,145 @@ TEST_F(report_test, AServerThatCannotBeReachedIsOffLine) {
     EXPECT_TRUE(screen_contains(screen.backend.captures()[0], " Printer er OFF LINE "));
 }
 
-// The lines with text on page 1 of a PDF as laid out, and the widest of them.
-struct laid_out {
-    int lines = 0;
-    size_t widest = 0;
-};
-laid_out first_page(const std::string& pdf) {
-    laid_out out;
-    std::istringstream lines(run("pdftotext -layout -f 1 -l 1 '" + pdf + "' -"));
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\f'))
+// The lines with print on them, page by page, trailing blanks cut: what a reader of the page
+// sees. A text's pages end at form feeds; a last page without print is no page.
+using page_lines = std::vector<std::vector<std::string>>;
+page_lines printed_lines(const std::string& utf8) {
+    page_lines pages(1);
+    std::string line;
+    auto end_line = [&] {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        while (!line.empty() && line.back() == ' ')
             line.pop_back();
-        if (line.empty()) continue;
-        ++out.lines;
-        out.widest = std::max(out.widest, line.size());
+        if (!line.empty()) pages.back().push_back(line);
+        line.clear();
+    };
+    for (char c : utf8) {
+        if (c == '\n' || c == '\f') {
+            end_line();
+            if (c == '\f') pages.emplace_back();
+        } else {
+            line += c;
+        }
     }
-    return out;
+    end_line();
+    if (pages.back().empty()) pages.pop_back();
+    return pages;
 }
 
-TEST_F(report_test, AListOnAQueueThatPrintsPdfKeepsItsPagesAndLines) {
+// The same of a PDF, as pdftotext lays its text out.
+page_lines pdf_lines(const std::string& pdf) {
+    return printed_lines(run("pdftotext -layout '" + pdf + "' - 2>&1"));
+}
+
+std::string pdf_page_size(const std::string& pdf) {
+    const std::string info = run("pdfinfo '" + pdf + "' 2>&1");
+    size_t at = info.find("Page size:");
+    if (at == std::string::npos) return info;
+    at = info.find_first_not_of(' ', at + 10);
+    return info.substr(at, info.find(" pts", at) - at);
+}
+
+// A queue gets the PDF itself: what the queue that prints PDF prints holds the printer's lines.
+TEST_F(report_test, AListOnAQueueThatPrintsPdfHoldsTheLinesOfThePrinter) {
     private_cups cups;
     ASSERT_TRUE(cups.running()) << cups.error_log();
-    add_harbours(70);
-    setenv("MARLUNE_LPT1", "cups:pdf", 1);
+    add_harbours(69);
+    add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735);
     settings.lines_per_page.set("72");
     screen.backend.key(key::enter).type("J");
     print_report(print_harbours, {});
+    const page_lines on_paper = printed_lines(cp865_text_to_utf8(printed()));
+    ASSERT_EQ(on_paper.size(), 2u);
+
+    setenv("MARLUNE_LPT1", "cups:pdf", 1);
+    settings.code_condensed_on.set("27 15");  // control codes stay out of the PDF
+    screen.backend.key(key::enter).type("J").capture().key(key::enter);
+    print_report(print_harbours, {});
+    EXPECT_TRUE(screen.backend.captures().empty()) << screen_dump(screen.backend.captures()[0]);
     std::string info;
     for (int i = 0; i < 300 && info.find("Pages:") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         info = run("pdfinfo '" + cups.pdf_output() + "' 2>/dev/null");
     }
     EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info << cups.error_log();
-    laid_out page = first_page(cups.pdf_output());
-    EXPECT_EQ(page.lines, 2 + 67 + 1);
-    EXPECT_GE(page.widest, 130u);
+    EXPECT_EQ(pdf_lines(cups.pdf_output()), on_paper);
+}
+
+// Prints a report on the file: target and then into a PDF file, whose path a message then shows
+// until a key is pressed. keys queues what the report asks for.
+class pdf_report_test : public report_test {
+  protected:
+    struct printed_twice {
+        std::string text;  // the file's bytes as UTF-8
+        std::string pdf;   // the path of the PDF
+    };
+    printed_twice print_twice(const std::function<void()>& keys,
+                              const std::function<void()>& print_it) {
+        printed_twice out;
+        std::remove(out_path.c_str());
+        keys();
+        print_it();
+        out.text = cp865_text_to_utf8(printed());
+        out.pdf = (dir / "udskrift.pdf").string();
+        std::remove(out.pdf.c_str());
+        setenv("MARLUNE_LPT1", ("pdf:" + out.pdf).c_str(), 1);
+        keys();
+        screen.backend.capture().key(key::enter);
+        print_it();
+        setenv("MARLUNE_LPT1", ("file:" + out_path).c_str(), 1);
+        const auto& shots = screen.backend.captures();
+        EXPECT_TRUE(!shots.empty() && screen_contains(shots.back(), "Udskrift gemt i "));
+        return out;
+    }
+};
+
+TEST_F(pdf_report_test, APdfHoldsTheLinesThePrinterPrintsPageByPage) {
+    settings.lines_per_page.set("72");
+    add_harbours(69);
+    add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735, "Havn/Alm.",
+                utf8_to_cp865("Søndergade 1, ½ km mod øst").c_str());
+    std::string description;
+    for (int i = 1; i <= 100; ++i)
+        description +=
+            utf8_to_cp865("Linje " + std::to_string(i) + ":  æøå ÆØÅ ü   é ─│┌") + "\r\n";
+    auto text = text_to_lines(description.c_str());
+    print_situation zoomed;
+    zoomed.harbour_zoom = true;  // "Kun zoomed" is highlighted first
+    zoomed.harbour_text = text.get();
+    struct report_case {
+        const char* name;
+        std::function<void()> keys;
+        std::function<void()> print_it;
+        size_t pages;
+    };
+    const std::vector<report_case> cases = {
+        {"the harbour list, wide lines on two pages",
+         [&] { screen.backend.key(key::enter).type("J"); },
+         [&] { print_report(print_harbours, {}); }, 2},
+        {"a record and its description over pages", [&] { screen.backend.key(key::enter); },
+         [&] {
+             table_op(op_first, 3, code_harbour, nullptr, table_options{});
+             table_op(op_read_current, 3, code_harbour, nullptr, table_options{});
+             print_report(print_harbours, zoomed);
+         },
+         2},
+        {"the editor's text", [] {},
+         [&] {
+             window* w = wn_open(0, 4, 4, 70, 16, 0x30, 0x3F, 1, 0, 0x07);
+             print_text(w, *text);
+             wn_close(w);
+         },
+         2},
+    };
+    for (const report_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const printed_twice got = print_twice(c.keys, c.print_it);
+        const page_lines on_paper = printed_lines(got.text);
+        ASSERT_EQ(on_paper.size(), c.pages);
+        EXPECT_EQ(pdf_lines(got.pdf), on_paper);
+        EXPECT_EQ(pdf_page_size(got.pdf), "595.276 x 841.89");
+    }
 }
 
 TEST_F(report_test, APdfHasOnePageForEveryFooterAndNoWrappedLines) {
@@ -276,16 +349,98 @@ TEST_F(report_test, APdfHasOnePageForEveryFooterAndNoWrappedLines) {
     EXPECT_TRUE(screen_contains(screen.backend.captures()[0],
                                 "/pdf/" + std::filesystem::path(pdf).filename().string()))
         << screen_dump(screen.backend.captures()[0]);
+    // Page 1: the two header lines, 67 records and the footer, each one line of the PDF.
+    const page_lines pages = pdf_lines(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].size(), 2u + 67 + 1);
+    EXPECT_EQ(pages[1].size(), 2u + 3 + 1);
+    EXPECT_EQ(pages[1].back().substr(0, 10), "Udskrevet ");
+}
 
-    const std::string info = run("pdfinfo '" + pdf + "'");
-    EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+// A locale whose paper is Letter, made for the test: the machine need not have one.
+std::string letter_locale_dir(const std::filesystem::path& dir) {
+    const std::string out = (dir / "locales").string();
+    std::filesystem::create_directories(out);
+    run("localedef -i en_US -f UTF-8 '" + out + "/en_US.UTF-8' 2>&1");
+    return std::filesystem::exists(out + "/en_US.UTF-8") ? out : std::string();
+}
 
-    // Page 1 as laid out: the two header lines, 67 records and the footer, each one line; a
-    // wrapped line would make more, a cut one would be shorter than the widest list line.
-    laid_out page = first_page(pdf);
-    EXPECT_EQ(page.lines, 2 + 67 + 1);
-    EXPECT_GE(page.widest, 130u);
+TEST_F(report_test, ThePaperIsA4UnlessTheSettingOrTheLocaleSaysLetter) {
+    const std::string locales = letter_locale_dir(dir);
+    ASSERT_FALSE(locales.empty()) << "localedef could not make en_US.UTF-8 (package locales)";
+    struct paper_case {
+        const char* setting;   // MARLUNE_PAPER, or null
+        const char* lc_paper;  // LC_PAPER, or null
+        const char* size;
+    };
+    const paper_case cases[] = {
+        {nullptr, nullptr, "595.276 x 841.89"},    {"letter", nullptr, "612 x 792"},
+        {"Letter", "C.UTF-8", "612 x 792"},        {nullptr, "en_US.UTF-8", "612 x 792"},
+        {"a4", "en_US.UTF-8", "595.276 x 841.89"}, {nullptr, "no_such_locale", "595.276 x 841.89"},
+    };
+    setenv("LOCPATH", locales.c_str(), 1);
+    unsetenv("LC_ALL");
+    for (const paper_case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "-") + " " +
+                     (c.lc_paper ? c.lc_paper : "-"));
+        if (c.setting)
+            setenv("MARLUNE_PAPER", c.setting, 1);
+        else
+            unsetenv("MARLUNE_PAPER");
+        if (c.lc_paper)
+            setenv("LC_PAPER", c.lc_paper, 1);
+        else
+            unsetenv("LC_PAPER");
+        const std::string pdf = (dir / "side.pdf").string();
+        auto target = make_printer_target("pdf:" + pdf);
+        ASSERT_EQ(target->status(), k_port_ready) << target->failure();
+        for (char ch : std::string("Navn\r\n\f"))
+            target->put(static_cast<uint8_t>(ch), false);
+        ASSERT_EQ(target->end(true), k_port_ready) << target->failure();
+        EXPECT_EQ(pdf_page_size(pdf), c.size);
+    }
+    unsetenv("MARLUNE_PAPER");
+    unsetenv("LC_PAPER");
+    unsetenv("LOCPATH");
+}
+
+TEST_F(report_test, WithoutItsFontAPdfCannotBeMadeAndThePrinterSaysWhy) {
+    // Font configurations without the font: one that knows no fonts, one that knows another
+    // font only (which fontconfig would offer in its place).
+    const std::string pdf = (dir / "udskrift.pdf").string();
+    const std::string fonts = (dir / "fonts").string();
+    std::filesystem::create_directories(fonts);
+    const char* other_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(other_font));
+    std::filesystem::create_symlink(other_font, fonts + "/DejaVuSans.ttf");
+    const std::string cache = "<cachedir>" + dir.string() + "/fc-cache</cachedir>";
+    const std::pair<const char*, std::string> configurations[] = {
+        {"no fonts", cache},
+        {"another font only", cache + "<dir>" + fonts + "</dir>"},
+    };
+    for (const auto& [name, body] : configurations) {
+        const std::string conf = (dir / "fonts.conf").string();
+        std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig>" << body << "</fontconfig>\n";
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        for (const std::string kind : {"pdf:", "cups:"}) {
+            SCOPED_TRACE(std::string(name) + ", " + kind);
+            auto target = make_printer_target(kind + pdf);
+            EXPECT_EQ(target->status(), k_port_unusable);
+            EXPECT_NE(target->failure().find("fonts-dejavu-core"), std::string::npos)
+                << target->failure();
+        }
+    }
+    add_harbours(2);
+    setenv("MARLUNE_LPT1", ("pdf:" + pdf).c_str(), 1);
+    screen.backend.key(key::enter).capture().key(key::enter).capture().key(key::enter);
+    print_report(print_harbours, {});
+    unsetenv("FONTCONFIG_FILE");
+    ASSERT_GE(screen.backend.captures().size(), 2u);
+    EXPECT_TRUE(screen_contains(screen.backend.captures()[0], " Printer Slukket/Fejl "))
+        << screen_dump(screen.backend.captures()[0]);
+    EXPECT_TRUE(screen_contains(screen.backend.captures()[1], "DejaVu Sans Mono"))
+        << screen_dump(screen.backend.captures()[1]);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 }  // namespace

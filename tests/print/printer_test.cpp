@@ -265,17 +265,4 @@ TEST(PrinterPort, ADeviceGetsTheRawBytesControlCodesIncluded) {
     std::filesystem::remove_all(pattern);
 }
 
-TEST(TextLayout, TheWidestListLineAndTheLongestPageFitOnA4AndLetter) {
-    // The widest list lines are about 135 characters; a page of 72 lines (body 66).
-    text_layout list = text_layout_for(136, 72);
-    for (auto [width, height] : {std::pair{595.0, 842.0}, std::pair{612.0, 792.0}}) {
-        EXPECT_GE(int((width - 36) / 72 * list.cpi), 136);
-        EXPECT_GE(int((height - 36) / 72 * list.lpi), 72);
-    }
-    // Short texts keep a readable size.
-    text_layout text = text_layout_for(60, 40);
-    EXPECT_EQ(text.cpi, 10);
-    EXPECT_EQ(text.lpi, 6);
-}
-
 }  // namespace

@@ -148,3 +148,34 @@ TEST_F(Toolkit, AWindowScopeClosesOnEveryWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell's glyph (a character outside the code page) goes where the cell goes: under a shadow it
+// stays and only darkens, a closed window gives it back, a scrolled row takes it along; plain
+// output over it clears it, and the screen's text reads it.
+TEST_F(Toolkit, GlyphsSurviveShadowsClosingAndScrolling) {
+    window* base = wn_open(1000, 0, 0, 80, 25, 0x07, 0x07, 0, 0, 0);
+    wn_putga(base, 5, 20, 0x2847, '.', 0x1F);
+    wn_putga(base, 9, 3, 0x2801, '.', 0x1F);
+    EXPECT_EQ(video().utf8(5, 20, 1), "\xE2\xA1\x87");
+    EXPECT_EQ(row(5, 20, 1), ".");
+
+    // A shadowed window whose shadow falls on (5, 20): right of it, two columns wide.
+    window* over = wn_open(0, 2, 10, 7, 2, 0x4F, 0x4F, 1, 0, 0x08);
+    EXPECT_EQ(video().at(5, 20).glyph, 0x2847);
+    EXPECT_EQ(video().at(5, 20).attr, 0x08);
+    wn_close(over);
+    EXPECT_EQ(video().at(5, 20).glyph, 0x2847);
+    EXPECT_EQ(video().at(5, 20).attr, 0x1F);
+
+    wn_delrow(base, 0);  // rows move up by one
+    EXPECT_EQ(video().at(8, 3).glyph, 0x2801);
+    EXPECT_EQ(video().at(4, 20).glyph, 0x2847);
+    wn_putc(base, 4, 20, 'x');
+    EXPECT_EQ(video().at(4, 20).glyph, 0);
+    EXPECT_EQ(video().utf8(4, 20, 1), "x");
+    wn_close(base);
+}
+
+}  // namespace

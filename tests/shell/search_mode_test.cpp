@@ -124,7 +124,7 @@ TEST_F(SearchMode, FromTheHarbourPaneSitesAreListedNearestFirst) {
     EXPECT_EQ(top_border(results, 1), "╔════════════ Dykke steder ════════════╗");
     EXPECT_EQ(line_in_attr(results, k_site_col, program.attr_bar), 0);
     EXPECT_EQ(key_bar(results),
-              "1Hjælp  2Zoom   3       4       5       6       7       8Havn   9Beskri 10Slut  ");
+              "1Hjælp  2Zoom   3       4       5       6Kort   7       8Havn   9Beskri 10Slut  ");
 
     const virtual_screen& after = shots[4];
     EXPECT_EQ(key_bar(after), k_start_bar);
@@ -172,7 +172,7 @@ TEST_F(SearchMode, FromTheSitePaneHarboursAreListedNearestFirst) {
     const virtual_screen& harbours = shots[2];
     EXPECT_EQ(top_border(harbours, 1), "┌─────────── Søg efter Havn ───────────┐");
     EXPECT_EQ(key_bar(harbours),
-              "1Hjælp  2Zoom   3       4       5       6       7       8Beskri 9Dykke  10Slut  ");
+              "1Hjælp  2Zoom   3       4       5       6Kort   7       8Beskri 9Dykke  10Slut  ");
 
     const virtual_screen& after = shots[3];
     EXPECT_EQ(key_bar(after), site_list_bar) << screen_dump(after);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,6 +147,48 @@ TEST(StartUp, VideoChoiceFromTheSettings) {
         EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
         EXPECT_EQ(program.extra_rows, c.rows - 25);
     }
+}
+
+// NO_COLOR set and not empty gives the monochrome attributes, as the Mono modes do, with the
+// lines of the mode chosen; set but empty, it is as if it were not set.
+TEST(StartUp, NoColorGivesTheMonochromeAttributes) {
+    struct no_colour_case {
+        const char* value;  // null: not set
+        int flag;           // screen_mode flag set, -1 none
+        int rows;
+        int text_attr;
+    };
+    const no_colour_case cases[] = {
+        {"1", -1, 50, 0x07}, {"1", 3, 25, 0x07}, {"yes", 4, 50, 0x07},
+        {"", -1, 50, 0x1F},  {"", 3, 25, 0x1F},  {nullptr, 4, 50, 0x1F},
+    };
+    const char* before = std::getenv("NO_COLOR");
+    const std::string kept = before ? before : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "NO_COLOR " << (c.value ? c.value : "(unset)") << " mode flag " << c.flag);
+        if (c.value)
+            setenv("NO_COLOR", c.value, 1);
+        else
+            unsetenv("NO_COLOR");
+        headless_backend::options o;
+        o.rows = 50;
+        o.colour = true;
+        program_run p(o);
+        settings_record r;
+        if (c.flag >= 0) r.screen_mode[c.flag] = 1;
+        write_settings(p.home, r);
+        p.backend.key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        EXPECT_EQ(p.shot(0).rows, c.rows);
+        EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
+        EXPECT_EQ(program.attr_bar,
+                  c.text_attr == 0x07 ? k_mono_attrs.attr_bar : k_colour_attrs.attr_bar);
+    }
+    if (before)
+        setenv("NO_COLOR", kept.c_str(), 1);
+    else
+        unsetenv("NO_COLOR");
 }
 
 struct prefix_case {

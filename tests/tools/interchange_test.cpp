@@ -138,7 +138,9 @@ TEST_F(Interchange, AGpxFromAGpsProgramWithMetadataExtensionsAndNamespacesImport
     const std::vector<std::string> rows = records_of(list("FULLOBJK"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], "Syd\t04785.00\t21570.00\t\t\t\t\t\t\t\t");
-    EXPECT_EQ(rows[1], "Øresund vrag\t08730.00\t00735.00\t\t\t\t\t\tv2\t\tStævn mod nord & dybt");
+    // A description is stored as the editor stores it, its last line ended too.
+    EXPECT_EQ(rows[1],
+              "Øresund vrag\t08730.00\t00735.00\t\t\t\t\t\tv2\t\tStævn mod nord & dybt\\r\\n");
     expect_sound("FULLOBJK");
 }
 
@@ -180,6 +182,29 @@ TEST_F(Interchange, BadFilesAddNothing) {
         {"CSV latitude", "csv", "objekt_navn,posi1,posi2\r\nx,-91,1\r\n"},
         {"CSV empty name", "csv", "objekt_navn,posi1,posi2\r\nOk,1,1\r\n,1,1\r\n"},
         {"empty CSV", "csv", ""},
+        {"CSV without positions", "csv", "objekt_navn,besk\r\nx,y\r\n"},
+        {"CSV with half a pair", "csv", "objekt_navn,latitude,posi2\r\nx,1,1\r\n"},
+        {"CSV pairs that disagree", "csv",
+         "objekt_navn,posi1,posi2,latitude,longitude\r\nOk,1,1,1,1\r\nx,1,1,1.001,1\r\n"},
+        {"CSV name twice", "csv", "objekt_navn,name,lat,lon\r\nx,y,1,1\r\n"},
+        {"KML entities", "kml",
+         "<?xml version=\"1.0\"?><!DOCTYPE kml [<!ENTITY a \"aaaa\">]><kml><Placemark>"
+         "<name>&a;</name><Point><coordinates>1,1</coordinates></Point></Placemark></kml>"},
+        {"KML another root", "kml", "<gpx><Placemark/></gpx>"},
+        {"KML without a name", "kml",
+         "<kml><Placemark><Point><coordinates>1,1</coordinates></Point></Placemark></kml>"},
+        {"KML one number", "kml",
+         "<kml><Placemark><name>x</name><Point><coordinates>12.5</coordinates></Point>"
+         "</Placemark></kml>"},
+        {"KML two points", "kml",
+         "<kml><Placemark><name>x</name><Point><coordinates>1,1,0 2,2,0</coordinates></Point>"
+         "</Placemark></kml>"},
+        {"KML latitude beyond 90", "kml",
+         "<kml><Document><Folder><Placemark><name>x</name><Point><coordinates>1,90.5"
+         "</coordinates></Point></Placemark></Folder></Document></kml>"},
+        {"KML not numbers", "kml",
+         "<kml><Placemark><name>x</name><Point><coordinates>a,b</coordinates></Point>"
+         "</Placemark></kml>"},
     };
     const std::string before = list("FULLOBJK");
     for (const bad_case& c : cases) {
@@ -189,7 +214,6 @@ TEST_F(Interchange, BadFilesAddNothing) {
         EXPECT_EQ(list("FULLOBJK"), before);
     }
     EXPECT_EQ(run("import sites --format gpx /dev/zero").status, 2) << "not a regular file";
-    EXPECT_EQ(run("import sites --format kml bad.file").status, 2);
     expect_sound("FULLOBJK");
 }
 
@@ -206,6 +230,98 @@ TEST_F(Interchange, AFileLargerThanTheLimitIsRefusedUnread) {
         << r.out;
 }
 
+// Placemarks with a point are read wherever they stand; styles, folders, views and the
+// placemarks of lines are skipped.
+TEST_F(Interchange, KmlPlacemarkPointsImportFromAnyFolder) {
+    write_file("map.kml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2" xmlns:gx="http://www.google.com/kml/ext/2.2">
+  <Document>
+    <name>GPS device</name>
+    <LookAt><longitude>0</longitude><latitude>0</latitude></LookAt>
+    <Style id="s"><IconStyle><Icon><href>icon.png</href></Icon></IconStyle></Style>
+    <Placemark><name>Top</name><Point><coordinates>12.25,55.5</coordinates></Point></Placemark>
+    <Folder>
+      <name>Waypoints</name>
+      <Folder>
+        <Placemark>
+          <name>Øst "nr" &amp; 2</name>
+          <description><![CDATA[Linje 1
+Linje 2]]></description>
+          <styleUrl>#s</styleUrl>
+          <ExtendedData><Data name="type"><value>Naturdyk</value></Data></ExtendedData>
+          <Point><altitudeMode>clampToGround</altitudeMode>
+            <coordinates>
+              -0.5,-10.25,12
+            </coordinates>
+          </Point>
+        </Placemark>
+      </Folder>
+      <Placemark><name>Spor</name><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>
+    </Folder>
+    <kml:Placemark xmlns:kml="http://www.opengis.net/kml/2.2"><kml:name>Sidst</kml:name>
+      <kml:Point><kml:coordinates>1,2</kml:coordinates></kml:Point></kml:Placemark>
+  </Document>
+</kml>
+)");
+    const run_result r = run("import sites --format kml map.kml");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "3\n");
+    EXPECT_EQ(records_of(list("FULLOBJK")),
+              (std::vector<std::string>{
+                  "Sidst\t05520.00\t00060.00\t\t\t\t\t\t\t\t",
+                  "Top\t08730.00\t00735.00\t\t\t\t\t\t\t\t",
+                  "Øst \"nr\" & 2\t04785.00\t21570.00\t\t\t\t\t\td1\t\tLinje 1\\r\\nLinje 2\\r\\n",
+              }));
+    expect_sound("FULLOBJK");
+}
+
+// A placemark deep inside folders is found, the walk costing no stack.
+TEST_F(Interchange, KmlFoldersNestedDeeplyAreWalked) {
+    std::string kml = "<kml>";
+    for (int i = 0; i < 200000; ++i)
+        kml += "<Folder>";
+    kml += "<Placemark><name>Dyb</name><Point><coordinates>1,2</coordinates></Point></Placemark>";
+    for (int i = 0; i < 200000; ++i)
+        kml += "</Folder>";
+    write_file("deep.kml", kml + "</kml>");
+    const run_result r = run("import sites --format kml deep.kml");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\n");
+}
+
+// The CSV import takes the table's fields with either pair of positions, and the headings that
+// other tools write for a waypoint.
+TEST_F(Interchange, CsvPositionsComeFromEitherPairAndOtherToolsHeadings) {
+    struct csv_case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> rows;
+    };
+    const csv_case cases[] = {
+        {"degrees only",
+         "objekt_navn,latitude,longitude\r\nA,55.5,-12.25\r\n",
+         {"A\t08730.00\t20865.00\t\t\t\t\t\t\t\t"}},
+        {"both pairs agree to the hundredth of a minute",
+         "LATITUDE,objekt_navn,posi2,posi1,Longitude\r\n55.50001,B,1,55.5,1.00001\r\n",
+         {"B\t08730.00\t00060.00\t\t\t\t\t\t\t\t"}},
+        {"the universal CSV of GPS converters",
+         "No,Latitude,Longitude,Name,Description\r\n1,-10.250000,-0.500000,\"C, "
+         "\"\"c\"\"\",\"Sand\"\r\n",
+         {"C, \"c\"\t04785.00\t21570.00\t\t\t\t\t\t\t\tSand\\r\\n"}},
+        {"short headings", "lat,lon,name\r\n1,2,D\r\n", {"D\t05460.00\t00120.00\t\t\t\t\t\t\t\t"}},
+    };
+    for (const csv_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("in.csv", c.text);
+        fs::remove(dir / "FULLOBJK.DB");
+        fs::remove(dir / "FULLOBJK.IDX");
+        ASSERT_EQ(run("init").status, 0);
+        const run_result r = run("import sites --format csv in.csv");
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(records_of(list("FULLOBJK")), c.rows);
+    }
+}
+
 TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
     write_file("sites.txt",
                "Naer\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
@@ -214,9 +330,10 @@ TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
     ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
     const std::string csv = run("export sites --format csv --near 55:30,00N 12:15,00E 1000").out;
     EXPECT_EQ(csv,
-              "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk\r\n"
-              "Naer,55.500000,12.250000,,,,,,Naturdyk,,\r\n"
-              "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,\r\n");
+              "objekt_navn,posi1,posi2,bottom,top,afstd,heading,dir,type,gps,besk,latitude,"
+              "longitude\r\n"
+              "Naer,55.500000,12.250000,,,,,,Naturdyk,,,55.500000,12.250000\r\n"
+              "Naer fisk,55.501667,12.250000,,,,,,Fiskeplads,,,55.501667,12.250000\r\n");
     write_file("excel.csv", "\xEF\xBB\xBF" + csv);
     EXPECT_EQ(run("import sites --format csv excel.csv").out, "2\n") << "a byte-order mark first";
     const std::string typed = run("export sites --format csv --types d1").out;
@@ -237,9 +354,16 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     write_file("old.csv", "kept");
     file_id held = file_open((dir / "FULLOBJK.DB").string(), file_open_mode::read_write);
     ASSERT_EQ(file_lock(held), 1);
-    EXPECT_EQ(run("export sites --format csv old.csv").status, 1);
+    EXPECT_EQ(run("export sites --format csv old.csv").status, 3) << "busy";
     EXPECT_EQ(run("export sites --format gpx").out, "");
-    EXPECT_EQ(run("duplicates sites").status, 1);
+    EXPECT_EQ(run("duplicates sites").status, 3);
+    EXPECT_EQ(run("near sites 55.5 12.25 1000").status, 3);
+    EXPECT_EQ(run("import sites --format gpx old.csv").status, 2) << "the file is read first";
+    EXPECT_EQ(run("list FULLOBJK").status, 3);
+    EXPECT_EQ(run("check FULLOBJK").status, 3);
+    EXPECT_EQ(run("init").status, 3);
+    EXPECT_EQ(run("optimise sites").status, 3);
+    EXPECT_EQ(run("add FULLOBJK a 1 2 '' '' '' '' '' d1 '' ''").status, 3);
     file_close(held);
     std::ifstream in(dir / "old.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");

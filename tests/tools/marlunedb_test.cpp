@@ -300,7 +300,7 @@ TEST_F(Marlunedb, CheckNamesPlantedFaults) {
     db[67] = 0;
     std::ofstream((dir_ / "data" / "SITES.DB").string(), std::ios::binary) << db;
     run_result r = run({"check", "sites"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4) << "damaged";
     EXPECT_NE(r.out.find("zero length word at 66"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("where no record starts"), std::string::npos) << r.out;
 }

@@ -110,7 +110,8 @@ TEST_F(table_commands_test, bad_usage) {
 }
 
 // near lists the same records as a scan of every record with the same
-// formulas, in distance order, with the values the zoom table stores.
+// formulas, in distance order, each as the record pane shows it: name,
+// distance with its unit, bearing, position texts (or decimal degrees).
 TEST_F(table_commands_test, near_matches_a_brute_force_scan) {
     ASSERT_EQ(run("init").status, 0);
     std::mt19937 random(1852);
@@ -139,16 +140,18 @@ TEST_F(table_commands_test, near_matches_a_brute_force_scan) {
         double lat, lon;
         int radius;
         bool metres;
+        bool degrees;
     };
-    for (query q : {query{"55:30,00N", "11:00,00E", 8730, 660, 50000, true},
-                    query{"56:10,50N", "12:30,00E", 8770.5, 750, 60000, false}}) {
+    for (query q : {query{"55:30,00N", "11:00,00E", 8730, 660, 50000, true, false},
+                    query{"56.175", "12.5", 8770.5, 750, 60000, false, true}}) {
         SCOPED_TRACE(q.lat_text);
         std::vector<std::pair<std::string, std::vector<std::string>>> expected;
         double la0 = latitude_radians(q.lat), lo0 = longitude_radians(q.lon);
         for (const site& s : sites) {
+            const double la = position_number(s.posi1.c_str());
+            const double lo = position_number(s.posi2.c_str());
             long m = static_cast<long>(
-                ellipsoid_distance(la0, lo0, latitude_radians(position_number(s.posi1.c_str())),
-                                   longitude_radians(position_number(s.posi2.c_str()))));
+                ellipsoid_distance(la0, lo0, latitude_radians(la), longitude_radians(lo)));
             if (m > q.radius) continue;
             char d[32];
             if (q.metres) {
@@ -156,27 +159,31 @@ TEST_F(table_commands_test, near_matches_a_brute_force_scan) {
             } else {
                 std::snprintf(d, sizeof d, "%.2lf", m * geo::k_miles_per_metre);
             }
+            std::string shown = d;
+            if (!q.metres) shown[shown.find('.')] = ',';
+            char lat_degrees[32], lon_degrees[32];
+            std::snprintf(lat_degrees, sizeof lat_degrees, "%.6f", (la - 5400) / 60);
+            std::snprintf(lon_degrees, sizeof lon_degrees, "%.6f", lo / 60);
             pad_number(d);
-            expected.push_back({d,
-                                {s.name, s.posi1, s.posi2, d,
-                                 bearing_text(la0, lo0, s.posi1.c_str(), s.posi2.c_str())}});
+            expected.push_back(
+                {d,
+                 {s.name, shown + (q.metres ? " m" : " nm"),
+                  bearing_text(la0, lo0, s.posi1.c_str(), s.posi2.c_str()) + "\u00b0",
+                  q.degrees ? lat_degrees : position_text(position_latitude, la),
+                  q.degrees ? lon_degrees : position_text(position_longitude, lo)}});
         }
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         ASSERT_GT(expected.size(), 3u);
 
         run_result result = run(std::string("near sites ") + q.lat_text + " " + q.lon_text + " " +
-                                std::to_string(q.radius) + (q.metres ? "" : " --unit nm"));
+                                std::to_string(q.radius) + (q.metres ? "" : " --unit nm") +
+                                (q.degrees ? " --degrees" : ""));
         ASSERT_EQ(result.status, 0);
         auto lines = lines_of(result.out);
         ASSERT_EQ(lines.size(), expected.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            ASSERT_EQ(lines[i].size(), 11u);
-            std::vector<std::string> got = {lines[i][sf_name], lines[i][sf_latitude],
-                                            lines[i][sf_longitude], lines[i][sf_distance],
-                                            lines[i][sf_bearing]};
-            EXPECT_EQ(got, expected[i].second) << "line " << i;
-        }
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], expected[i].second) << "line " << i;
     }
     // The zoom table is gone afterwards.
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -193,15 +200,15 @@ TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
     ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
     auto all = lines_of(run("near harbours 55:00,00N 12:00,00E 5000").out);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0][hf_distance], "00000000");
+    EXPECT_EQ(all[0][1], "0 m");
     auto typed = lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --types h3").out);
     ASSERT_EQ(typed.size(), 1u);
-    EXPECT_EQ(typed[0][hf_name], "Havn B");
+    EXPECT_EQ(typed[0][0], "Havn B");
     auto text = lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --text SL\xc3\x86"
                              "B")
                              .out);
     ASSERT_EQ(text.size(), 1u);
-    EXPECT_EQ(text[0][hf_name], "Havn A");
+    EXPECT_EQ(text[0][0], "Havn A");
 }
 
 // The type test takes whole codes only: a stored "2h" (from a foreign file) is not found across
@@ -217,7 +224,7 @@ TEST_F(table_commands_test, near_types_are_whole_codes_and_radius_zero_lists_not
     std::vector<std::string> names;
     for (const auto& line :
          lines_of(run("near harbours 55:00,00N 12:00,00E 5000 --types h2h3").out))
-        names.push_back(line[hf_name]);
+        names.push_back(line[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"Hel", "Uden"}));
     run_result zero = run("near harbours 55:00,00N 12:00,00E 0");
     EXPECT_EQ(zero.status, 0);
@@ -246,14 +253,15 @@ TEST_F(table_commands_test, near_counts_positions_that_are_not_positions_as_zero
         SCOPED_TRACE(search);
         std::vector<std::string> listed;
         for (const auto& line : lines_of(run(search).out)) {
-            ASSERT_GT(line.size(), static_cast<size_t>(hf_distance));
-            const std::string& d = line[hf_distance];
-            EXPECT_TRUE(!d.empty() && d.find_first_not_of("0123456789") == std::string::npos)
-                << line[hf_name] << ": " << d;
-            if (line[hf_name] != "Havn") {
-                EXPECT_EQ(d, "00000000") << line[hf_name];
+            ASSERT_EQ(line.size(), 5u);
+            const std::string& d = line[1];
+            ASSERT_GT(d.size(), 2u);
+            EXPECT_EQ(d.substr(d.size() - 2), " m") << line[0];
+            EXPECT_EQ(d.find_first_not_of("0123456789"), d.size() - 2) << line[0] << ": " << d;
+            if (line[0] != "Havn") {
+                EXPECT_EQ(d, "0 m") << line[0];
             }
-            listed.push_back(line[hf_name]);
+            listed.push_back(line[0]);
         }
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, names);

@@ -29,12 +29,14 @@ class tool_dir_test : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // marlunedb -C on a directory (this test's without one): its status and standard output,
-    // with standard error after it when asked for.
+    // marlunedb -C on a directory (this test's without one), started in that directory, so that
+    // file arguments name its files: its status and standard output, with standard error after
+    // it when asked for.
     static run_result run_in(const std::filesystem::path& where, const std::string& arguments,
                              bool with_errors = false) {
-        std::string command = std::string(MARLUNE_BINARY_DIR "/marlunedb -C '") + where.string() +
-                              "' " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
+        std::string command = "cd '" + where.string() +
+                              "' && " MARLUNE_BINARY_DIR "/marlunedb -C '" + where.string() + "' " +
+                              arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];

@@ -1,0 +1,5 @@
+// The version of Marlune that both programs give (`marlune --version`, `marlunedb --version`) and
+// that the start screen's banner shows.
+#pragma once
+
+inline constexpr const char* k_marlune_version = "2.15";
