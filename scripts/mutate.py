@@ -202,7 +202,7 @@ def literal_value(text):
 
 
 def faults_of_line(line, code):
-    """(description, new line) for every fault planted on this line."""
+    """(kind, change, column, new line) for every fault planted on this line."""
     if SKIP_LINE_RE.match(code) or not code.strip():
         return []
     found = []
@@ -389,7 +389,7 @@ def has_tests(folder):
     return os.path.isdir(os.path.join(ROOT, "tests", folder))
 
 
-def configure(build, jobs):
+def configure(build):
     if os.path.exists(os.path.join(build, "CMakeCache.txt")):
         return
     # Optimised lightly (fast to compile, fast to run), asserts as in a
@@ -509,7 +509,7 @@ def main():
     started = time.time()
     stopped = ""
     try:
-        configure(build, args.jobs)
+        configure(build)
         timeouts = {}
         for folder in sorted({folder_of(f.path) for f in faults}):
             ok, log = build_tests(build, folder, args.jobs)
