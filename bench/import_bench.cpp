@@ -36,6 +36,7 @@
 #include "tables/tables.h"
 #include "tools/line_format.h"
 #include "tools/tsv_import.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ void bm_store(benchmark::State& state, long count, bool through_tsv) {
         if (through_tsv) {
             std::istringstream in(d.tsv);
             import_rows rows;
-            ok = ok && read_import_lines(in, store, &rows, d.tsv.size());
+            value_changes changes;
+            ok = ok && read_import_lines(in, store, &rows, changes, d.tsv.size());
             std::vector<const char*> array;
             for (size_t r = 0; ok && r < rows.count; ++r)
                 ok = rec_add(store, nullptr, rows.values_of(r, &array)) == 1;

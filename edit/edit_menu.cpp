@@ -5,6 +5,7 @@
 #include <string>
 
 #include "edit/record_forms.h"
+#include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "store/store.h"
@@ -56,11 +57,16 @@ bool asked(const char* question) {
     return ask_yes_no(question, k_warning) == 1;
 }
 
-// The store refused: its error in a message; nothing else changes.
+// The store refused: its error in a message (or that the record is not in the table); nothing
+// else changes.
 void report_refusal(const char* what) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Kan ikke %s record (databasefejl %d)", what,
-                  static_cast<int>(store_error));
+    char text[80];
+    if (store_error == store_err_no_record)
+        std::snprintf(text, sizeof text, "Kan ikke %s record%s", what,
+                      std::string(k_record_not_in_table).c_str());
+    else
+        std::snprintf(text, sizeof text, "Kan ikke %s record (databasefejl %d)", what,
+                      static_cast<int>(store_error));
     show_message(text, k_press_key);
 }
 
@@ -125,7 +131,10 @@ void make_new_record(int code) {
     }
 }
 
+// The form and the description after it are one session: keys typed in one go fill them in
+// order.
 int run_form(const edit_session& s) {
+    key_session keys;
     if (s.code == code_site) return site_form(s.w, s.pane, site_record, "");
     harbour_buffer& record = s.code == code_info ? info_record : harbour_record;
     return harbour_form(s.w, s.pane, record, "");
@@ -178,6 +187,9 @@ void delete_record(edit_session& s) {
         ui_list_after_delete(s.pane, s.code, result == -2);
         show_current_record(s);
     }
+    // The other pane listed what lay around the deleted record: now it lists what lies around
+    // the record shown instead.
+    ui_zoom_around_shown(s.pane, result != -3);
     s.unsaved = 0;
 }
 

@@ -227,12 +227,19 @@ void final_display(const field_edit& e, int done_attr, const char* text) {
     }
 }
 
+// The next key; pasted text is taken here as typed (and nowhere else, so that help opened from
+// the field does not take it as commands).
+uint16_t read_field_key(int mode) {
+    key_paste_reader paste;
+    return mode == FIELD_LINE ? wait_key() : key_read();
+}
+
 }  // namespace
 
 void edit_field(window* w, int row, int col, int start, int length, int edit_attr, int done_attr,
                 char fill, char* text, int mode) {
     if (!w || !text) return;
-    key_discard();
+    key_session session;
     field_edit e{};
     e.w = w;
     e.row = row;
@@ -258,8 +265,14 @@ void edit_field(window* w, int row, int col, int start, int length, int edit_att
         if (e.cursor >= e.length) --e.cursor;
         wn_locate(w, row, col + e.cursor);
         wn_fixcsr(w);
-        key = mode == FIELD_LINE ? wait_key() : key_read();
+        key = read_field_key(mode);
         reported = key;
+        if (key_was_pasted() && (editor.block_mode || (mode != FIELD_LINE && key == key::enter))) {
+            // Pasted text is only typed: a field takes the first line, and nothing is typed
+            // while lines are marked.
+            key_skip_paste();
+            continue;
+        }
         result = editor.block_mode ? act_in_block(e, key) : act_on_key(e, key, reported);
         if (!(mode == FIELD_POSITION && (key == key::f3 || key == key::f4))) e.type_over = false;
     }

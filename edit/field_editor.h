@@ -14,6 +14,12 @@
 // block_mode (set by the description editor while it marks lines) and the hemisphere letters that
 // position entry sets before the call and reads afterwards (0 when not entering that coordinate).
 //
+// Keys: a field is a key session of its own (screen/bios.h) unless it runs inside a form, dialog
+// or editor that holds one; so only the keys waiting before the outermost of them opened are
+// dropped, and keys typed in one go fill fields and lines in order. Pasted text is typed as it
+// comes: in FIELD_LINE a pasted line end is Enter; in the other modes the field takes the first
+// line and drops the rest of the paste; while block_mode is set a paste is dropped.
+//
 // Reported keys: F10 in every mode but FIELD_LINE is reported as Esc although the text is
 // accepted; in FIELD_LINE, Backspace at column 0 is reported as Left, typing into the last window
 // column as Right and Ctrl-Y as 0x0019.

@@ -7,6 +7,7 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "tables/type_codes.h"
@@ -195,6 +196,7 @@ std::string_view search_title(int kind) {
 
 void search_dialog(window* w, double& latitude, double& longitude, std::string& distance,
                    std::string& text, std::string& codes, int kind) {
+    key_session keys;
     search_form form{w, kind, latitude, longitude, distance, text, type_count(type_kind_of(kind))};
     switch (type_kind_of(kind)) {
         case type_harbour:

@@ -65,6 +65,7 @@ void pick_type(char* field, size_t size, int kind) {
     const int count = type_count(kind);
     const int window_attr = program.attr_alert;
     int current = first_type_entry(field, kind);
+    key_session keys;
 
     window* w = wn_open(0, layout.row, layout.col, layout.width, layout.height, window_attr,
                         window_attr, 1, 0, program.attr_shadow);
@@ -82,7 +83,6 @@ void pick_type(char* field, size_t size, int kind) {
             current = next;
         }
         pause(80);
-        key_discard();
     }
     wn_close(w);
     std::snprintf(field, size, "%s", table[current].caption);

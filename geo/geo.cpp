@@ -203,6 +203,27 @@ double ellipsoid_distance(const geo_point& from, double lat2, double lon2) {
     return diameter * std::asin(sine);
 }
 
+namespace {
+
+// The arc 2 asin(chord / diameter) of a circle of that diameter; pi when the
+// chord reaches across it (or is no number).
+double arc_of_chord(double chord, double diameter) {
+    const double sine = chord / diameter;
+    if (!(sine < 1)) return geo::k_pi;
+    return sine <= 0 ? 0 : 2 * std::asin(sine);
+}
+
+}  // namespace
+
+double latitude_reach(double metres) {
+    return arc_of_chord(metres, 2 * k_b * k_b / k_a);
+}
+
+double longitude_reach(double metres, double farthest) {
+    const double parallel_radius = k_a * std::cos(reduced_latitude(std::fabs(farthest)));
+    return arc_of_chord(metres, 2 * parallel_radius);
+}
+
 double ellipsoid_distance(double lat1, double lon1, double lat2, double lon2) {
     return ellipsoid_distance(make_geo_point(lat1, lon1), lat2, lon2);
 }

@@ -114,6 +114,29 @@ double ellipsoid_distance(const geo_point& from, double lat2, double lon2);
 std::string bearing_text(double lat1, double lon1, const char* lat_text, const char* lon_text);
 std::string bearing_text(const geo_point& from, const char* lat_text, const char* lon_text);
 
+// ---- Reach of a distance ----------------------------------------------------
+
+// How far apart in latitude and in longitude two points can be whose
+// ellipsoid_distance is below metres: the bounds of a search box that must
+// hold every such point. Both rest on the distance never being shorter than
+// the straight chord between the two points on the ellipsoid (the arc it is
+// stretched to is longer, and the degenerate cases give the chord itself).
+//   - Latitude: the chord is at least that between the points' latitudes on
+//     one meridian, and a meridian, nowhere more curved than at the equator
+//     (radius b^2 / a, where a minute of latitude is shortest: about 1843 m),
+//     gives a chord at least that of a circle of that radius: the latitudes
+//     differ by at most 2 asin(metres / (2 b^2 / a)).
+//   - Longitude: the chord is at least its part across the axis, and two
+//     points no nearer the axis than the parallel of latitude farthest
+//     (radians, either sign; the farther of the two points, or of a box's
+//     edges, from the equator) are at least 2 r sin(dl / 2) apart there, r
+//     that parallel's radius (a cos of its reduced latitude): the
+//     longitudes differ by at most 2 asin(metres / (2 r)).
+// Radians; pi when the distance reaches round the whole range (every
+// latitude or every longitude), as at a pole. Not above pi.
+double latitude_reach(double metres);
+double longitude_reach(double metres, double farthest);
+
 // ---- Position texts ---------------------------------------------------------
 
 enum position_kind : int {

@@ -490,20 +490,22 @@ std::string where_message(const std::string& path) {
     return lead + "..." + path.substr(path.size() - (k_room - lead.size() - 3));
 }
 
-// Ends the port's printout; a complete one that the target could not deliver is judged (and so
-// reported) as the failure it is. True when it was delivered.
-bool finish(printout& p, bool complete) {
+// Ends the port's printout; a complete one that the target could not deliver is judged as the
+// failure it is. The message still to show: why it failed, or where the printout was saved
+// (empty for none).
+std::string end_printout(printout& p, bool complete) {
     uint8_t status = printer_port_end(p.port(), complete);
-    if (!complete) return false;
+    if (!complete) return "";
     if (!(status & k_status_selected)) {
         judge_status(status);
-        std::string why = printer_port_failure(p.port());
-        if (!why.empty()) show_message(why, k_press_key);
-        return false;
+        return printer_port_failure(p.port());
     }
     std::string where = printer_port_delivered(p.port());
-    if (!where.empty()) show_message(where_message(where), k_press_key);
-    return true;
+    return where.empty() ? "" : where_message(where);
+}
+
+void say(const std::string& message) {
+    if (!message.empty()) show_message(message, k_press_key);
 }
 
 }  // namespace
@@ -551,21 +553,26 @@ void print_report(int kind, const print_situation& s) {
     const int item = print_menu(kind, s);
     if (item == item_cancel) return;
     const colour_attrs& a = program;
-    window_scope w(wn_open(0, 4, 4, 70, 16, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
-    wn_title(w, window_title(kind));
-    printout p(w, page_body());
-    if (!printer_ready(p.port())) {
-        finish(p, false);
-        return;
-    }
     listed l;
-    bool complete = p.code(settings.code_before) && p.code(settings.code_reset) &&
-                    run_report(p, kind, item, s, l);
+    std::string message;
+    {
+        window_scope w(wn_open(0, 4, 4, 70, 16, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
+        wn_title(w, window_title(kind));
+        printout p(w, page_body());
+        if (!printer_ready(p.port())) {
+            end_printout(p, false);
+            return;
+        }
+        bool complete = p.code(settings.code_before) && p.code(settings.code_reset) &&
+                        run_report(p, kind, item, s, l);
+        if (complete) complete = p.code(settings.code_after);
+        message = end_printout(p, complete);
+    }
     // A list walk moved the table's position, also when it stopped: the list is put right in
-    // either case, so that the highlighted line is again the record under the cursor.
+    // either case, so that the highlighted line is again the record under the cursor. The
+    // printing window is closed first, and the message waits until the list is whole.
     if (l.side >= 0 && s.after_list) s.after_list(l.side, !l.zoom_flag);
-    if (complete) complete = p.code(settings.code_after);
-    finish(p, complete);
+    say(message);
 }
 
 void print_text(window* w, const line_text& text) {
@@ -575,5 +582,5 @@ void print_text(window* w, const line_text& text) {
     // The closing code goes out also after Esc; a printer that failed gets nothing more.
     p.resume_after_escape();
     complete = p.code(settings.code_after) && complete;
-    finish(p, complete);
+    say(end_printout(p, complete));
 }

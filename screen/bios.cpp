@@ -10,9 +10,20 @@
 
 namespace {
 
+struct queued_key {
+    uint16_t word;
+    int paste;  // the number of the paste it came in; 0 typed
+};
+
 struct input_state {
     screen_backend* backend = nullptr;
-    std::deque<uint16_t> keys;
+    std::deque<queued_key> keys;
+    int sessions = 0;
+    int paste_open = 0;     // the paste whose text is arriving now
+    int pastes = 0;         // pastes numbered so far
+    int paste_skipped = 0;  // the paste whose keys are dropped
+    bool taking_paste = false;
+    int last_paste = 0;  // paste of the key read last
     bool button_down = false;
     bool release_pending = false;  // a release that came before the press was read
     int releases = 0;
@@ -59,8 +70,29 @@ screen_backend* screen_backend_in_use() {
 }
 
 void key_push(uint16_t word) {
-    g_input.keys.push_back(word);
+    if (word == key::paste_begin) {
+        g_input.paste_open = ++g_input.pastes;
+        return;
+    }
+    if (word == key::paste_end) {
+        g_input.paste_open = 0;
+        return;
+    }
+    if (g_input.paste_open != 0 && g_input.paste_open == g_input.paste_skipped) return;
+    g_input.keys.push_back({word, g_input.paste_open});
 }
+
+namespace {
+
+// Pasted keys at the front that the reader does not take, or of a paste being skipped, go.
+void drop_unwanted_paste() {
+    auto& keys = g_input.keys;
+    while (!keys.empty() && keys.front().paste != 0 &&
+           (!g_input.taking_paste || keys.front().paste == g_input.paste_skipped))
+        keys.pop_front();
+}
+
+}  // namespace
 
 void mouse_push(bool pressed, int row, int col) {
     if (pressed) {
@@ -97,10 +129,12 @@ void input_pump(int timeout_ms) {
 
 uint16_t key_read() {
     for (;;) {
+        drop_unwanted_paste();
         if (!g_input.keys.empty()) {
-            uint16_t word = g_input.keys.front();
+            queued_key front = g_input.keys.front();
             g_input.keys.pop_front();
-            return word;
+            g_input.last_paste = front.paste;
+            return front.word;
         }
         if (g_quit || !g_input.backend) {
             if (g_input.on_quit) g_input.on_quit();
@@ -111,7 +145,9 @@ uint16_t key_read() {
 }
 
 bool key_waiting() {
+    drop_unwanted_paste();
     if (g_input.keys.empty()) input_pump(0);
+    drop_unwanted_paste();
     // The Esc that key_read gives after a quit request is always waiting, so that loops which
     // poll the keyboard and the mouse by turns end too.
     return !g_input.keys.empty() || g_quit;
@@ -120,7 +156,45 @@ bool key_waiting() {
 void key_discard() {
     // Keys the terminal already holds are waiting keys too: read them in before dropping.
     if (g_input.backend && !g_input.lost) g_input.backend->wait_input(0);
+    key_drop_read_in();
+}
+
+void key_drop_read_in() {
     g_input.keys.clear();
+    if (g_input.paste_open != 0) g_input.paste_skipped = g_input.paste_open;
+}
+
+void key_session_begin() {
+    if (g_input.sessions++ == 0) key_discard();
+}
+
+void key_session_end() {
+    if (g_input.sessions > 0) --g_input.sessions;
+}
+
+key_paste_reader::key_paste_reader() : was_taking_(g_input.taking_paste) {
+    g_input.taking_paste = true;
+}
+
+key_paste_reader::~key_paste_reader() {
+    g_input.taking_paste = was_taking_;
+}
+
+bool key_was_pasted() {
+    return g_input.last_paste != 0;
+}
+
+int key_skip_paste() {
+    const int paste = g_input.last_paste;
+    if (paste == 0) return 0;
+    g_input.paste_skipped = paste;
+    int line_ends = 0;
+    auto& keys = g_input.keys;
+    while (!keys.empty() && keys.front().paste == paste) {
+        if (keys.front().word == key::enter) ++line_ends;
+        keys.pop_front();
+    }
+    return line_ends;
 }
 
 int mouse_reset() {

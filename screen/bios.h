@@ -57,6 +57,41 @@ void input_lost();
 uint16_t key_read();  // blocks until a key
 bool key_waiting();   // looks without waiting
 void key_discard();   // drops every waiting key, those the backend holds unread included
+// Drops the keys already read in from the backend (those the program saw while it was busy),
+// leaving what the backend holds unread.
+void key_drop_read_in();
+
+// Key sessions: a form, dialog or editor holds one while it is open. The outermost session drops
+// the keys that were waiting when it opened (they were meant for what came before); keys that
+// arrive while it is open are kept and read in order by all that runs inside it, its fields,
+// lines, pickers and view shifts included. A field opened alone is its own session.
+void key_session_begin();
+void key_session_end();
+struct key_session {
+    key_session() { key_session_begin(); }
+    ~key_session() { key_session_end(); }
+    key_session(const key_session&) = delete;
+    key_session& operator=(const key_session&) = delete;
+};
+
+// Pasted text (the paste words of keys.h) is queued as keys marked pasted. Only a reader that
+// takes text asks for them (key_take_paste); for every other reader they are dropped, so a
+// paste never acts as a command. A paste that was waiting when a discard came is dropped whole,
+// the part still to arrive included.
+struct key_paste_reader {
+    key_paste_reader();
+    ~key_paste_reader();
+    key_paste_reader(const key_paste_reader&) = delete;
+    key_paste_reader& operator=(const key_paste_reader&) = delete;
+
+  private:
+    bool was_taking_;
+};
+// Whether the key key_read gave last came from a paste.
+bool key_was_pasted();
+// Drops the rest of the paste the last key came from, the part still to arrive included;
+// returns the number of line ends (Enter words) dropped from what had arrived.
+int key_skip_paste();
 
 // Mouse driver. The pointer is the terminal's own, so show and hide only keep count.
 int mouse_reset();  // non-zero when a mouse can be used

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+#include "common/regular_file.h"
+
 namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -47,7 +49,7 @@ bool replace_file(const std::string& path, std::string_view bytes) {
     mode_t mode = 0644;
     if (struct stat st{}; stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     const std::string temp = path + ".NEW";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = open_regular_file(temp, O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd < 0) return false;
     bool ok = fchmod(fd, mode) == 0;
     for (size_t done = 0; ok && done < bytes.size();) {

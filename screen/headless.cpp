@@ -3,6 +3,9 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 constexpr uint64_t k_day_ms = 24ull * 3600 * 1000;
 }
@@ -48,6 +51,21 @@ headless_backend& headless_backend::type(std::string_view utf8) {
 
 headless_backend& headless_backend::typed_ahead(std::string_view utf8) {
     return add_typed(utf8, true);
+}
+
+headless_backend& headless_backend::paste(std::string_view utf8) {
+    std::string sent = "\033[200~";
+    sent += utf8;
+    sent += "\033[201~";
+    key_decoder decoder;
+    std::vector<uint16_t> words;
+    size_t pos = 0;
+    while (pos < sent.size())
+        decoder.feed_char(next_utf8(sent, pos), words);
+    decoder.escape_timeout(words);
+    for (size_t i = 0; i < words.size(); ++i)
+        add_key(words[i], i > 0);
+    return *this;
 }
 
 headless_backend& headless_backend::press(int row, int col) {

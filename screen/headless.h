@@ -46,6 +46,9 @@ class headless_backend : public screen_backend {
     // Keys typed before the program looks: a poll sees them (and a discard drops them).
     headless_backend& typed_ahead(uint16_t word);
     headless_backend& typed_ahead(std::string_view utf8);
+    // A bracketed paste of UTF-8 text, as a terminal sends it (markers included, decoded by the
+    // terminal's key decoder): the whole paste arrives in one read at the next wait.
+    headless_backend& paste(std::string_view utf8);
     headless_backend& press(int row, int col);
     headless_backend& release();
     // A release that has happened by the next look at the input, a poll included: the user lets

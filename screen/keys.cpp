@@ -3,6 +3,7 @@
 #include <ncursesw/curses.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "screen/cp865.h"
@@ -86,33 +87,97 @@ std::optional<uint16_t> key_from_curses(int code) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::u32string_view k_paste_begin_tail = U"[200~";
+constexpr std::u32string_view k_paste_end_tail = U"[201~";
+
+bool is_prefix_of(const std::u32string& part, std::u32string_view whole) {
+    return part.size() <= whole.size() && whole.substr(0, part.size()) == part;
+}
+
+}  // namespace
+
+void key_decoder::begin_or_end_paste(bool begin, std::vector<uint16_t>& out) {
+    in_paste_ = begin;
+    after_cr_ = false;
+    out.push_back(begin ? key::paste_begin : key::paste_end);
+}
+
+void key_decoder::feed_pasted(char32_t ch, std::vector<uint16_t>& out) {
+    const bool was_cr = after_cr_;
+    after_cr_ = ch == '\r';
+    if (ch == '\r' || (ch == '\n' && !was_cr)) {
+        out.push_back(key::enter);
+        return;
+    }
+    if (ch == '\t') ch = ' ';
+    if (ch < 0x20 || ch == 0x7F) return;
+    if (auto word = key_from_char(ch)) out.push_back(*word);
+}
+
+void key_decoder::feed_plain(char32_t ch, std::vector<uint16_t>& out) {
+    if (in_paste_) return feed_pasted(ch, out);
+    if (auto word = key_from_char(ch)) out.push_back(*word);
+}
+
+void key_decoder::flush_escape(std::vector<uint16_t>& out) {
+    escape_pending_ = false;
+    const std::u32string followed = std::move(sequence_);
+    sequence_.clear();
+    if (!in_paste_) out.push_back(key::esc);
+    for (char32_t c : followed)
+        feed_plain(c, out);
+}
+
 void key_decoder::feed_char(char32_t ch, std::vector<uint16_t>& out) {
     if (escape_pending_) {
-        if (ch == 0x1B) {  // Esc Esc: the first is plain, the second waits for what follows
+        std::u32string longer = sequence_ + ch;
+        if (is_prefix_of(longer, k_paste_begin_tail) || is_prefix_of(longer, k_paste_end_tail)) {
+            sequence_ = std::move(longer);
+            if (sequence_ == k_paste_begin_tail || sequence_ == k_paste_end_tail) {
+                escape_pending_ = false;
+                const bool begin = sequence_ == k_paste_begin_tail;
+                sequence_.clear();
+                begin_or_end_paste(begin, out);
+            }
+            return;
+        }
+        if (!sequence_.empty()) {
+            flush_escape(out);
+        } else if (ch == 0x1B) {  // Esc Esc: the first is plain, the second waits for what follows
+            if (!in_paste_) out.push_back(key::esc);
+            return;
+        } else {
+            escape_pending_ = false;
+            if (in_paste_) return feed_pasted(ch, out);
+            if (auto alt = key_with_alt(ch)) {
+                out.push_back(*alt);
+                return;
+            }
             out.push_back(key::esc);
-            return;
         }
-        escape_pending_ = false;
-        if (auto alt = key_with_alt(ch)) {
-            out.push_back(*alt);
-            return;
-        }
-        out.push_back(key::esc);
     }
     if (ch == 0x1B) {
         escape_pending_ = true;
         return;
     }
-    if (auto word = key_from_char(ch)) out.push_back(*word);
+    feed_plain(ch, out);
 }
 
 void key_decoder::feed_code(int code, std::vector<uint16_t>& out) {
     escape_timeout(out);
+    if (code == k_curses_paste_begin || code == k_curses_paste_end)
+        return begin_or_end_paste(code == k_curses_paste_begin, out);
+    if (in_paste_) {
+        // A line end that the terminal description names as a key is still a line end.
+        if (code == KEY_ENTER) feed_pasted('\r', out);
+        return;
+    }
     if (auto word = key_from_curses(code)) out.push_back(*word);
 }
 
 void key_decoder::escape_timeout(std::vector<uint16_t>& out) {
     if (!escape_pending_) return;
-    escape_pending_ = false;
-    out.push_back(key::esc);
+    flush_escape(out);
 }

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/regular_file.h"
 #include "common/system_error_text.h"
 #include "screen/cp865.h"
 #include "screen/pdf_printout.h"
@@ -159,6 +160,8 @@ class file_target : public stream_target {
   protected:
     uint8_t open_stream() override {
         if (fd_ >= 0) return k_port_ready;
+        // The user named this target: a device or a FIFO there is what they
+        // chose (file:/dev/null), unlike the files the program keeps.
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0) return k_port_ready;
         failure_ = reason(path_, errno);
@@ -478,24 +481,6 @@ std::string date_time_name() {
     return name;
 }
 
-// False with errno when the file cannot be written whole.
-bool write_file(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0;
-}
-
 class pdf_target : public job_target {
   public:
     explicit pdf_target(std::string path) : path_(absolute(path)) {}
@@ -520,7 +505,7 @@ class pdf_target : public job_target {
         if (!printout_pdf(text, pdf, failure_)) return k_port_failed;
         std::string target = target_path();
         std::string scratch = target + ".tmp";
-        if (!write_file(scratch, pdf)) {
+        if (!write_whole_regular_file(scratch, pdf)) {
             int error = errno;
             std::error_code ec;
             std::filesystem::remove(scratch, ec);

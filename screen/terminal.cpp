@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,11 +30,26 @@ constexpr int k_notice_wait_ms = 200;
 // Whether curses holds the terminal; read by the crash and exit handlers.
 volatile std::sig_atomic_t g_terminal_taken = 0;
 
+// Bracketed paste on and off (the terminal then marks pasted text, keys.h).
+constexpr char k_paste_mode_on[] = "\033[?2004h";
+constexpr char k_paste_mode_off[] = "\033[?2004l";
+
+// Also called from signal handlers: only write(2) beside curses' own calls.
+void write_to_terminal(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(STDOUT_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
 void give_back_terminal() {
     if (!g_terminal_taken) return;
     g_terminal_taken = 0;
     curs_set(1);
     endwin();
+    write_to_terminal(k_paste_mode_off, sizeof k_paste_mode_off - 1);
 }
 
 void on_quit_signal(int) {
@@ -79,12 +95,25 @@ bool terminal_gone(int read_errno) {
 // Sequences that some terminal descriptions lack.
 void define_extra_keys() {
     const std::pair<const char*, int> extra[] = {
-        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
-        {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},
-        {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},   {"\033OP", KEY_F(1)},
-        {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
-        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
-        {"\033[14~", KEY_F(4)}, {"\033OM", KEY_ENTER},
+        {"\033[H", KEY_HOME},
+        {"\033[F", KEY_END},
+        {"\033OH", KEY_HOME},
+        {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},
+        {"\033[4~", KEY_END},
+        {"\033[7~", KEY_HOME},
+        {"\033[8~", KEY_END},
+        {"\033OP", KEY_F(1)},
+        {"\033OQ", KEY_F(2)},
+        {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},
+        {"\033[11~", KEY_F(1)},
+        {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)},
+        {"\033[14~", KEY_F(4)},
+        {"\033OM", KEY_ENTER},
+        {"\033[200~", k_curses_paste_begin},
+        {"\033[201~", k_curses_paste_end},
     };
     for (auto [seq, code] : extra)
         if (key_defined(seq) == 0) define_key(seq, code);
@@ -113,6 +142,8 @@ class terminal_backend : public screen_backend {
             mouseinterval(0);
             mouse_ = has_mouse();
         }
+        std::fflush(stdout);
+        write_to_terminal(k_paste_mode_on, sizeof k_paste_mode_on - 1);
         // Too small a terminal is shown a notice at the first wait for input, when the quit
         // that Esc there asks for can take the program's way out.
         too_small_ = !big_enough();

@@ -59,6 +59,8 @@ need_file /usr/include/pugixml.hpp libpugixml-dev
 # the tests read (the finer ones, gmt-gshhg-high and gmt-gshhg-full, are the user's choice).
 need_file /usr/include/netcdf.h libnetcdf-dev
 need_file /usr/share/gmt-gshhg/binned_GSHHS_l.nc gmt-gshhg-low
+# Transliteration of UTF-8 texts that code page 865 lacks: ICU.
+need_file /usr/include/unicode/translit.h libicu-dev
 # Printing: libcups for CUPS queues; cairo, fontconfig and the DejaVu fonts for PDF printouts;
 # cupsd (with its pass-through filter), poppler's tools and the locale sources (a Letter locale is
 # made with localedef) for the printing tests.
@@ -67,12 +69,12 @@ need_file /usr/sbin/cupsd cups-daemon
 need_file /usr/sbin/lpadmin cups-client
 need_file /usr/lib/cups/filter/gziptoany cups-core-drivers
 need_cmd pdfinfo poppler-utils
-# The interchange tests convert marlunedb's GPX, KML and CSV with gpsbabel and read them back.
-need_cmd gpsbabel gpsbabel
 need_file /usr/include/cairo/cairo-pdf.h libcairo2-dev
 need_file /usr/include/fontconfig/fontconfig.h libfontconfig-dev
 need_file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core
 need_file /usr/share/i18n/locales/en_US locales
+# The interchange tests convert marlunedb's GPX, KML and CSV with gpsbabel and read them back.
+need_cmd gpsbabel gpsbabel
 # Installing and packaging: the man pages shown by man, the Debian package built by CPack with
 # dpkg-shlibdeps (dpkg-dev) and read by dpkg-deb.
 need_cmd man man-db

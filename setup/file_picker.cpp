@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "edit/field_editor.h"
 #include "screen/bios.h"
@@ -15,6 +16,7 @@
 #include "tables/text_case.h"
 #include "ui/input.h"
 #include "ui/program.h"
+#include "ui/prompts.h"
 #include "ui/texts.h"
 
 namespace {
@@ -88,6 +90,83 @@ std::string_view extension_with_dot(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
 }
 
+// The letters of a name part that an 8.3 name may hold, upper case, code page 865: blanks, dots,
+// reserved and control characters and characters the code page lacks left out.
+std::string short_part(std::string_view part, bool utf8, size_t most) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < part.size() && out.size() < most) {
+        int byte =
+            utf8 ? unicode_to_cp865(next_utf8(part, pos)) : static_cast<unsigned char>(part[pos++]);
+        if (byte <= 0x20 || byte == 0x7F || byte == '.' || byte == '~' ||
+            k_reserved.find(static_cast<char>(byte)) != std::string_view::npos)
+            continue;
+        out += static_cast<char>(byte);
+    }
+    upcase_dk(out.data(), 0);
+    return out;
+}
+
+// A home-directory file whose name is no 8.3 name in code page 865, and the short name it is
+// listed and found by.
+struct long_name {
+    std::string on_disk;
+    std::string short_name;  // code page 865, upper case
+};
+
+// The short names of the regular files whose names are not 8.3 names in code page 865: the
+// first letters of the name, "~" and a number, and the first three letters of the extension
+// ("Dykketur 2024.txt" is DYKKET~1.TXT). The files are numbered in the order of their names on
+// disk, and no short name is the name of another file, so a file keeps its short name as long as
+// the directory holds the same names.
+std::vector<long_name> long_home_names() {
+    std::vector<std::string> taken, long_ones;
+    for (DIR* dir = opendir("."); dir != nullptr;) {
+        dirent* e = readdir(dir);
+        if (e == nullptr) {
+            closedir(dir);
+            break;
+        }
+        if (!is_regular_file(e->d_name)) continue;
+        std::optional<std::string> name = cp865_name(e->d_name);
+        if (name && fits_8_3(*name))
+            taken.push_back(upper(*name));
+        else
+            long_ones.push_back(e->d_name);
+    }
+    std::sort(long_ones.begin(), long_ones.end());
+    std::vector<long_name> out;
+    for (const std::string& on_disk : long_ones) {
+        const bool utf8 = is_valid_utf8(on_disk);
+        const size_t dot = on_disk.rfind('.');
+        const bool has_extension = dot != std::string::npos && dot > 0;
+        std::string base =
+            short_part(std::string_view(on_disk).substr(0, has_extension ? dot : on_disk.size()),
+                       utf8, k_base_length);
+        std::string extension =
+            has_extension
+                ? short_part(std::string_view(on_disk).substr(dot + 1), utf8, k_extension_length)
+                : "";
+        if (base.empty()) base = "FIL";
+        for (int n = 1;; ++n) {
+            std::string tail = std::to_string(n);
+            tail.insert(tail.begin(), '~');
+            std::string candidate = base.substr(0, k_base_length - tail.size()) + tail;
+            if (!extension.empty()) {
+                candidate += '.';
+                candidate += extension;
+            }
+            auto used = [&](const std::string& name) { return name == candidate; };
+            if (std::none_of(taken.begin(), taken.end(), used)) {
+                taken.push_back(candidate);
+                out.push_back({on_disk, candidate});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 bool is_plain_base(std::string_view name) {
     std::string_view base = split_name(name).first;
     return !base.empty() && std::all_of(base.begin(), base.end(), [](char c) {
@@ -157,11 +236,11 @@ struct picker_list {
 
 // Runs the list until Enter or Esc; the chosen entry's index, or none on Esc.
 std::optional<int> choose_entry(picker_list& list) {
+    key_session keys;
     list.draw();
     for (;;) {
         uint16_t k = wait_choice(k_picker_top, k_picker_top + k_picker_rows, k_picker_left,
                                  list.row, k_picker_left + k_picker_width + 1);
-        key_discard();
         if (k == key::esc) return std::nullopt;
         if (k == key::enter) return list.current();
         if (k >= 1 && k <= k_picker_rows) {
@@ -224,6 +303,8 @@ std::vector<std::string> list_home_files(std::string_view pattern) {
         if (fits_8_3(name) && matches_dos_pattern(name, pattern) && is_regular_file(on_disk))
             names.push_back(upper(name));
     });
+    for (const long_name& file : long_home_names())
+        if (matches_dos_pattern(file.short_name, pattern)) names.push_back(file.short_name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -238,7 +319,11 @@ std::string find_home_file(std::string_view name) {
         else if (upper(entry) == wanted && (other_case.empty() || other_case > on_disk))
             other_case = on_disk;
     });
-    return exact.empty() ? other_case : exact;
+    if (!exact.empty()) return exact;
+    if (!other_case.empty()) return other_case;
+    for (const long_name& file : long_home_names())
+        if (file.short_name == wanted) return file.on_disk;
+    return "";
 }
 
 std::string home_file_for_new(std::string_view name) {
@@ -276,7 +361,11 @@ int pick_file(std::string_view pattern, std::string& result, int allow_new) {
         return 3;
     }
     const size_t room = k_max_picker_entries - (allow_new ? 1 : 0);
-    if (entries.size() > room) entries.resize(room);
+    if (entries.size() > room) {
+        show_message(std::to_string(entries.size() - room) + std::string(k_files_left_out),
+                     k_press_key);
+        entries.resize(room);
+    }
     if (allow_new) entries.insert(entries.begin(), k_new_name_entry);
 
     picker_list list{w, entries};

@@ -8,10 +8,16 @@
 // program a file name is code page 865 in upper case: a name that exists in another letter case
 // is the same file, and find_home_file gives its name on disk.
 //
+// A file whose name is no 8.3 name in code page 865 ("Dykketur 2024.txt", a name with letters
+// the code page lacks) goes by a short name as long-name file systems give one: the first
+// letters, "~" and a number, the first three letters of the extension (DYKKET~1.TXT). It is
+// listed by that name and find_home_file finds the file by it.
+//
 // pick_file(pattern, result, allow_new): the " VÆLG NAVN " window (row 6, column 26, 15 x 7)
-// lists the regular files of the home directory whose names fit 8.3 and match the DOS pattern
-// ("*.TXT", "*.HLP", "????OBJK.DB"; letter case does not matter), upper-cased and sorted, at most
-// k_max_picker_entries entries; with allow_new 1 the entry "Nyt Fil Navn" comes first. Up and
+// lists the regular files of the home directory whose names (or short names) match the DOS
+// pattern ("*.TXT", "*.HLP", "????OBJK.DB"; letter case does not matter), upper-cased and sorted,
+// at most k_max_picker_entries entries (a message first counts the files left out); with
+// allow_new 1 the entry "Nyt Fil Navn" comes first. Up and
 // Down move (scrolling at the edges), Home goes to the first entry shown, End to the last entry,
 // a click on a row makes it current and a click on the current row or Enter chooses, Esc
 // cancels. Returns
@@ -38,7 +44,8 @@ int pick_file(std::string_view pattern, std::string& result, int allow_new);
 void new_file_name(std::string& text);
 
 // The names (code page 865, upper case, sorted, each once) of the regular files in the home
-// directory that fit 8.3 and match the pattern regardless of letter case; all of them.
+// directory that match the pattern regardless of letter case, by their short names those that
+// have one; all of them.
 std::vector<std::string> list_home_files(std::string_view pattern);
 
 // Whether a name (code page 865) is an 8.3 DOS name: a base of 1 to 8 and an extension of 0 to 3
@@ -50,7 +57,8 @@ bool fits_8_3(std::string_view name);
 bool matches_dos_pattern(std::string_view name, std::string_view pattern);
 
 // The name on disk of the home-directory entry that is the file `name` (code page 865): an exact
-// match first, else one that differs in letter case only; empty when there is none.
+// match first, else one that differs in letter case only, else the file of that short name;
+// empty when there is none.
 std::string find_home_file(std::string_view name);
 // The name on disk for a new file called `name`: upper case, UTF-8.
 std::string home_file_for_new(std::string_view name);

@@ -10,6 +10,7 @@
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/printer_port.h"
@@ -27,6 +28,7 @@
 
 const std::string k_takes_effect_next_start = "Rettelser virker først efter næste opstart"_dk;
 const std::string k_save_question = "Skal Ændringer gemmes"_dk;
+const std::string k_first_start_help_page = "KOMIGANG.HLP";
 
 namespace {
 
@@ -509,7 +511,8 @@ settings_record starting_settings() {
     return s;
 }
 
-void setup_menu() {
+void setup_menu(const std::string& help_page) {
+    key_session keys;  // the menu and its dialogs take keys typed in one go in order
     const colour_attrs& a = program;
     window_scope menu(wn_open(0, k_menu_row, k_menu_col, k_menu_width, k_menu_items, a.attr_alert,
                               a.attr_alert, 1, 0, a.attr_shadow));
@@ -518,6 +521,10 @@ void setup_menu() {
         draw_menu(menu, current);
         uint16_t k = wait_choice(k_menu_row, k_menu_row + k_menu_items, k_menu_col, current,
                                  k_menu_col + k_menu_width + 1);
+        if (k == key::f1 && !help_page.empty()) {
+            ui_show_help_page(help_page);
+            continue;
+        }
         if (int moved = moved_item(k, current); moved >= 0) {
             current = moved;
             continue;
@@ -550,6 +557,14 @@ void setup_menu() {
 
 void first_run_setup() {
     settings = starting_settings();
-    setup_menu();
+    {
+        // Borderless, two rows above the menu's frame.
+        const std::string_view line = k_first_start_line;
+        const int width = static_cast<int>(line.size());
+        window_scope intro(wn_open(1000, k_menu_row - 2, (80 - width) / 2, width, 1,
+                                   program.attr_text, program.attr_text, 0, 0, 0));
+        wn_puts(intro, 0, 0, line);
+        setup_menu(k_first_start_help_page);
+    }
     if (!save_settings()) show_message("USER.DAT kan ikke gemmes", k_press_key);
 }

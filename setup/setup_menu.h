@@ -25,15 +25,20 @@
 // In every walk Up goes back (not before the first field) and any other key goes on; Esc (or F10
 // in a field) ends the walk keeping what was changed before it.
 //
+// With a help page named, F1 in the menu shows that page (ui_show_help_page); without one F1
+// does nothing.
+//
 // first_run_setup: for a home without USER.DAT. The settings get starting values a user can work
-// with (starting_settings), the setup menu runs, and USER.DAT is written whatever the user chose.
+// with (starting_settings), the setup menu runs with the first-start help page on F1 (the first
+// minutes with the program, for a user who has not seen its main screen yet), and USER.DAT is
+// written whatever the user chose.
 #pragma once
 
 #include <string>
 
 struct settings_record;
 
-void setup_menu();
+void setup_menu(const std::string& help_page = "");
 void first_run_setup();
 
 // Starting values: the three radii 1852 m, every type chosen (and the code texts built), distances
@@ -46,3 +51,4 @@ void build_type_codes(settings_record& record);
 // The texts of the setup that its callers and tests name (code page 865).
 extern const std::string k_takes_effect_next_start;  // "Rettelser virker først efter næste opstart"
 extern const std::string k_save_question;            // "Skal Ændringer gemmes"
+extern const std::string k_first_start_help_page;    // "KOMIGANG.HLP"

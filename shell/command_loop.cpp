@@ -21,7 +21,8 @@
 namespace {
 
 loop_hooks g_hooks;
-// Set at start: keys typed ahead are discarded once, after the first command key handled.
+// Set at start: the keys the program read in while it started are dropped once, before the loop
+// reads its first key; every key that arrives once the main screen is up is kept.
 bool g_discard_pending = true;
 
 bool list_shown() {
@@ -68,12 +69,6 @@ const focus_move k_focus_moves[] = {
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
 };
 
-// Whether handling the key in the pane discards the keys typed ahead (the first time only).
-bool discards_typed_ahead(int pane, uint16_t k) {
-    if (pane == k_desc_pane) return true;
-    return (k >= key::f1 && k <= key::f7) || k == key::enter || is_movement_key(k);
-}
-
 // The pane in focus sets its labels and handles the key.
 void handle_in_pane(uint16_t k) {
     int pane = loop.active_pane;
@@ -82,15 +77,6 @@ void handle_in_pane(uint16_t k) {
                                 : pane == k_site_pane  ? g_hooks.site_key
                                                        : g_hooks.desc_key;
     if (handler) handler(k);
-}
-
-void pass_to_pane(uint16_t k) {
-    handle_in_pane(k);
-    if (g_discard_pending) {
-        int pane = loop.active_pane;
-        if (discards_typed_ahead(pane, k)) key_discard();
-        g_discard_pending = false;
-    }
 }
 
 }  // namespace
@@ -217,6 +203,10 @@ bool move_focus(uint16_t k) {
 }
 
 void command_step() {
+    if (g_discard_pending) {
+        key_drop_read_in();
+        g_discard_pending = false;
+    }
     uint16_t k = wait_key();
     if (k == key::tab) {
         if (loop.active_pane == k_harbour_pane)
@@ -227,7 +217,6 @@ void command_step() {
     if (k == key::esc) {
         if (loop.typeahead.empty()) return;
         loop.typeahead.pop_back();
-        g_discard_pending = false;
         handle_in_pane(k);
         return;
     }
@@ -240,7 +229,7 @@ void command_step() {
         loop.typeahead.clear();
         move_focus(k);
     }
-    pass_to_pane(k);
+    handle_in_pane(k);
 }
 
 void command_loop() {

@@ -5,8 +5,9 @@
 // One step of the loop: read a key (wait_key); Tab becomes F9 in the harbour pane and F8 in the
 // site pane; Esc removes the last type-ahead character (and goes on to the pane) or does nothing;
 // Alt-X ends the program, F10 asks "Forlade program" first; F8 and F9 move the focus when the
-// focus table allows it; then the pane in focus sets its key-bar labels and gets the key. Keys
-// typed ahead are discarded once, after the first key handled that is a command (see the .cpp).
+// focus table allows it; then the pane in focus sets its key-bar labels and gets the key. The
+// keys the program read in while it started are dropped once, before the first key is read;
+// keys that arrive once the main screen is up are all handled, in order.
 #pragma once
 
 #include <cstdint>

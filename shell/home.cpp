@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "screen/files.h"
 #include "shell/data_dir.h"
 
@@ -45,6 +48,20 @@ void install_help_pages() {
 
 }  // namespace
 
+// A directory that holds neither settings nor a table (one the user made for the program): it is
+// new to the program as a directory it makes itself is.
+bool holds_no_program_files(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool table = name.size() > 3 && name.compare(name.size() - 3, 3, ".DB") == 0;
+        if (name == "USER.DAT" || table) return false;
+    }
+    return !ec;
+}
+
 bool home_session::open(const std::string& dir, std::string& why) {
     std::error_code ec;
     created_ = fs::create_directories(dir, ec);
@@ -52,13 +69,23 @@ bool home_session::open(const std::string& dir, std::string& why) {
         why = "marlune: cannot use the directory " + dir;
         return false;
     }
-    lock_fd_ = ::open("MARLUNE.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (!created_) created_ = holds_no_program_files(".");
+    lock_fd_ = open_regular_file("MARLUNE.LCK", O_RDWR | O_CREAT);
     if (lock_fd_ < 0) {
-        why = "marlune: the directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+        why = "marlune: the directory " + dir +
+              " cannot be written (MARLUNE.LCK: " + open_failure_reason(errno) + ")";
         return false;
     }
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         why = "marlune: another Marlune is already running on " + dir;
+        return false;
+    }
+    // The settings are read before the screen shows anything: what is not a
+    // file in their place is refused here, where it can be said.
+    std::string settings = find_file_nocase("", "USER.DAT");
+    struct stat st {};
+    if (!settings.empty() && ::stat(settings.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "marlune: " + dir + "/" + settings + ": not a regular file";
         return false;
     }
     install_help_pages();

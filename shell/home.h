@@ -22,7 +22,8 @@ class home_session {
     ~home_session();
     // False, with a message for stderr in why, when the home cannot be used or is in use.
     bool open(const std::string& dir, std::string& why);
-    // Whether open made the directory: a new home, which start-up fills with the sample data.
+    // Whether the home is new: open made the directory, or found it without settings (USER.DAT)
+    // and without any table (*.DB); start-up fills a new home with the sample data.
     bool created() const { return created_; }
 
   private:

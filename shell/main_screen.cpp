@@ -100,6 +100,25 @@ void drop_zoom_result(window* result_pane, int code) {
     loop.zoom_count = k_zoom_count_none;
 }
 
+// The zoom of the record in the harbour pane: the sites or information records around it, in
+// the site pane.
+void zoom_around_harbour() {
+    const char* radius = whole_metres(harbour_record.distance) > 0
+                             ? harbour_record.distance
+                             : settings.harbour_radius.c_str();
+    zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
+                sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
+                right_base_code(), 1, 9);
+}
+
+// The zoom of a site or information record in the site pane: the harbours around it, in the
+// harbour pane.
+void zoom_around_right_record(double latitude, double longitude) {
+    const auto& radius = sites_shown() ? settings.site_radius : settings.info_radius;
+    zoom_around(latitude, longitude, whole_metres(radius.c_str()), settings.harbour_codes.c_str(),
+                code_harbour, 0, 8);
+}
+
 void type_ahead(int side, uint16_t k) {
     if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
         loop.typeahead += static_cast<char>(k & 0xFF);
@@ -175,14 +194,7 @@ void harbour_open_close() {
         descriptions.harbour_shown = true;
         show_description(descriptions.harbour_text.get());
         set_key_label(6, key_label::blank);
-        if (loop.master_list == 0) {
-            const char* radius = whole_metres(harbour_record.distance) > 0
-                                     ? harbour_record.distance
-                                     : settings.harbour_radius.c_str();
-            zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
-                        sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
-                        right_base_code(), 1, 9);
-        }
+        if (loop.master_list == 0) zoom_around_harbour();
         if (loop.site_zoom) set_key_label(9, key_label::blank);
     }
     after_open_or_close(loop.master_list == 1, loop.harbour_zoom);
@@ -239,11 +251,7 @@ void site_open_close() {
         descriptions.site_text = text_to_lines(description);
         descriptions.harbour_shown = false;
         show_description(descriptions.site_text.get());
-        if (loop.master_list == 1) {
-            const auto& radius = sites_shown() ? settings.site_radius : settings.info_radius;
-            zoom_around(latitude, longitude, whole_metres(radius.c_str()),
-                        settings.harbour_codes.c_str(), code_harbour, 0, 8);
-        }
+        if (loop.master_list == 1) zoom_around_right_record(latitude, longitude);
         if (loop.harbour_zoom) set_key_label(8, key_label::blank);
     }
     after_open_or_close(loop.master_list == 0, loop.site_zoom);
@@ -290,6 +298,19 @@ void show_zoom_result(int result_side, int focus_key) {
     } else {
         browse(result_side, k_first_page, 0);
     }
+}
+
+void zoom_again_around_shown(int pane, bool shown) {
+    const bool harbour_pane = pane == k_harbour_pane;
+    drop_zoom_result(harbour_pane ? main_screen.site_window : main_screen.harbour_window,
+                     harbour_pane ? right_base_code() : code_harbour);
+    if (!shown) return;
+    if (harbour_pane)
+        zoom_around_harbour();
+    else if (sites_shown())
+        zoom_around_right_record(site_record.latitude, site_record.longitude);
+    else
+        zoom_around_right_record(info_record.latitude, info_record.longitude);
 }
 
 line_text* shown_description() {
@@ -429,6 +450,7 @@ void install_main_screen() {
     set_text_printer(print_text);
     shell_services services;
     services.show_help = show_help;
+    services.show_help_page = show_help_page;
     add_record_editing_services(services);
     services.show_info_window = show_info_window;
     services.edit_text_file = edit_text_file;

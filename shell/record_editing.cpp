@@ -1,5 +1,6 @@
 #include "shell/record_editing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -68,10 +69,15 @@ void edit_description(int pane, char* description, size_t capacity, const char* 
         std::snprintf(text.line(0), k_text_line_width + 1, "%s", start_text);
         if (text.last < 0) text.last = 0;
     }
+    // What the record can still hold beside its other values: a description written back never
+    // makes the record too long for its table.
+    const size_t room = std::min(capacity - 1, description_room(pane_table(pane)));
+    text.stored_limit = room;
     run_editing(text);
+    text.stored_limit = 0;
     if (own) descriptions.harbour_shown = pane == k_harbour_pane;
     draw_in_description_pane(text);
-    lines_to_text(description, capacity, text);
+    lines_to_text(description, room + 1, text);
 }
 
 void show_description(int pane, const char* stored) {
@@ -118,6 +124,7 @@ void add_record_editing_services(shell_services& services) {
     services.draw_record = draw_record;
     services.list_first_page = list_first_page;
     services.list_after_delete = list_after_delete_in;
+    services.zoom_around_shown = zoom_again_around_shown;
     services.edit_description = edit_description;
     services.show_description = show_description;
     services.list_options = shell_table_options;

@@ -10,6 +10,7 @@
 #include "store/node.h"
 #include "store/paths.h"
 #include "store/store_internal.h"
+#include "store/swap.h"
 #include "store/verify.h"
 
 using namespace store_detail;
@@ -41,6 +42,14 @@ class read_hold {
         // A table this program has open is its own: read as its last flush
         // left it.
         if (open_in_this_program(paths.db_path)) return;
+        int swapped = swap_recover(paths);
+        if (swapped != 1) {
+            fault_ = swapped == 0 ? "table: a swap of its files that never finished is there, "
+                                    "and the table is held by another program"
+                                  : "table: a swap of its files that never finished cannot be "
+                                    "finished";
+            return;
+        }
         int recovered = journal_recover_closed(paths.db_path, paths.idx_path);
         if (recovered == 0) {
             held_ = true;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "common/regular_file.h"
+
 namespace {
 
 file_fault_hook g_fault_hook;
@@ -55,6 +57,10 @@ void file_clear_last_error() {
     g_last_error = 0;
 }
 
+void file_note_error(int error) {
+    g_last_error = error;
+}
+
 int file_expect_write(file_id fh, int64_t offset, size_t count) {
     if (!g_guard.expect) return 1;
     return g_guard.expect(fh, offset, count);
@@ -62,7 +68,7 @@ int file_expect_write(file_id fh, int64_t offset, size_t count) {
 
 file_id file_open(const std::string& path, file_open_mode mode) {
     if (allowed(file_op::open, -1, static_cast<size_t>(mode)) < 0) return failed();
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode) {
         case file_open_mode::read_write:
             flags |= O_RDWR;
@@ -73,11 +79,14 @@ file_id file_open(const std::string& path, file_open_mode mode) {
         case file_open_mode::create_trunc:
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
+        case file_open_mode::create_new:
+            flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+            break;
+        case file_open_mode::read_only_no_link:
+            flags |= O_RDONLY | O_NOFOLLOW;
+            break;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_regular_file(path, flags);
     return fd < 0 ? failed() : fd;
 }
 

@@ -24,13 +24,17 @@
 using file_id = int;
 
 enum class file_open_mode {
-    read_write,    // an existing file, for reading and writing
-    read_only,     // an existing file, for reading
-    create_trunc,  // made anew (or truncated), for reading and writing
+    read_write,         // an existing file, for reading and writing
+    read_only,          // an existing file, for reading
+    create_trunc,       // made anew (or truncated), for reading and writing
+    create_new,         // made anew where nothing of that name is (not even a link), for both
+    read_only_no_link,  // as read_only, and a symbolic link in its place is refused
 };
 
 enum class file_op { open, read, write, size, truncate, sync, close, remove, lock, rename };
 
+// Every open is made without blocking and refuses anything but a regular file
+// (errno k_not_regular_file, common/regular_file.h).
 file_id file_open(const std::string& path, file_open_mode mode);
 long file_read_at(file_id fh, int64_t offset, void* buffer, size_t count);
 long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count);
@@ -74,6 +78,9 @@ int file_lock_shared(file_id fh);
 // since file_clear_last_error).
 int file_last_error();
 void file_clear_last_error();
+// Records the reason of a failure that a caller above this layer decided (a
+// write the guard refused because the file may only be read).
+void file_note_error(int error);
 
 // The write guard. before_write is asked before each write of count bytes at
 // offset and lets it go on with 1 or refuses it with -1 (the write then

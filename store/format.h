@@ -200,6 +200,28 @@ inline void put_i32(uint8_t* p, int32_t v) {
     p[2] = static_cast<uint8_t>(u >> 16);
     p[3] = static_cast<uint8_t>(u >> 24);
 }
+// The journal's and the swap record's wider numbers (files of our own).
+inline void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void put_i64(uint8_t* p, int64_t v) {
+    auto u = static_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+inline uint32_t get_u32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+inline int64_t get_i64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return static_cast<int64_t>(v);
+}
 
 // Big-endian, for the numbers inside free-space keys.
 inline uint16_t get_u16_be(const uint8_t* p) {

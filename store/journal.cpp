@@ -1,5 +1,6 @@
 #include "store/journal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,7 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "store/file_io.h"
+#include "store/format.h"
+#include "store/paths.h"
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
@@ -41,13 +45,23 @@ struct journal {
     bool failed = false;        // a write of the transaction failed or was refused
     bool broken = false;        // a rollback failed: the table takes no more writes
     bool restoring = false;     // the writes are the rollback's own
+    int16_t refusal = 0;        // every write is refused with this store error (0: none)
+    int refusal_errno = 0;      // and this system reason
 };
 
 namespace {
 
-constexpr char k_magic[8] = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
-constexpr int k_header_size = 32;
-constexpr int k_header_checked = 28;
+constexpr char k_magic[8] = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '2'};
+// The header binds the journal to its table: the record file's name and a
+// checksum of its header (which no transaction changes) at offset 28, the
+// name NUL-padded in 32 bytes at 32.
+constexpr int k_db_header_check_at = 28;
+constexpr int k_name_at = 32;
+constexpr int k_name_size = 32;
+constexpr int k_header_checked = 64;
+constexpr int k_header_size = 68;
+// An index file's header fields; a shorter index file holds no tree.
+constexpr int64_t k_idx_header_fields = 26;
 constexpr int k_entry_head = 16;
 // Record-file bytes are saved in spans of 64 KiB: a change that walks the
 // file (deleting every other record, say) then syncs the journal once per
@@ -68,30 +82,10 @@ constexpr int64_t k_ahead_step = 262144;
 std::unordered_map<int, journal*> g_by_file;
 uint32_t g_salt_counter = 0;
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put_i64(uint8_t* p, int64_t v) {
-    auto u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-uint32_t get_u32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-int64_t get_i64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return static_cast<int64_t>(v);
-}
+using store_format::get_i64;
+using store_format::get_u32;
+using store_format::put_i64;
+using store_format::put_u32;
 
 uint32_t checksum(uint32_t crc, const uint8_t* data, size_t count) {
     return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(count)));
@@ -106,10 +100,28 @@ uint32_t entry_checksum(uint32_t salt, const uint8_t* head, const uint8_t* bytes
     return checksum(crc, bytes, count);
 }
 
-std::string directory_of(const std::string& path) {
+// Whether something has that name, a dangling link too.
+bool present(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string file_name_of(const std::string& path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The checksum of the record file's header (its length word, field count and
+// field names); false when it cannot be read whole.
+bool db_header_check(int fh, uint32_t* crc) {
+    uint8_t head[4];
+    if (fh < 0 || file_read_at(fh, 0, head, 4) != 4) return false;
+    std::vector<uint8_t> header(4 + static_cast<size_t>(store_format::get_u16(head)));
+    if (file_read_at(fh, 0, header.data(), header.size()) != static_cast<long>(header.size())) {
+        return false;
+    }
+    *crc = checksum(0, header.data(), header.size());
+    return true;
 }
 
 uint32_t fresh_salt() {
@@ -146,13 +158,20 @@ int begin(journal* j) {
         if (j->lengths[k] < 0) return -1;
     }
     j->salt = fresh_salt();
-    uint8_t header[k_header_size];
+    uint32_t db_check = 0;
+    std::string name = file_name_of(j->store->db_path);
+    if (!db_header_check(j->files[k_db], &db_check) || name.size() >= k_name_size) return -1;
+    uint8_t header[k_header_size] = {};
     std::memcpy(header, k_magic, sizeof k_magic);
     put_u32(header + 8, j->salt);
     put_i64(header + 12, j->lengths[k_db]);
     put_i64(header + 20, j->lengths[k_idx]);
+    put_u32(header + k_db_header_check_at, db_check);
+    std::memcpy(header + k_name_at, name.data(), name.size());
     put_u32(header + k_header_checked, checksum(0, header, k_header_checked));
-    j->jnl = file_open(j->path, file_open_mode::create_trunc);
+    // Made where nothing of its name is: never through a link left in its
+    // place, never over another file.
+    j->jnl = file_open(j->path, file_open_mode::create_new);
     if (j->jnl < 0) return -1;
     j->active = true;
     bool ok = file_write_at(j->jnl, 0, header, k_header_size) == k_header_size;
@@ -284,10 +303,20 @@ int sync_entries(journal* j) {
 
 // ---- The file layer's write guard -----------------------------------------
 
+// A store that may not be written refuses the write before anything of the
+// transaction begins.
+bool refused(journal* j) {
+    if (j->refusal == 0) return false;
+    if (j->refusal_errno != 0) file_note_error(j->refusal_errno);
+    j->failed = true;
+    return true;
+}
+
 int guard_before_write(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 1;
+    if (refused(j)) return -1;
     // After a failure nothing more is written until the transaction is
     // rolled back: the journal may not hold what the write would overwrite.
     if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, true) != 1 ||
@@ -308,6 +337,7 @@ int guard_expect(int fh, int64_t offset, size_t count) {
     int kind = 0;
     journal* j = owner(fh, &kind);
     if (j == nullptr || j->restoring) return 1;
+    if (refused(j)) return -1;
     if (j->failed || j->broken || begin(j) != 1 || save(j, kind, offset, count, false) != 1) {
         j->failed = true;
         return -1;
@@ -330,8 +360,27 @@ void install_guard() {
 
 bool valid_header(const uint8_t* header) {
     return std::memcmp(header, k_magic, sizeof k_magic) == 0 &&
-           get_u32(header + k_header_checked) == checksum(0, header, k_header_checked) &&
-           get_i64(header + 12) >= 0 && get_i64(header + 20) >= 0;
+           get_u32(header + k_header_checked) == checksum(0, header, k_header_checked);
+}
+
+// Whether a sound header is this table's journal: it names the record file,
+// its header is the one the transaction began with, the lengths it gives
+// hold at least the files' headers and are no more than the files hold now
+// (a transaction only ever lengthens them).
+bool binds_to(const uint8_t* header, const std::string& db_path, const int files[2]) {
+    char name[k_name_size + 1] = {};
+    std::memcpy(name, header + k_name_at, k_name_size);
+    uint32_t db_check = 0;
+    if (file_name_of(db_path) != name || !db_header_check(files[k_db], &db_check) ||
+        db_check != get_u32(header + k_db_header_check_at)) {
+        return false;
+    }
+    int64_t db_length = get_i64(header + 12);
+    int64_t idx_length = get_i64(header + 20);
+    int64_t db_now = file_size(files[k_db]);
+    if (db_length < 4 || db_now < db_length) return false;
+    if (idx_length != 0 && idx_length < k_idx_header_fields) return false;
+    return files[k_idx] < 0 || idx_length <= file_size(files[k_idx]);
 }
 
 // Writes every sound entry of the journal file back, cuts both files to
@@ -373,16 +422,58 @@ bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
     return true;
 }
 
+// A file in the journal's place that is not this table's journal is set
+// aside, never obeyed: renamed to <TABLE>.JNL.BAD (replacing an older one).
+int set_aside(const std::string& path) {
+    if (file_rename(path, path + ".BAD") != 1) return -1;
+    file_sync_directory(directory_of(path));
+    store_warning = store_warn_journal_set_aside;
+    store_warning_file = path + ".BAD";
+    return 1;
+}
+
+enum class journal_kind { absent, torn, foreign, ours };
+
+// What the file at path is, its header read into header.
+journal_kind examine(const std::string& path, const std::string& db_path, const int files[2],
+                     uint8_t* header, int* jfd) {
+    *jfd = -1;
+    if (!present(path)) return journal_kind::absent;
+    int fd = file_open(path, file_open_mode::read_only_no_link);
+    if (fd < 0) {
+        int why = file_last_error();
+        return why == ELOOP || why == k_not_regular_file ? journal_kind::foreign
+                                                         : journal_kind::ours;
+    }
+    long got = file_read_at(fd, 0, header, k_header_size);
+    *jfd = fd;
+    if (got == k_header_size && valid_header(header)) {
+        return binds_to(header, db_path, files) ? journal_kind::ours : journal_kind::foreign;
+    }
+    // The header is written whole and synced before anything else: a journal
+    // that was never synced holds a prefix of ours, or zeros.
+    bool prefix = got >= 0;
+    for (long i = 0; prefix && i < got; ++i)
+        prefix = header[i] == 0 || (i < 8 && header[i] == static_cast<uint8_t>(k_magic[i]));
+    bool ours_begun = got >= 8 && std::memcmp(header, k_magic, sizeof k_magic) == 0;
+    return prefix || ours_begun ? journal_kind::torn : journal_kind::foreign;
+}
+
 // Rolls the journal at path back into the files (handles, -1 for a missing
-// one) and deletes it; a torn journal is only deleted. 1, or -1 when the
-// journal could not be read or put back (it then stays).
-int roll_back_journal(const std::string& path, const int files[2]) {
-    int jfd = file_open(path, file_open_mode::read_only);
-    if (jfd < 0) return file_last_error() == ENOENT ? 1 : -1;
+// one) and deletes it; a torn journal is only deleted, a foreign one set
+// aside. 1, or -1 when the journal could not be read or put back (it then
+// stays).
+int roll_back_journal(const std::string& path, const std::string& db_path, const int files[2]) {
     uint8_t header[k_header_size];
-    bool sound =
-        file_read_at(jfd, 0, header, k_header_size) == k_header_size && valid_header(header);
-    bool put_back = !sound || put_back_entries(jfd, header, files);
+    int jfd = -1;
+    journal_kind kind = examine(path, db_path, files, header, &jfd);
+    if (kind == journal_kind::absent) return 1;
+    if (kind == journal_kind::foreign) {
+        if (jfd >= 0) file_close(jfd);
+        return set_aside(path);
+    }
+    if (jfd < 0) return -1;
+    bool put_back = kind == journal_kind::torn || put_back_entries(jfd, header, files);
     file_close(jfd);
     if (!put_back) return -1;
     if (file_remove(path) != 1) return -1;
@@ -430,7 +521,7 @@ int roll_back(journal* j) {
     if (j->active) {
         close_journal_file(j);
         j->restoring = true;
-        result = roll_back_journal(j->path, j->files);
+        result = roll_back_journal(j->path, j->store->db_path, j->files);
         j->restoring = false;
     }
     end_transaction(j);
@@ -463,21 +554,21 @@ std::string journal_path(const std::string& db_path) {
 
 void journal_discard(const std::string& db_path) {
     std::string path = journal_path(db_path);
-    if (access(path.c_str(), F_OK) == 0) file_remove(path);
+    if (present(path)) file_remove(path);
 }
 
 int journal_recover(const std::string& db_path, const std::string& idx_path, int db_file) {
     std::string path = journal_path(db_path);
-    if (access(path.c_str(), F_OK) != 0) return 1;
+    if (!present(path)) return 1;
     file_id idx = file_open(idx_path, file_open_mode::read_write);
     const int files[2] = {db_file, idx};
-    int result = roll_back_journal(path, files);
+    int result = roll_back_journal(path, db_path, files);
     if (idx >= 0) file_close(idx);
     return result;
 }
 
 int journal_recover_closed(const std::string& db_path, const std::string& idx_path) {
-    if (access(journal_path(db_path).c_str(), F_OK) != 0) return 1;
+    if (!present(journal_path(db_path))) return 1;
     file_id db = file_open(db_path, file_open_mode::read_write);
     if (db < 0) return 0;
     if (file_lock(db) != 1) {
@@ -512,6 +603,18 @@ void journal_index_changed(store_handle* store) {
     }
 }
 
+void journal_refuse_writes(store_handle* store, int16_t code, int error) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j == nullptr) return;
+    j->refusal = code;
+    j->refusal_errno = error;
+}
+
+void journal_index_renewed(store_handle* store) {
+    journal* j = state_of(store)->rollback_journal;
+    if (j != nullptr && j->refusal == store_err_damaged) j->refusal = 0;
+}
+
 void journal_detach(store_handle* store) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr) return;
@@ -536,7 +639,10 @@ int journal_commit(store_handle* store) {
         return fail(j->broken ? store_err_journal : store_err_record_file);
     }
     end_transaction(j);
-    if (file_sync_directory(j->directory) != 1) return fail(store_err_record_file);
+    // The deletion was the commit point: the change stands. A directory that
+    // cannot be synced now may bring the journal back after a power loss,
+    // which would undo the change; the caller is told, not failed.
+    if (file_sync_directory(j->directory) != 1) store_warning = store_warn_unsynced;
     return 1;
 }
 
@@ -550,6 +656,7 @@ int journal_settle(store_handle* store, int result) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr || (!j->failed && !j->broken)) return result;
     int16_t code = store_error != 0 ? store_error : int16_t{store_err_record_file};
+    if (j->refusal != 0) code = j->refusal;
     if (roll_back(j) != 1) code = store_err_journal;
     return fail(code);
 }

@@ -25,9 +25,22 @@
 // A journal whose header is torn was never synced, so nothing of the table
 // changed: it is deleted.
 //
+// A journal is made only where nothing of its name is (never through a
+// symbolic link) and read only when it is a regular file. It names the table
+// it belongs to: a journal whose header does not name this record file, whose
+// record-file header checksum differs from the file's, or whose lengths are
+// shorter than the files' headers or longer than the files are now, is not
+// this table's; it is set aside (renamed to <TABLE>.JNL.BAD), never obeyed,
+// and store_warning tells it (store_warn_journal_set_aside).
+//
+// Commit past the deletion is success: when only the directory sync after it
+// fails, the change stands and store_warning says so (store_warn_unsynced).
+//
 // Journal layout (little-endian):
-//   header: 8 bytes "MRLNJNL1", u32 salt, i64 record-file length, i64
-//           index-file length, u32 checksum of the 28 bytes before it
+//   header: 8 bytes "MRLNJNL2", u32 salt, i64 record-file length, i64
+//           index-file length, u32 CRC-32 of the record file's header (4 +
+//           names_size bytes), 32 bytes the record file's name (UTF-8,
+//           NUL-padded), u32 checksum of the 64 bytes before it
 //   entry:  u32 file (0 record file, 1 index file), i64 offset, u32 length,
 //           the old bytes, u32 checksum of salt, file, offset, length, bytes
 // Checksums are CRC-32; the salt keeps entries of an older journal that a
@@ -71,6 +84,15 @@ int journal_recover_closed(const std::string& db_path, const std::string& idx_pa
 // tree cursor, and journal_index_changed follows a new one.
 void journal_attach(store_handle* store);
 void journal_index_changed(store_handle* store);
+// Refuses every write to the store's files from now on, as failed
+// transactions: with store_error code and the system reason error (0 for
+// none). A table opened for reading only (error EACCES or EROFS) or one that
+// failed the quick check at open (store_err_damaged) is read, never written.
+void journal_refuse_writes(store_handle* store, int16_t code, int error);
+// Ends a refusal for damage once the index file that failed the check has
+// been replaced by a new one (store_reset_indexes); a read-only refusal stays.
+void journal_index_renewed(store_handle* store);
+
 // Stops journalling (after the last commit); the store's files stay open.
 void journal_detach(store_handle* store);
 

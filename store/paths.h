@@ -30,3 +30,7 @@ bool make_table_paths(const std::string& name, table_paths* paths);
 // true when both paths name one existing file (same device and inode), or
 // when the texts are equal.
 bool same_file(const std::string& a, const std::string& b);
+
+// The directory of a path as file_sync_directory takes it: "." when the path
+// has none, "/" for the root.
+std::string directory_of(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,10 +14,19 @@
 #include "store/paths.h"
 #include "store/record_pages.h"
 #include "store/store_internal.h"
+#include "store/swap.h"
 
 using namespace store_detail;
 
 int16_t store_error = 0;
+int16_t store_warning = 0;
+std::string store_warning_file;
+
+int16_t store_take_warning() {
+    int16_t warning = store_warning;
+    store_warning = store_warn_none;
+    return warning;
+}
 
 namespace {
 
@@ -443,6 +453,49 @@ int store_init(int buffer_count, int block_size) {
     return 1;
 }
 
+namespace {
+
+// A quick look at what every write relies on, made at open: the index file's
+// header (block size, block numbers within the file, a height that matches
+// the root) and its root block's own header. A table that fails it is read
+// (its check tells what is wrong) but never written.
+bool structure_sound(store_handle* store) {
+    using namespace store_format;
+    if (!store->idx_cursor) return true;
+    const file_id fh = tree_file_handle(store->idx_cursor);
+    uint8_t header[k_hdr_size];
+    if (file_read_at(fh, 0, header, k_hdr_size) != k_hdr_size || !header_check_matches(header)) {
+        return false;
+    }
+    const index_header h = decode_index_header(header);
+    const int64_t size = file_size(fh);
+    const int block = h.block_size;
+    if (block < k_min_block_size || h.last_block < 1 ||
+        size < (static_cast<int64_t>(h.last_block) + 1) * block) {
+        return false;
+    }
+    auto in_file = [&](int32_t b) { return b >= 0 && b <= h.last_block; };
+    if (!in_file(h.root) || !in_file(h.first_leaf) || !in_file(h.last_leaf) ||
+        !in_file(h.free_block) || (h.root == 0) != (h.height == 0)) {
+        return false;
+    }
+    if (h.root == 0) return h.first_leaf == 0 && h.last_leaf == 0;
+    uint8_t node[k_node_header];
+    if (file_read_at(fh, static_cast<int64_t>(h.root) * block, node, k_node_header) !=
+        k_node_header) {
+        return false;
+    }
+    const int32_t left = get_i32(node + k_node_left_child);
+    const bool leaf = left == k_leaf_marker;
+    const int count = get_i16(node + k_node_key_count);
+    const int key_area = get_u16(node + k_node_key_area);
+    const int slot = leaf ? k_leaf_slot : k_internal_slot;
+    return leaf == (h.height == 1) && (leaf || (left >= 1 && in_file(left))) && count >= 0 &&
+           key_area <= block && k_node_header + count * slot <= key_area;
+}
+
+}  // namespace
+
 store_io_counts store_io_counts_now() {
     store_io_counts counts;
     counts.blocks_read = static_cast<int64_t>(cache_counters().reads);
@@ -464,12 +517,28 @@ store_handle* store_open(const std::string& name, store_journal journal) {
     table_paths paths;
     // Another program's hold shows when the record file is locked below.
     if (!closed_table_paths(name, false, &paths)) return nullptr;
+    // A swap of the table's files that never finished is finished first.
+    int swapped = swap_recover(paths);
+    if (swapped != 1) {
+        if (swapped == 0) store_error = store_err_already_open;
+        return nullptr;
+    }
     file_id fh = file_open(paths.db_path, file_open_mode::read_write);
+    // A table the user may only read is opened for reading, shared: it can
+    // be listed and searched, and every write is refused with the reason.
+    int read_only_reason = 0;
+    if (fh < 0 && journal == store_journal::on) {
+        int why = file_last_error();
+        if (why == EACCES || why == EROFS || why == EPERM) {
+            fh = file_open(paths.db_path, file_open_mode::read_only);
+            read_only_reason = why;
+        }
+    }
     if (fh < 0) {
         store_error = store_err_open_record_file;
         return nullptr;
     }
-    if (file_lock(fh) != 1) {
+    if ((read_only_reason != 0 ? file_lock_shared(fh) : file_lock(fh)) != 1) {
         file_close(fh);
         store_error = store_err_already_open;
         return nullptr;
@@ -494,7 +563,14 @@ store_handle* store_open(const std::string& name, store_journal journal) {
     new_version(store);
     open_index_file(store, paths.idx_path);
     int16_t code = store_error;
-    if (journal == store_journal::on) journal_attach(store);
+    if (journal == store_journal::on) {
+        journal_attach(store);
+        if (read_only_reason != 0) {
+            journal_refuse_writes(store, store_err_record_file, read_only_reason);
+        } else if (!structure_sound(store)) {
+            journal_refuse_writes(store, store_err_damaged, 0);
+        }
+    }
     store_error = code;
     return store;
 }
@@ -586,6 +662,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     }
     open_index_file(store, paths.idx_path);
     journal_index_changed(store);
+    journal_index_renewed(store);
     state_of(store)->may_have_free_chunks = true;
     if (store_error != 0) return -1;
     return journal_settle(store, record_list_free_chunks(store));

@@ -75,6 +75,8 @@ enum store_error_code : int16_t {
     store_err_record_too_long = 23,    // a record's payload would exceed 32767 bytes
     store_err_journal = 24,            // the journal of an unfinished change could not be
                                        // rolled back, or a rollback failed
+    store_err_damaged = 25,            // a write to a table whose files failed the quick
+                                       // check at open: it is refused until checked
 };
 
 // Whether a store keeps a rollback journal (<TABLE>.JNL beside the record
@@ -85,6 +87,27 @@ enum class store_journal { on, off };
 
 // The engine-wide error variable; set by every operation (0 when all went well).
 extern int16_t store_error;
+
+// What an operation that succeeded has to tell. Operations only ever set it;
+// the caller takes it (store_take_warning), which clears it.
+enum store_warning_code : int16_t {
+    store_warn_none = 0,
+    // The change is made (past its commit point), but the disk then reported
+    // an error: after a power loss it may be undone.
+    store_warn_unsynced = 1,
+    // A file in the journal's place was not this table's journal: it was set
+    // aside as <TABLE>.JNL.BAD, not obeyed.
+    store_warn_journal_set_aside = 2,
+    // The same for a file in the place of the record of a table swap
+    // (<TABLE>.SWP.BAD; store/swap.h).
+    store_warn_swap_set_aside = 3,
+};
+extern int16_t store_warning;
+// The file a warning of a set-aside file is about: the name it was set aside
+// under.
+extern std::string store_warning_file;
+// The warning since the last call, cleared.
+int16_t store_take_warning();
 
 // Highest index number that can be given: an index entry stores only the low
 // byte of its number, and 0xFE / 0xFF begin the free-space entries. The
@@ -174,6 +197,15 @@ store_io_counts store_io_counts_now();
 // index file cannot be opened or read, the store opens all the same with
 // Physical Index alone and store_error keeps that failure's code (12 when the
 // file could not be opened, 9 when it could not be read).
+//
+// First of all a swap of the table's files that never finished is finished
+// (store/swap.h; 3 when the files are held, 24 when it cannot be). A record
+// file the user may only read (EACCES, EROFS) is opened for reading under a
+// shared lock, and every write to the store is refused with that reason
+// (error 7). An index file that fails a quick check of its header and root
+// block (block numbers within the file, a height that matches the root) is
+// read, but every write is refused with error 25 until store_reset_indexes
+// replaces it. Both only with store_journal::on.
 store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
 
 // Creates a table (overwriting files of that name) with the field names given

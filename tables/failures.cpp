@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/regular_file.h"
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tables/ui_hooks.h"
@@ -29,6 +30,8 @@ std::string failure_text(const std::string& table_name) {
         case EACCES:
         case EPERM:
             return table + " er skrivebeskyttet";
+        case k_not_regular_file:
+            return table + " er ikke en almindelig fil";
         case 0:
         case ENOENT:
             // No call of the system failed but looking for a file that is
@@ -41,6 +44,24 @@ std::string failure_text(const std::string& table_name) {
 
 void show_failure(const std::string& table_name) {
     show_table_message(failure_text(table_name));
+}
+
+void show_store_warning(const std::string& table_name) {
+    std::string table = base_of(table_name);
+    switch (store_take_warning()) {
+        case store_warn_unsynced:
+            show_table_message(
+                "Gemt, men disken meldte fejl bagefter: kan g\x86 tabt ved str\x9bmsvigt");
+            break;
+        case store_warn_journal_set_aside:
+            show_table_message(table + ": fremmed journal lagt til side som " + table + ".JNL.BAD");
+            break;
+        case store_warn_swap_set_aside:
+            show_table_message(table + ": fremmed fil lagt til side som " + table + ".SWP.BAD");
+            break;
+        default:
+            break;
+    }
 }
 
 void show_table_message(const std::string& text) {

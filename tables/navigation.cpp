@@ -6,6 +6,7 @@
 
 #include "geo/geo.h"
 #include "store/file_io.h"
+#include "tables/failures.h"
 #include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
@@ -287,6 +288,7 @@ int delete_in(int code, index_handle* index) {
     // Written out at once, as adds and changes are: until the flush the index
     // file on disk still lists the deleted record.
     if (store_flush(store) != 1) return -1;
+    show_store_warning(table_layer.base[code].name);
     if (on_record) position_array_removed(store, before, position);
     cur_back(store, index);
     int result = cur_prev(store, index);

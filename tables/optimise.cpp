@@ -1,6 +1,5 @@
 #include "tables/optimise.h"
 
-#include <cerrno>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "store/store.h"
+#include "store/swap.h"
 #include "tables/failures.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
@@ -78,76 +78,21 @@ bool make_copy(const std::string& table, const std::string& copy, int code) {
     return ok && copy_verified(table, copy);
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-// Holds a table's record file locked while files are renamed beneath it.
-struct file_hold {
-    file_id handle = -1;
-    explicit file_hold(const std::string& path) {
-        handle = file_open(path, file_open_mode::read_write);
-        if (handle >= 0 && file_lock(handle) != 1) {
-            file_close(handle);
-            handle = -1;
-            store_error = store_err_already_open;
-        }
-    }
-    ~file_hold() {
-        if (handle >= 0) file_close(handle);
-    }
-    file_hold(const file_hold&) = delete;
-    file_hold& operator=(const file_hold&) = delete;
-};
-
-// The old record file becomes the backup's without ever leaving the table's
-// name: a second name first, which then replaces the previous backup.
-bool keep_as_backup(const std::string& db, const std::string& backup_db) {
-    std::string second = backup_db + ".NEW";
-    file_remove(second);
-    if (file_link(db, second) == 1) return file_rename(second, backup_db) == 1;
-    // A file system without links: the table's record file is away for a
-    // moment, until the copy takes its name.
-    int why = file_last_error();
-    if (why != EPERM && why != ENOTSUP && why != EXDEV) return false;
-    return file_rename(db, backup_db) == 1;
-}
-
-// Puts the verified copy in the table's place and the table's files in the
-// backup's. At every moment the table's name holds either the old record
-// file or the new one, alone or with its own index file, so a crash loses
-// nothing: a table without its index file gets a new one when it opens.
-bool swap_in(const table_paths& table, const table_paths& copy, const table_paths& backup) {
-    file_hold held_table(table.db_path);
-    file_hold held_copy(copy.db_path);
-    if (held_table.handle < 0 || held_copy.handle < 0) return false;
-    bool had_index = file_rename(table.idx_path, backup.idx_path) == 1;
-    if (!had_index && file_last_error() != ENOENT) return false;
-    if (!keep_as_backup(table.db_path, backup.db_path) ||
-        file_rename(copy.db_path, table.db_path) != 1) {
-        if (had_index) file_rename(backup.idx_path, table.idx_path);
-        return false;
-    }
-    bool ok = file_rename(copy.idx_path, table.idx_path) == 1;
-    return file_sync_directory(directory_of(table.db_path)) == 1 && ok;
-}
-
 // Rebuilds the closed table: an empty text when done, else why the table
 // stays as it was.
 std::string rebuild_table(const std::string& table, const std::string& copy,
                           const std::string& backup, int code) {
-    table_paths table_files, copy_files, backup_files;
-    if (!make_table_paths(table, &table_files) || !make_table_paths(copy, &copy_files) ||
-        !make_table_paths(backup, &backup_files)) {
+    table_paths table_files;
+    if (!make_table_paths(table, &table_files)) {
         store_error = store_err_bad_path;
         return failure_text(table);
     }
-    store_erase(copy);  // one a crash left behind
     file_clear_last_error();
-    if (make_copy(table, copy, code) && swap_in(table_files, copy_files, backup_files)) return "";
+    if (make_copy(table, copy, code) && store_swap_in(table, copy, backup) == 1) return "";
     std::string why = failure_text(table);
-    store_erase(copy);
+    // A swap that began is finished by the next open; only a copy that never
+    // took the table's place is removed.
+    if (store_error != store_err_journal) store_erase(copy);
     return why;
 }
 
@@ -172,7 +117,9 @@ int optimise_table(int code) {
     if (why.empty())
         why = rebuild_table(slot.name, optimise_copy_name(code), backup_name(code), code);
     if (!why.empty()) show_table_message("Optimering afbrudt: " + why);
+    show_store_warning(slot.name);
     slot.store = store_open(slot.name);
+    show_store_warning(slot.name);
     if (slot.store != nullptr && index_find(slot.store, "navn") == nullptr) {
         // Only a crash or a failure between the renames leaves the table
         // without its index file; it is made anew from the record file.

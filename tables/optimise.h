@@ -4,10 +4,13 @@
 // The table is copied into a new table of its own name ("H", "O" or "I", the
 // site prefix and "NEW"), which gets a new index file with navn and position
 // and is checked: it must hold exactly the records of the table's file-order
-// walk and pass the store's check. Only then, with both record files locked,
-// the table's files become its backup ("H", "O" or "I" followed by
-// backup_stem, as .DB and .IDX, replacing the previous backup) and the copy
-// takes the table's name; the table's name never stands empty meanwhile.
+// walk and pass the store's check. Only then the table's files become its
+// backup ("H", "O" or "I" followed by backup_stem, as .DB and .IDX, replacing
+// the previous backup) and the copy takes the table's name, as one atomic
+// change of the pair (store_swap_in, store/swap.h): any open of the table sees
+// the old pair or the new pair, complete, whenever a crash comes. What a
+// killed or failed optimise leaves of its copy is removed when the table is
+// next opened (open_tables).
 //
 // Any failure (a full disk, a read-only file, the table held by another
 // program, a damaged table whose walk stops early) leaves the table and the

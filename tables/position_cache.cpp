@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/regular_file.h"
 #include "store/store.h"
 
 namespace {
@@ -106,6 +107,13 @@ bool stamp_position_cache(store_handle* table, int latitude_field, int longitude
            stamp_of(table->idx_path, &stamp->index_file);
 }
 
+// The cache directory is used only when it is a directory of this user's
+// itself, never a symbolic link to one: its files are read and written in it.
+bool own_directory(const std::string& directory) {
+    struct stat st {};
+    return lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
 bool same_stamp(const position_cache_stamp& a, const position_cache_stamp& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -124,7 +132,8 @@ void mapped_position_cache::release() {
 bool read_position_cache(const std::string& directory, const position_cache_stamp& wanted,
                          mapped_position_cache* cache) {
     cache->release();
-    const int fd = open(cache_path(directory, wanted).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!own_directory(directory)) return false;
+    const int fd = open_regular_file(cache_path(directory, wanted), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
     bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
@@ -161,9 +170,10 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
     if (!settled(stamp.record_file) || !settled(stamp.index_file)) return;
     // The directory is the user's alone, as its files are.
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (!own_directory(directory)) return;
     const std::string path = cache_path(directory, stamp);
     const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
-    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = open_regular_file(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     stamp.count = entries.size();
     stamp.checksum = header_checksum(stamp);

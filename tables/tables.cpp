@@ -14,11 +14,13 @@
 #include <set>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "tables/failures.h"
 #include "tables/navigation.h"
+#include "tables/optimise.h"
 #include "tables/position_array.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -152,6 +154,7 @@ int insert_values(int code, const char* const* values) {
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     if (write_result(rec_add(store, physical, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     int32_t position = 0;
     const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position) == 1) {
@@ -170,8 +173,14 @@ int update_values(int code, index_handle* index, const char* const* values) {
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     const bool on_record = rec_position(store, index, &old_position) == 1;
+    if (!on_record) {
+        // No record to change (it was deleted): refused, never a record written elsewhere.
+        store_error = store_err_no_record;
+        return -1;
+    }
     if (write_result(rec_update(store, index, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
+    show_store_warning(table_layer.base[code].name);
     // The store's Physical Index stands on the changed record.
     int32_t new_position = 0;
     const value_positions p = positions_in(code, values);
@@ -250,17 +259,38 @@ bool holds_records(store_handle* store) {
 // new indexes when its index file is missing, unreadable or lacks navn. A
 // table that exists but cannot be opened, and an index file made anew for
 // records that were there, are told to the user.
+// What a killed or failed optimise of the table left: its copy (with the
+// copy's journal) and the second names of the backup's files. Removed once
+// the table is open, so that a swap that was under way has been finished.
+void remove_optimise_leftovers(int code) {
+    table_paths copy, backup;
+    if (!make_table_paths(optimise_copy_name(code), &copy) ||
+        !make_table_paths(backup_name(code), &backup)) {
+        return;
+    }
+    std::string copy_journal = copy.db_path.substr(0, copy.db_path.size() - 3) + ".JNL";
+    if (file_exists(copy.db_path) || file_exists(copy.idx_path) || file_exists(copy_journal)) {
+        store_erase(optimise_copy_name(code));
+    }
+    for (const std::string& path : {backup.db_path + ".NEW", backup.idx_path + ".NEW"}) {
+        if (file_exists(path)) file_remove(path);
+    }
+    file_clear_last_error();
+}
+
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     file_clear_last_error();
     slot.store = store_open(slot.name);
+    show_store_warning(slot.name);
+    if (slot.store != nullptr) remove_optimise_leftovers(code);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
     if (slot.current != nullptr) return;
     bool rebuilt = false;
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (!record_file_exists(slot.name)) {
+    } else if (store_error == store_err_open_record_file && !record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
         show_failure(slot.name);
@@ -461,8 +491,8 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     if (!dir.empty() && dir != "/") {
         if (dir.back() != '/') dir += '/';
         std::string probe = dir + "HTMP.TST";
-        if (FILE* file = std::fopen(probe.c_str(), "w")) {
-            std::fclose(file);
+        if (int fd = open_regular_file(probe, O_WRONLY | O_CREAT | O_TRUNC); fd >= 0) {
+            close(fd);
             std::remove(probe.c_str());
             directory = dir;
         }
@@ -627,6 +657,28 @@ void load_site_values(site_buffer& record, char* const* values) {
 
 void load_harbour_values(harbour_buffer& record, char* const* values, int code) {
     load_harbour(record, values, kind_of(code));
+}
+
+size_t description_room(int code) {
+    const bool site = code == code_site;
+    const harbour_buffer& harbour = code == code_info ? info_record : harbour_record;
+    position_field lat(site ? site_record.latitude : harbour.latitude);
+    position_field lon(site ? site_record.longitude : harbour.longitude);
+    constexpr int most = std::max<int>(site_field_count, harbour_field_count);
+    const char* values[most + 1];
+    const int description = site ? int{sf_description} : int{hf_description};
+    const int count = site ? int{site_field_count} : int{harbour_field_count};
+    if (site)
+        site_write_values(site_record, lat, lon, values);
+    else
+        harbour_write_values(harbour, code, lat, lon, values);
+    // The store counts each value with its terminator.
+    long others = count;
+    for (int i = 0; i < count; ++i)
+        if (i != description && values[i] != nullptr)
+            others += static_cast<long>(std::strlen(values[i]));
+    long room = std::min<long>(k_max_record_length - others, k_description_size - 1);
+    return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
 int add_site_values(store_handle* store, const site_buffer& record) {

@@ -278,6 +278,11 @@ void load_harbour_values(harbour_buffer& record, char* const* values, int code);
 // inserts write; no flush. The store's result of rec_add.
 int add_site_values(store_handle* store, const site_buffer& record);
 
+// The bytes the description of the code's record buffer may take (its NUL not counted) so that
+// the record, with its other values as they are now, stays within the store's record length
+// and the description within its field.
+size_t description_room(int code);
+
 // Store the buffer as a new record (rec_add, then flush). Result 0, or -1
 // when the store refused the add or the flush (store_error tells why; after a
 // failed flush the record may be in the table all the same).

@@ -345,18 +345,37 @@ bool add_to_zoom(const search_state& s, char** values, long metres, int& count) 
 
 }  // namespace
 
+namespace {
+
+// Minutes of arc per radian.
+constexpr double k_minutes_per_radian = geo::k_half_circle / geo::k_pi;
+
+// An edge as its stored text, rounded outward to the hundredth, so that the
+// text's box holds the number's.
+void edge_text(double minutes, bool rounded_up, char (&text)[32]) {
+    const double hundredths = rounded_up ? std::ceil(minutes * 100) : std::floor(minutes * 100);
+    std::snprintf(text, sizeof text, "%08.2lf", hundredths / 100);
+}
+
+}  // namespace
+
 zoom_box_result zoom_box(double latitude, int32_t radius) {
     zoom_box_result box{};
-    double half_height = radius / geo::k_metres_per_mile;
+    // A record passes when its distance cut to whole metres is not above the
+    // radius: the box holds every point nearer than a metre more (and a hair,
+    // for the rounding of the distance's own arithmetic).
+    const double reach = (static_cast<double>(radius) + 1) * (1 + 1e-9);
+    const double half_height = latitude_reach(reach) * k_minutes_per_radian;
     double north = latitude + half_height;
     double south = latitude - half_height;
     if (north > geo::k_north_pole) north = geo::k_north_pole;
     if (south < 0) south = 0;
-    std::snprintf(box.north, sizeof box.north, "%08.2lf", north);
-    std::snprintf(box.south, sizeof box.south, "%08.2lf", south);
-    double degrees = north > geo::k_equator ? north / 60 - 90 : 90 - north / 60;
-    double a = degrees * geo::k_pi / 180;
-    box.half_width = radius / (geo::k_metres_per_mile * std::cos(a));
+    edge_text(north, true, box.north);
+    edge_text(south, false, box.south);
+    // The circle is widest on the parallel farther from the equator.
+    const double farthest =
+        std::max(std::fabs(north - geo::k_equator), std::fabs(south - geo::k_equator));
+    box.half_width = longitude_reach(reach, farthest / k_minutes_per_radian) * k_minutes_per_radian;
     box.every_longitude = north >= geo::k_north_pole || south <= 0 ||
                           !(std::fabs(box.half_width) < geo::k_half_circle);
     return box;

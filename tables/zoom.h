@@ -25,16 +25,19 @@ struct store_handle;
 
 // The search box of a centre latitude and a radius.
 struct zoom_box_result {
-    char north[32];        // north edge, "%08.2lf", at most 10800
-    char south[32];        // south edge, "%08.2lf", at least 0
-    double half_width;     // minutes of longitude, from the north edge's latitude
+    char north[32];        // north edge, "%08.2lf" rounded up, at most 10800
+    char south[32];        // south edge, "%08.2lf" rounded down, at least 0
+    double half_width;     // minutes of longitude
     bool every_longitude;  // the box reaches a pole or spans the globe
 };
 
-// Makes the box: half-height radius / 1852 minutes of latitude; half-width
-// radius / (1852 cos a) minutes of longitude, a the north edge's latitude.
-// A box that reaches a pole, or whose half-width is 10800 minutes or more,
-// takes every longitude.
+// Makes the box that holds every point whose distance from the centre, cut to
+// whole metres, is not above the radius (geo.h's latitude_reach and
+// longitude_reach): the half-height from the shortest minute of latitude,
+// the half-width on the edge's parallel farther from the equator. A box that
+// reaches a pole, or whose half-width is 10800 minutes or more, takes every
+// longitude. The hits are chosen by their distance: the box decides only
+// what is examined.
 zoom_box_result zoom_box(double latitude, int32_t radius);
 
 // The longitude window of a box around a centre longitude, wrapped around the

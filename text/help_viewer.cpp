@@ -91,12 +91,21 @@ void view_help_page(line_text& text) {
 }  // namespace
 
 void show_help() {
+    // No help pages at all, with or without their directory, is said.
+    const std::string none = std::string(k_cannot_find) + k_help_dir + "\\" + k_help_pattern;
     directory_visit visit(find_file_nocase("", k_help_dir));
-    if (!visit.entered()) return;
+    if (!visit.entered()) return show_message(none, k_press_key);
     std::string name;
     int picked = pick_file(k_help_pattern, name, 0);
-    if (picked == 3) show_message(std::string(k_cannot_find) + k_help_pattern, k_press_key);
+    if (picked == 3) show_message(none, k_press_key);
     if (picked != 1 && picked != 2) return;
+    std::unique_ptr<line_text> text = read_help_page(name);
+    if (text) view_help_page(*text);
+}
+
+void show_help_page(const std::string& name) {
+    directory_visit visit(find_file_nocase("", k_help_dir));
+    if (!visit.entered()) return;
     std::unique_ptr<line_text> text = read_help_page(name);
     if (text) view_help_page(*text);
 }

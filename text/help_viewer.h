@@ -12,6 +12,14 @@
 // No DYKHELP folder: nothing is shown. No page in it: "Kan ikke finde *.HLP". A page that cannot
 // be read (missing, unreadable, a directory or a FIFO): "Kan ikke finde " + its name. The current
 // directory is the same after the call as before it, on every path.
+//
+// show_help_page shows the named page of DYKHELP (its name as on disk in any case) in the same
+// window, without the list: where a caller knows the page that answers the question of the
+// moment. No DYKHELP folder: nothing is shown; a page that cannot be read: "Kan ikke finde " +
+// its name, as above.
 #pragma once
 
+#include <string>
+
 void show_help();
+void show_help_page(const std::string& name);

@@ -17,6 +17,7 @@
 //   row, col  cursor row inside the window, cursor column from the first shown column
 //   shift     first shown column (horizontal scroll)
 //   editing   0: each text_window call is one viewer step; 1: a call runs an editing run
+//   stored_limit  see below
 //
 // Nothing here throws; a heap that cannot supply a block is reported as a result.
 #pragma once
@@ -41,6 +42,10 @@ struct line_text {
     int col = 0;
     int shift = 0;
     int editing = 0;
+    // The bytes the stored form (stored_text_of with the stamp, without its NUL) may take, as the
+    // field it is written into holds them; 0: no limit. The editor's imports and pastes stop
+    // where the text would pass it.
+    size_t stored_limit = 0;
 
     // REQUIRES: 0 <= k <= max(last, 0).
     char* line(int k) { return lines[k]->data(); }

@@ -75,8 +75,9 @@ struct edit_run {
     int width;
     window* bar = nullptr;
     std::vector<std::unique_ptr<line_block>> clipboard;
-    int anchor = 0;      // where marking began
-    int moving_end = 0;  // the block's other end, the cursor line
+    std::string stamp = todays_stamp_line();  // what a save puts behind the text
+    int anchor = 0;                           // where marking began
+    int moving_end = 0;                       // the block's other end, the cursor line
     bool redraw = false;
 
     int cursor_line() const { return t.top_line + t.row; }
@@ -100,6 +101,21 @@ struct edit_run {
     }
     void set_block_label(const std::string& label) const { set_key_label(bar, k_block_key, label); }
 };
+
+// The bytes a new line of this length adds to the stored form at most (an empty line is stored
+// as a blank); with CR LF.
+size_t stored_bytes_of_line(size_t length) {
+    return std::max<size_t>(length, 1) + 2;
+}
+
+// Whether the stored form, with `more` bytes added, stays within the text's limit.
+bool within_limit(const edit_run& r, size_t more) {
+    return r.t.stored_limit == 0 || stored_text_of(r.t, r.stamp).size() + more <= r.t.stored_limit;
+}
+
+void say_lines_not_taken(int lines) {
+    show_message(std::to_string(lines) + std::string(k_lines_not_taken), k_press_key);
+}
 
 // A view that the caller brought, made to fit the invariants.
 void settle_view(edit_run& r) {
@@ -378,6 +394,10 @@ void paste(edit_run& r) {
     if (n < 1 || t.last + n >= k_max_lines) return;
     const int at = r.cursor_line();
     for (int i = 0; i < n; ++i) {
+        if (!within_limit(r, stored_bytes_of_line(std::strlen(r.clipboard[i]->data())))) {
+            say_lines_not_taken(n - i);
+            break;
+        }
         std::unique_ptr<line_block> copy = take_line_block();
         if (!copy) break;
         *copy = *r.clipboard[i];
@@ -405,25 +425,49 @@ void put_imported_piece(char* line, std::string_view piece) {
     }
 }
 
-// The file's lines, in pieces of at most k_import_piece characters, above the cursor line.
+// The pieces of at most k_import_piece characters that the lines of content from pos make.
+struct import_pieces {
+    std::string_view content;
+    size_t pos = 0;
+    bool done() const { return pos >= content.size(); }
+    std::string_view next() {
+        size_t end = std::min(content.find('\n', pos), content.size());
+        std::string_view piece = content.substr(pos, std::min<size_t>(end - pos, k_import_piece));
+        pos += piece.size();
+        if (pos == end) ++pos;  // the line end
+        return piece;
+    }
+    int count_left() const {
+        import_pieces rest = *this;
+        int n = 0;
+        for (; !rest.done(); rest.next())
+            ++n;
+        return n;
+    }
+};
+
+// The file's lines, in pieces of at most k_import_piece characters, above the cursor line. The
+// import stops before the piece that would take the text past its line count or stored limit,
+// and says how many pieces were left out; every line the text held stays.
 void import_text(edit_run& r, std::string_view content) {
     line_text& t = r.t;
-    size_t pos = 0;
-    while (pos < content.size()) {
-        size_t end = std::min(content.find('\n', pos), content.size());
-        size_t piece = std::min<size_t>(end - pos, k_import_piece);
-        if (t.count() >= k_max_lines) return show_text_too_big();
+    import_pieces pieces{content};
+    size_t size = stored_text_of(t, r.stamp).size();
+    while (!pieces.done()) {
+        const import_pieces before = pieces;
+        std::string_view piece = pieces.next();
+        size += stored_bytes_of_line(piece.size());
+        if (t.count() >= k_max_lines || (t.stored_limit != 0 && size > t.stored_limit))
+            return say_lines_not_taken(before.count_left());
         std::unique_ptr<line_block> block = take_line_block();
         if (!block) return;
-        put_imported_piece(block->data(), content.substr(pos, piece));
+        put_imported_piece(block->data(), piece);
         insert_line(t, r.cursor_line(), std::move(block));
         // The cursor stays on its line, one row further down (the window is drawn afterwards).
         if (t.row < r.height - 1)
             ++t.row;
         else
             ++t.top_line;
-        pos += piece;
-        if (pos == end) ++pos;  // the line end
     }
 }
 
@@ -515,6 +559,7 @@ void set_text_printer(text_printer printer) {
 }
 
 void run_text_edit(window* w, line_text& text, int colour) {
+    key_session keys;
     edit_run r(w, text, colour);
     run_guard guard{r};
     editor.block_mode = 0;
@@ -522,9 +567,20 @@ void run_text_edit(window* w, line_text& text, int colour) {
     open_edit_bar(r);
     draw_text(w, text, colour);
     for (;;) {
+        const int line_before = r.cursor_line();
+        const line_block text_before = *text.lines[line_before];
         edit_cursor_line(r);
         const uint16_t k = editor.last_key;
         if (k == key::f10 || quit_requested()) break;
+        if (key_was_pasted() && !within_limit(r, k == key::enter ? stored_bytes_of_line(0) : 0)) {
+            // A paste stops where the text would pass its limit: the line is as it was before
+            // this part of the paste, and the rest of the paste goes.
+            *text.lines[line_before] = text_before;
+            text.col = std::min(text.col, std::max(r.line_length(line_before) - text.shift, 0));
+            say_lines_not_taken(key_skip_paste() + 1);
+            draw_text(w, text, colour);
+            continue;
+        }
         act_on_key(r, k);
         assert(view_is_valid(r));
         if (r.redraw) {

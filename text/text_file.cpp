@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/regular_file.h"
 #include "screen/cp865.h"
+#include "screen/transliteration.h"
 
 namespace {
 
@@ -46,18 +48,12 @@ bool has_byte_beyond_ascii(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
+// A text judged UTF-8 in code page 865, what the code page lacks transliterated.
 std::string utf8_to_cp865_lenient(std::string_view text) {
     if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark)
         text.remove_prefix(k_byte_order_mark.size());
     std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t ch = next_utf8(text, pos);
-        int byte = unicode_to_cp865(ch);
-        // The pictures of the control bytes stand for no character of a text.
-        bool lacking = byte < 0 || (byte < 0x80 && ch >= 0x80);
-        out += lacking ? '?' : static_cast<char>(byte);
-    }
+    utf8_to_cp865_transliterated(text, &out);
     return out;
 }
 
@@ -91,12 +87,11 @@ text_file_content decode_text_file(std::string_view raw, bool cut) {
 
 text_file_status read_text_file(const std::string& path, size_t max_bytes, text_file_content& out) {
     out = text_file_content{};
-    // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
-    file_descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return text_file_status::cannot_open;
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0) return text_file_status::cannot_open;
-    if (!S_ISREG(st.st_mode)) return text_file_status::not_a_file;
+    file_descriptor file{open_regular_file(path, O_RDONLY)};
+    if (file.fd < 0) {
+        return errno == k_not_regular_file ? text_file_status::not_a_file
+                                           : text_file_status::cannot_open;
+    }
 
     std::string raw;
     raw.resize(max_bytes + 1);  // one byte more tells whether the file goes on
@@ -111,6 +106,7 @@ text_file_status read_text_file(const std::string& path, size_t max_bytes, text_
     bool cut = have > max_bytes;
     raw.resize(cut ? max_bytes : have);
     out = decode_text_file(raw, cut);
+    out.longer = cut;
     return text_file_status::ok;
 }
 
@@ -137,5 +133,8 @@ text_pieces_status read_text_pieces(const std::string& path, std::string& stored
     if (read_text_file(path, raw_limit, content) != text_file_status::ok)
         return text_pieces_status::cannot_open;
     from_utf8 = content.from_utf8;
+    // A file longer than any text that fits is too big, even when an early
+    // end-of-file byte (as random bytes hold) would leave little text of it.
+    if (content.longer) return text_pieces_status::too_big;
     return text_pieces(content.text, stored);
 }

@@ -3,8 +3,9 @@
 //
 // A file may come from a DOS editor (code page 865) or from a Linux editor (UTF-8). The bytes
 // decide, once per file: a file that is valid UTF-8 and holds a byte above 0x7F is UTF-8 and is
-// converted to code page 865 (a character the code page lacks becomes '?', a leading byte-order
-// mark is dropped); any other file is taken as code-page-865 bytes. Both then follow the DOS
+// converted to code page 865 (a character the code page lacks is transliterated, '?' only where
+// nothing fits: screen/transliteration.h; a leading byte-order mark is dropped); any other file
+// is taken as code-page-865 bytes. Both then follow the DOS
 // text-mode rules: CR LF is one line end (it becomes LF), a 0x1A byte ends the file. Other bytes,
 // control bytes and NUL included, are passed on as they are; what a text may hold is the caller's
 // business.
@@ -29,6 +30,7 @@ struct text_file_content {
     std::string text;        // code page 865, lines ending in LF
     bool from_utf8 = false;  // the file was read as UTF-8 (a writer keeps the encoding)
     bool cut = false;        // the file holds more than max_bytes; text is what they gave
+    bool longer = false;     // the file holds more than max_bytes, an end-of-file byte or not
 };
 
 // Reads the file at path (a path on disk, as found by the caller). REQUIRES: max_bytes >= 1.
@@ -43,7 +45,8 @@ text_file_content decode_text_file(std::string_view raw, bool cut);
 // feed counted, as a DOS line read takes them. A piece of at most 2 characters becomes " \r\n",
 // so that an empty line (and a line of one character) survives the text model as a blank line.
 // The pieces are counted and appended to stored; reading stops once the count reaches
-// k_text_file_limit, which makes the file too big.
+// k_text_file_limit, which makes the file too big; so does a file of more bytes than such a text
+// can take (4 per character), whatever it holds.
 constexpr size_t k_text_piece = 159;
 constexpr size_t k_text_file_limit = 25856;
 

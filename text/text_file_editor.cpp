@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/regular_file.h"
 #include "screen/cp865.h"
 #include "screen/files.h"
 #include "screen/window.h"
@@ -35,7 +36,7 @@ struct text_file {
 
 // Makes the empty file of a new name; false when it cannot be made.
 bool create_empty(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open_regular_file(path, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     close(fd);
     return true;

@@ -33,8 +33,13 @@
 //     .TXT file chosen with pick_file, F9 the file special.txt of the home directory, both above
 //     the cursor line ("Kan ikke finde " + name when it cannot be read as a text file).
 //     Esc only undoes the changes to the current line; the run goes on.
-//     A text never holds more than 1000 lines: a split, paste or import that would pass that, or
-//     that finds the heap short, shows "Tekst fil for stor" and keeps what it had done so far.
+//     A text never holds more than 1000 lines: a split or paste that would pass that, or that
+//     finds the heap short, shows "Tekst fil for stor" and keeps what it had done so far.
+//     With a stored limit (text.stored_limit) the stored form never passes it through an import,
+//     an F6 paste or pasted text: each stops before the line that would pass it, keeps every
+//     line the text held, and says how many lines it left out ("N linier kom ikke med: teksten
+//     er fuld"); an import says so too when it reaches 1000 lines. Pasted text is typed as it
+//     comes, its line ends as Enter.
 //   End: F10 and only F10 ends the run (a quit asked for by a signal also leaves it, on the way
 //     out of the program). Afterwards the key bar is closed (the main bar shows again), the
 //     clipboard is freed, editor.block_mode is 0 and editor.last_key is F10. The text holds the

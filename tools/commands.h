@@ -58,8 +58,9 @@ int command_optimise(const command_args& args);
 int command_map(const command_args& args);
 
 // Interchange commands on the program's own tables (interchange_commands.cpp): GPX, KML and CSV
-// (tools/interchange.h). import hands "import TABLE --format F FILE" to command_import_format.
+// (tools/interchange.h). import hands "import TABLE --format F FILE" to command_import_format,
+// without its --strict, which refuses any value the import would change (tools/value_changes.h).
 int command_export(const command_args& args);
 bool is_format_import(const command_args& args);
-int command_import_format(const command_args& args);
+int command_import_format(const command_args& args, bool strict);
 int command_duplicates(const command_args& args);

@@ -15,9 +15,11 @@
 
 #include "geo/geo.h"
 #include "screen/cp865.h"
+#include "screen/transliteration.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -95,16 +97,57 @@ std::string utf8_of(const std::string& stored) {
 
 // ---- Reading values -------------------------------------------------------------------------
 
-// A strict decimal number: the whole text, finite.
+// A strict decimal number: the whole text (blanks around it aside), digits
+// with at most one decimal point and a sign; no exponent, no hexadecimal, no
+// infinity.
 bool parse_degrees(const std::string& text, double* value) {
     if (text.empty() || text.size() > 40) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
+    size_t at = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (at == std::string::npos) return false;
+    const std::string number = text.substr(at, end - at + 1);
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else if (!(i == 0 && (c == '+' || c == '-')))
+            return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    *value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(*value);
+}
+
+// The fields whose values are numbers: never cut, since a cut number is
+// another number. A value too long for one refuses the file.
+bool is_number_field(int code, int field) {
+    if (code == code_site) {
+        return field == sf_bottom || field == sf_top || field == sf_distance ||
+               field == sf_bearing || field == sf_bow;
+    }
+    return field == hf_distance;
+}
+
+// Where a character reference to NUL (&#0;, &#x0;) stands in an XML file:
+// its line, or 0 when there is none. The parser would end the text there,
+// cutting the value. (A NUL byte itself the parser refuses.)
+long nul_line(const std::string& bytes) {
+    long line = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') ++line;
+        if (bytes[i] != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
+        size_t j = i + 2;
+        const bool hex = bytes[j] == 'x' || bytes[j] == 'X';
+        if (hex) ++j;
+        const size_t first = j;
+        while (j < bytes.size() && bytes[j] == '0')
+            ++j;
+        if (j > first && j < bytes.size() && bytes[j] == ';') return line;
+    }
+    return 0;
 }
 
 // Builds one record from a file's texts. Where a record came from is made only for a message
@@ -113,31 +156,47 @@ struct record_builder {
     const record_layout& layout;
     std::string* message;
     std::function<std::string()> origin;
+    value_changes& changes;
     stored_record values;
 
-    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o)
-        : layout(l), message(m), origin(std::move(o)), values(static_cast<size_t>(l.fields)) {}
+    record_builder(const record_layout& l, std::string* m, std::function<std::string()> o,
+                   value_changes& c)
+        : layout(l),
+          message(m),
+          origin(std::move(o)),
+          changes(c),
+          values(static_cast<size_t>(l.fields)) {}
 
     bool fail(const std::string& where, const std::string& what) {
         *message = origin() + where + ": " + what;
         return false;
     }
-    bool set_text(int field, const std::string& utf8, const std::string& where) {
-        std::string bytes;
-        if (!utf8_text_to_cp865(utf8, &bytes))
-            return fail(where, "a character that code page 865 lacks, or bad UTF-8");
-        if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
+    // A text of the file (field, under the name label, on the line) as the field stores it:
+    // transliterated and cut to the field's width as value_changes takes it.
+    bool set_text(int field, const std::string& utf8, const std::string& where,
+                  const std::string& label, long line) {
+        std::string bytes, refusal;
+        const std::string place = "line " + std::to_string(line);
         const size_t width = field_width(layout.code, field);
-        if (field == layout.description && bytes.size() > width)
-            return fail(where, "the description is longer than " + std::to_string(width));
-        if (bytes.size() > width) bytes.resize(width);
+        const bool number = is_number_field(layout.code, field);
+        if (!changes.take(utf8, number ? value_changes::k_any_width : width, place, label, &bytes,
+                          &refusal)) {
+            *message = place + ": " + refusal;
+            return false;
+        }
+        if (bytes.find('\0') != std::string::npos) return fail(where, "a NUL byte");
+        if (number && bytes.size() > width)
+            return fail(where, "\"" + utf8 + "\" does not fit the field's " +
+                                   std::to_string(width) + " characters");
         values[static_cast<size_t>(field)] = bytes;
         return true;
     }
     // A caption or a code of the table's types; anything else leaves the type empty.
     bool set_type(const std::string& utf8, const std::string& where) {
+        // A caption in letters the code page lacks is still found by its near letters.
         std::string bytes;
-        if (!utf8_text_to_cp865(utf8, &bytes)) return fail(where, "a type that is not text");
+        if (utf8_to_cp865_transliterated(utf8, &bytes) == cp865_fit::not_utf8)
+            return fail(where, "a type that is not text");
         const int kind = kind_of(layout.code);
         std::string& type = values[static_cast<size_t>(layout.type)];
         const char* by_caption = type_code(kind, bytes.c_str());
@@ -184,17 +243,40 @@ std::string text_of(const pugi::xml_node& node, const char* name) {
     return child_named(node, name).child_value();
 }
 
+// The lines of offsets into a file, counted from the last offset asked for: once through the
+// file when they are asked for in about its order.
+class line_counter {
+  public:
+    explicit line_counter(const std::string& bytes) : bytes_(bytes) {}
+    long line_of(ptrdiff_t offset) {
+        if (offset < 0) return 0;
+        const size_t end = std::min(bytes_.size(), static_cast<size_t>(offset));
+        const auto from = bytes_.begin() + static_cast<ptrdiff_t>(std::min(at_, end));
+        const auto to = bytes_.begin() + static_cast<ptrdiff_t>(std::max(at_, end));
+        const long between = static_cast<long>(std::count(from, to, '\n'));
+        line_ += end >= at_ ? between : -between;
+        at_ = end;
+        return line_;
+    }
+
+  private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+    long line_ = 1;
+};
+
 long line_at(const std::string& bytes, ptrdiff_t offset) {
-    if (offset < 0) return 0;
-    const size_t end = std::min(bytes.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<long>(
-                   std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+    return line_counter(bytes).line_of(offset);
 }
 
 // Parses an XML file whose root element has that local name; false with message set for a file
 // that is not XML, declares a document type or has another root.
 bool load_xml(const std::string& bytes, const char* root_name, const char* format,
               pugi::xml_document* doc, std::string* message) {
+    if (const long line = nul_line(bytes); line > 0) {
+        *message = "line " + std::to_string(line) + ": a NUL character";
+        return false;
+    }
     const pugi::xml_parse_result parsed = doc->load_buffer(
         bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!parsed) {
@@ -227,21 +309,32 @@ std::string waypoint_description(const pugi::xml_node& wpt) {
 }
 
 bool read_gpx(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
+              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
     pugi::xml_document doc;
     if (!load_xml(bytes, "gpx", "GPX", &doc, message)) return false;
     pugi::xml_node root = doc.document_element();
     long number = 0;
+    line_counter lines(bytes);
+    value_changes& taken = *changes;
     for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
         if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
         ++number;
-        record_builder b(layout, message, [&] {
-            return "wpt " + std::to_string(number) + " (line " +
-                   std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
-        });
+        record_builder b(
+            layout, message,
+            [&] {
+                return "wpt " + std::to_string(number) + " (line " +
+                       std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
+            },
+            taken);
+        // The line of a waypoint's element, else of the waypoint.
+        auto line_of = [&](const char* name) {
+            const pugi::xml_node element = child_named(wpt, name);
+            return lines.line_of(element ? element.offset_debug() : wpt.offset_debug());
+        };
         if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
-            !b.set_text(layout.name, text_of(wpt, "name"), " <name>") ||
-            !b.set_text(layout.description, waypoint_description(wpt), " <desc>") ||
+            !b.set_text(layout.name, text_of(wpt, "name"), " <name>", "name", line_of("name")) ||
+            !b.set_text(layout.description, waypoint_description(wpt), " <desc>", "desc",
+                        line_of("desc")) ||
             !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
             return false;
         records->push_back(std::move(b.values));
@@ -276,10 +369,11 @@ bool split_coordinates(const std::string& text, std::string* lon, std::string* l
 }
 
 bool read_kml(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
+              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
     pugi::xml_document doc;
     if (!load_xml(bytes, "kml", "KML", &doc, message)) return false;
     long number = 0;
+    line_counter lines(bytes);
     // Placemarks stand in the Document, in Folders, at any depth: the walk goes through the
     // tree by hand, so that a deep file costs no recursion.
     for (pugi::xml_node n = doc.document_element().first_child(); n;) {
@@ -287,17 +381,26 @@ bool read_kml(const std::string& bytes, const record_layout& layout,
             const pugi::xml_node point = child_named(n, "Point");
             if (point) {
                 ++number;
-                record_builder b(layout, message, [&] {
-                    return "Placemark " + std::to_string(number) + " (line " +
-                           std::to_string(line_at(bytes, n.offset_debug())) + ")";
-                });
+                record_builder b(
+                    layout, message,
+                    [&] {
+                        return "Placemark " + std::to_string(number) + " (line " +
+                               std::to_string(line_at(bytes, n.offset_debug())) + ")";
+                    },
+                    *changes);
+                // The line of a placemark's element, else of the placemark.
+                auto line_of = [&](const char* name) {
+                    const pugi::xml_node element = child_named(n, name);
+                    return lines.line_of(element ? element.offset_debug() : n.offset_debug());
+                };
                 std::string lon, lat;
                 if (!split_coordinates(text_of(point, "coordinates"), &lon, &lat))
                     return b.fail(" <coordinates>", "not longitude,latitude");
                 if (!b.set_position(lat, lon, " <coordinates>") ||
-                    !b.set_text(layout.name, text_of(n, "name"), " <name>") ||
+                    !b.set_text(layout.name, text_of(n, "name"), " <name>", "name",
+                                line_of("name")) ||
                     !b.set_text(layout.description, stored_description(text_of(n, "description")),
-                                " <description>") ||
+                                " <description>", "description", line_of("description")) ||
                     !b.set_type(placemark_type(n), " <ExtendedData> type") || !b.finish(""))
                     return false;
                 records->push_back(std::move(b.values));
@@ -506,7 +609,7 @@ bool csv_rows(const std::string& bytes, std::vector<std::vector<std::string>>* r
 }
 
 bool read_csv(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, std::string* message) {
+              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
     std::vector<std::vector<std::string>> rows;
     std::vector<long> lines;
     if (!csv_rows(bytes, &rows, &lines, message)) return false;
@@ -560,7 +663,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
                        std::to_string(columns.size());
             return false;
         }
-        record_builder b(layout, message, [line] { return "line " + std::to_string(line); });
+        record_builder b(
+            layout, message, [line] { return "line " + std::to_string(line); }, *changes);
         std::string stored_lat, stored_lon, lat, lon;
         for (size_t c = 0; c < columns.size(); ++c) {
             const csv_column& column = columns[c];
@@ -577,10 +681,11 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
                     stored_lat = value;
                 else if (f == layout.longitude)
                     stored_lon = value;
-                else if (f == layout.type ? !b.set_type(value, field_where)
-                         : f == layout.description
-                             ? !b.set_text(f, stored_description(value), field_where)
-                             : !b.set_text(f, value, field_where))
+                else if (f == layout.type
+                             ? !b.set_type(value, field_where)
+                             : !b.set_text(
+                                   f, f == layout.description ? stored_description(value) : value,
+                                   field_where, names[f], line))
                     return false;
             }
         }
@@ -607,9 +712,8 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
 
 // ---- Duplicates -----------------------------------------------------------------------------
 
-// A lower bound of the length of a minute of arc along a meridian or a parallel at the equator
-// on the program's ellipsoid, so that every pair closer than the distance is looked at.
-constexpr double k_metres_per_minute_low = 1840;
+// Minutes of arc per radian, for the reach of a distance (geo.h).
+constexpr double k_minutes_per_radian = geo::k_half_circle / geo::k_pi;
 // Comparisons before the search gives up (truncated): points crowded into one band cost the
 // square of their number.
 constexpr long k_max_comparisons = 200'000'000;
@@ -666,14 +770,16 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
 }
 
 bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
-                  std::vector<stored_record>* records, std::string* message) {
-    if (format == interchange_format::gpx) return read_gpx(bytes, layout, records, message);
+                  std::vector<stored_record>* records, value_changes* changes,
+                  std::string* message) {
+    if (format == interchange_format::gpx)
+        return read_gpx(bytes, layout, records, changes, message);
     if (format == interchange_format::csv) {
         // Spreadsheets often begin their UTF-8 with a byte-order mark.
         const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, message);
+        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, changes, message);
     }
-    return read_kml(bytes, layout, records, message);
+    return read_kml(bytes, layout, records, changes, message);
 }
 
 std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
@@ -700,17 +806,18 @@ std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
         pairs.push_back({std::min(a, b), std::max(a, b), metres});
         return true;
     };
-    // Close pairs: latitude order; for each point the later points within the band.
-    const double band = within_metres / k_metres_per_minute_low;
+    // Close pairs: latitude order; for each point the later points within the band that every
+    // point nearer than the distance lies in.
+    const double band = latitude_reach(within_metres) * k_minutes_per_radian;
     std::vector<located> by_lat = points;
     std::sort(by_lat.begin(), by_lat.end(),
               [](const located& a, const located& b) { return a.lat < b.lat; });
     // Within a band, points in longitude order, so the longitude window is a range.
     for (size_t i = 0; i < by_lat.size() && !*truncated; ++i) {
         const located& p = by_lat[i];
-        const double lat_deg = std::fabs(latitude_degrees(p.lat)) + band / 60;
-        const double cos_lat = std::cos(std::min(89.9, lat_deg) * geo::k_pi / 180);
-        const double lon_band = band / cos_lat;
+        const double farthest = std::fabs(p.lat - geo::k_equator) + band;
+        const double lon_band =
+            longitude_reach(within_metres, farthest / k_minutes_per_radian) * k_minutes_per_radian;
         for (size_t j = i + 1; j < by_lat.size() && by_lat[j].lat - p.lat <= band; ++j) {
             if (++comparisons > k_max_comparisons) {
                 *truncated = true;

@@ -10,7 +10,10 @@
 //   GPX  <wpt lat lon> with <name>, <desc> (description), <type> (caption); <ele> not written.
 //        Read by local element names, so any namespace prefix is taken; metadata, extensions and
 //        other elements are skipped. A waypoint without a name, or with a latitude beyond +-90 or
-//        a longitude beyond +-180 or a number that is not one, refuses the file.
+//        a longitude beyond +-180 or a number that is not a plain decimal one (no exponent, no
+//        hexadecimal), refuses the file, and so does a NUL character (&#0;) anywhere in it.
+//        Texts that code page 865 cannot hold whole, in letters or in length, are transliterated
+//        and cut (read_records).
 //   KML  <Placemark> with <name>, <description>, <ExtendedData> type, <Point><coordinates>
 //        (longitude,latitude[,altitude]). Read: every Placemark with a Point, wherever it stands
 //        (Document, Folder); styles, folders and placemarks of lines or areas are skipped. A
@@ -23,7 +26,9 @@
 //        the headings other tools write for a waypoint's name and description (name,
 //        description) and running number (no, skipped). A name and one pair of positions are
 //        needed; where both pairs are given they must agree to the stored hundredth of a minute.
-//        Quoting as RFC 4180.
+//        Quoting as RFC 4180. A NUL byte, or a value too long for one of the number fields
+//        (bottom, top, afstd, heading, dir), refuses the file: a number is never cut, since a cut
+//        number is another one.
 //
 // Descriptions are written without their last line break (which readers trim, and which the
 // line-based CSV readers of GPS converters cannot take), and read back in the form the
@@ -43,6 +48,7 @@
 #include <vector>
 
 using stored_record = std::vector<std::string>;
+class value_changes;
 
 constexpr size_t k_max_interchange_bytes = size_t{512} << 20;
 
@@ -70,9 +76,14 @@ std::string degrees_text(const char* stored, int which);
 bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,
                    const std::vector<stored_record>& records);
 
-// Reads a GPX, KML or CSV file's bytes into records of the layout; false with message set.
+// Reads a GPX, KML or CSV file's bytes into records of the layout; false with message set. Texts
+// come in through changes (tools/value_changes.h): what code page 865 lacks transliterated, values
+// longer than their field cut, each change kept there by its line and field (GPX and KML: the
+// element's line, "name" or "desc"; CSV: the row's line and the column's heading), or the file
+// refused at the first one when changes is strict.
 bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
-                  std::vector<stored_record>* records, std::string* message);
+                  std::vector<stored_record>* records, value_changes* changes,
+                  std::string* message);
 
 // A pair of records that look like the same place: the same name (letter case and Danish letters
 // folded) or closer than the distance.

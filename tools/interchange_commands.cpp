@@ -22,6 +22,7 @@
 #include "tools/interchange.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -89,26 +90,11 @@ std::vector<stored_record> selected_records(int code, const near_filter& near,
 // or the failure (reported).
 int read_input(const std::string& argument, std::string* bytes) {
     if (!input_file_usable(argument, "import")) return status_bad_input;
-    const std::string path = file_argument(argument);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        report("import", "cannot read " + argument);
-        return status_failed;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > k_max_interchange_bytes) {
-        report("import", argument + " is larger than " +
-                             std::to_string(k_max_interchange_bytes >> 20) + " MiB");
-        return status_bad_input;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (!in && !in.eof()) {
-        report("import", "cannot read " + argument);
-        return status_failed;
-    }
-    *bytes = s.str();
-    return status_done;
+    std::string why;
+    if (read_regular_file(file_argument(argument), k_max_interchange_bytes, bytes, &why))
+        return status_done;
+    report("import", "cannot read " + argument + " (" + why + ")");
+    return status_failed;
 }
 
 std::string position_words(const stored_record& r, const record_layout& l) {
@@ -144,7 +130,7 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
     }
 }
 
-int import_format(const command_args& args) {
+int import_format(const command_args& args, bool strict) {
     // import TABLE --format gpx|kml|csv FILE
     if (args.size() != 4) return status_usage;
     const int code = table_of(args[0]);
@@ -156,10 +142,12 @@ int import_format(const command_args& args) {
     const record_layout l = layout_for(code);
     std::vector<stored_record> records;
     std::string message;
-    if (!read_records(bytes, format, l, &records, &message)) {
+    value_changes changes(strict);
+    if (!read_records(bytes, format, l, &records, &changes, &message)) {
         report(args[3], message);
         return status_bad_input;
     }
+    changes.report(args[3]);
     const int opened = open_program_table(code, "import");
     if (opened != status_done) return opened;
     store_handle* store = table_store(code);
@@ -176,8 +164,8 @@ bool is_format_import(const command_args& args) {
     return args.size() >= 2 && args[1] == "--format";
 }
 
-int command_import_format(const command_args& args) {
-    return import_format(args);
+int command_import_format(const command_args& args, bool strict) {
+    return import_format(args, strict);
 }
 
 int command_export(const command_args& args) {
@@ -216,16 +204,11 @@ int command_export(const command_args& args) {
     // Standard output is checked, with its reason, when marlunedb closes it.
     if (file.empty())
         return write_records(std::cout, format, l, records) ? status_done : status_failed;
-    std::ofstream out(file_argument(file), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        report("export", "cannot write " + file + ": " + std::strerror(errno));
-        return status_failed;
-    }
-    const bool written = write_records(out, format, l, records);
-    const int error = errno;
-    out.close();
-    if (!written || out.fail()) {
-        report("export", "cannot write " + file + ": " + std::strerror(written ? errno : error));
+    std::ostringstream out;
+    std::string why = "cannot be written";
+    if (!write_records(out, format, l, records) ||
+        !write_regular_file(file_argument(file), out.str(), &why)) {
+        report("export", "cannot write " + file + " (" + why + ")");
         return status_failed;
     }
     return status_done;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,10 +34,12 @@ const command_entry k_commands[] = {
      "", command_define},
     {"add", "TABLE VALUE...", "adds one record (one value per field) and prints its position", "",
      command_add},
-    {"import", "TABLE [FILE] | sites|harbours|info --format gpx|kml|csv FILE",
+    {"import", "TABLE [--strict] [FILE] | sites|harbours|info --format gpx|kml|csv [--strict] FILE",
      "adds one record per line of tab-separated values (standard input without FILE), or the "
-     "waypoints, placemarks or rows of a file; all or nothing; prints the count",
+     "waypoints, placemarks or rows of a file; all or nothing; prints the count, and on standard "
+     "error each value that was transliterated or cut to its field",
      "FILE  a path relative to the current directory\n"
+     "--strict  a value that would be transliterated or cut refuses the file\n"
      "--format gpx|kml|csv  GPX 1.1 waypoints, KML placemarks, or CSV with a header row (the "
      "table's field names, latitude and longitude, name, description)",
      command_import},
@@ -211,6 +214,16 @@ bool make_directories(const std::string& path) {
     return true;
 }
 
+// Commands that only read: on a home that is not there they say so, rather
+// than make it (and tables in it) to find nothing.
+bool only_reads(const char* command) {
+    for (const char* reader :
+         {"list", "seek", "check", "dump", "near", "export", "duplicates", "map"}) {
+        if (std::strcmp(command, reader) == 0) return true;
+    }
+    return false;
+}
+
 // Answers the help and version words: true with the status when the command line asked for
 // one of them.
 bool answer_help(int at, int argc, char** argv, int* status) {
@@ -263,6 +276,11 @@ int run(int argc, char** argv) {
     }
     if (!dir_given) {
         dir = home_from_environment();
+        struct stat st {};
+        if (at < argc && only_reads(argv[at]) && ::stat(dir.c_str(), &st) != 0) {
+            report("home", "the directory " + dir + " does not exist");
+            return status_failed;
+        }
         if (!make_directories(dir)) {
             report("home", "cannot make the directory " + dir + ": " + std::strerror(errno));
             return status_failed;
@@ -281,6 +299,7 @@ int run(int argc, char** argv) {
     store_init(k_program_buffer_count, k_program_block_size);
     file_clear_last_error();
     status = c->run(command_args(argv + at + 1, argv + argc));
+    report_store_warning();
     if (status == status_usage) {
         print_usage_line(stderr, *c);
         status = status_bad_input;
@@ -291,5 +310,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) fails with its reason
+    // (EFBIG) instead of ending the tool halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     return close_standard_output(run(argc, argv));
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
 #include "tools/tsv_import.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -32,8 +34,14 @@ int finish(store_handle* store, int status, const std::string& what) {
 
 // A table name from the command line (UTF-8) as the store takes it (code
 // page 865; the store names the files in UTF-8 again). false (reported) when
-// it holds a character that code page 865 lacks.
+// it holds a character that code page 865 lacks, or when it is no name in the
+// working directory: a path (either separator, a drive letter) or a name that
+// begins with a dot.
 bool table_name(const std::string& utf8, const std::string& what, std::string* name) {
+    if (utf8.find_first_of("/\\:") != std::string::npos || utf8.rfind('.', 0) == 0) {
+        report(what + " " + utf8, "a table is named by a name in the home, never by a path");
+        return false;
+    }
     std::vector<std::string> converted;
     if (!to_cp865({utf8}, what, &converted)) return false;
     *name = converted[0];
@@ -224,10 +232,13 @@ int command_add(const command_args& args) {
     store_handle* store = open_table(args[0], "add", &status);
     if (!store) return status;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 1, args.end()), "add", changes,
+                       &values)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
     if (rec_add(store, index, array.data()) != 1) {
@@ -238,34 +249,45 @@ int command_add(const command_args& args) {
     return finish(store, status, "add");
 }
 
-int command_import(const command_args& args) {
-    if (is_format_import(args)) return command_import_format(args);
+int command_import(const command_args& given) {
+    // --strict, anywhere: any value the import would change refuses the input.
+    command_args args;
+    bool strict = false;
+    for (const std::string& word : given) {
+        if (word == "--strict")
+            strict = true;
+        else
+            args.push_back(word);
+    }
+    if (is_format_import(args)) return command_import_format(args, strict);
     if (args.empty() || args.size() > 2) return status_usage;
-    std::ifstream file;
+    std::unique_ptr<regular_file_input> file;
     size_t input_bytes = 0;
     if (args.size() == 2) {
         if (!input_file_usable(args[1], "import")) return status_bad_input;
         const std::string path = file_argument(args[1]);
-        file.open(path, std::ios::binary);
-        if (!file) {
-            report("import", "cannot read " + args[1]);
+        file = std::make_unique<regular_file_input>(path);
+        if (!file->is_open()) {
+            report("import", "cannot read " + args[1] + " (" + file->why() + ")");
             return status_failed;
         }
         std::error_code error;
         input_bytes = std::filesystem::file_size(path, error);
         if (error) input_bytes = 0;
     }
-    std::istream& in = args.size() == 2 ? static_cast<std::istream&>(file) : std::cin;
+    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     int status = status_done;
     store_handle* store = open_table(args[0], "import", &status);
     if (!store) return status;
     // Every line is checked before the first record is added, so bad input
     // leaves the table as it was.
     import_rows rows;
-    if (!read_import_lines(in, store, &rows, input_bytes)) {
+    value_changes changes(strict);
+    if (!read_import_lines(in, store, &rows, changes, input_bytes)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report(args.size() == 2 ? args[1] : "import");
     std::vector<const char*> array;
     status = add_rows(
         store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
@@ -294,8 +316,8 @@ int command_seek(const command_args& args) {
     std::vector<std::string> words;
     if (!take_count_option(args, "--count", "seek", &count, &words)) return status_bad_input;
     if (words.size() != 3) return status_usage;
-    std::vector<std::string> value;
-    if (!to_cp865({words[2]}, "seek", &value)) return status_bad_input;
+    std::string value;
+    if (!typed_value(words[2], "seek", &value)) return status_bad_input;
     int status = status_done;
     store_handle* store = open_table(words[0], "seek", &status);
     if (!store) return status;
@@ -303,7 +325,7 @@ int command_seek(const command_args& args) {
     if (!index) return finish(store, status, "seek");
     // The value is a prefix of the first key field; the others stay empty.
     std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
-    if (!keys.empty()) keys[0] = value[0];
+    if (!keys.empty()) keys[0] = value;
     std::vector<const char*> array = value_array(keys);
     int r = cur_seek(store, index, array.data());
     if (r == 2 || r == 3) {
@@ -322,10 +344,13 @@ int command_update(const command_args& args) {
     store_handle* store = open_table(args[0], "update", &status);
     if (!store) return status;
     std::vector<std::string> values;
-    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", &values)) {
+    value_changes changes;
+    if (!record_values(store, command_args(args.begin() + 2, args.end()), "update", changes,
+                       &values)) {
         store_close(store);
         return status_bad_input;
     }
+    changes.report("update");
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);

@@ -17,6 +17,7 @@
 #include "tables/optimise.h"
 #include "tables/search.h"
 #include "tables/tables.h"
+#include "tables/text_case.h"
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
@@ -25,6 +26,7 @@
 #include "tools/line_format.h"
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -124,8 +126,10 @@ bool type_codes_argument(int code, const std::string& utf8, const std::string& w
         return true;
     }
     std::string listed;
-    for (size_t k = 0; k + 1 < all.size(); k += 2)
-        listed += (k ? " " : "") + all.substr(k, 2);
+    for (size_t k = 0; k + 1 < all.size(); k += 2) {
+        if (k) listed += ' ';
+        listed.append(all, k, 2);
+    }
     report(what, "\"" + utf8 + "\" is not type codes of the table, which are " +
                      cp865_text_to_utf8(listed) + " (one after the other, like " +
                      cp865_text_to_utf8(all.substr(0, 4)) + ")");
@@ -171,9 +175,7 @@ int parse_near(const command_args& args, near_request* request) {
             if (!type_codes_argument(request->code, value, "near", &request->codes))
                 return status_bad_input;
         } else if (option == "--text") {
-            std::vector<std::string> converted;
-            if (!to_cp865({value}, option, &converted)) return status_bad_input;
-            request->text = converted[0];
+            if (!typed_value(value, option, &request->text)) return status_bad_input;
         } else if (option == "--unit" && (value == "m" || value == "nm")) {
             request->metres = value == "m";
         } else {
@@ -190,7 +192,7 @@ std::string shown_distance(const std::string& stored, bool metres) {
     std::string text = stored;
     trim_number(text.data());
     text.resize(std::strlen(text.c_str()));
-    if (text.empty() || text[0] == '.') text.insert(0, "0");
+    if (text.empty() || text[0] == '.') text.insert(text.begin(), '0');
     if (!metres) {
         const size_t point = text.find('.');
         if (point != std::string::npos) text[point] = ',';
@@ -239,6 +241,14 @@ int command_init(const command_args& args) {
     open_with_prefix(args.empty() ? "FULL" : prefix[0].c_str());
     const table_slot* unopened = first_unopened();
     const std::string name = unopened ? unopened->name : "";
+    // A prefix is four characters of a name: what stood for a path, or was
+    // cut or padded, is told with the table it made.
+    const std::string& made = table_layer.site_prefix;
+    std::string asked = args.empty() ? "FULL" : prefix[0];
+    upcase_dk(asked.data(), 0);
+    if (!unopened && asked != made) {
+        report("init", "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
+    }
     close_tables();
     return unopened ? report_unopened(name, "init") : status_done;
 }

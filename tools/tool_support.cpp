@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/regular_file.h"
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tools/commands.h"
@@ -63,6 +64,8 @@ const char* store_error_text(int code) {
             return "record longer than 32767 bytes";
         case store_err_journal:
             return "the journal of an unfinished change cannot be rolled back";
+        case store_err_damaged:
+            return "damaged: run marlunedb check";
         default:
             return "error";
     }
@@ -128,13 +131,18 @@ int report_store(const std::string& what) {
         case EACCES:
         case EPERM:
         case EIO:
+        case EFBIG:
             reason = std::string(": ") + std::strerror(file_last_error());
+            break;
+        case k_not_regular_file:
+        case ELOOP:
+            reason = ": " + open_failure_reason(file_last_error());
             break;
     }
     const int status = store_failure_status();
-    if (status == status_damaged) reason += "; the table is damaged: marlunedb check tells where";
-    report(what, std::string(store_error_text(store_error)) + " (store error " +
-                     std::to_string(store_error) + ")" + reason);
+    const char* text =
+        status == status_damaged ? "damaged: run marlunedb check" : store_error_text(store_error);
+    report(what, std::string(text) + " (store error " + std::to_string(store_error) + ")" + reason);
     return status;
 }
 
@@ -188,6 +196,95 @@ std::vector<std::string> without_flag(const std::vector<std::string>& words, con
             kept.push_back(w);
     }
     return kept;
+}
+
+void report_store_warning() {
+    const std::string file = store_warning_file;  // a path on disk: UTF-8 already
+    switch (store_take_warning()) {
+        case store_warn_unsynced:
+            report("warning",
+                   "the change is made, but the disk reported an error after it: after a power "
+                   "loss it may be undone");
+            break;
+        case store_warn_journal_set_aside:
+            report("warning",
+                   "a file in the place of a table's journal was not its journal: it was set "
+                   "aside as " +
+                       file + ", not obeyed");
+            break;
+        case store_warn_swap_set_aside:
+            report("warning",
+                   "a file in the place of a table's swap record was not one: it was set aside "
+                   "as " +
+                       file + ", not obeyed");
+            break;
+        default:
+            break;
+    }
+}
+
+bool read_regular_file(const std::string& path, size_t max_bytes, std::string* bytes,
+                       std::string* why) {
+    const int fd = open_regular_file(path, O_RDONLY);
+    if (fd < 0) {
+        *why = open_failure_reason(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        *why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+        ::close(fd);
+        return false;
+    }
+    bytes->clear();
+    char chunk[65536];
+    while (ok) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes->append(chunk, static_cast<size_t>(got));
+        if (bytes->size() > max_bytes) {
+            *why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+            ::close(fd);
+            return false;
+        }
+    }
+    if (!ok) *why = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+regular_file_input::regular_file_input(const std::string& path) : std::istream(&buffer_) {
+    buffer_.fd = open_regular_file(path, O_RDONLY);
+    if (buffer_.fd < 0) {
+        why_ = open_failure_reason(errno);
+        setstate(std::ios::failbit);
+    }
+}
+
+regular_file_input::~regular_file_input() {
+    if (buffer_.fd >= 0) ::close(buffer_.fd);
+}
+
+regular_file_input::fd_buffer::int_type regular_file_input::fd_buffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t got;
+    do {
+        got = fd < 0 ? 0 : ::read(fd, bytes, sizeof bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    setg(bytes, bytes, bytes + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+bool write_regular_file(const std::string& path, const std::string& bytes, std::string* why) {
+    if (write_whole_regular_file(path, bytes)) return true;
+    *why = open_failure_reason(errno);
+    return false;
 }
 
 bool parse_number(const std::string& text, long low, long high, long* value) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,39 @@ bool input_file_usable(const std::string& path, const std::string& what);
 // The words without every one that is the flag, and whether there was one.
 std::vector<std::string> without_flag(const std::vector<std::string>& words, const char* flag,
                                       bool* given);
+
+// Reports on stderr what the store had to warn of (store_take_warning) while
+// the command succeeded; the exit status stays what the command made it.
+void report_store_warning();
+
+// A file's bytes, read through the one open of regular files
+// (common/regular_file.h), at most max_bytes of them; false with why set ("does
+// not exist", "not a regular file", "larger than N MiB", the system's reason)
+// otherwise.
+bool read_regular_file(const std::string& path, size_t max_bytes, std::string* bytes,
+                       std::string* why);
+// An input stream over a file opened through the one open of regular files:
+// is_open false (and why set) when it was refused.
+class regular_file_input : public std::istream {
+  public:
+    explicit regular_file_input(const std::string& path);
+    ~regular_file_input() override;
+    bool is_open() const { return buffer_.fd >= 0; }
+    const std::string& why() const { return why_; }
+
+  private:
+    struct fd_buffer : std::streambuf {
+        int fd = -1;
+        char bytes[65536];
+        int_type underflow() override;
+    };
+    fd_buffer buffer_;
+    std::string why_;
+};
+
+// Writes bytes as the file's whole content (made or truncated; only a regular
+// file); false with why set.
+bool write_regular_file(const std::string& path, const std::string& bytes, std::string* why);
 
 // Whole decimal number in [low, high]; false when the text is not one.
 bool parse_number(const std::string& text, long low, long high, long* value);

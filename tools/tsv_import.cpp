@@ -1,8 +1,10 @@
 #include "tools/tsv_import.h"
 
+#include "screen/cp865.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tools/tool_support.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ bool values_fit_the_program(store_handle* store, const std::vector<std::string>&
 // The values of a line the quick way never took, or the report of what is
 // wrong with it.
 bool append_checked_line(const std::string& line, long number, store_handle* store,
-                         value_rows* rows) {
+                         value_changes& changes, value_rows* rows) {
     std::string where = "line " + std::to_string(number);
     std::vector<std::string> words;
     std::vector<std::string> values;
@@ -34,7 +36,7 @@ bool append_checked_line(const std::string& line, long number, store_handle* sto
         report(where, "bad escape");
         return false;
     }
-    if (!record_values(store, words, where, &values)) return false;
+    if (!record_values(store, words, where, changes, &values)) return false;
     for (const std::string& v : values) {
         rows->starts.push_back(rows->bytes.size());
         rows->bytes.append(v.c_str()).push_back('\0');
@@ -49,13 +51,25 @@ int program_kind(store_handle* store) {
 }
 
 bool record_values(store_handle* store, const std::vector<std::string>& words,
-                   const std::string& what, std::vector<std::string>* values) {
+                   const std::string& what, value_changes& changes,
+                   std::vector<std::string>* values) {
     if (static_cast<int>(words.size()) != store->field_count) {
         report(what, "the table has " + std::to_string(store->field_count) + " fields, " +
                          std::to_string(words.size()) + " values given");
         return false;
     }
-    return to_cp865(words, what, values) && values_fit_the_program(store, *values, what);
+    const char* const* names = store_field_names(store);
+    values->assign(words.size(), std::string());
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string refusal;
+        const std::string field = names && names[i] ? cp865_text_to_utf8(names[i]) : "value";
+        if (!changes.take(words[i], value_changes::k_any_width, what, field, &(*values)[i],
+                          &refusal)) {
+            report(what, refusal);
+            return false;
+        }
+    }
+    return values_fit_the_program(store, *values, what);
 }
 
 const char* const* import_rows::values_of(size_t row, std::vector<const char*>* array) const {
@@ -69,7 +83,7 @@ const char* const* import_rows::values_of(size_t row, std::vector<const char*>* 
 }
 
 bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
-                       size_t input_bytes) {
+                       value_changes& changes, size_t input_bytes) {
     rows->fields = store->field_count;
     rows->values.bytes.reserve(input_bytes);
     const int kind = program_kind(store);
@@ -90,7 +104,7 @@ bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
             rows->values.starts.resize(starts_before);
         }
         // Any other line goes the whole way, which reports what is wrong.
-        if (!append_checked_line(line, number, store, &rows->values)) return false;
+        if (!append_checked_line(line, number, store, changes, &rows->values)) return false;
         ++rows->count;
     }
     return true;

@@ -14,14 +14,19 @@
 #include "tools/line_format.h"
 
 struct store_handle;
+class value_changes;
 
 // The program's kind of table the store's fields make, or -1.
 int program_kind(store_handle* store);
 
 // Values for a record: exactly one per field, each within its field's width
-// in the program's own tables; false (reported, naming what) otherwise.
+// in the program's own tables; false (reported, naming what) otherwise. The
+// words come in through changes (tools/value_changes.h: what code page 865
+// lacks transliterated, each change kept under what and the field's name, or
+// refused when changes is strict); none is cut.
 bool record_values(store_handle* store, const std::vector<std::string>& words,
-                   const std::string& what, std::vector<std::string>* values);
+                   const std::string& what, value_changes& changes,
+                   std::vector<std::string>* values);
 
 // The records of an import: count rows of fields values each.
 struct import_rows {
@@ -35,8 +40,9 @@ struct import_rows {
 };
 
 // Every line of the input (a CR before its LF dropped) as a record of the
-// table. false (reported as "line N: ...") at the first line that is not
-// one. input_bytes, when known (else 0), is the input's length: the values
-// never take more, so their buffer is made that large at once.
+// table, its values taken through changes as record_values takes them. false
+// (reported as "line N: ...") at the first line that is not one. input_bytes,
+// when known (else 0), is the input's length: the values never take more, so
+// their buffer is made that large at once.
 bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
-                       size_t input_bytes = 0);
+                       value_changes& changes, size_t input_bytes = 0);

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "setup/file_picker.h"
+#include "store/check.h"
+#include "store/file_io.h"
+#include "store/paths.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -41,12 +45,18 @@ void report(const char* what, const std::string& base) {
     show_message(text, k_press_key);
 }
 
+// What a transfer did: "8 dykke steder gemt i NORDOBJK".
+void say_sites_saved(long count, const std::string& base) {
+    const std::string_view what = count == 1 ? k_one_site_saved : k_sites_saved;
+    show_message(std::to_string(count) + std::string(what) + base, k_press_key);
+}
+
 const std::string& cannot_open() {
     static const std::string text = "Kan ikke åbne"_dk;
     return text;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+bool same_existing_file(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
     if (a.empty() || b.empty()) return false;
@@ -79,17 +89,14 @@ bool record_file_exists(const std::string& base) {
     return !find_home_file(base + ".DB").empty();
 }
 
-// A new, empty base with both indexes; null after a message (nothing left behind).
-store_handle* create_site_base(const std::string& base) {
-    store_handle* store = store_create(base, 0, site_field_names);
-    if (store == nullptr) {
-        report("Kan ikke lave", base);
-        return nullptr;
-    }
-    if (!define_site_indexes(store)) {
-        report("Kan ikke lave", base);
-        store_close(store);
-        store_erase(base);
+// A new, empty base with both indexes under name, for the base shown; null after a message
+// naming the shown base (nothing left behind).
+store_handle* create_site_base(const std::string& name, const std::string& shown) {
+    store_handle* store = store_create(name, 0, site_field_names);
+    if (store == nullptr || !define_site_indexes(store)) {
+        report("Kan ikke lave", shown);
+        if (store != nullptr) store_close(store);
+        store_erase(name);
         return nullptr;
     }
     return store;
@@ -146,6 +153,89 @@ bool append_all(store_handle* source, store_handle* target) {
     return true;
 }
 
+// The name a base is built under beside its target until it is complete: never the name of a
+// site base (????OBJK), so that no picker offers it.
+std::string side_name(const std::string& base) {
+    return base.substr(0, 4) + "ONEW";
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// How the old record file was kept while the new one takes its name.
+enum class kept_as { none, link, moved };
+
+// The old record file under the kept name as well, through a second name (a link); where the
+// file system has no links it moves, and the base's name is free for a moment.
+bool keep_record_file(const std::string& db, const std::string& kept_db, kept_as* kept) {
+    *kept = kept_as::none;
+    if (file_link(db, kept_db) == 1) {
+        *kept = kept_as::link;
+        return true;
+    }
+    const int why = file_last_error();
+    if (why == ENOENT) return true;  // no old base
+    if (why != EPERM && why != ENOTSUP && why != EXDEV) return false;
+    if (file_rename(db, kept_db) != 1) return false;
+    *kept = kept_as::moved;
+    return true;
+}
+
+// Puts the complete side base in the place of base. The old base's files are kept under other
+// names until the new ones hold its names, and are put back when a rename fails, so that the
+// old base is as it was unless the new one is wholly in place.
+bool swap_into_place(const std::string& side, const std::string& base) {
+    table_paths side_files, base_files;
+    if (!make_table_paths(side, &side_files) || !make_table_paths(base, &base_files)) return false;
+    const std::string kept_idx = side_files.idx_path + ".OLD";
+    const std::string kept_db = side_files.db_path + ".OLD";
+    file_remove(kept_idx);
+    file_remove(kept_db);
+    file_clear_last_error();
+    const bool idx_kept = file_rename(base_files.idx_path, kept_idx) == 1;
+    if (!idx_kept && file_last_error() != ENOENT) return false;
+    auto put_index_back = [&] {
+        if (idx_kept) file_rename(kept_idx, base_files.idx_path);
+    };
+    kept_as db_kept = kept_as::none;
+    if (!keep_record_file(base_files.db_path, kept_db, &db_kept)) {
+        put_index_back();
+        return false;
+    }
+    if (file_rename(side_files.db_path, base_files.db_path) != 1) {
+        if (db_kept == kept_as::moved) file_rename(kept_db, base_files.db_path);
+        if (db_kept == kept_as::link) file_remove(kept_db);
+        put_index_back();
+        return false;
+    }
+    if (file_rename(side_files.idx_path, base_files.idx_path) != 1) {
+        // The new record file goes back to the side name; the old one takes its name again.
+        file_rename(base_files.db_path, side_files.db_path);
+        if (db_kept != kept_as::none) file_rename(kept_db, base_files.db_path);
+        put_index_back();
+        return false;
+    }
+    file_remove(kept_db);
+    file_remove(kept_idx);
+    file_sync_directory(directory_of(base_files.db_path));
+    return true;
+}
+
+// The side base checked (both files by every rule of their formats, and `records` records
+// unless it is negative) and put in the place of base; its record count, or -1 with the side
+// base removed and base as it was.
+long check_and_put_in_place(const std::string& side, const std::string& base, long records) {
+    store_check_report report;
+    const bool sound =
+        store_check(side, &report) == 1 && (records < 0 || report.records == records);
+    if (sound && swap_into_place(side, base)) return report.records;
+    if (store_error == 0) store_error = store_err_record_file;
+    store_erase(side);
+    return -1;
+}
+
 int32_t radius_metres(const std::string& radius) {
     const long metres = std::strtol(radius.c_str(), nullptr, 10);
     if (metres < 0) return 0;
@@ -166,7 +256,8 @@ bool is_full_base(const std::string& base) {
     upcase_dk(prefix.data(), 0);
     if (prefix == "FULL") return true;
     for (const char* ext : {".DB", ".IDX"})
-        if (same_file(find_home_file(base + ext), find_home_file(std::string("FULLOBJK") + ext)))
+        if (same_existing_file(find_home_file(base + ext),
+                               find_home_file(std::string("FULLOBJK") + ext)))
             return true;
     return false;
 }
@@ -211,7 +302,7 @@ void copy_record_to_base() {
     const int picked = pick_file(k_pattern, name, 1);
     if (picked != 1 && picked != 2) return;
     if (is_full_base(site_base_name(name))) return refuse_full();
-    append_site_record(name);
+    if (append_site_record(name) == 0) say_sites_saved(1, site_base_name(name));
 }
 
 int export_sites(const site_export_params& params) {
@@ -223,7 +314,10 @@ int export_sites(const site_export_params& params) {
     if (record_file_exists(base) && ask_yes_no("Skal gamle Database overskrives", k_warning) != 1)
         return -1;
     status_box();
-    store_handle* target = create_site_base(base);
+    // The export is built beside the target and takes its place only when it is complete.
+    const std::string side = side_name(base);
+    store_erase(side);
+    store_handle* target = create_site_base(side, base);
     if (target == nullptr) {
         status_box();
         return -1;
@@ -239,17 +333,17 @@ int export_sites(const site_export_params& params) {
                           ++written;
                       else
                           ++failed;
-                      return true;
+                      return failed == 0;
                   });
     }
-    const bool flushed = store_flush(target) == 1;
+    const bool flushed = failed == 0 && store_flush(target) == 1;
     const bool closed = store_close(target) == 1;
+    const bool placed = flushed && closed && check_and_put_in_place(side, base, written) >= 0;
+    if (!placed) store_erase(side);
     status_box();
-    if (failed > 0 || !flushed || !closed) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Export til %s.DB mislykkedes: %d records ikke gemt",
-                      base.c_str(), failed);
-        show_message(text, k_press_key);
+    if (!placed) {
+        show_message("Export til " + base + std::string(k_export_failed), k_press_key);
+        return -1;
     }
     return written;
 }
@@ -277,7 +371,8 @@ void export_sites_dialog() {
     if (picked != 1 && picked != 2) return;
     if (is_full_base(site_base_name(name))) return refuse_full();
     p.target = name;
-    export_sites(p);
+    const int written = export_sites(p);
+    if (written >= 0) say_sites_saved(written, site_base_name(name));
 }
 
 int merge_bases(const std::string& first, const std::string& second, const std::string& target) {
@@ -291,14 +386,17 @@ int merge_bases(const std::string& first, const std::string& second, const std::
         }
         store_close(store);
     }
+    // The merge is built beside the target and takes its place only when it is complete.
+    const std::string side = side_name(target);
+    store_erase(side);
     bool done = false;
     {
         store_handle* probe = store_open(first);
         const char* order = probe && index_find(probe, "position") ? "position" : nullptr;
         store_close(probe);
-        done = store_copy(first, target, order, 0) == 1;
+        done = store_copy(first, side, order, 0) == 1;
     }
-    store_handle* out = done ? store_open(target) : nullptr;
+    store_handle* out = done ? store_open(side) : nullptr;
     store_handle* in = out ? store_open(second) : nullptr;
     done = in != nullptr && append_all(in, out);
     if (in != nullptr) store_close(in);
@@ -307,10 +405,11 @@ int merge_bases(const std::string& first, const std::string& second, const std::
                define_site_indexes(out) && store_flush(out) == 1;
         done = store_close(out) == 1 && done;
     }
+    const long records = done ? check_and_put_in_place(side, target, -1) : -1;
     const int16_t error = store_error;
-    if (!done) store_erase(target);
+    if (records < 0) store_erase(side);
     status_box();
-    if (done) return 0;
+    if (records >= 0) return static_cast<int>(records);
     store_error = error;
     report("Sammenl\x91gning mislykkedes:", target);
     return -1;
@@ -333,5 +432,6 @@ void merge_bases_dialog() {
     const std::string target_base = site_base_name(target);
     if (is_full_base(target_base)) return refuse_full();
     if (picked == 1 && ask_yes_no("Skal gamle Database overskrives", k_warning) != 1) return;
-    merge_bases(picked_base(first), picked_base(second), target_base);
+    const int records = merge_bases(picked_base(first), picked_base(second), target_base);
+    if (records >= 0) say_sites_saved(records, target_base);
 }

@@ -13,9 +13,12 @@
 //
 // Failures are messages, never the end of the program: a target that cannot be opened or made, a
 // record that cannot be added or flushed, a source that cannot be opened (the open site database
-// is locked) or is not a site database. A merge checks both sources before it makes its target,
-// and a merge or export that fails part-way removes the target it made, so no half-made base is
-// left behind. Damaged sources give a message; their unreadable records are skipped.
+// is locked) or is not a site database. A merge checks both sources before it makes its target.
+// A merge or export builds its base beside the target (under a name no site base has), checks
+// it (both files by every rule of their formats, and the count of records written) and only
+// then puts it in the target's place; when anything fails the side base is removed and a base
+// that was there is as it was, byte for byte. Damaged sources give a message; their unreadable
+// records are skipped. The dialogs say what they did: "8 dykke steder gemt i NORDOBJK".
 #pragma once
 
 #include <string>
@@ -54,7 +57,8 @@ void export_sites_dialog();
 // Writes the matching sites of the open site table into a new base of the target's name,
 // asking "Skal gamle Database overskrives" when its record file exists. Esc during the walk ends
 // it with the sites written so far. The number of sites written, or -1 when nothing was made
-// (declined, refused or failed).
+// (declined, refused or failed: a site that could not be added ends the export, and nothing of
+// it is kept).
 int export_sites(const site_export_params& params);
 
 // "Sammenlæg baser til ny base": two sources and a target through the file picker, with every
@@ -62,5 +66,6 @@ int export_sites(const site_export_params& params);
 void merge_bases_dialog();
 
 // Makes target from every record of first, then of second (file order of the position indexes),
-// with both indexes built anew. 0 done, -1 after a message (nothing of the target left).
+// with both indexes built anew. The number of records in target, or -1 after a message (an old
+// target as it was, nothing of a new one left).
 int merge_bases(const std::string& first, const std::string& second, const std::string& target);

@@ -6,10 +6,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/regular_file.h"
 #include "edit/field_editor.h"
 #include "edit/mark_row.h"
 #include "edit/position_entry.h"
 #include "geo/geo.h"
+#include "screen/bios.h"
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
@@ -102,10 +104,10 @@ text_output::~text_output() {
 bool text_output::open(const std::string& path, std::string_view shown_name, bool append) {
     name_ = shown_name;
     // Only a regular file is written: a FIFO would block, a device is no export.
-    struct stat existing {};
-    const bool is_other = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
     utf8_ = !(append && holds_cp865(path));
-    file_ = is_other ? nullptr : std::fopen(path.c_str(), append ? "ab" : "wb");
+    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    file_ = fd < 0 ? nullptr : fdopen(fd, append ? "ab" : "wb");
+    if (file_ == nullptr && fd >= 0) ::close(fd);
     if (file_ == nullptr) {
         show_message(std::string("Kan ikke åbne "_dk) + name_, k_press_key);
         return false;
@@ -379,6 +381,7 @@ void export_text_dialog() {
     if (!p.filled) fill_parameters(p);
     const colour_attrs& a = program;
     {
+        key_session keys;  // the dialog's fields take keys typed in one go in order
         window_scope w(wn_open(0, 5 + program.extra_rows / 2, 7, 62, 13, a.attr_text, a.attr_text,
                                1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;

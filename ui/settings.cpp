@@ -1,10 +1,14 @@
 #include "ui/settings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "common/regular_file.h"
 #include "screen/files.h"
 
 settings_record settings;
@@ -99,16 +103,22 @@ size_t settings_from_file(std::string_view file, settings_bytes& bytes) {
 
 settings_load load_settings() {
     std::string path = find_file_nocase("", k_settings_file);
-    std::ifstream in;
-    if (!path.empty()) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
+    const int fd = path.empty() ? -1 : open_regular_file(path, O_RDONLY);
+    if (fd < 0) {
         settings = settings_record{};
         return settings_load::missing;
     }
     // Two bytes per record byte at most are of any use.
     std::string file(2 * k_settings_size, '\0');
-    in.read(file.data(), static_cast<std::streamsize>(file.size()));
-    file.resize(static_cast<size_t>(in.gcount()));
+    size_t have = 0;
+    while (have < file.size()) {
+        ssize_t got = ::read(fd, file.data() + have, file.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    file.resize(have);
     settings_bytes bytes{};
     size_t had = settings_from_file(file, bytes);
     decode_settings(bytes.data(), had, settings);

@@ -12,6 +12,10 @@ void ui_show_help() {
     if (g_services.show_help) g_services.show_help();
 }
 
+void ui_show_help_page(const std::string& name) {
+    if (g_services.show_help_page) g_services.show_help_page(name);
+}
+
 window* ui_pane_window(int pane) {
     return g_services.pane_window ? g_services.pane_window(pane) : nullptr;
 }
@@ -30,6 +34,10 @@ void ui_list_first_page(int pane, int code) {
 
 void ui_list_after_delete(int pane, int code, bool was_first) {
     if (g_services.list_after_delete) g_services.list_after_delete(pane, code, was_first);
+}
+
+void ui_zoom_around_shown(int pane, bool shown) {
+    if (g_services.zoom_around_shown) g_services.zoom_around_shown(pane, shown);
 }
 
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text) {

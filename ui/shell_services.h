@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "tables/navigation.h"
 
@@ -17,6 +18,8 @@ struct window;
 struct shell_services {
     // F1 everywhere: the help viewer.
     void (*show_help)() = nullptr;
+    // F1 where one help page answers: that page of the help viewer, without the list.
+    void (*show_help_page)(const std::string& name) = nullptr;
 
     // For the edit menu and the record forms (edit/edit_menu.h, edit/record_forms.h). Panes are
     // 0 harbour, 1 the right-hand pane, 2 the description pane; codes are table codes
@@ -33,6 +36,9 @@ struct shell_services {
     // of it places its highlight and the table's cursor on the record that followed the deleted
     // one.
     void (*list_after_delete)(int pane, int code, bool was_first) = nullptr;
+    // After a deletion in the record variant: the other pane lists the zoom around the record the
+    // pane shows now (shown false: no record, the zoom result is only dropped).
+    void (*zoom_around_shown)(int pane, bool shown) = nullptr;
     // Edits a record's description (capacity bytes with the NUL) as the pane's own text, or a
     // text made from it when the pane has none; start_text goes into an empty first line. The
     // text is drawn in the description pane and written back with the change stamp.
@@ -62,6 +68,7 @@ struct shell_services {
 void set_shell_services(const shell_services& services);
 
 void ui_show_help();
+void ui_show_help_page(const std::string& name);
 
 // The edit menu's calls; without a service they do nothing (null window, table 0).
 window* ui_pane_window(int pane);
@@ -69,6 +76,7 @@ int ui_pane_table(int pane);
 void ui_draw_record(window* w, int code);
 void ui_list_first_page(int pane, int code);
 void ui_list_after_delete(int pane, int code, bool was_first);
+void ui_zoom_around_shown(int pane, bool shown);
 void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
 void ui_show_description(int pane, const char* stored);
 // Without a service: the defaults of table_options, and nothing kept.

@@ -757,8 +757,8 @@ std::string cursor_cell(tmux_session& t) {
     return t.format("#{cursor_flag} #{cursor_x},#{cursor_y}");
 }
 
-// Enter (or another key that moves between fields) ends a form field. The next field drops the
-// keys typed before it starts, so the caller types on only once the cursor shows in another cell.
+// Enter (or another key that moves between fields) ends a form field; the caller waits until the
+// cursor shows in another cell, so that the test follows the form field by field.
 bool next_field(tmux_session& t, const char* key = "Enter") {
     const std::string before = cursor_cell(t);
     t.keys(key);
@@ -768,8 +768,7 @@ bool next_field(tmux_session& t, const char* key = "Enter") {
     });
 }
 
-// Enter in the type picker, again while the picker stays open: the picker drops the keys that
-// arrive while it pauses after a move.
+// Enter in the type picker, again while the picker stays open.
 bool take_type(tmux_session& t, const std::string& picker_entry) {
     for (int tries = 0; tries < 10; ++tries) {
         t.keys("Enter");
@@ -1030,6 +1029,8 @@ TEST(EndToEnd, ASiteIsExportedWithF7ToANewBaseThatMarlunedbOpens) {
     ASSERT_TRUE(t.wait_text("Indtast fil navn")) << t.text();
     type_text(t, "dyk");
     t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("1 dykke sted gemt i DYK_OBJK")) << t.text();
+    t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&] {
         return t.text().find("EXPORT FRA DATABASER") == std::string::npos &&
                t.text().find("Indtast fil navn") == std::string::npos;
@@ -1103,4 +1104,129 @@ TEST(EndToEnd, MarlunedbMapIsInColourOnATerminalUnlessNoColorIsSet) {
         EXPECT_NE(out.find("Zulu"), std::string::npos) << out;
         EXPECT_EQ(out.find("\x1b[") != std::string::npos, !no_colour) << out;
     }
+}
+
+namespace {
+
+// Keys sent in one tmux command, so that they reach the program together: each item is a key
+// name, or literal text when it starts with '='.
+void send_burst(tmux_session& t, const std::vector<std::string>& items) {
+    std::string command;
+    for (const std::string& item : items) {
+        if (!command.empty()) command += " \\; ";
+        command += "send-keys -t m ";
+        command += item[0] == '=' ? "-l " + quote(item.substr(1)) : item;
+    }
+    t.tmux(command);
+}
+
+// Text pasted as a terminal pastes it: tmux sends it bracketed, as the program asked.
+void paste_text(tmux_session& t, const std::string& text) {
+    t.tmux("set-buffer -b paste " + quote(text) + " \\; paste-buffer -p -d -b paste -t m");
+}
+
+std::string description_of(const std::string& listed, const std::string& name) {
+    const std::string line = line_with(listed, "\t" + name + "\t");
+    const size_t tab = line.rfind('\t');
+    return tab == std::string::npos ? "" : line.substr(tab + 1);
+}
+
+}  // namespace
+
+// A whole site typed in one go once its form is open, then 300 characters pasted into its
+// description: every field and every pasted character is stored.
+TEST(EndToEnd, AFormTypedInOneBurstAndAPasteIntoTheDescriptionKeepEveryKey) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    show_site_list(t, "Fjern");
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    send_burst(
+        t, {"=Nyvrag", "Enter", "=18", "Enter", "=6", "Enter", "=90", "Enter", "Down", "Enter",
+            "=55:30,20", "Enter", "=12:15,00", "Enter", "=GPS 1", "Enter", "=Linje en", "Enter"});
+    ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();
+    ASSERT_TRUE(t.wait_text("Linje en")) << t.text();
+    std::string first, second;
+    for (int k = 0; first.size() < 150; ++k)
+        first += "ord" + std::to_string(k) + " ";
+    first.resize(150);
+    second = std::string(149, 'x');
+    paste_text(t, first + "\n" + second + "\n");
+    ASSERT_TRUE(t.wait_text(second.substr(0, 60))) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("5Edit")) << t.text();
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Skal record gemmes (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    leave_program(t);
+
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
+    ASSERT_EQ(status, 0) << listed;
+    EXPECT_NE(line_with(listed, "Nyvrag")
+                  .find("\tNyvrag\t08730.20\t00735.00\t18\t6\t\t\t90\td1\tGPS 1\t"
+                        "Linje en\\r\\n" +
+                        first + "\\r\\n" + second + "\\r\\n(c)Rettet den "),
+              std::string::npos)
+        << listed;
+}
+
+// special.txt of 990 lines and 120 kB imported into a description with F9: the import stops at
+// what the record can hold and says how many lines were left out, and the record saves whole.
+TEST(EndToEnd, AnImportPastTheDescriptionsLimitStopsThereAndTheRecordSaves) {
+    tmux_session t;
+    load_tables(t.home());
+    std::string file;
+    for (int k = 0; k < 990; ++k)
+        file += std::string(118, static_cast<char>('a' + k % 26)) + "\r\n";
+    std::ofstream(t.home() + "/special.txt", std::ios::binary) << file;
+    t.start();
+    show_site_list(t, "Fjern");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "name field";
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_text("BlokOn")) << t.text();
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_text("linier kom ikke med")) << t.text();
+    const std::string message = line_with(t.text(), "linier kom ikke med");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("linier kom") == std::string::npos; }))
+        << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Skal record rettes (J/N)")) << t.text();
+    t.keys("J");
+    ASSERT_TRUE(t.wait_for([&] { return t.text().find("(J/N)") == std::string::npos; }))
+        << t.text();
+    EXPECT_EQ(t.text().find("databasefejl"), std::string::npos) << t.text();
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    leave_program(t);
+
+    int status = -1;
+    const std::string listed = marlunedb(t.home(), "list FULLOBJK", &status);
+    ASSERT_EQ(status, 0) << listed;
+    const std::string description = description_of(listed, "Alfa");
+    // The imported lines above the record's own line, which stays.
+    EXPECT_EQ(description.find(std::string(118, 'a') + "\\r\\n"), 0u) << description.size();
+    EXPECT_NE(description.find("\\r\\nVrag\\r\\n(c)Rettet den "), std::string::npos);
+    size_t lines_in = 0;
+    for (size_t at = description.find("\\r\\n"); at != std::string::npos;
+         at = description.find("\\r\\n", at + 1))
+        ++lines_in;
+    // Every line imported and every line left out is counted: 990 in all.
+    const int left_out = std::atoi(message.substr(message.find_first_of("0123456789")).c_str());
+    EXPECT_EQ(static_cast<int>(lines_in) - 2 + left_out, 990) << message;
+    EXPECT_EQ(marlunedb(t.home(), "check FULLOBJK", &status).find("ok"), 0u);
 }

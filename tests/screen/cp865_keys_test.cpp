@@ -105,6 +105,20 @@ TEST(Keys, EscapeFollowedByACharacterIsAlt) {
         {"Esc then a character without Alt", {0x1B, U'ø'}, {key::esc, 0x009B}},
         {"Esc Esc x", {0x1B, 0x1B, 'x'}, {key::esc, key::alt_x}},
         {"Ctrl-C between keys", {'a', 0x03, 'b'}, {0x1E61, 0x3062}},
+        // Bracketed paste: the markers as words of their own, the text between as text only.
+        {"a paste",
+         {0x1B, '[', '2', '0', '0', '~', 'a', '\r', '\n', 'b', '\n', '\r', 0x1B, '[', '2', '0', '1',
+          '~', 'c'},
+         {key::paste_begin, 0x1E61, key::enter, 0x3062, key::enter, key::enter, key::paste_end,
+          0x2E63}},
+        {"no command keys inside a paste",
+         {-k_curses_paste_begin, 0x1B, 'x', -KEY_F(1), '\t', 0x1B, 0, 0x08, -KEY_ENTER,
+          -k_curses_paste_end, 0x1B, 0},
+         {key::paste_begin, 0x2D78, 0x3920, key::enter, key::paste_end, key::esc}},
+        {"Esc [ that is no marker", {0x1B, '[', '2', 'x', 0}, {key::esc, 0x1A5B, 0x0332, 0x2D78}},
+        {"a marker cut short by the timeout",
+         {0x1B, '[', '2', '0', 0, 'a'},
+         {key::esc, 0x1A5B, 0x0332, 0x0B30, 0x1E61}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

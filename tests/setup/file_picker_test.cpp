@@ -205,13 +205,50 @@ TEST(PickFile, AtMost128EntriesWithTheNewNameEntry) {
         picker_run p;
         for (const auto& f : names(200))
             p.home.put(f, "");
-        p.screen.backend.key(key::end).key(key::enter);
+        // A message first counts the files left out.
+        p.screen.backend.capture().key(key::enter).key(key::end).key(key::enter);
         EXPECT_EQ(p.pick("*.TXT", allow_new), 1);
         EXPECT_EQ(p.result, names(200)[allow_new ? 126 : 127]);
+        const std::string left_out = std::to_string(allow_new ? 73 : 72) + " filer er ikke med";
+        EXPECT_TRUE(screen_contains(p.shot(0), left_out)) << screen_dump(p.shot(0));
     }
 }
 
-TEST(HomeFiles, ListingKeepsRegularFilesWith83NamesThatMatch) {
+// Keys that arrive while the picker is open are all used, in order, however fast; keys that were
+// waiting before it opened are not.
+TEST(PickFile, KeysTypedWhileItIsOpenAreAllUsedAndThoseTypedBeforeItAreNot) {
+    struct case_t {
+        const char* name;
+        std::function<void(headless_backend&)> script;
+        int chosen;
+    };
+    const case_t cases[] = {
+        {"ten Downs in one go",
+         [](headless_backend& b) {
+             b.key(key::down);
+             for (int k = 0; k < 9; ++k)
+                 b.typed_ahead(key::down);
+             b.typed_ahead(key::enter);
+         },
+         10},
+        {"Downs typed before it opened",
+         [](headless_backend& b) {
+             b.typed_ahead(key::down).typed_ahead(key::down).key(key::enter);
+         },
+         0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker_run p;
+        for (const auto& f : names(20))
+            p.home.put(f, "");
+        c.script(p.screen.backend);
+        EXPECT_EQ(p.pick("*.TXT", 0), 1);
+        EXPECT_EQ(p.result, names(20)[static_cast<size_t>(c.chosen)]);
+    }
+}
+
+TEST(HomeFiles, ListingKeepsRegularFilesThatMatchLongNamesByTheirShortNames) {
     temporary_home home;
     for (const char* f : {"b.txt", "A.TXT", "c.TxT", "LONGNAME1.TXT", "two.dots.txt", "d.hlp",
                           "Æble.txt", "noext", "sp ace.txt"})
@@ -219,12 +256,45 @@ TEST(HomeFiles, ListingKeepsRegularFilesWith83NamesThatMatch) {
     std::filesystem::create_directory(home.path / "dir.txt");
     ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
     EXPECT_EQ(list_home_files("*.TXT"),
-              (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "ÆBLE.TXT"_dk}));
+              (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "LONGNA~1.TXT", "SPACE~1.TXT",
+                                        "TWODOT~1.TXT", "ÆBLE.TXT"_dk}));
     EXPECT_EQ(list_home_files("*.HLP"), std::vector<std::string>{"D.HLP"});
     EXPECT_EQ(find_home_file("ÆBLE.TXT"_dk), "Æble.txt");
     EXPECT_EQ(find_home_file("A.TXT"), "A.TXT");
     EXPECT_EQ(find_home_file("missing.txt"), "");
     EXPECT_EQ(home_file_for_new("æble.txt"_dk), "ÆBLE.TXT");
+}
+
+// Long names, names with blanks and names with letters code page 865 lacks get short names that
+// open the real file: numbered in the order of the names on disk, never the name of another
+// file, the same from one listing to the next.
+TEST(HomeFiles, ShortNamesOfLongNamesOpenTheRealFile) {
+    temporary_home home;
+    const struct {
+        const char* on_disk;
+        const char* short_name;  // UTF-8
+    } files[] = {
+        {"Dykketur 2024.txt", "DYKKET~2.TXT"},  // ~1 is the name of a file of its own
+        {"Dykketur 2025.txt", "DYKKET~3.TXT"},
+        {"DYKKET~1.TXT", "DYKKET~1.TXT"},
+        {"dykkerløb på øen.txt", "DYKKER~1.TXT"},
+        {"Łódź.txt", "óD~1.TXT"},  // Ł and ź are not in the code page, and ó has no capital
+        {"日本.txt", "FIL~1.TXT"},
+        {"vrag.beskrivelse", "VRAG~1.BES"},
+        {".skjult", "SKJULT~1"},
+    };
+    for (const auto& f : files)
+        home.put(f.on_disk, f.on_disk);
+    const std::vector<std::string> listed = list_home_files("*.*");
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.on_disk);
+        const std::string name = utf8_to_cp865(f.short_name);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+        EXPECT_EQ(find_home_file(name), f.on_disk);
+    }
+    EXPECT_EQ(listed.size(), std::size(files));
+    EXPECT_EQ(list_home_files("*.*"), listed) << "the same short names every time";
+    EXPECT_EQ(list_home_files("DYK*.TXT").size(), 4u);
 }
 
 TEST(HomeFiles, DosPatterns) {

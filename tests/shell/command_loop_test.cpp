@@ -180,29 +180,41 @@ struct handler_log {
     static void desc(uint16_t k) { keys.push_back({2, k}); }
 };
 
-TEST(CommandLoop, PaneHandlersGetTheirKeysAndTypedAheadKeysAreDiscardedOnce) {
+TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled) {
     loop_hooks hooks;
     hooks.harbour_key = handler_log::harbour;
     hooks.site_key = handler_log::site;
     hooks.desc_key = handler_log::desc;
     struct case_t {
         const char* name;
-        uint16_t first;
+        std::function<void(headless_backend&)> script;
         std::vector<std::pair<int, uint16_t>> seen;
     };
     const case_t cases[] = {
-        // F1 is a command: what was typed behind it goes.
-        {"command first", key::f1, {{0, key::f1}, {0, key::down}}},
-        // A character is not: the keys behind it count.
-        {"character first", 0x1E61, {{0, 0x1E61}, {1, key::f9}, {1, key::down}}},
+        // F9 comes with the Enter that closes the start window: typed while the program starts.
+        {"typed while starting",
+         [](headless_backend& b) { b.key(key::enter).typed_ahead(key::f9).key(key::down); },
+         {{0, key::down}}},
+        // A command and the keys right behind it, in one burst once the loop waits.
+        {"burst behind a command",
+         [](headless_backend& b) {
+             b.key(key::enter).key(key::f1).typed_ahead(key::f9).typed_ahead(key::down);
+         },
+         {{0, key::f1}, {1, key::f9}, {1, key::down}}},
+        {"ten Downs in one go",
+         [](headless_backend& b) {
+             b.key(key::enter).key(key::down);
+             for (int i = 0; i < 9; ++i)
+                 b.typed_ahead(key::down);
+         },
+         std::vector<std::pair<int, uint16_t>>(10, {0, key::down})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         handler_log::keys.clear();
         set_loop_hooks(hooks);
         program_run p;
-        // F9 is typed right behind the first key; Down only once the loop waits again.
-        p.backend.key(key::enter).key(c.first).typed_ahead(key::f9).key(key::down);
+        c.script(p.backend);
         ASSERT_EQ(p.run(), 0);
         set_loop_hooks({});
         EXPECT_EQ(handler_log::keys, c.seen);

@@ -556,3 +556,182 @@ TEST_F(EditMenu, AfterADeletionTheFollowingRecordIsCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that reach the program in one read once it waits: the first as the user's answer, the
+// rest right behind it.
+headless_backend& burst(headless_backend& b, const std::vector<uint16_t>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i == 0)
+            b.key(keys[i]);
+        else
+            b.typed_ahead(keys[i]);
+    return b;
+}
+
+std::vector<uint16_t> words_of(std::string_view ascii) {
+    std::vector<uint16_t> out;
+    for (char c : ascii)
+        out.push_back(*key_from_char(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A whole new harbour typed in one go once the form is open: every field, the type picker's
+// moves and the description get their keys in order, none is dropped.
+TEST_F(EditMenu, AFormTypedInOneBurstKeepsEveryField) {
+    make_tables({harbour("Aaby")}, {});
+    headless_backend b;
+    start_script(b).keys({f5, f5});
+    std::vector<uint16_t> keys = words_of("Nyhavn\rKajen 1\rByen\r12345678\r\r\r");
+    for (uint16_t k : {down, down, enter})  // Land/Kort
+        keys.push_back(k);
+    for (uint16_t k : words_of("750\rMole mod nord\rDybde 4 m"))
+        keys.push_back(k);
+    keys.push_back(f10);
+    burst(b, keys).key(f2).type("j");
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][hf_name], "Nyhavn");
+    EXPECT_EQ(rows[1][hf_address], "Kajen 1");
+    EXPECT_EQ(rows[1][hf_town], "Byen");
+    EXPECT_EQ(rows[1][hf_telephone], "12345678");
+    EXPECT_EQ(rows[1][hf_type], "s2");
+    EXPECT_EQ(rows[1][hf_distance], "750");
+    EXPECT_EQ(rows[1][hf_description].find("Mole mod nord\r\nDybde 4 m\r\n(c)Rettet den "), 0u)
+        << rows[1][hf_description];
+}
+
+// A paste is typed text: a field takes its first line only (the line end neither ends the
+// field nor reaches the next one), the description takes every line, each line end as Enter,
+// and a 300-character line goes in whole across the view's shifts.
+TEST_F(EditMenu, APasteIsTypedIntoTheFieldAndTheDescription) {
+    make_tables({harbour("Aaby")}, {});
+    std::string long_line;
+    for (int i = 0; long_line.size() < 150; ++i)
+        long_line += "ord" + std::to_string(i) + " ";
+    long_line.resize(150);
+    headless_backend b;
+    start_script(b).keys({f5, f5});
+    b.paste("Nyhavn\nKajen 1\nByen\n");
+    b.keys(through_harbour_fields(0));
+    b.paste(long_line + "\r\n" + long_line + "\nsidste");
+    b.key(f10).key(f2).type("j");
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][hf_name], "Nyhavn");
+    EXPECT_EQ(rows[1][hf_address], "");
+    EXPECT_EQ(rows[1][hf_description].find(long_line + "\r\n" + long_line + "\r\nsidste\r\n"), 0u)
+        << rows[1][hf_description];
+}
+
+// Pasted text on the main screen is no command: the list does not jump to a name, and a pasted
+// F-key sequence or Esc does nothing.
+TEST_F(EditMenu, APasteOnTheMainScreenDoesNothing) {
+    make_tables({harbour("Aaby"), harbour("Nyhavn")}, {});
+    headless_backend b;
+    start_script(b).capture().paste("N\x1b[21~\x1bx\r").capture().key(esc);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_EQ(screen_dump(b.captures()[1]), screen_dump(b.captures()[0]));
+    EXPECT_EQ(stored(table_path("FULLHAVN")).size(), 2u);
+}
+
+// A description file far over the record's limit: the import stops at the limit, the line typed
+// before it stays, the message counts what was left out, and the record is saved whole.
+TEST_F(EditMenu, AnImportIntoADescriptionStopsAtTheRecordsLimitAndTheRecordSaves) {
+    make_tables({harbour("Aaby")}, {});
+    std::string file;
+    for (int k = 0; k < 990; ++k)
+        file += std::string(118, static_cast<char>('a' + k % 26)) + "\r\n";
+    std::ofstream(table_path("special.txt"), std::ios::binary) << file;
+    headless_backend b;
+    start_script(b).keys({f5, f5}).type("Stor");
+    b.keys(through_harbour_fields(0));
+    b.type("Egen linie").key(f9).capture().key(enter).key(f10).key(f2).type("j").capture();
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    // 32768 bytes less the other values: 272 lines of 120 bytes fit beside the stamp.
+    EXPECT_TRUE(screen_contains(b.captures()[0], "718 linier kom ikke med"))
+        << screen_dump(b.captures()[0]);
+    EXPECT_FALSE(screen_contains(b.captures()[1], "databasefejl")) << screen_dump(b.captures()[1]);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string& description = rows[1][hf_description];
+    EXPECT_NE(description.find("\r\nEgen linie\r\n(c)Rettet den "), std::string::npos);
+    EXPECT_EQ(description.find(std::string(118, 'a') + "\r\n"), 0u);
+    EXPECT_LE(description.size(), k_description_size - 1);
+}
+
+// A paste into the description that would pass the limit stops there: the text keeps every
+// line it had, the message counts the lines not taken, and the record saves.
+TEST_F(EditMenu, APastePastTheDescriptionsLimitStopsThere) {
+    make_tables({harbour("Aaby")}, {});
+    std::string pasted;
+    for (int k = 0; k < 300; ++k)
+        pasted += std::string(118, static_cast<char>('a' + k % 26)) + "\n";
+    headless_backend b;
+    start_script(b).keys({f5, f5}).type("Stor");
+    b.keys(through_harbour_fields(0));
+    b.type("Egen linie").key(enter).key(up).paste(pasted).capture().key(enter).capture();
+    b.key(f10).capture().key(f2).capture().type("j").capture();
+    check_after_save(b, "FULLHAVN").key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 5u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "linier kom ikke med"))
+        << screen_dump(b.captures()[0]);
+    EXPECT_FALSE(screen_contains(b.captures()[4], "databasefejl")) << screen_dump(b.captures()[4]);
+    auto rows = stored(table_path("FULLHAVN"));
+    ASSERT_EQ(rows.size(), 2u) << screen_dump(b.captures()[2]);
+    const std::string& description = rows[1][hf_description];
+    // The paste went in at the start of the line, which moved down ahead of it.
+    EXPECT_EQ(description.find(std::string(118, 'a') + "\r\n"), 0u) << description.substr(0, 300);
+    EXPECT_NE(description.find("\r\nEgen linie\r\n(c)Rettet den "), std::string::npos);
+    EXPECT_LE(description.size(), k_description_size - 1);
+    EXPECT_GT(description.size(), k_description_size - 400);
+}
+
+// The last site deleted from its zoom: the pane shows no record, and a change made afterwards is
+// refused with a message that says why (never a store error 0); nothing is written.
+TEST_F(EditMenu, AChangeAfterTheLastRecordWasDeletedIsRefusedAsNotInTheTable) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    headless_backend b;
+    start_script(b).keys({f9, f2, enter}).capture();  // the site list is the master list
+    b.keys({f5, f3}).type("j").capture();
+    b.keys({f5}).type("Ny").keys({up, f10, f2}).type("j").capture().key(enter).key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 3u);
+    EXPECT_EQ(pane_text(b.captures()[0], k_site_col, 1, 1, 12), "Navn..: Vrag")
+        << screen_dump(b.captures()[0]);
+    EXPECT_EQ(pane_text(b.captures()[1], k_site_col, 1, 1, 12), "Navn..:     ")
+        << screen_dump(b.captures()[1]);
+    EXPECT_TRUE(
+        screen_contains(b.captures()[2], "Kan ikke rette record: den findes ikke i tabellen"))
+        << screen_dump(b.captures()[2]);
+    EXPECT_TRUE(stored(table_path("FULLOBJK")).empty());
+    expect_sound("FULLOBJK");
+}
+
+// A deletion that shows the record before the deleted one: the other pane lists what lies
+// around that record, not the deleted one's neighbours.
+TEST_F(EditMenu, AfterADeletionTheOtherPaneListsTheZoomOfTheRecordShown) {
+    make_tables({harbour("Nordhavn", 9000), harbour("Sydhavn", 8000)},
+                {site("Nord", 9000.5), site("Syd", 8000.5)});
+    headless_backend b;
+    start_script(b).keys({f9, f2, down, enter}).capture();  // Syd, with Sydhavn beside it
+    b.keys({f5, f3}).type("j").capture().key(f10);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    EXPECT_TRUE(screen_contains(b.captures()[0], "Sydhavn")) << screen_dump(b.captures()[0]);
+    const virtual_screen& after = b.captures()[1];
+    EXPECT_EQ(pane_text(after, k_site_col, 1, 1, 12), "Navn..: Nord") << screen_dump(after);
+    EXPECT_TRUE(screen_contains(after, "Nordhavn")) << screen_dump(after);
+    EXPECT_FALSE(screen_contains(after, "Sydhavn")) << screen_dump(after);
+}
+
+}  // namespace

@@ -115,3 +115,28 @@ TEST_F(PrintKey, F7InTheDescriptionEditorPrintsItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printout saved as a PDF says where: the message stands over the whole list, drawn again
+// with its highlight, never over the printing window or a list half drawn.
+TEST_F(PrintKey, APdfPrintoutsMessageShowsOverTheWholeList) {
+    const std::string pdf_dir = home_dir + "/pdf";
+    std::filesystem::create_directories(pdf_dir);
+    setenv("MARLUNE_LPT1", ("pdf:" + pdf_dir).c_str(), 1);
+    headless_backend b;
+    start_script(b).keys({down, down, f7, enter}).type("J").capture().key(enter);
+    run(b);
+    ASSERT_EQ(b.captures().size(), 1u);
+    const virtual_screen& shot = b.captures()[0];
+    EXPECT_TRUE(screen_contains(shot, "Udskrift gemt i ")) << screen_dump(shot);
+    // Nothing of the printing window is left: neither its frame nor its last lines.
+    EXPECT_FALSE(screen_contains(shot, "Udskrevet")) << screen_dump(shot);
+    EXPECT_EQ(pane_line(shot, k_site_col, 0), std::string(38, ' ')) << screen_dump(shot);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(pane_line(shot, k_harbour_col, n).substr(0, 7), "Havn 0" + std::to_string(n + 1))
+            << screen_dump(shot);
+    EXPECT_EQ(line_in_attr(shot, k_harbour_col, program.attr_bar), 2);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "screen/keys.h"
+#include "setup/setup_menu.h"
 #include "shell/sample_data.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
@@ -58,6 +59,33 @@ TEST(FirstRun, WithoutUserDatTheSetupComesBeforeTheMainScreenAndTheFileIsWritten
         EXPECT_EQ(written.site_codes.str(), all_codes_of(type_site));
         EXPECT_EQ(written.distance_in_metres, 1);
     }
+}
+
+// The first lines of a shipped help page, as the help window shows them.
+std::string shipped_first_line(const std::string& page) {
+    std::ifstream in(MARLUNE_SOURCE_DIR "/DYKHELP/" + page, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+TEST(FirstRun, F1InTheFirstSetupShowsTheFirstStartPageAndLeavesTheMenuAsItWas) {
+    const std::string title = shipped_first_line(k_first_start_help_page);
+    ASSERT_FALSE(title.empty());
+    program_run p;
+    std::filesystem::remove_all(p.home);
+    p.home += "/ny";
+    p.backend.key(down).key(f1).capture().key(f10).capture();
+    p.backend.key(esc).type("n").key(enter);
+    install_main_screen();
+    ASSERT_EQ(p.run(), 0);
+    ASSERT_EQ(p.backend.captures().size(), 2u);
+    // The help window's first text row (window at row 4, column 5).
+    EXPECT_EQ(screen_row(p.shot(0), 5, 6, static_cast<int>(utf8_to_cp865(title).size())), title)
+        << screen_dump(p.shot(0));
+    EXPECT_EQ(screen_row(p.shot(1), 16, 19, 19), " Opsætning Søgning ") << screen_dump(p.shot(1));
+    EXPECT_NE(p.shot(1).at(16, 19).attr, p.shot(1).at(15, 19).attr)
+        << "the item chosen before F1 is still the current one";
 }
 
 TEST(FirstRun, AHomeThisStartMadeGetsTheSampleDataThatZooms) {

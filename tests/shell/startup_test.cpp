@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "screen/video.h"
 #include "screen/window.h"
 #include "shell/loop_state.h"
+#include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/fatal_exit.h"
@@ -330,6 +332,33 @@ TEST(StartUp, AHomeThatCannotBeWrittenIsRefusedWithItsOwnReason) {
     EXPECT_EQ(said.find("already running"), std::string::npos) << said;
 }
 
+// A FIFO, a directory or a device in the settings' place would leave the
+// program waiting on a blank screen: the start refuses it on stderr, naming
+// the file, before the screen is taken.
+TEST(StartUp, SettingsThatAreNotAFileAreRefusedNamingThem) {
+    struct thing {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const thing things[] = {
+        {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a directory",
+         [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"a device",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const thing& t : things) {
+        SCOPED_TRACE(t.what);
+        program_run p;
+        std::filesystem::remove_all(std::filesystem::path(p.home) / "USER.DAT");
+        t.make(std::filesystem::path(p.home) / "USER.DAT");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p.run(), 2);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("USER.DAT: not a regular file"), std::string::npos) << said;
+    }
+}
+
 // Zoom tables of a killed program are removed at start; those of a living
 // process, or held open by a program, stay.
 TEST(StartUp, StaleZoomTablesOfDeadProcessesAreRemoved) {
@@ -464,6 +493,39 @@ TEST(Shutdown, AGoneTerminalEndsTheProgramFromEveryState) {
         EXPECT_TRUE(!std::filesystem::exists(havn) || table_closed(havn));
         EXPECT_FALSE(p.backend.script_done());  // nothing after the hang-up was read
         EXPECT_EQ(wn_open_count(), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A home directory the user made, empty or holding files of other programs but neither settings
+// nor tables, starts as a new home: the first-start line above the setup menu says what it is
+// and how to go on, and the sample data is loaded.
+TEST(StartUp, AHomeWithoutSettingsAndTablesStartsAsANewHomeWithTheSampleData) {
+    for (const char* other_file : {"", "noter.txt"}) {
+        SCOPED_TRACE(other_file);
+        program_run p;
+        std::filesystem::remove(p.home + "/USER.DAT");
+        if (*other_file) std::ofstream(p.home + "/" + other_file) << "x\n";
+        // The setup menu: Esc goes to its last item, Enter ends it, J keeps the settings; then
+        // the information window.
+        p.backend.capture().key(key::esc).key(key::enter).type("j").key(key::enter).capture();
+        ASSERT_EQ(p.run(), 0);
+        ASSERT_EQ(p.backend.captures().size(), 2u);
+        const virtual_screen& setup = p.shot(0);
+        EXPECT_NE(screen_row(setup, 12).find("Første start: ret opsætningen."), std::string::npos)
+            << screen_row(setup, 12);
+        EXPECT_NE(screen_row(setup, 15).find("Vælg database"), std::string::npos)
+            << screen_row(setup, 15);
+        // The sample harbours are in the harbour table.
+        store_handle* harbours = store_open(p.home + "/FULLHAVN");
+        ASSERT_NE(harbours, nullptr);
+        index_handle* by_name = index_find(harbours, "navn");
+        EXPECT_EQ(cur_first(harbours, by_name), 1);
+        store_close(harbours);
+        EXPECT_TRUE(std::filesystem::exists(p.home + "/USER.DAT"));
     }
 }
 

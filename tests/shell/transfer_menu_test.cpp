@@ -235,8 +235,13 @@ TEST_F(TransferMenu, ASiteCopiedTwiceToANewBaseGivesTwoRecords) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     headless_backend b;
     start_script(b).keys({f9, f2, enter, f5, f7, home, down, enter, enter}).type("TO").key(enter);
+    b.capture().key(enter);
     b.keys({f7, home, down, enter, down, down, enter});  // past FULLOBJK.DB to TO__OBJK.DB
+    b.capture().key(enter);
     run(b);
+    ASSERT_EQ(b.captures().size(), 2u);
+    for (const virtual_screen& shot : b.captures())
+        EXPECT_TRUE(screen_contains(shot, "1 dykke sted gemt i TO__OBJK")) << screen_dump(shot);
     EXPECT_EQ(sound_records("TO__OBJK"), 2);
     EXPECT_EQ(sound_records("FULLOBJK"), 1);
 }
@@ -260,7 +265,10 @@ TEST_F(TransferMenu, TheMergeDialogChecksItsChoices) {
          {down, enter, enter, enter, 'f', 'u', 'l', 'l', 'o', 'b', 'j', 'k', enter},
          "Man kan ikke exportere til FULLOBJK.DB",
          false},
-        {"a new target", {down, enter, enter, enter, 'C', 'C', 'C', 'C', enter}, nullptr, true},
+        {"a new target",
+         {down, enter, enter, enter, 'C', 'C', 'C', 'C', enter},
+         "5 dykke steder gemt i CCCCOBJK",
+         true},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The rollback journal: a failed write undone at once, journals left behind
 // rolled back or deleted when a table is opened or checked, tables without a
 // journal, and the check's shared hold on a table.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,34 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+void put32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put64(std::vector<uint8_t>* out, uint64_t v) {
+    put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// A sound journal header as the journal writes one: bound to the record
+// file named (its header taken from db_bytes, the whole file).
+std::vector<uint8_t> journal_header(uint32_t salt, uint64_t db_length, uint64_t idx_length,
+                                    const std::string& name, const std::vector<uint8_t>& db_bytes) {
+    std::vector<uint8_t> header = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '2'};
+    put32(&header, salt);
+    put64(&header, db_length);
+    put64(&header, idx_length);
+    size_t names = db_bytes.size() >= 2 ? db_bytes[0] | (db_bytes[1] << 8) : 0;
+    size_t head = std::min(db_bytes.size(), 4 + names);
+    put32(&header, static_cast<uint32_t>(crc32(0, db_bytes.data(), static_cast<uInt>(head))));
+    std::vector<uint8_t> padded(32, 0);
+    std::copy(name.begin(), name.end(), padded.begin());
+    header.insert(header.end(), padded.begin(), padded.end());
+    put32(&header, static_cast<uint32_t>(crc32(0, header.data(), 64)));
+    return header;
+}
 
 class Journal : public StoreTest {
   protected:
@@ -286,20 +316,9 @@ TEST_F(Journal, EntriesThatAreNotTheJournalsOwnAreNotWrittenBack) {
     make_table("T", 10);
     auto db_before = bytes(db("T"));
     auto idx_before = bytes(idx("T"));
-    auto put32 = [](std::vector<uint8_t>* out, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto put64 = [&](std::vector<uint8_t>* out, uint64_t v) {
-        put32(out, static_cast<uint32_t>(v));
-        put32(out, static_cast<uint32_t>(v >> 32));
-    };
     const uint32_t salt = 77;
-    std::vector<uint8_t> header = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
-    put32(&header, salt);
-    put64(&header, db_before.size());
-    put64(&header, idx_before.size());
-    put32(&header, static_cast<uint32_t>(crc32(0, header.data(), 28)));
+    std::vector<uint8_t> header =
+        journal_header(salt, db_before.size(), idx_before.size(), "T.DB", db_before);
     // An entry of 16 bytes at the end of the record file, sealed as the
     // journal seals its own, but reaching past the record file's old length.
     auto entry = [&](uint64_t offset, bool good_sum) {
@@ -345,9 +364,10 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
 
 TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     make_table("T", 20);
-    // Every open for writing is refused, as for read-only files.
+    // Every open of an existing file for writing is refused, as for
+    // read-only files in a directory that may be written.
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
-        if (op == file_op::open && count != static_cast<size_t>(file_open_mode::read_only)) {
+        if (op == file_op::open && count == static_cast<size_t>(file_open_mode::read_write)) {
             return -EACCES;
         }
         return static_cast<long>(count);
@@ -356,8 +376,22 @@ TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     EXPECT_EQ(store_check(table("T"), &report), 1);
     EXPECT_TRUE(report.faults.empty()) << report.faults[0];
     EXPECT_EQ(report.records, 20);
-    EXPECT_EQ(store_open(table("T")), nullptr);
+    // The open reads it; every write is refused with the reason, and the
+    // files stay as they were.
+    const auto before = bytes(db("T"));
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    bool complete = false;
+    EXPECT_EQ(walk(s, "name", &complete), 20);
+    EXPECT_TRUE(complete);
+    file_clear_last_error();
+    EXPECT_EQ(add(s, 99), -1);
+    EXPECT_EQ(file_last_error(), EACCES);
+    EXPECT_EQ(walk(s, "name", &complete), 20);
+    store_close(s);
     file_set_fault_hook(nullptr);
+    EXPECT_EQ(bytes(db("T")), before);
+    EXPECT_FALSE(fs::exists(journal_of("T")));
 
     // Another program's hold: a lock through a handle of no store here.
     file_id held = file_open(db("T"), file_open_mode::read_write);
@@ -373,6 +407,141 @@ TEST_F(Journal, TheJournalLiesBesideTheRecordFile) {
     EXPECT_EQ(store_detail::journal_path("/a/b/FULLOBJK.DB"), "/a/b/FULLOBJK.JNL");
     EXPECT_EQ(store_detail::journal_path("/a/b.c/fullobjk.db"), "/a/b.c/fullobjk.JNL");
     EXPECT_EQ(store_detail::journal_path("/a/b.c/NAME"), "/a/b.c/NAME.JNL");
+}
+
+}  // namespace
+
+namespace {
+
+// Files in the journal's place that are not this table's journal. Each is set
+// aside (renamed to .JNL.BAD), never obeyed, by the open and by the check
+// alike, and the warning says so; the table's bytes stay as they were.
+TEST_F(Journal, AJournalThatIsNotTheTablesIsSetAsideNotObeyed) {
+    make_table("T", 10);
+    const auto db_before = bytes(db("T"));
+    const auto idx_before = bytes(idx("T"));
+    const uint64_t db_length = db_before.size();
+    const uint64_t idx_length = idx_before.size();
+    auto old_format = [](uint64_t a, uint64_t b) {
+        std::vector<uint8_t> h = {'M', 'R', 'L', 'N', 'J', 'N', 'L', '1'};
+        put32(&h, 5);
+        put64(&h, a);
+        put64(&h, b);
+        put32(&h, static_cast<uint32_t>(crc32(0, h.data(), 28)));
+        return h;
+    };
+    std::vector<uint8_t> other_header = db_before;
+    other_header[4] ^= 1;  // a table whose first field name differs
+    struct journal_case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const journal_case cases[] = {
+        {"both lengths 0, older layout",
+         [&](const std::string& p) { write_bytes(p, old_format(0, 0)); }},
+        {"both lengths 0",
+         [&](const std::string& p) { write_bytes(p, journal_header(5, 0, 0, "T.DB", db_before)); }},
+        {"an index length shorter than its header",
+         [&](const std::string& p) {
+             write_bytes(p, journal_header(5, db_length, 10, "T.DB", db_before));
+         }},
+        {"lengths past the files' ends",
+         [&](const std::string& p) {
+             write_bytes(p, journal_header(5, db_length + 1, idx_length, "T.DB", db_before));
+         }},
+        {"another table's name",
+         [&](const std::string& p) {
+             write_bytes(p, journal_header(5, db_length, idx_length, "U.DB", db_before));
+         }},
+        {"another record file's header",
+         [&](const std::string& p) {
+             write_bytes(p, journal_header(5, db_length, idx_length, "T.DB", other_header));
+         }},
+        {"text of no journal",
+         [&](const std::string& p) { write_bytes(p, std::vector<uint8_t>(200, 'x')); }},
+        {"a dangling link",
+         [&](const std::string& p) { fs::create_symlink(dir_ / "elsewhere" / "J", p); }},
+        {"a link to a sound journal",
+         [&](const std::string& p) {
+             write_bytes(table("J"), journal_header(5, db_length, idx_length, "T.DB", db_before));
+             fs::create_symlink(table("J"), p);
+         }},
+        {"a FIFO", [&](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a directory", [&](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const journal_case& c : cases) {
+        for (bool by_check : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (by_check ? ", check" : ", open"));
+            fs::remove_all(journal_of("T") + ".BAD");
+            c.make(journal_of("T"));
+            store_take_warning();
+            if (by_check) {
+                EXPECT_EQ(check("T"), std::vector<std::string>{});
+            } else {
+                store_handle* s = store_open(table("T"));
+                ASSERT_NE(s, nullptr);
+                store_close(s);
+            }
+            EXPECT_EQ(store_take_warning(), store_warn_journal_set_aside);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(journal_of("T"))));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(journal_of("T") + ".BAD")));
+            EXPECT_EQ(bytes(db("T")), db_before);
+            EXPECT_EQ(bytes(idx("T")), idx_before);
+        }
+    }
+}
+
+// A link put in the journal's place while the table is open: the journal is
+// never made through it, so nothing is written outside the table's
+// directory; the write is refused and the table keeps its last commit.
+TEST_F(Journal, AJournalIsNeverMadeThroughALink) {
+    make_table("T", 5);
+    fs::create_directories(dir_ / "outside");
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    fs::create_symlink(dir_ / "outside" / "EVIL", journal_of("T"));
+    EXPECT_EQ(add(s, 50), -1);
+    EXPECT_FALSE(fs::exists(dir_ / "outside" / "EVIL"));
+    store_close(s);
+    fs::remove(journal_of("T"));
+    EXPECT_EQ(check("T"), std::vector<std::string>{});
+}
+
+// The journal's deletion is the commit point: a directory sync that fails
+// after it leaves the change made, and the flush succeeds with a warning.
+// One that fails before it (the journal's own) fails the change.
+TEST_F(Journal, ACommitPastItsPointSucceedsWithAWarning) {
+    struct sync_case {
+        bool after_deletion;
+        bool made;
+        long records;
+        int16_t warning;
+    };
+    for (const sync_case& c : {sync_case{true, true, 6, store_warn_unsynced},
+                               sync_case{false, false, 5, store_warn_none}}) {
+        SCOPED_TRACE(c.after_deletion ? "after the deletion" : "before it");
+        make_table("T", 5);
+        store_handle* s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        bool removed = false;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::remove) removed = true;
+            bool directory_sync = op == file_op::sync && fh == -1;
+            if (directory_sync && removed == c.after_deletion) return -EIO;
+            return static_cast<long>(count);
+        });
+        store_take_warning();
+        bool made = add(s, 50) == 1 && store_flush(s) == 1;
+        EXPECT_EQ(made, c.made);
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(store_take_warning(), c.warning);
+        store_close(s);
+        s = store_open(table("T"));
+        bool complete = false;
+        EXPECT_EQ(walk(s, "name", &complete), c.records);
+        store_close(s);
+        store_erase(table("T"));
+    }
 }
 
 }  // namespace

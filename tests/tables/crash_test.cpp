@@ -14,6 +14,7 @@
 // way would leave when the crash came after its commit point.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class fault { crash, no_space, io_error };
+// power_loss: the call is cut off as by a power cut. The files are then made
+// anew from what the system had been asked to make durable: each file's bytes
+// at its last sync, the directory's names at its last sync; nothing written,
+// made, renamed or removed since.
+enum class fault { crash, no_space, io_error, power_loss };
+
+// What a power cut leaves: the state last synced, kept in the child process.
+class durable_state {
+  public:
+    // The directory's files as they stand (all of them on disk at the start).
+    explicit durable_state(const fs::path& dir) : dir_(dir) {
+        names_synced();
+        for (const auto& [name, inode] : names_) {
+            std::ifstream in(dir_ / name, std::ios::binary);
+            data_[inode].assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    void file_synced(int fh) {
+        struct stat st {};
+        if (fstat(fh, &st) != 0) return;
+        std::string bytes(static_cast<size_t>(st.st_size), '\0');
+        if (pread(fh, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return;
+        data_[st.st_ino] = std::move(bytes);
+    }
+    void names_synced() {
+        names_.clear();
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            struct stat st {};
+            if (lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names_[entry.path().filename().string()] = st.st_ino;
+        }
+    }
+    // The directory as the power cut leaves it, made in out. A file whose
+    // name was synced but none of its bytes is empty.
+    void write_to(const fs::path& out) const {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        for (const auto& [name, inode] : names_) {
+            auto found = data_.find(inode);
+            std::ofstream(out / name, std::ios::binary)
+                << (found == data_.end() ? std::string() : found->second);
+        }
+    }
+
+  private:
+    fs::path dir_;
+    std::map<std::string, ino_t> names_;
+    std::map<ino_t, std::string> data_;
+};
+
+// Where the power cut's files go for a trial in dir.
+fs::path after_power_loss(const fs::path& dir) {
+    return dir.string() + "_power";
+}
 
 // A directory on a memory file system when there is one: the syncs the test
 // makes by the thousand then cost nothing, and a crash of the child process
@@ -175,6 +232,41 @@ std::vector<std::string> content_of(store_handle* store) {
     return out;
 }
 
+// What the tool sees of a table after a crash, before the program has
+// opened it: the store's check and an open through the store alone, which
+// must find the indexes the table layer made.
+std::vector<std::string> tool_view(const char* name, std::string* fault) {
+    store_check_report report;
+    store_check(name, &report);
+    if (!report.faults.empty()) *fault = std::string(name) + ": " + report.faults[0];
+    store_handle* store = store_open(name);
+    if (store == nullptr) {
+        *fault = std::string(name) + ": store_open fails, error " + std::to_string(store_error);
+        return {};
+    }
+    if (index_find(store, "navn") == nullptr || index_find(store, "position") == nullptr) {
+        *fault = std::string(name) + ": the indexes are gone";
+    }
+    std::vector<std::string> rows = content_of(store);
+    store_close(store);
+    return rows;
+}
+
+// Files that only a change under way may hold: once the tables are open,
+// none is left.
+std::vector<std::string> leftovers_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        bool copy = name.size() > 8 && name.compare(5, 3, "NEW") == 0;
+        bool extra = name.find(".NEW") != std::string::npos ||
+                     name.find(".SWP") != std::string::npos ||
+                     name.find(".JNL") != std::string::npos;
+        if (copy || extra) out.push_back(name);
+    }
+    return out;
+}
+
 struct outcome {
     int last_begun = 0;  // the action under way (or the last one begun)
     int last_done = 0;   // the last action that finished
@@ -191,10 +283,27 @@ outcome run_child(const fs::path& dir, fault kind, long n) {
         close(channel[0]);
         int out = channel[1];
         long calls = 0;
-        file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
-            bool counted = op == file_op::write || op == file_op::sync || op == file_op::rename;
+        durable_state durable(dir);
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            const bool making = op == file_op::open &&
+                                (count == static_cast<size_t>(file_open_mode::create_trunc) ||
+                                 count == static_cast<size_t>(file_open_mode::create_new));
+            bool counted = op == file_op::write || op == file_op::sync || op == file_op::rename ||
+                           op == file_op::remove || making;
             if (!counted) return static_cast<long>(count);
-            if (++calls != n) return static_cast<long>(count);
+            if (++calls != n) {
+                if (kind == fault::power_loss && op == file_op::sync) {
+                    if (fh >= 0)
+                        durable.file_synced(fh);
+                    else
+                        durable.names_synced();
+                }
+                return static_cast<long>(count);
+            }
+            if (kind == fault::power_loss) {
+                durable.write_to(after_power_loss(dir));
+                _exit(0);
+            }
             if (kind == fault::crash) _exit(0);
             return kind == fault::no_space ? -ENOSPC : -EIO;
         });
@@ -300,10 +409,27 @@ class crash_test : public ::testing::Test {
     // Opens the tables as the program does and checks them against the
     // outcome; a failure names the trial.
     void check_trial(const fs::path& dir, const outcome& seen, const std::string& trial) {
+        // The tool comes first, on a copy: it must find each table whole
+        // without the program's repairs.
+        fs::path tool_dir = dir.string() + "_tool";
+        fs::remove_all(tool_dir);
+        fs::copy(dir, tool_dir);
+        fs::current_path(tool_dir);
+        std::string fault;
+        std::vector<std::string> by_tool;
+        for (const char* name : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
+            std::vector<std::string> rows = tool_view(name, &fault);
+            if (std::string(name) == "FULLOBJK") by_tool = rows;
+        }
+        store_shutdown();
+        fs::current_path(old_dir);
+        ASSERT_EQ(fault, "") << trial << " (the tool's open)";
         open_in(dir);
         std::vector<std::string> now = content_of(table_layer.base[code_site].store);
         close_tables();
         store_shutdown();
+        ASSERT_EQ(leftovers_in(dir), std::vector<std::string>{}) << trial;
+        ASSERT_EQ(by_tool, now) << trial << ": the tool and the program see other tables";
         for (const char* name : {"FULLHAVN", "FULLOBJK", "FULLINFO"}) {
             store_check_report report;
             store_check(name, &report);
@@ -325,7 +451,8 @@ class crash_test : public ::testing::Test {
         for (long n = 1; n <= calls; ++n) {
             fresh_copy(dir);
             outcome seen = run_child(dir, kind, n);
-            check_trial(dir, seen, std::string(label) + " at call " + std::to_string(n));
+            const fs::path left = kind == fault::power_loss ? after_power_loss(dir) : dir;
+            check_trial(left, seen, std::string(label) + " at call " + std::to_string(n));
             if (HasFatalFailure()) return;
         }
         std::printf("%s: %ld trials, all clean\n", label, calls);
@@ -342,6 +469,10 @@ TEST_F(crash_test, the_sequence_changes_the_table_at_each_action) {
 
 TEST_F(crash_test, a_crash_before_any_write_or_sync_loses_no_finished_action) {
     every_point(fault::crash, "crash");
+}
+
+TEST_F(crash_test, a_power_cut_before_any_write_or_sync_loses_no_finished_action) {
+    every_point(fault::power_loss, "power loss");
 }
 
 TEST_F(crash_test, a_full_disk_at_any_write_or_sync_leaves_a_sound_table) {

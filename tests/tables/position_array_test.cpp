@@ -1,6 +1,7 @@
 #include "tables/position_array.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -425,9 +426,28 @@ TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {
     std::filesystem::remove(file);
     std::ofstream(dir / "elsewhere.pos", std::ios::binary) << good;
     std::filesystem::create_symlink(dir / "elsewhere.pos", file);
-    const long read = position_arrays_read();
+    long read = position_arrays_read();
     EXPECT_EQ(search_once(), expected);
     EXPECT_EQ(position_arrays_read(), read);
+    // Nor is a FIFO opened so that it could block the search.
+    std::filesystem::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_read(), read);
+    // A directory that is a link to another is not the user's own cache
+    // directory: nothing is read from it or written into it.
+    std::filesystem::remove_all(cache_dir);
+    std::filesystem::create_directories(dir / "real_cache");
+    std::ofstream(dir / "real_cache" / file.filename(), std::ios::binary) << good;
+    std::filesystem::create_symlink(dir / "real_cache", cache_dir);
+    read = position_arrays_read();
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_read(), read);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "real_cache"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
 }
 
 TEST_F(position_cache_test, the_directory_keeps_the_newest_cache_files) {

@@ -4,11 +4,14 @@
 // table agree with the records (store_check).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "store/check.h"
+#include "store/file_io.h"
 #include "table_fixture.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
@@ -173,6 +176,55 @@ TEST_F(record_changes_test, delete_info_steps_back_one_record) {
     EXPECT_EQ(names(code_info, "position"), (names_list{"Bbb", "Ccc", "Eee"}));
     expect_sound("FULLINFO");
     EXPECT_TRUE(ui.fatal_codes.empty());
+}
+
+// A change whose journal was deleted (the commit point) but whose directory
+// sync then failed is made: each way of saving reports success and shows
+// the user the warning, once; the record is there after the tables reopen.
+TEST_F(record_changes_test, a_change_past_its_commit_point_succeeds_with_a_warning) {
+    add_site("Anker", 8700, 720);
+    struct change_case {
+        const char* what;
+        std::function<bool()> make;
+        size_t rows_after;
+    };
+    const change_case cases[] = {
+        {"insert",
+         [] {
+             site_buffer& r = site_record;
+             std::memset(&r, 0, sizeof r);
+             std::snprintf(r.name, sizeof r.name, "%s", "Boje");
+             r.latitude = 8701;
+             r.longitude = 721;
+             std::snprintf(r.type, sizeof r.type, "%s", "Naturdyk");
+             return insert_site(r) == 0;
+         },
+         2},
+        {"delete",
+         [] {
+             const char* key[] = {"Anker", nullptr};
+             table_op(op_find, 1, code_site, key, table_options{});
+             return delete_site(true) != -1;
+         },
+         1},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.messages.clear();
+        bool removed = false;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::remove) removed = true;
+            if (op == file_op::sync && fh == -1 && removed) return -EIO;
+            return static_cast<long>(count);
+        });
+        EXPECT_TRUE(c.make());
+        file_set_fault_hook(nullptr);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].rfind("Gemt, men disken meldte fejl", 0), 0u) << ui.messages[0];
+        close_tables();
+        open_tables();
+        EXPECT_EQ(rows(table_layer.base[code_site].store, "navn").size(), c.rows_after);
+    }
 }
 
 }  // namespace

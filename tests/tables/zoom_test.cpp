@@ -19,15 +19,21 @@
 namespace {
 
 TEST(zoom_box, numbers_of_the_box) {
+    // The box holds what is nearer than the radius and a metre. A minute of
+    // latitude is shortest at the equator, b^2 / a * pi / 10800 = 1842.925 m:
+    // 10001 m give 5.4267 minutes, rounded outward to the hundredth.
     zoom_box_result box = zoom_box(8700, 10000);
-    EXPECT_STREQ(box.north, "08705.40");
-    EXPECT_STREQ(box.south, "08694.60");
-    EXPECT_NEAR(box.half_width, 9.435, 0.0005);
+    EXPECT_STREQ(box.north, "08705.43");
+    EXPECT_STREQ(box.south, "08694.57");
+    // The north edge, 55 05.4267' N, has the reduced latitude
+    // atan(b / a * tan 55.09045) and the parallel radius a cos of it,
+    // 3658.5 km: 10001 m there are 9.3975 minutes of longitude.
+    EXPECT_NEAR(box.half_width, 9.3975, 0.0005);
     EXPECT_FALSE(box.every_longitude);
 
-    box = zoom_box(8700, 500);
-    EXPECT_STREQ(box.north, "08700.27");
-    EXPECT_STREQ(box.south, "08699.73");
+    box = zoom_box(8700, 500);  // 501 m: 0.2719 minutes
+    EXPECT_STREQ(box.north, "08700.28");
+    EXPECT_STREQ(box.south, "08699.72");
 }
 
 struct window_case {
@@ -39,7 +45,7 @@ struct window_case {
 
 TEST(zoom_box, longitude_windows) {
     const std::vector<window_case> cases = {
-        {"plain", 8700, 720, 10000, {711, 720, 729.4}, {710, 730, 21590}},
+        {"plain", 8700, 720, 10000, {710.61, 720, 729.39}, {710.5, 730, 21590}},
         {"east of the seam wraps", 8700, 2, 10000, {21595, 21599, 0, 2, 11}, {12, 21580, 10800}},
         {"west of the seam wraps", 8700, 21598, 10000, {21590, 21599, 0, 7}, {8, 21580}},
         {"reaching the north pole: every longitude", 10798, 720, 5000, {0, 5000, 15000, 21599}, {}},

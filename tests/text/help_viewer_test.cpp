@@ -107,10 +107,13 @@ TEST(HelpViewer, MissingFolderPagesOrUnreadablePagesSaySoAndNeverHang) {
         void (*prepare)(help_run&);
         const char* message;  // null: nothing is shown at all
     };
+    // F1 without any help page says so, with or without the folder.
+    void (*const no_folder)(help_run&) = [](help_run& h) {
+        std::filesystem::remove_all(h.home.path / "DYKHELP");
+    };
     const failure cases[] = {
-        {"no DYKHELP folder",
-         [](help_run& h) { std::filesystem::remove_all(h.home.path / "DYKHELP"); }, nullptr},
-        {"no page", no_page, "Kan ikke finde *.HLP"},
+        {"no DYKHELP folder", no_folder, "Kan ikke finde DYKHELP\\*.HLP"},
+        {"no page", no_page, "Kan ikke finde DYKHELP\\*.HLP"},
         {"the page becomes a FIFO",
          [](help_run& h) {
              h.page("A.HLP", "tekst\n");
@@ -135,7 +138,7 @@ TEST(HelpViewer, MissingFolderPagesOrUnreadablePagesSaySoAndNeverHang) {
         help_run h;
         c.prepare(h);
         // Enter chooses the page in the list, when there is one to choose.
-        if (c.prepare != no_page) h.b.key(enter);
+        if (c.prepare != no_page && c.prepare != no_folder) h.b.key(enter);
         h.b.capture().key(enter);
         h.show();
         if (!c.message) {
@@ -144,6 +147,42 @@ TEST(HelpViewer, MissingFolderPagesOrUnreadablePagesSaySoAndNeverHang) {
         }
         ASSERT_EQ(h.b.captures().size(), 1u);
         EXPECT_TRUE(screen_contains(h.shot(0), c.message)) << screen_dump(h.shot(0));
+    }
+}
+
+TEST(HelpViewer, ANamedPageIsShownWithoutTheListOrSaysWhyNot) {
+    struct case_t {
+        const char* name;
+        const char* on_disk;  // null: no DYKHELP folder
+        const char* shown;    // the first text row, or the message; null: nothing at all
+    };
+    const case_t cases[] = {
+        {"the page", "KOMIGANG.HLP", "Kom i gang"},
+        {"the page in another case", "komigang.hlp", "Kom i gang"},
+        {"another page only", "ANDEN.HLP", "Kan ikke finde KOMIGANG.HLP"},
+        {"no DYKHELP folder", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        help_run h;
+        if (c.on_disk)
+            h.page(c.on_disk, "Kom i gang\n");
+        else
+            std::filesystem::remove_all(h.home.path / "DYKHELP");
+        h.b.capture().key(esc);
+        auto before = std::filesystem::current_path();
+        show_help_page("KOMIGANG.HLP");
+        EXPECT_EQ(std::filesystem::current_path(), before);
+        EXPECT_EQ(wn_open_count(), 0);
+        if (!c.shown) {
+            EXPECT_TRUE(h.b.captures().empty());
+            continue;
+        }
+        ASSERT_EQ(h.b.captures().size(), 1u);
+        if (std::string(c.shown).rfind("Kan ikke", 0) == 0)
+            EXPECT_TRUE(screen_contains(h.shot(0), c.shown)) << screen_dump(h.shot(0));
+        else
+            EXPECT_EQ(h.text_row(0, 0, 10), c.shown) << screen_dump(h.shot(0));
     }
 }
 

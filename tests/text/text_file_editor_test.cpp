@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "screen/keys.h"
@@ -162,15 +163,60 @@ TEST(TextFileEditor, AFailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(e.bytes("C.TXT"), "gammel\n");
 }
 
+// A text at the limit, and a large file of random bytes whose early
+// end-of-file byte would leave a short text of it: both are too big.
 TEST(TextFileEditor, ATextAtTheLimitOpensNoWindowAndLeavesTheFile) {
+    std::mt19937 random(26);
+    std::string noise(30u << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    ASSERT_LT(noise.find('\x1a'), 2000u);
+    for (const std::string& big : {std::string(k_text_file_limit, 'x'), noise}) {
+        SCOPED_TRACE(big.size());
+        editor_run e;
+        e.home.put("D.TXT", big);
+        e.b.key(down).key(enter).capture().key(enter);
+        e.run();
+        EXPECT_TRUE(screen_contains(e.shot(0), "Tekst fil for stor"));
+        EXPECT_FALSE(screen_contains(e.shot(0), " Editor: "));
+        EXPECT_EQ(e.bytes("D.TXT"), big);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A 300-character paste: its lines go in whole, each line end as Enter, the long line across
+// every shift of the view, and Esc or F10 in the pasted text do not end the run.
+TEST(TextFileEditor, APasteGoesInAsTypedText) {
+    std::string long_line;
+    while (long_line.size() < 140)
+        long_line += "dykketur ";
+    long_line.resize(140);
+    const std::string pasted = long_line + "\n" + long_line + "\r\nslut\x1b[21~";
+    ASSERT_GE(pasted.size(), 285u);
     editor_run e;
-    const std::string big(k_text_file_limit, 'x');
-    e.home.put("D.TXT", big);
-    e.b.key(down).key(enter).capture().key(enter);
+    e.b.key(enter).type("tur").key(enter).paste(pasted).key(f10).type("j");
     e.run();
-    EXPECT_TRUE(screen_contains(e.shot(0), "Tekst fil for stor"));
-    EXPECT_FALSE(screen_contains(e.shot(0), " Editor: "));
-    EXPECT_EQ(e.bytes("D.TXT"), big);
+    EXPECT_EQ(e.bytes("TUR.TXT"), long_line + "\r\n" + long_line + "\r\nslut[21~\r\n" + stamp());
+}
+
+}  // namespace
+
+namespace {
+
+// A file with a long name is chosen by its short name in the picker and edited and saved as
+// itself; no file of the short name is made.
+TEST(TextFileEditor, AFileWithALongNameIsChosenByItsShortNameAndSavedAsItself) {
+    editor_run e;
+    e.home.put("Dykketur 2024.txt", "Hej\n");
+    e.b.key(down).capture().key(enter).capture().key(end).type(" igen").key(f10).type("j");
+    e.run();
+    EXPECT_TRUE(screen_contains(e.shot(0), "DYKKET~1.TXT")) << screen_dump(e.shot(0));
+    EXPECT_TRUE(screen_contains(e.shot(1), "Hej")) << screen_dump(e.shot(1));
+    EXPECT_EQ(e.bytes("Dykketur 2024.txt"), "Hej igen\r\n" + stamp());
+    EXPECT_FALSE(e.exists("DYKKET~1.TXT"));
 }
 
 }  // namespace

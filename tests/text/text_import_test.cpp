@@ -107,16 +107,17 @@ TEST(Import, HostileFilesKeepTheTextsLimits) {
     const struct {
         const char* name;
         std::string content;
-        bool too_big;
-        int lines;  // of the text afterwards, -1: not checked
+        const char* message;  // shown, or null for none
+        int lines;            // of the text afterwards, -1: not checked
     } cases[] = {
-        {"binary bytes", binary, false, -1},
-        {"a line of 100 kB in pieces of 159", long_line, false, 629 + 1},
-        {"100000 lines", many_lines, true, k_max_lines},
+        {"binary bytes", binary, nullptr, -1},
+        {"a line of 100 kB in pieces of 159", long_line, nullptr, 629 + 1},
+        // The text held one line: 999 go in, and the rest is counted.
+        {"100000 lines", many_lines, "99001 linier kom ikke med", k_max_lines},
         {"invalid UTF-8 is code page 865",
          "Gr\xC3\xB8n\xFF"
          "d\n",
-         false, 2},
+         nullptr, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +125,10 @@ TEST(Import, HostileFilesKeepTheTextsLimits) {
         r.home.put("special.txt", c.content);
         r.f9_with_message();
         auto text = r.run({"end"}, {});
-        EXPECT_EQ(r.message_shown("Tekst fil for stor"), c.too_big);
+        if (c.message) {
+            EXPECT_TRUE(r.message_shown(c.message));
+        }
+        EXPECT_EQ(r.message_shown("linier kom ikke med"), c.message != nullptr);
         if (c.lines >= 0) {
             EXPECT_EQ(text->count(), c.lines);
         }
@@ -211,7 +215,11 @@ TEST(TextFile, DecodingDecidesTheEncodingOncePerFile) {
     } cases[] = {
         {"ASCII", "abc\r\ndef", false, "abc\ndef", false},
         {"UTF-8 letters", "\xC3\xA6\xC3\xB8\xC3\xA5\r\n", false, "\x91\x9B\x86\n", true},
-        {"a character the code page lacks", "\xE2\x82\xAC\xC3\xA6", false, "?\x91", true},
+        {"a character nothing fits", "\xE2\x82\xAC\xC3\xA6", false, "?\x91", true},
+        {"characters the code page lacks are transliterated",
+         "\xC5\x81"
+         "eba \xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\x93 \xC5\x91\r\n",
+         false, "Leba \"x\" - \x94\n", true},
         {"a byte-order mark is dropped", "\xEF\xBB\xBF\xC3\xA6", false, "\x91", true},
         {"one bad byte makes it code page 865", "\xC3\xA6\xFF", false, "\xC3\xA6\xFF", false},
         {"0x1A ends the file", "ab\x1A\xFF", false, "ab", false},
@@ -242,6 +250,50 @@ TEST(TextFile, ReadsAtMostTheLimitAndRefusesWhatIsNoRegularFile) {
     EXPECT_EQ(read_text_file("dir.txt", 100, out), text_file_status::not_a_file);
     ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
     EXPECT_EQ(read_text_file("fifo.txt", 100, out), text_file_status::not_a_file);
+}
+
+// A text with a stored limit: the import stops at the line that would pass it, every line of
+// the text stays, the stored form fits, and the message counts the lines left out. Lines of 98
+// characters take 100 bytes each stored.
+TEST(Import, AnImportStopsAtTheStoredLimitAndKeepsTheTextsOwnLines) {
+    std::string file;
+    for (int k = 0; k < 400; ++k)
+        file += std::string(98, static_cast<char>('a' + k % 26)) + "\r\n";
+    struct case_t {
+        const char* name;
+        size_t room_for_lines;  // of the file, beside the text's own two lines and the stamp
+        const char* message;
+    };
+    const case_t cases[] = {
+        {"all fit", 400, nullptr},
+        {"ten fit", 10, "390 linier kom ikke med"},
+        {"none fits", 0, "400 linier kom ikke med"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_run r;
+        r.home.put("special.txt", file);
+        auto own = make_text({"top", "slut"});
+        const std::string stamp = todays_stamp_line();
+        const size_t own_size = stored_text_of(*own, stamp).size();
+        r.f9_with_message();
+        r.screen.backend.keys({key::f10});
+        window* w = wn_open(0, 3, 0, 78, 19, k_colour, k_colour, 0, 0, 0);
+        auto text = make_text({"top", "slut"});
+        text->stored_limit = own_size + c.room_for_lines * 100 + 99;
+        text->editing = 1;
+        text_window(w, *text, k_colour, k_draw_text);
+        const std::vector<std::string> lines = lines_of(*text);
+        ASSERT_EQ(lines.size(), std::min<size_t>(c.room_for_lines, 400) + 2);
+        // The file's lines went in above the cursor line, the first.
+        EXPECT_EQ(lines[lines.size() - 2], "top");
+        EXPECT_EQ(lines.back(), "slut");
+        EXPECT_LE(stored_text_of(*text, stamp).size(), text->stored_limit);
+        if (c.message) {
+            EXPECT_TRUE(r.message_shown(c.message));
+        }
+        EXPECT_EQ(r.message_shown("linier kom ikke med"), c.message != nullptr);
+    }
 }
 
 }  // namespace

@@ -50,14 +50,16 @@ class Conventions : public tool_dir_test {
         ASSERT_EQ(tool("import FULLOBJK sites.txt").status, 0);
     }
 
+    static std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
     // marlunedb -C home, started in the directory elsewhere, standard output to stdout_to
     // (a file of this test when empty).
     shell_result tool(const std::string& arguments, const std::string& stdout_to = "") const {
         const fs::path out = dir / "out", err = dir / "err";
-        const std::string command = "cd '" + elsewhere().string() + "' && '" + k_tool + "' -C '" +
-                                    home().string() + "' " + arguments + " >" +
-                                    (stdout_to.empty() ? "'" + out.string() + "'" : stdout_to) +
-                                    " 2>'" + err.string() + "' </dev/null";
+        const std::string target = stdout_to.empty() ? quoted(out.string()) : stdout_to;
+        const std::string command = "cd " + quoted(elsewhere().string()) + " && " + quoted(k_tool) +
+                                    " -C " + quoted(home().string()) + " " + arguments + " >" +
+                                    target + " 2>" + quoted(err.string()) + " </dev/null";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdout_to.empty() ? slurp(out) : "",
                 slurp(err)};
@@ -172,9 +174,11 @@ TEST_F(Conventions, AFullStandardOutputIsAFailureWithItsReason) {
                   std::string::npos)
             << full.err;
     }
-    EXPECT_EQ(tool("export sites --format csv /dev/full").status, 1);
-    EXPECT_NE(tool("export sites --format csv /dev/full").err.find("No space left on device"),
-              std::string::npos);
+    // An export file is a regular file: a device named as one is refused with the reason.
+    const shell_result device = tool("export sites --format csv /dev/full");
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.err.find("cannot write /dev/full (not a regular file)"), std::string::npos)
+        << device.err;
 }
 
 struct status_case {

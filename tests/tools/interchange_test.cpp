@@ -17,6 +17,7 @@
 
 #include "store/file_io.h"
 #include "tests/tools/tool_fixture.h"
+#include "tools/commands.h"
 #include "tools/interchange.h"
 
 namespace {
@@ -168,8 +169,9 @@ TEST_F(Interchange, BadFilesAddNothing) {
          "<gpx>" + wpt_ok + R"(<wpt lat="nan" lon="1"><name>x</name></wpt></gpx>)"},
         {"no latitude", "gpx", "<gpx>" + wpt_ok + R"(<wpt lon="1"><name>x</name></wpt></gpx>)"},
         {"missing name", "gpx", "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="1"></wpt></gpx>)"},
-        {"a character code page 865 lacks", "gpx",
-         "<gpx>" + wpt_ok + "<wpt lat=\"1\" lon=\"1\"><name>\xe2\x82\xac</name></wpt></gpx>"},
+        {"not UTF-8", "gpx",
+         "<gpx>" + wpt_ok + "<wpt lat=\"1\" lon=\"1\"><name>\xc5</name></wpt></gpx>"},
+        {"CSV not UTF-8", "csv", "objekt_navn,posi1,posi2\r\nOk,1,1\r\n\xc5,1,1\r\n"},
         {"entities", "gpx",
          "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
          "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><gpx><wpt lat=\"1\" "
@@ -205,6 +207,23 @@ TEST_F(Interchange, BadFilesAddNothing) {
         {"KML not numbers", "kml",
          "<kml><Placemark><name>x</name><Point><coordinates>a,b</coordinates></Point>"
          "</Placemark></kml>"},
+        {"hexadecimal latitude", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="0x1p4" lon="12"><name>x</name></wpt></gpx>)"},
+        {"CSV exponent", "csv", "objekt_navn,posi1,posi2\r\nx,5.5e1,1\r\n"},
+        {"CSV two points", "csv", "objekt_navn,posi1,posi2\r\nx,55.1.2,1\r\n"},
+        {"a reference to NUL in a name", "gpx",
+         "<gpx>" + wpt_ok + R"(<wpt lat="1" lon="1"><name>Vrag&#0;skjult</name></wpt></gpx>)"},
+        {"a hexadecimal reference to NUL", "gpx",
+         "<gpx>" + wpt_ok +
+             R"(<wpt lat="1" lon="1"><desc>a&#x00;b</desc><name>x</name></wpt></gpx>)"},
+        {"a NUL byte in a name", "gpx",
+         "<gpx>" + wpt_ok +
+             std::string("<wpt lat=\"1\" lon=\"1\"><name>a\0b</name></wpt></gpx>", 49)},
+        {"CSV NUL byte", "csv", std::string("objekt_navn,posi1,posi2\r\nx\0y,1,1\r\n", 32)},
+        {"CSV number too long for its field", "csv",
+         "objekt_navn,posi1,posi2,bottom\r\nx,1,1,-999999999\r\n"},
+        {"CSV text too long for a number field", "csv",
+         "objekt_navn,posi1,posi2,top\r\nx,1,1,abcdefghijklmnop\r\n"},
     };
     const std::string before = list("FULLOBJK");
     for (const bad_case& c : cases) {
@@ -214,6 +233,12 @@ TEST_F(Interchange, BadFilesAddNothing) {
         EXPECT_EQ(list("FULLOBJK"), before);
     }
     EXPECT_EQ(run("import sites --format gpx /dev/zero").status, 2) << "not a regular file";
+    // The refusal names the line and the field.
+    write_file("bad.file", "objekt_navn,posi1,posi2,bottom\r\nOk,1,1,12\r\ny,1,1,-999999999\r\n");
+    const std::string said = run_in(dir, "import sites --format csv bad.file", true).out;
+    EXPECT_NE(said.find("line 3 bottom"), std::string::npos) << said;
+    EXPECT_NE(said.find("-999999999"), std::string::npos) << said;
+    EXPECT_EQ(run("import sites --format kml bad.file").status, 2);
     expect_sound("FULLOBJK");
 }
 
@@ -223,9 +248,9 @@ TEST_F(Interchange, AFileLargerThanTheLimitIsRefusedUnread) {
     write_file("huge.gpx", R"(<gpx><wpt lat="55" lon="12"><name>Ok</name></wpt></gpx>)");
     std::filesystem::resize_file(dir / "huge.gpx", k_max_interchange_bytes + 1);
     const run_result r = run_in(dir, "import sites --format gpx huge.gpx", true);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("huge.gpx is larger than " +
-                         std::to_string(k_max_interchange_bytes >> 20) + " MiB"),
+    EXPECT_EQ(r.status, status_failed);
+    EXPECT_NE(r.out.find("cannot read huge.gpx (larger than " +
+                         std::to_string(k_max_interchange_bytes >> 20) + " MiB)"),
               std::string::npos)
         << r.out;
 }
@@ -322,6 +347,95 @@ TEST_F(Interchange, CsvPositionsComeFromEitherPairAndOtherToolsHeadings) {
     }
 }
 
+// Names from every country come in transliterated and long ones cut, each change told by its
+// line and counted; --strict refuses the file at the first change instead.
+TEST_F(Interchange, ChangedValuesAreToldCountedAndRefusedWhenStrict) {
+    const std::string long_name(65, 'x');
+    struct file_case {
+        const char* format;
+        std::string text;
+        std::vector<std::string> told;   // the change lines, in order
+        size_t cut;                      // how many of them are cuts
+        std::vector<std::string> names;  // the names stored, sorted
+    };
+    // A cut that would fall between a CR and its LF leaves both out; a name as long as the
+    // field is not cut; a long text is shown by its first 80 characters.
+    const std::string x28(28, 'x'), y29(29, 'y'), b79(79, 'b');
+    const file_case cases[] = {
+        {"gpx",
+         "<gpx>\n"
+         "<wpt lat=\"54.75\" lon=\"17.55\"><name>\xc5\x81"
+         "eba Port</name></wpt>\n"
+         "<wpt lat=\"41.73\" lon=\"27.22\"><name>K\xc4\xb1rklareli</name></wpt>\n"
+         "<wpt lat=\"10.76\" lon=\"106.7\">\n  <name>H\xe1\xbb\x93 Ch\xc3\xad Minh "
+         "Port</name></wpt>\n"
+         "<wpt lat=\"55\" lon=\"10.4\"><name>\xc3\x86r\xc3\xb8</name></wpt>\n"
+         "<wpt lat=\"55\" lon=\"12\"><name>" +
+             long_name +
+             "</name></wpt>\n"
+             "<wpt lat=\"55\" lon=\"13\"><name>" +
+             y29 + "</name></wpt>\n</gpx>\n",
+         {"line 2: name \"\xc5\x81"
+          "eba Port\" stored as \"Leba Port\"",
+          "line 3: name \"K\xc4\xb1rklareli\" stored as \"Kirklareli\"",
+          "line 5: name \"H\xe1\xbb\x93 Ch\xc3\xad Minh Port\" stored as \"H\xc3\xb4 Ch\xc3\xad "
+          "Minh "
+          "Port\"",
+          "line 7: name \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\""},
+         1,
+         {"H\xc3\xb4 Ch\xc3\xad Minh Port", "Kirklareli", "Leba Port", long_name.substr(0, 29), y29,
+          "\xc3\x86r\xc3\xb8"}},
+        {"csv",
+         "objekt_navn,posi1,posi2,besk\r\n"
+         "\xc5\x81"
+         "eba Port,54.75,17.55,\"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\"\r\n"
+         "\"Gammel\r\nlinje\",55,10.4,\r\n" +
+             long_name + ",55,12,ok\r\n\"" + x28 + "\r\nz\",56,10,\r\nLang,56,11,\xe2\x80\x93" +
+             b79 + "bbb\r\n",
+         {"line 2: objekt_navn \"\xc5\x81"
+          "eba Port\" stored as \"Leba Port\"",
+          "line 2: besk \"\xe2\x80\x9cVraget\xe2\x80\x9d \xe2\x80\x93 12 m\" stored as "
+          "\"\\\"Vraget\\\" - 12 m\"",
+          "line 5: objekt_navn \"" + long_name + "\" stored as \"" + long_name.substr(0, 29) + "\"",
+          "line 6: objekt_navn \"" + x28 + "\\r\\nz\" stored as \"" + x28 + "\"",
+          "line 8: besk \"\xe2\x80\x93" + b79 + "...\" stored as \"-" + b79 + "...\""},
+         2,
+         {"Gammel\\r\\nlinje", "Lang", "Leba Port", x28, long_name.substr(0, 29)}},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path home = dir / c.format;
+        fs::create_directories(home);
+        std::ofstream(home / "in.file", std::ios::binary) << c.text;
+        const std::string command = std::string("import sites --format ") + c.format + " in.file";
+        const run_result strict = run_in(home, command + " --strict", true);
+        EXPECT_EQ(strict.status, 2);
+        EXPECT_NE(
+            strict.out.find("marlunedb: in.file: " +
+                            c.told[0].substr(0, c.told[0].find(" stored")) + " would be stored as"),
+            std::string::npos)
+            << strict.out;
+        EXPECT_EQ(run_in(home, "list FULLOBJK").out, "");
+
+        const run_result r = run_in(home, command, true);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string expected;
+        for (const std::string& line : c.told)
+            expected += "marlunedb: in.file: " + line + "\n";
+        const size_t cut = c.cut;
+        expected += "marlunedb: in.file: " + std::to_string(c.told.size()) + " values changed (" +
+                    std::to_string(c.told.size() - cut) + " transliterated, " +
+                    std::to_string(cut) + " cut)\n";
+        expected += std::to_string(c.names.size()) + "\n";
+        EXPECT_EQ(r.out, expected);
+        std::vector<std::string> names;
+        for (const std::string& row : records_of(run_in(home, "list FULLOBJK").out))
+            names.push_back(row.substr(0, row.find('\t')));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST_F(Interchange, ExportsChooseByRadiusAndTypesAndWriteKml) {
     write_file("sites.txt",
                "Naer\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
@@ -368,6 +482,22 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     std::ifstream in(dir / "old.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
     EXPECT_EQ(run("export sites --format csv old.csv").status, 0);
+}
+
+// Close pairs are found where longitudes crowd together: across the pole (37 m apart on
+// opposite meridians) and across the 0/21600 seam (24 m apart).
+TEST_F(Interchange, DuplicatesAcrossThePoleAndTheSeamArePaired) {
+    write_file("sites.txt",
+               "Nord A\t10799.99\t00000.00\t\t\t\t\t\td1\t\t\n"
+               "Nord B\t10799.99\t10800.00\t\t\t\t\t\td1\t\t\n"
+               "Vest\t08400.00\t21599.99\t\t\t\t\t\td1\t\t\n"
+               "Oest\t08400.00\t00000.01\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const run_result r = run("duplicates sites --within 50");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("Nord B"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Oest"), std::string::npos) << r.out;
 }
 
 TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {

@@ -2,11 +2,15 @@
 // tab escapes, exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +42,11 @@ class Marlunedb : public testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // Runs marlunedb -C DIR with the arguments (no shell) and the input.
-    run_result run(std::vector<std::string> args, const std::string& input = "") {
+    // Runs marlunedb -C DIR with the arguments (no shell) and the input;
+    // in_child, when given, runs in the child before marlunedb starts
+    // (limits, environment), and -C is left out when it says so.
+    run_result run(std::vector<std::string> args, const std::string& input = "",
+                   const std::function<bool()>& in_child = {}) {
         std::string in = (dir_ / "stdin").string(), out = (dir_ / "stdout").string(),
                     err = (dir_ / "stderr").string();
         std::ofstream(in, std::ios::binary) << input;
@@ -47,11 +54,13 @@ class Marlunedb : public testing::Test {
                     {MARLUNE_BINARY_DIR "/marlunedb", "-C", (dir_ / "data").string()});
         pid_t child = fork();
         if (child == 0) {
+            if (in_child && !in_child()) args.erase(args.begin() + 1, args.begin() + 3);
             int fds[3] = {open(in.c_str(), O_RDONLY),
                           open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                           open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
             for (int i = 0; i < 3; ++i)
                 dup2(fds[i], i);
+            alarm(60);  // a command that hangs ends as a failure, not as a stuck suite
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -108,6 +117,98 @@ TEST_F(Marlunedb, ImportListAndSeekConvertTextBothWays) {
 
 // An import is one transaction: a record the store refuses halfway (a name
 // longer than an index key may be) leaves none of the import's lines.
+// A FIFO where a file is expected never blocks a command: in a table
+// file's place or as the file to import it is refused, naming it; in the
+// journal's place it is set aside (with a warning) and the table is read.
+TEST_F(Marlunedb, AFifoInAFilesPlaceIsRefusedOrSetAsideNeverWaitedOn) {
+    make_sites();
+    const std::filesystem::path home = dir_ / "data";
+    ASSERT_EQ(mkfifo((home / "SITES.JNL").c_str(), 0600), 0);
+    run_result r = run({"list", "sites"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_NE(r.err.find("SITES.JNL.BAD"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(home / "SITES.JNL.BAD"));
+
+    ASSERT_EQ(mkfifo((dir_ / "input").c_str(), 0600), 0);
+    r = run({"import", "sites", (dir_ / "input").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+    std::filesystem::rename(home / "SITES.DB", home / "SITES.OLD");
+    ASSERT_EQ(mkfifo((home / "SITES.DB").c_str(), 0600), 0);
+    r = run({"list", "sites"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+}
+
+// Table names are names in the home: a path or a name with a leading dot is
+// refused, and nothing is made outside the home.
+TEST_F(Marlunedb, TableNamesThatArePathsAreRefused) {
+    make_sites();
+    const std::string outside = (dir_ / "out").string();
+    std::filesystem::create_directories(outside);
+    const std::vector<std::vector<std::string>> commands = {
+        {"create", "../EVIL", "a"},        {"create", outside + "/ABS", "a"},
+        {"create", ".HIDDEN", "a"},        {"create", "..\\BACK", "a"},
+        {"create", "C:DRIVE", "a"},        {"copy", "sites", "../out/COPY"},
+        {"copy", "../data/sites", "COPY"}, {"list", "../data/sites"},
+        {"check", "../data/sites"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1] + " " + command[2 % command.size()]);
+        run_result r = run(command);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("a table is named by a name in the home"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "data" || name == "out" || name.rfind("std", 0) == 0) << name;
+    }
+    // A site prefix is made a name; the tool says which.
+    run_result r = run({"init", "ab/c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("AB_COBJK"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "AB_COBJK.DB"));
+}
+
+// Past the file size limit a write fails with its reason; the tool is not
+// ended by the signal, and the table keeps its last commit.
+TEST_F(Marlunedb, AWritePastTheFileSizeLimitFailsWithItsReason) {
+    make_sites();
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "Sted " + std::to_string(i) + "\t" + std::to_string(5000 + i) + "\t" +
+                 std::string(60, 'x') + "\n";
+    run_result r = run({"import", "sites"}, lines, [] {
+        struct rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return true;
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"check", "sites"}).status, 0);
+    const std::string listed = run({"list", "sites"}).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);
+}
+
+// A reading command on a home that is not there says so and makes nothing.
+TEST_F(Marlunedb, AReadingCommandOnAMissingHomeSaysSo) {
+    const std::string home = (dir_ / "no" / "home").string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"near", "sites", "55:30,00N", "12:15,00E", "1000"},
+          std::vector<std::string>{"list", "sites"}}) {
+        run_result r = run(command, "", [&] {
+            setenv("MARLUNE_HOME", home.c_str(), 1);
+            return false;
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+    }
+}
+
 TEST_F(Marlunedb, AnImportThatFailsHalfwayAddsNothing) {
     make_sites();
     std::string before = data("SITES.DB");
@@ -142,11 +243,45 @@ TEST_F(Marlunedb, UpdateDeleteCopyAndCheckStayClean) {
     EXPECT_EQ(run({"copy", "sites", "kopi", "navn"}).status, 0);
     EXPECT_EQ(run({"check", "KOPI"}).out,
               "ok: 3 records, 0 free chunks, 2 indexes, 6 index entries\n");
-    EXPECT_EQ(run({"copy", "sites", "./SITES"}).status, 1);
+    EXPECT_EQ(run({"copy", "sites", "SITES"}).status, 1);
     run_result dump = run({"dump", "kopi"});
     EXPECT_EQ(dump.status, 0);
     EXPECT_NE(dump.out.find("Physical Index"), std::string::npos);
     EXPECT_NE(dump.out.find("3 records"), std::string::npos);
+}
+
+// Values with characters that code page 865 lacks come in transliterated, each change told
+// with its line (an import) or its command, and counted.
+TEST_F(Marlunedb, ValuesTheCodePageLacksAreTransliteratedAndTold) {
+    make_sites();
+    run_result r = run({"import", "sites"},
+                       "Gdynia\t5430\tok\n\xc5\x81"
+                       "eba\t5445\t\xe2\x80\x9cVrag\xe2\x80\x9d\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "marlunedb: import: line 2: navn \"\xc5\x81"
+              "eba\" stored as \"Leba\"\n"
+              "marlunedb: import: line 2: beskrivelse \"\xe2\x80\x9cVrag\xe2\x80\x9d\" stored as "
+              "\"\\\"Vrag\\\"\"\n"
+              "marlunedb: import: 2 values changed (2 transliterated, 0 cut)\n");
+    run_result add = run({"add", "sites", "K\xc4\xb1rklareli", "4140", "x"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.err,
+              "marlunedb: add: navn \"K\xc4\xb1rklareli\" stored as \"Kirklareli\"\n"
+              "marlunedb: add: 1 value changed (1 transliterated, 0 cut)\n");
+    // Values the code page holds whole change nothing and are told nothing.
+    run_result plain = run({"add", "sites", "\xc3\x86r\xc3\xb8", "5455", "Havn"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const std::string listed = run({"list", "sites", "navn"}).out;
+    for (const char* stored : {"\tLeba\t5445\t\"Vrag\"\n", "\tKirklareli\t4140\tx\n"})
+        EXPECT_NE(listed.find(stored), std::string::npos) << listed;
+    // A key to seek is typed as the names were stored.
+    EXPECT_NE(run({"seek", "sites", "navn",
+                   "\xc5\x81"
+                   "eb"})
+                  .out.find("\tLeba\t"),
+              std::string::npos);
 }
 
 struct usage_case {
@@ -178,8 +313,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         usage_case{"unknown_command", {"frobnicate"}, "", 2, "usage"},
         usage_case{"value_count", {"add", "sites", "a", "b"}, "", 2, "3 fields, 2 values"},
-        usage_case{"no_code_page_865", {"add", "sites", "€uro", "1", "x"}, "", 2, "code page 865"},
-        usage_case{"import_line", {"import", "sites"}, "a\tb\tc\nd\te\t日本\n", 2, "line 2"},
+        usage_case{"not_utf8",
+                   {"add", "sites",
+                    "\xff"
+                    "uro",
+                    "1", "x"},
+                   "",
+                   2,
+                   "not UTF-8"},
+        usage_case{"import_line", {"import", "sites"}, "a\tb\tc\nd\te\t\xe6\x97\n", 2, "line 2"},
+        usage_case{"import_strict",
+                   {"import", "sites", "--strict"},
+                   "a\tb\tc\nd\te\t\xc5\x81"
+                   "eba\n",
+                   2,
+                   "line 2: beskrivelse \"\xc5\x81"
+                   "eba\" would be stored as \"Leba\""},
         usage_case{"import_escape", {"import", "sites"}, "a\tb\tc\\q\n", 2, "line 1"},
         usage_case{"import_fields", {"import", "sites"}, "a\tb\n", 2, "line 1"},
         usage_case{"missing_table", {"list", "nothere"}, "", 1, "cannot be opened"},

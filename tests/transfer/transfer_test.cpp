@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "store/check.h"
+#include "store/file_io.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
@@ -306,7 +308,7 @@ TEST_F(TransferFiles, MergingThreeAndTwoGivesFiveFoundByNameAndPosition) {
     make_base("AAAAOBJK",
               {make_site("A1", 8700, 700), make_site("A2", 8710, 700), make_site("A3", 8720, 700)});
     make_base("BBBBOBJK", {make_site("B1", 8705, 700), make_site("B2", 8715, 700)});
-    ASSERT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), 0);
+    ASSERT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), 5);
     expect_sound("CCCCOBJK", 5);
     EXPECT_EQ(names_in("CCCCOBJK", "navn"),
               (std::vector<std::string>{"A1", "A2", "A3", "B1", "B2"}));
@@ -335,6 +337,99 @@ TEST_F(TransferFiles, AMergeWhoseSourceCannotBeUsedSaysSoAndMakesNoTarget) {
     EXPECT_TRUE(screen_contains(screen.backend.captures().at(1), "LAASOBJK.DB er i brug"))
         << screen_dump(screen.backend.captures().at(1));
     store_close(locked);
+}
+
+// ---- Overwriting a base ---------------------------------------------------------------------
+
+// The bytes of a base's two files.
+std::string files_of(const temporary_home& home, const std::string& base) {
+    return read_file(home.path / (base + ".DB")) + "|" + read_file(home.path / (base + ".IDX"));
+}
+
+// Where a transfer onto an existing base fails: a write while the new base is built, or one of
+// the renames that put it in place. The old base stays byte for byte, nothing of the new one is
+// left, and the failure is said.
+struct overwrite_fault {
+    const char* name;
+    file_op op;
+    int failing;  // the n-th call of op, counted from the start of the transfer
+};
+// Renames and links are both file_op::rename.
+const overwrite_fault k_overwrite_faults[] = {
+    {"a write of the new base", file_op::write, 3},
+    {"the old index file moved aside", file_op::rename, 1},
+    {"the old record file kept under a second name", file_op::rename, 2},
+    {"the new record file put in place", file_op::rename, 3},
+    {"the new index file put in place", file_op::rename, 4},
+};
+
+// Arms the fault: from now on the n-th call of its operation fails.
+void arm(const overwrite_fault& f) {
+    auto calls = std::make_shared<int>(0);
+    file_set_fault_hook([f, calls](file_op op, file_id, size_t count) -> long {
+        if (op == f.op && ++*calls == f.failing) return -1;
+        return static_cast<long>(count);
+    });
+}
+
+bool side_files_left(const temporary_home& home) {
+    for (const auto& entry : std::filesystem::directory_iterator(home.path))
+        if (entry.path().filename().string().find("ONEW") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(OpenTables, AFailedExportOntoAnExistingBaseLeavesItAsItWas) {
+    for (const char* name : {"Et", "To", "Tre"})
+        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), 0);
+    for (const overwrite_fault& f : k_overwrite_faults) {
+        SCOPED_TRACE(f.name);
+        make_base("GAMLOBJK", {make_site("Gammel", 8700, 700)});
+        const std::string before = files_of(home, "GAMLOBJK");
+        screen.backend.type("j").capture().key(key::enter);
+        arm(f);
+        EXPECT_EQ(export_sites(export_around("1000", "d1", "GAML")), -1);
+        file_set_fault_hook(nullptr);
+        ASSERT_FALSE(screen.backend.captures().empty());
+        // The message names the target, never the name the new base was built under.
+        EXPECT_TRUE(screen_contains(screen.backend.captures().back(), "GAMLOBJK.DB"))
+            << screen_dump(screen.backend.captures().back());
+        EXPECT_FALSE(screen_contains(screen.backend.captures().back(), "ONEW"));
+        EXPECT_EQ(files_of(home, "GAMLOBJK"), before);
+        EXPECT_FALSE(side_files_left(home));
+        store_erase("GAMLOBJK");
+    }
+    // Without a fault the export takes the old base's place.
+    make_base("GAMLOBJK", {make_site("Gammel", 8700, 700)});
+    screen.backend.type("j");
+    EXPECT_EQ(export_sites(export_around("1000", "d1", "GAML")), 3);
+    expect_sound("GAMLOBJK", 3);
+    EXPECT_FALSE(side_files_left(home));
+}
+
+TEST_F(TransferFiles, AFailedMergeOntoAnExistingBaseLeavesItAsItWas) {
+    make_base("AAAAOBJK", {make_site("A1", 8700, 700), make_site("A2", 8710, 700)});
+    make_base("BBBBOBJK", {make_site("B1", 8705, 700)});
+    for (const overwrite_fault& f : k_overwrite_faults) {
+        SCOPED_TRACE(f.name);
+        make_base("CCCCOBJK", {make_site("Gammel", 8700, 700)});
+        const std::string before = files_of(home, "CCCCOBJK");
+        screen.backend.capture().key(key::enter);
+        arm(f);
+        EXPECT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), -1);
+        file_set_fault_hook(nullptr);
+        ASSERT_FALSE(screen.backend.captures().empty());
+        EXPECT_TRUE(screen_contains(screen.backend.captures().back(), "CCCCOBJK.DB"))
+            << screen_dump(screen.backend.captures().back());
+        EXPECT_FALSE(screen_contains(screen.backend.captures().back(), "ONEW"));
+        EXPECT_EQ(files_of(home, "CCCCOBJK"), before);
+        EXPECT_FALSE(side_files_left(home));
+        expect_sound("AAAAOBJK", 2);
+        store_erase("CCCCOBJK");
+    }
+    make_base("CCCCOBJK", {make_site("Gammel", 8700, 700)});
+    EXPECT_EQ(merge_bases("AAAAOBJK", "BBBBOBJK", "CCCCOBJK"), 3);
+    expect_sound("CCCCOBJK", 3);
+    EXPECT_FALSE(side_files_left(home));
 }
 
 }  // namespace
