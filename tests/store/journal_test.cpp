@@ -268,14 +268,18 @@ TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
             int seen = 0;
             bool made = false, entry_durable = false;
             file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
-                if (op == file_op::open &&
-                    count == static_cast<size_t>(file_open_mode::create_trunc)) {
+                const bool makes = count == static_cast<size_t>(file_open_mode::create_trunc) ||
+                                   count == static_cast<size_t>(file_open_mode::create_new);
+                if (op == file_op::open && makes) {
                     made = true;
                     entry_durable = false;
                 }
                 if (op == file_op::sync && fh < 0 && made) entry_durable = true;
                 if (op == file_op::write && ++seen == die_at) {
-                    if (made && !entry_durable) ::unlink(journal.c_str());
+                    // The journal is made before the transaction's first write: a
+                    // make this hook did not see would leave the test proving nothing.
+                    if (!made) _exit(3);
+                    if (!entry_durable) ::unlink(journal.c_str());
                     _exit(0);
                 }
                 return static_cast<long>(count);
