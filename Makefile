@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 CONFIGURE_FLAGS = -DMARLUNE_WERROR=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-.PHONY: all deps build run test install package sanitize bench fuzz format format-check clean FORCE
+.PHONY: all deps build run test install package sanitize bench fuzz mutate format format-check clean FORCE
 
 all: build
 
@@ -74,6 +74,18 @@ fuzz:
 	@for f in build-fuzz/fuzz_*; do \
 		n=$$(basename $$f); mkdir -p fuzz/corpus/$${n#fuzz_}; \
 		$$f -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/$${n#fuzz_} || exit 1; done
+
+# `make mutate` plants single-line faults one at a time and lists those no test
+# of the faulted file's folder catches (scripts/mutate.py). FILES="store/journal.cpp
+# tables" faults those files or folders whole; BASE=rev the lines changed since
+# rev (default: origin/main, else the newest tag, else the merge-base with main,
+# else HEAD~1). SAMPLE=0.1 plants a stable tenth, MAX=n at most n per folder, MINUTES=m
+# stops after m minutes, LABELS="shell" runs those ctest labels too (for code whose
+# tests sit in a folder above it). Its build tree is build-mutate.
+mutate: deps
+	@scripts/mutate.py --jobs $(JOBS) $(if $(FILES),--files $(FILES)) $(if $(BASE),--base $(BASE)) \
+		$(if $(SAMPLE),--sample $(SAMPLE)) $(if $(MAX),--max $(MAX)) $(if $(MINUTES),--minutes $(MINUTES)) \
+		$(if $(LABELS),--labels "$(LABELS)") $(MUTATE_ARGS)
 
 format:
 	@scripts/deps.sh format

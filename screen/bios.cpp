@@ -110,10 +110,6 @@ void input_lost() {
     request_quit();
 }
 
-bool input_is_lost() {
-    return g_input.lost;
-}
-
 void screen_flush() {
     if (g_input.backend && !g_input.lost) g_input.backend->present(video());
 }

@@ -52,7 +52,6 @@ screen_backend* screen_backend_in_use();
 void key_push(uint16_t word);
 void mouse_push(bool pressed, int row, int col);
 void input_lost();
-bool input_is_lost();
 
 // Keyboard.
 uint16_t key_read();  // blocks until a key

@@ -461,9 +461,6 @@ void install_main_screen() {
     services.show_help_page = show_help_page;
     add_record_editing_services(services);
     services.show_info_window = show_info_window;
-    services.list_browse = list_browse;
-    services.show_harbour_record = show_harbour_record;
-    services.show_site_record = show_site_record;
     services.edit_text_file = edit_text_file;
     services.database_switched = after_database_switch;
     services.transfer_menu = transfer_menu;

@@ -48,13 +48,3 @@ void show_site_record(window* w, site_buffer& record) {
     else
         draw_site_view(w, record, record.distance);
 }
-
-void clear_harbour_record() {
-    std::memset(&harbour_record, 0, sizeof harbour_record);
-}
-void clear_info_record() {
-    std::memset(&info_record, 0, sizeof info_record);
-}
-void clear_site_record() {
-    std::memset(&site_record, 0, sizeof site_record);
-}

@@ -16,8 +16,3 @@ struct window;
 
 void show_harbour_record(window* w, harbour_buffer& record);
 void show_site_record(window* w, site_buffer& record);
-
-// Every byte of the buffer to zero (before a new record is typed in a form).
-void clear_harbour_record();
-void clear_info_record();
-void clear_site_record();

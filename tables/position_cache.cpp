@@ -44,8 +44,14 @@ bool stamp_of(const std::string& path, position_cache_stamp::file_state* stamp) 
     return true;
 }
 
+int64_t system_seconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+int64_t (*g_clock)() = system_seconds;
+
 bool settled(const position_cache_stamp::file_state& stamp) {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = g_clock();
     return stamp.modified_seconds + k_settled_seconds <= now &&
            stamp.changed_seconds + k_settled_seconds <= now;
 }
@@ -237,4 +243,8 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
                           const std::vector<position_entry>& entries) {
     if (!position_cache_may_be_written(stamp)) return;
     write_cache_file(directory, stamp, entries);
+}
+
+void set_position_cache_clock(int64_t (*now)()) {
+    g_clock = now ? now : system_seconds;
 }

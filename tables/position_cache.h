@@ -104,3 +104,8 @@ void write_fresh_position_cache(const std::string& directory, store_handle* tabl
 // a missing cache costs the next run a walk.
 void write_position_cache(const std::string& directory, position_cache_stamp stamp,
                           const std::vector<position_entry>& entries);
+
+// The clock (seconds since the epoch) that tells whether both files are two
+// seconds old; a test moves it on instead of waiting. nullptr restores the
+// system's.
+void set_position_cache_clock(int64_t (*now)());

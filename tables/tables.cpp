@@ -688,13 +688,6 @@ int add_site_values(store_handle* store, const site_buffer& record) {
     return rec_add(store, nullptr, values);
 }
 
-int add_harbour_values(store_handle* store, const harbour_buffer& record, int code) {
-    position_field lat(record.latitude), lon(record.longitude);
-    const char* values[harbour_field_count + 1];
-    harbour_write_values(record, code, lat, lon, values);
-    return rec_add(store, nullptr, values);
-}
-
 int insert_harbour(const harbour_buffer& record) {
     return insert_harbour_kind(record, code_harbour);
 }

@@ -274,16 +274,14 @@ void load_current(int code, index_handle* index);
 void load_site_values(site_buffer& record, char* const* values);
 void load_harbour_values(harbour_buffer& record, char* const* values, int code);
 
-// Adds a buffer to any store of its layout with the values the inserts write
-// (code: code_harbour or code_info, for the type codes and the Land/Kort
-// distance); no flush. The store's result of rec_add.
+// Adds a site buffer to any store of the site layout with the values the
+// inserts write; no flush. The store's result of rec_add.
 int add_site_values(store_handle* store, const site_buffer& record);
 
 // The bytes the description of the code's record buffer may take (its NUL not counted) so that
 // the record, with its other values as they are now, stays within the store's record length
 // and the description within its field.
 size_t description_room(int code);
-int add_harbour_values(store_handle* store, const harbour_buffer& record, int code);
 
 // Store the buffer as a new record (rec_add, then flush). Result 0, or -1
 // when the store refused the add or the flush (store_error tells why; after a

@@ -65,20 +65,6 @@ void ui_show_info_window() {
     if (g_services.show_info_window) g_services.show_info_window();
 }
 
-void ui_list_browse(window* w, int side, int command, int index_kind, int highlight,
-                    const char* const* values) {
-    if (g_services.list_browse)
-        g_services.list_browse(w, side, command, index_kind, highlight, values);
-}
-
-void ui_show_harbour_record(window* w, harbour_buffer& record) {
-    if (g_services.show_harbour_record) g_services.show_harbour_record(w, record);
-}
-
-void ui_show_site_record(window* w, site_buffer& record) {
-    if (g_services.show_site_record) g_services.show_site_record(w, record);
-}
-
 void ui_database_switched() {
     if (g_services.database_switched) g_services.database_switched();
 }

@@ -13,8 +13,6 @@
 
 #include "tables/navigation.h"
 
-struct harbour_buffer;
-struct site_buffer;
 struct window;
 
 struct shell_services {
@@ -55,13 +53,6 @@ struct shell_services {
 
     // The setup's "Om Marlune": the information window of start-up.
     void (*show_info_window)() = nullptr;
-    // The list browser of a main-screen list (side 0 harbour pane, 1 site pane; the commands of
-    // shell/list_browser.h), for the dialogs that change or walk a list.
-    void (*list_browse)(window* w, int side, int command, int index_kind, int highlight,
-                        const char* const* values) = nullptr;
-    // The record panes' drawings, which the record forms share.
-    void (*show_harbour_record)(window* w, harbour_buffer& record) = nullptr;
-    void (*show_site_record)(window* w, site_buffer& record) = nullptr;
     // The edit menu's F8: the text-file editor.
     void (*edit_text_file)() = nullptr;
     // After the setup has switched the site database (tables closed, prefix set, tables opened
@@ -93,10 +84,6 @@ table_options ui_list_options();
 void ui_set_zoom_count(int count);
 
 void ui_show_info_window();
-void ui_list_browse(window* w, int side, int command, int index_kind, int highlight,
-                    const char* const* values = nullptr);
-void ui_show_harbour_record(window* w, harbour_buffer& record);
-void ui_show_site_record(window* w, site_buffer& record);
 void ui_edit_text_file();
 void ui_database_switched();
 void ui_transfer_menu(int list_menu, int pane);

@@ -155,6 +155,16 @@ class tmux_session {
         const std::string wanted = std::to_string(x) + "," + std::to_string(y);
         return wait_for([&] { return format("#{cursor_x},#{cursor_y}") == wanted; });
     }
+    // Past the notice shown at start: waits for it, Enter, then waits for what the main screen
+    // shows (by default its key bar, drawn last).
+    testing::AssertionResult past_the_notice(const std::string& shown = "10Slut") {
+        if (!wait_text("OM MARLUNE"))
+            return testing::AssertionFailure() << "no notice:\n" << text();
+        keys("Enter");
+        if (!wait_text(shown))
+            return testing::AssertionFailure() << "no " << shown << ":\n" << text();
+        return testing::AssertionSuccess();
+    }
     // The pane is dead and its process reaped: tmux then knows its status or its signal. The
     // pane reads as dead as soon as the terminal side closes; when the server has not yet
     // collected the process (seen with slow exits under the sanitizers), another SIGCHLD makes
@@ -231,9 +241,7 @@ TEST(EndToEnd, AltXAndSigtermEndCleanly) {
         SCOPED_TRACE(by_signal ? "SIGTERM" : "Alt-X");
         tmux_session t;
         t.start();
-        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+        ASSERT_TRUE(t.past_the_notice());
         if (by_signal) {
             pid_t pid = std::stoi(t.format("#{pane_pid}"));
             ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -269,9 +277,7 @@ bool frame_shown(const std::string& text) {
 TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    ASSERT_TRUE(t.past_the_notice());
     t.tmux("resize-window -t m -x 60 -y 20");
     ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
     t.tmux("resize-window -t m -x 80 -y 25");
@@ -340,9 +346,7 @@ TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen            Havnevej 1")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("║Havnen            Havnevej 1"));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("Navn..: Havnen")) << t.text();
     ASSERT_TRUE(t.wait_text("Dybde 4 m")) << t.text();
@@ -381,9 +385,7 @@ TEST(EndToEnd, QuitSignalsRemoveTheZoomTablesAndLeaveTheTablesClean) {
         tmux_session t;
         load_tables(t.home());
         t.start();
-        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+        ASSERT_TRUE(t.past_the_notice("║Havnen"));
         t.keys("Enter");
         ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
         EXPECT_FALSE(zoom_files(t.home()).empty()) << "the zoom result is held in a table";
@@ -409,9 +411,7 @@ TEST(EndToEnd, QuitSignalsRemoveTheZoomTablesAndLeaveTheTablesClean) {
 TEST(EndToEnd, CtrlCCtrlZAndCtrlBackslashHaveNoEffect) {
     tmux_session t;
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    ASSERT_TRUE(t.past_the_notice());
     t.keys("C-c C-z C-\\\\");
     t.keys("F9");  // a key after them is still read: the focus moves
     ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
@@ -457,9 +457,7 @@ TEST(EndToEnd, ASearchFromTheHarbourPaneListsWhatNearListsInTheSameOrder) {
     ASSERT_EQ(status, 0) << out;
 
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("4S\u00f8g")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("4S\u00f8g"));
     // Each field drops the keys typed before it starts: a key is sent once its field waits
     // (the cursor stands in it). The list rows read every key.
     auto field_waits = [&](int x, int y) { return t.wait_cursor(x, y); };
@@ -536,9 +534,7 @@ void expect_tables_pass_check(const std::string& home) {
 void start_again_and_end(const std::string& home) {
     tmux_session again(home);
     again.start();
-    ASSERT_TRUE(again.wait_text("OM MARLUNE")) << again.text();
-    again.keys("Enter");
-    EXPECT_TRUE(again.wait_text("║Havnen")) << again.text();
+    EXPECT_TRUE(again.past_the_notice("║Havnen"));
     again.keys("M-x");
     ASSERT_TRUE(again.wait_dead());
     EXPECT_EQ(again.format("#{pane_dead_status}"), "0");
@@ -568,9 +564,7 @@ TEST(EndToEnd, AGoneTerminalEndsTheProgramAndANewStartWorks) {
             load_tables(t.home());
             home = t.home();
             t.start_from_shell();
-            ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-            t.keys("Enter");
-            ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+            ASSERT_TRUE(t.past_the_notice("║Havnen"));
             t.keys("Enter");
             ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
             if (c.too_small) {
@@ -605,9 +599,7 @@ TEST(EndToEnd, AKilledProgramDoesNotBlockTheNextStart) {
         tmux_session t(home);
         load_tables(home);
         t.start();
-        ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+        ASSERT_TRUE(t.past_the_notice("║Havnen"));
         t.keys("Enter");
         ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
         ASSERT_EQ(kill(std::stoi(t.format("#{pane_pid}")), SIGKILL), 0);
@@ -700,9 +692,7 @@ TEST(EndToEnd, TheCursorShowsOnlyInAnEditedField) {
     tmux_session t;
     load_tables(t.home(), [](settings_record& user) { user.order_by_position = 1; });
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("Havnen")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("Havnen"));
     EXPECT_EQ(t.format("#{cursor_flag}"), "0");
     t.keys("F10");
     ASSERT_TRUE(t.wait_text("Forlade program (J/N)")) << t.text();
@@ -729,9 +719,7 @@ TEST(EndToEnd, F7OnTheHarbourListPrintsItToAFile) {
     load_tables(t.home());
     const std::string printout = t.home() + "/UDSKRIFT.PRN";
     t.start(80, 25, "MARLUNE_LPT1=" + quote("file:" + printout));
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("║Havnen"));
     t.keys("F7");
     ASSERT_TRUE(t.wait_text(" Linieudprint alt ")) << t.text();
     t.keys("Enter");
@@ -806,9 +794,7 @@ std::string line_with(const std::string& text, const std::string& needle) {
 // From the information window of a fresh start to the site list as the master list, with the
 // site named shown in it.
 void show_site_list(tmux_session& t, const std::string& site) {
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("║Havnen"));
     t.keys("F9");
     ASSERT_TRUE(t.wait_text("8Havn   9Beskri")) << t.text();
     t.keys("F2");  // the site list becomes the master list
@@ -950,9 +936,7 @@ TEST(EndToEnd, AnInstalledProgramStartsAFreshHomeWithItsOwnSampleDataAndHelp) {
     t.keys("Escape");
     ASSERT_TRUE(t.wait_text("Skal \u00c6ndringer gemmes (J/N)")) << t.text();
     t.keys("j");
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("\u2551Aabenraa Havn")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("\u2551Aabenraa Havn"));
     t.keys("F1");
     ASSERT_TRUE(t.wait_text("V\u00c6LG NAVN")) << t.text();
     t.keys("Escape");
@@ -1078,9 +1062,7 @@ TEST(EndToEnd, F6ShowsTheMapOfTheZoomListAndEscAndEnterLeaveIt) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    ASSERT_TRUE(t.wait_text("OM MARLUNE")) << t.text();
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_text("║Havnen")) << t.text();
+    ASSERT_TRUE(t.past_the_notice("║Havnen"));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
     t.keys("F9");

@@ -337,6 +337,45 @@ TEST(EditField, KeySequences) {
     }
 }
 
+// Del on the last character of the field, the field full or not, and in
+// either typing mode, deletes that character.
+TEST(EditField, DelOnTheLastCharacterOfTheFieldDeletesIt) {
+    using namespace key;
+    const field_case cases[] = {
+        {"full field, insert", FIELD_PLAIN, "abcd", 4, 3, true, {del, enter}, "abc", enter, 3, 0},
+        {"full field, overwrite",
+         FIELD_PLAIN,
+         "abcd",
+         4,
+         3,
+         false,
+         {del, enter},
+         "abc",
+         enter,
+         3,
+         0},
+        {"full line", FIELD_LINE, "abcd", 4, 3, true, {del, enter}, "abc", enter, 3, 0},
+        {"last of the text", FIELD_PLAIN, "abcd", 9, 3, true, {del, enter}, "abc", enter, 3, 0},
+        {"twice from the end",
+         FIELD_PLAIN,
+         "abcd",
+         4,
+         2,
+         true,
+         {right, del, left, del, enter},
+         "ab",
+         enter,
+         2,
+         0},
+    };
+    for (const auto& c : cases) {
+        field_result r = run_field(c);
+        EXPECT_EQ(r.text, c.expected) << c.name;
+        EXPECT_EQ(r.last_key, c.last_key) << c.name;
+        EXPECT_EQ(r.last_col, c.last_col) << c.name;
+    }
+}
+
 TEST(EditField, FinalDisplayPadsTheFieldInTheWindowAttribute) {
     screen_session session;
     session.backend.type("ab").key(key::enter);

@@ -80,6 +80,21 @@ TEST(PickType, KeysChooseAndOnlyEnterEnds) {
     }
 }
 
+// A click reaches every entry down to the last row of the picker.
+TEST(PickType, AClickOnTheLastRowChoosesTheLastEntry) {
+    for (int kind : {type_harbour, type_info, type_site}) {
+        SCOPED_TRACE(kind);
+        const int count = type_count(kind);
+        const std::string first = cp865_to_utf8(type_table_of(kind)[0].caption);
+        const std::string last = cp865_to_utf8(type_table_of(kind)[count - 1].caption);
+        screen_session session;
+        EXPECT_EQ(
+            pick({"last row", kind, first.c_str(), {input::click_entry(count - 1), enter}, ""},
+                 session),
+            last);
+    }
+}
+
 TEST(PickType, WindowTitleRowsAndHighlight) {
     screen_session session;
     session.backend.capture().key(down).capture().key(enter);

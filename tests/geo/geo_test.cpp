@@ -1,6 +1,7 @@
 #include "geo/geo.h"
 
 #include <gtest/gtest.h>
+#include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -94,9 +95,14 @@ TEST(ellipsoid, degenerate_positions_give_finite_results) {
     }
 }
 
-// The model's radii, for the chords that have a closed form.
-constexpr double k_equator_radius = 6378388.0;
-constexpr double k_polar_radius = 6356912.0;
+// The radii for the chords that have a closed form, from the ellipsoid as the
+// independent geodesic library defines it: a and the flattening 1/297, so
+// b = a (1 - f) = 6356911.95 m. The model takes b to the whole metre, so a
+// length of b or 2b is held to k_b_rounding.
+const GeographicLib::Geodesic k_international(6378388.0, 1 / 297.0);
+const double k_equator_radius = k_international.EquatorialRadius();
+const double k_polar_radius = k_equator_radius * (1 - k_international.Flattening());
+constexpr double k_b_rounding = 0.25;
 
 using point_pair = degenerate_case;
 
@@ -139,7 +145,7 @@ TEST(ellipsoid_degenerate, from_a_pole_the_distance_is_the_chord) {
     };
     for (const point_pair& p : cases) {
         SCOPED_TRACE(p.what);
-        EXPECT_NEAR(distance_of(p), chord, 0.01);
+        EXPECT_NEAR(distance_of(p), chord, k_b_rounding);
     }
 }
 
@@ -157,7 +163,8 @@ TEST(ellipsoid_degenerate, the_north_pole_mirrors_the_south_pole) {
         SCOPED_TRACE(north.what);
         EXPECT_NEAR(distance_of(north), distance_of(south), 0.01);
     }
-    EXPECT_NEAR(distance_of({"pole to pole", 10800, 720, 0, 720}), 2 * k_polar_radius, 0.01);
+    EXPECT_NEAR(distance_of({"pole to pole", 10800, 720, 0, 720}), 2 * k_polar_radius,
+                k_b_rounding);
 }
 
 // Due east or west along the equator the bearing's cosine is 0, so the
@@ -232,6 +239,21 @@ TEST(position_texts, numbers_to_text) {
     }
 }
 
+// A kind that is neither latitude nor longitude writes the value itself as
+// minutes: no hemisphere rule (12000 is not taken as 160 degrees west), and a
+// value past any position is cut to 10^7 minutes.
+TEST(position_texts, other_kinds_write_the_minutes_themselves) {
+    const std::vector<text_case> cases = {
+        {9, 12000, "200:00,00"},
+        {9, 6000.5, "100:00,50"},
+        {9, 2e7, "166666:40,00"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.value));
+        EXPECT_EQ(position_text(c.kind, c.value), c.text);
+    }
+}
+
 TEST(position_texts, magnitude_and_letter) {
     std::string text;
     EXPECT_EQ(position_magnitude(8730.5, text, 0), 'N');
@@ -271,6 +293,62 @@ TEST(position_texts, parse_typed_text) {
         std::string text = c.typed;
         EXPECT_DOUBLE_EQ(parse_position(text), c.minutes);
         EXPECT_EQ(text, c.text_after);
+    }
+}
+
+// A part of a typed position may carry a sign after its separator, read as
+// a whole number reads; the sum is held to -32768 .. 32767.
+TEST(position_texts, parts_with_a_sign) {
+    const std::vector<parse_case> cases = {
+        {"10:-5", 595, "10:-5"},
+        {"10:+5", 605, "10:+5"},
+        {"0:-40000", -32768, "0:-40000"},
+        {"0:-32000", -32000, "0:-32000"},
+    };
+    for (const parse_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string text = c.typed;
+        EXPECT_DOUBLE_EQ(parse_position(text), c.minutes);
+        EXPECT_EQ(text, c.text_after);
+    }
+}
+
+// A whole position text with its letter: north adds its minutes to 5400 and
+// south takes them off; east is its minutes and west 21600 less them. The
+// magnitude may reach the pole or the date line, not pass it; a letter of the
+// other kind, or a text that does not begin and end its magnitude with a
+// digit, is refused and leaves the number as it was.
+TEST(position_texts, whole_texts_with_their_letter) {
+    struct text_case {
+        const char* text;
+        int which;
+        bool accepted;
+        double number;
+    };
+    const std::vector<text_case> cases = {
+        {"55:30,50N", position_latitude, true, 5400 + 55 * 60 + 30.5},
+        {"55:30,50s", position_latitude, true, 5400 - (55 * 60 + 30.5)},
+        {"90:00,00N", position_latitude, true, 10800},
+        {"90:00,00S", position_latitude, true, 0},
+        {"90:00,01N", position_latitude, false, 0},
+        {"5N", position_latitude, true, 5400 + 300},
+        {"12:15,00E", position_longitude, true, 12 * 60 + 15},
+        {"12:15,00w", position_longitude, true, 21600 - (12 * 60 + 15)},
+        {"180:00,00E", position_longitude, true, 10800},
+        {"180:00,01E", position_longitude, false, 0},
+        {"12:15,00N", position_longitude, false, 0},
+        {"55:30,50E", position_latitude, false, 0},
+        {"55:30,50X", position_latitude, false, 0},
+        {":30,50N", position_latitude, false, 0},
+        {"55:30,N", position_latitude, false, 0},
+        {"N", position_latitude, false, 0},
+        {"", position_longitude, false, 0},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double number = -1;
+        EXPECT_EQ(position_from_text(c.text, c.which, &number), c.accepted);
+        EXPECT_NEAR(number, c.accepted ? c.number : -1, 1e-9);
     }
 }
 

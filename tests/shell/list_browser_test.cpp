@@ -127,4 +127,53 @@ TEST_F(ListBrowser, KeysAndClicks) {
     }
 }
 
+// After a deletion from a list scrolled off its first record the list is
+// redrawn from one record further up, and the highlight goes to the record
+// that followed the deleted one, on whichever line that now is; from the
+// bottom line the highlight cannot follow it below the list and stays on the
+// record before, and when the last record went it goes to the new last. The
+// record the pane shows after the deletion, the highlighted one and the one
+// Enter opens are the same.
+TEST_F(ListBrowser, AfterADeletionInAScrolledListTheFollowingRecordIsHighlighted) {
+    using namespace key;
+    struct case_t {
+        const char* name;
+        std::vector<uint16_t> keys;  // to the record to delete
+        std::string deleted, highlighted;
+    };
+    const case_t cases[] = {
+        {"a middle line", times(13, down) + times(7, up), "Havn 07", "Havn 08"},
+        {"the top line", times(13, down) + times(12, up), "Havn 02", "Havn 03"},
+        {"the bottom line", times(13, down), "Havn 14", "Havn 13"},
+        {"the last record", {end, end}, "Havn 20", "Havn 19"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        make_tables(harbours(20), {site("Vrag")});
+        headless_backend b;
+        start_script(b).keys(c.keys).capture();
+        b.keys({enter, f5, f3}).type("j").key(f10).capture().key(f2).capture().key(enter).capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), 4u);
+        const virtual_screen& before = b.captures()[0];
+        ASSERT_EQ(
+            pane_line(before, k_harbour_col, line_in_attr(before, k_harbour_col, program.attr_bar))
+                .substr(0, 7),
+            c.deleted)
+            << screen_dump(before);
+        const virtual_screen& after = b.captures()[2];
+        const int line = line_in_attr(after, k_harbour_col, program.attr_bar);
+        ASSERT_GE(line, 0) << screen_dump(after);
+        EXPECT_EQ(pane_line(after, k_harbour_col, line).substr(0, 7), c.highlighted)
+            << screen_dump(after);
+        EXPECT_FALSE(screen_contains(after, c.deleted)) << screen_dump(after);
+        for (const virtual_screen* record : {&b.captures()[1], &b.captures()[3]})
+            EXPECT_EQ(record->utf8(k_list_top + 1, k_harbour_col + 1, 15),
+                      "Navn..: " + c.highlighted)
+                << screen_dump(*record);
+    }
+}
+
 }  // namespace

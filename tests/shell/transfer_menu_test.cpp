@@ -294,4 +294,29 @@ TEST_F(TransferMenu, TheMergeDialogChecksItsChoices) {
     }
 }
 
+// A merge into a base that exists asks first; N leaves that base as it was, J
+// replaces it with the merged one.
+TEST_F(TransferMenu, AMergeIntoAnExistingBaseAsksBeforeItIsReplaced) {
+    for (const char* answer : {"n", "j"}) {
+        SCOPED_TRACE(answer);
+        TearDown();
+        SetUp();
+        make_tables({harbour("Aaby")}, {site("Vrag")});
+        make_base("AAAAOBJK", {"A1", "A2", "A3"});
+        make_base("BBBBOBJK", {"B1", "B2"});
+        make_base("DDDDOBJK", {"D1"});
+        headless_backend b;
+        start_script(b).keys({f5, f7, up, enter, enter, enter, enter, enter});
+        // The second source BBBB, then the target: past "Nyt Fil Navn", AAAA and BBBB to DDDD.
+        b.keys({down, enter, enter, down, down, down, enter}).capture().type(answer);
+        run(b);
+        ASSERT_EQ(b.captures().size(), 1u);
+        EXPECT_TRUE(screen_contains(b.captures()[0], "Skal gamle Database overskrives"))
+            << screen_dump(b.captures()[0]);
+        EXPECT_EQ(sound_records("DDDDOBJK"), std::string(answer) == "j" ? 5 : 1);
+        EXPECT_EQ(sound_records("AAAAOBJK"), 3);
+        EXPECT_EQ(sound_records("BBBBOBJK"), 2);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // without reading outside a block, looping or crashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,18 +25,33 @@ struct image {
     uint8_t* block(int32_t n) { return bytes.data() + static_cast<size_t>(n) * k_b; }
     int32_t header(int offset) { return store_format::get_i32(bytes.data() + offset); }
     void fix_check() {
-        store_format::put_u16(bytes.data() + 24, store_format::header_check(bytes.data()));
+        store_format::put_u16(bytes.data() + store_format::k_hdr_check,
+                              store_format::header_check(bytes.data()));
     }
     int32_t root() { return header(store_format::k_hdr_root_block); }
     int32_t last_block() { return header(store_format::k_hdr_last_block); }
     // A leaf with room between its slots and its key area.
     int32_t leaf_with_gap() {
-        for (int32_t b = store_format::get_i32(block(0) + 10); b != 0;
-             b = store_format::get_i32(block(b) + 8)) {
-            uint8_t* d = block(b);
-            if (16 + 8 * store_format::get_i16(d + 12) < store_format::get_u16(d + 14)) return b;
+        for (int32_t b = header(store_format::k_hdr_first_leaf); b != 0;
+             b = store_format::get_i32(block(b) + store_format::k_node_next)) {
+            if (slots_end(b) < store_format::get_u16(block(b) + store_format::k_node_key_area))
+                return b;
         }
         return 0;
+    }
+    // The end of a leaf's slot array; where slot i of a node begins; slot i of a
+    // leaf and its key bytes.
+    int slots_end(int32_t leaf) {
+        return slot_at(store_format::get_i16(block(leaf) + store_format::k_node_key_count),
+                       store_format::k_leaf_slot);
+    }
+    static int slot_at(int i, int slot_size) { return store_format::k_node_header + i * slot_size; }
+    uint8_t* leaf_slot(int32_t leaf, int i) {
+        return block(leaf) + slot_at(i, store_format::k_leaf_slot);
+    }
+    uint8_t* leaf_key(int32_t leaf, int i) {
+        return block(leaf) +
+               store_format::get_u16(leaf_slot(leaf, i) + store_format::k_slot_key_offset);
     }
 };
 
@@ -69,7 +85,7 @@ class Damaged : public tree_test_base {
         }
         EXPECT_EQ(tree_close(c), 1);
         image im{read_file_bytes(p)};
-        EXPECT_GE(store_format::get_u16(im.bytes.data() + 22), 3);
+        EXPECT_GE(store_format::get_u16(im.bytes.data() + store_format::k_hdr_tree_height), 3);
         EXPECT_NE(im.header(store_format::k_hdr_free_block), 0);
         return im;
     }
@@ -113,8 +129,8 @@ class Damaged : public tree_test_base {
 
 TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
     const damage_case cases[] = {
-        {"header check altered", [](image& im) { im.bytes[25] ^= 0x40; }, "invariant 1",
-         tree_err_header_check},
+        {"header check altered", [](image& im) { im.bytes[store_format::k_hdr_check + 1] ^= 0x40; },
+         "invariant 1", tree_err_header_check},
         {"block size over the cache's",
          [](image& im) {
              store_format::put_u16(im.bytes.data(), 2048);
@@ -132,36 +148,44 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
          [](image& im) { store_format::put_i32(im.block(im.root()), im.last_block() + 5); },
          "invariant 5", tree_ok},
         {"child link back to the root",
-         [](image& im) { store_format::put_i32(im.block(im.root()) + 16 + 8, im.root()); },
+         [](image& im) {
+             uint8_t* slot0 =
+                 im.block(im.root()) + image::slot_at(0, store_format::k_internal_slot);
+             store_format::put_i32(slot0 + store_format::k_slot_child, im.root());
+         },
          "invariant 5", tree_ok},
         {"leaf chain in a ring",
          [](image& im) {
              int32_t last = im.header(store_format::k_hdr_last_leaf);
-             store_format::put_i32(im.block(last) + 8, im.header(store_format::k_hdr_first_leaf));
+             store_format::put_i32(im.block(last) + store_format::k_node_next,
+                                   im.header(store_format::k_hdr_first_leaf));
          },
          "invariant 6", tree_ok},
         {"slot key outside the block",
          [](image& im) {
-             uint8_t* leaf = im.block(im.header(store_format::k_hdr_first_leaf));
-             store_format::put_u16(leaf + 16, k_b - 1);
-             store_format::put_u16(leaf + 18, 10);
+             uint8_t* slot0 = im.leaf_slot(im.header(store_format::k_hdr_first_leaf), 0);
+             store_format::put_u16(slot0 + store_format::k_slot_key_offset, k_b - 1);
+             store_format::put_u16(slot0 + store_format::k_slot_key_length, 10);
          },
          "outside the key area", tree_ok},
         {"key area over the slots",
          [](image& im) {
-             store_format::put_u16(im.block(im.header(store_format::k_hdr_first_leaf)) + 14, 16);
+             store_format::put_u16(im.block(im.header(store_format::k_hdr_first_leaf)) +
+                                       store_format::k_node_key_area,
+                                   store_format::k_node_header);
          },
          "is not a node", tree_ok},
         {"key count beyond the block",
          [](image& im) {
-             store_format::put_i16(im.block(im.header(store_format::k_hdr_first_leaf)) + 12,
+             store_format::put_i16(im.block(im.header(store_format::k_hdr_first_leaf)) +
+                                       store_format::k_node_key_count,
                                    0x7FFF);
          },
          "is not a node", tree_ok},
         {"free chain in a cycle",
          [](image& im) {
              int32_t head = im.header(store_format::k_hdr_free_block);
-             store_format::put_i32(im.block(head) + 4, head);
+             store_format::put_i32(im.block(head) + store_format::k_free_next, head);
          },
          "invariant 9", tree_ok},
         {"block lost from the free chain",
@@ -172,25 +196,39 @@ TEST_F(Damaged, VerifierNamesEachFaultAndTheTreeSurvivesIt) {
          "neither a node", tree_ok},
         {"entries out of order",
          [](image& im) {
-             uint8_t* leaf = im.block(im.header(store_format::k_hdr_first_leaf));
-             leaf[store_format::get_u16(leaf + 16) + 1] = '9';  // first key d0.. becomes d9..
+             int32_t first = im.header(store_format::k_hdr_first_leaf);
+             im.leaf_key(first, 0)[1] = '9';  // first key d0.. becomes d9..
          },
          "invariant 4", tree_ok},
         {"separator above its subtree",
          [](image& im) {
              uint8_t* root = im.block(im.root());
-             int at = store_format::get_u16(root + 16);
-             root[at] = 'a';  // separator 0 drops below the left_child's entries (d...)
+             uint8_t* slot0 = root + image::slot_at(0, store_format::k_internal_slot);
+             root[store_format::get_u16(slot0 + store_format::k_slot_key_offset)] =
+                 'a';  // separator 0 drops below the left_child's entries (d...)
          },
          "invariant 7", tree_ok},
         {"gap byte not zero",
          [](image& im) {
              int32_t b = im.leaf_with_gap();
              ASSERT_NE(b, 0);
-             uint8_t* leaf = im.block(b);
-             leaf[16 + 8 * store_format::get_i16(leaf + 12)] = 1;
+             im.block(b)[im.slots_end(b)] = 1;
          },
          "not zero", tree_ok},
+        // Two adjacent entries whose keys differ, d001/1 and d002/2 say,
+        // made equal in their bytes: the order still holds (equal keys, rising
+        // values) and the key area is still packed, but the equal keys are
+        // stored twice instead of once.
+        {"equal keys stored twice",
+         [](image& im) {
+             int32_t first = im.header(store_format::k_hdr_first_leaf);
+             ASSERT_GE(store_format::get_i16(im.block(first) + store_format::k_node_key_count), 2);
+             ASSERT_EQ(
+                 store_format::get_u16(im.leaf_slot(first, 0) + store_format::k_slot_key_length),
+                 store_format::get_u16(im.leaf_slot(first, 1) + store_format::k_slot_key_length));
+             std::copy_n(im.leaf_key(first, 0), 4, im.leaf_key(first, 1));
+         },
+         "invariant 3", tree_ok},
         {"leaf above the leaf level",
          [](image& im) {
              store_format::put_i32(im.block(im.root()), im.header(store_format::k_hdr_first_leaf));

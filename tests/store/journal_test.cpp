@@ -236,6 +236,70 @@ TEST_F(Journal, AChangeOverMuchOfTheTableSyncsRarelyAndRollsBackFromAnyWrite) {
     }
 }
 
+// A crash loses what the system had not made durable; here, like a power cut
+// on a file system that writes its directories lazily, the directory entry of
+// a file made since its directory was last synced. A process that dies at any
+// write of a transaction, with that lost, leaves a table that opens as it was
+// before: the journal's entry was durable before the table's first write.
+TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
+    make_table("T", 400);
+    auto db_before = bytes(db("T"));
+    auto idx_before = bytes(idx("T"));
+    int writes = 0;
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::write) ++writes;
+        return static_cast<long>(count);
+    });
+    delete_every_second(s);
+    file_set_fault_hook(nullptr);
+    ASSERT_EQ(store_close(s), 1);
+    ASSERT_GT(writes, 8);
+
+    const std::string journal = journal_of("T");
+    for (int die_at : {1, 2, 3, 4, writes / 4, writes / 2, writes - 1}) {
+        SCOPED_TRACE("dies before write " + std::to_string(die_at) + " of " +
+                     std::to_string(writes));
+        write_bytes(db("T"), db_before);
+        write_bytes(idx("T"), idx_before);
+        pid_t pid = fork();
+        if (pid == 0) {
+            store_handle* child = store_open(table("T"));
+            int seen = 0;
+            bool made = false, entry_durable = false;
+            file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+                const bool makes = count == static_cast<size_t>(file_open_mode::create_trunc) ||
+                                   count == static_cast<size_t>(file_open_mode::create_new);
+                if (op == file_op::open && makes) {
+                    made = true;
+                    entry_durable = false;
+                }
+                if (op == file_op::sync && fh < 0 && made) entry_durable = true;
+                if (op == file_op::write && ++seen == die_at) {
+                    // The journal is made before the transaction's first write: a
+                    // make this hook did not see would leave the test proving nothing.
+                    if (!made) _exit(3);
+                    if (!entry_durable) ::unlink(journal.c_str());
+                    _exit(0);
+                }
+                return static_cast<long>(count);
+            });
+            delete_every_second(child);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        store_close(s);
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(bytes(db("T")), db_before);
+        EXPECT_EQ(bytes(idx("T")), idx_before);
+    }
+}
+
 TEST_F(Journal, ATornJournalIsDeletedAndTheTableKept) {
     make_table("T", 10);
     auto before = bytes(db("T"));

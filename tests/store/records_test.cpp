@@ -292,6 +292,66 @@ TEST_F(Records, MergeNeverPassesTheLongestChunk) {
     EXPECT_EQ(report.free_chunks, 2);
 }
 
+// Deleting the record between two free chunks merges all three when the
+// merged chunk's payload, r + s + t + two length words, is at most 32767; one
+// byte more and they cannot all become one: every length word stays valid and
+// no free byte is lost either way.
+TEST_F(Records, ThreeChunksMergeUpToTheLongestChunkAndNoFurther) {
+    constexpr int k_longest = 32767;
+    constexpr int k_side = 10000;
+    for (int merged : {k_longest - 1, k_longest, k_longest + 1, k_longest + 2}) {
+        SCOPED_TRACE(merged);
+        positions_.clear();
+        std::remove(db("R").c_str());
+        std::remove(idx("R").c_str());
+        const int right = merged - 2 * k_side - 4;
+        store_handle* s = table_of({k_side, k_side, right, 5});
+        remove_at(s, positions_[0]);
+        remove_at(s, positions_[2]);
+        remove_at(s, positions_[1]);
+        auto disk = on_disk(s);
+        long free_chunks = 0, free_bytes = 0;
+        for (auto [p, w] : disk) {
+            EXPECT_NE(w, 0) << p;
+            if (w < 0) {
+                ++free_chunks;
+                free_bytes += 2 - w;
+            }
+        }
+        EXPECT_EQ(free_chunks, merged <= k_longest ? 1 : 2);
+        EXPECT_EQ(free_bytes, 2 * k_side + right + 6);
+        ASSERT_EQ(store_close(s), 1);
+        store_check_report report;
+        EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
+        EXPECT_EQ(report.free_chunks, free_chunks);
+    }
+}
+
+// The check's counts: records, free chunks, the defined indexes (not the
+// built-in one) and their entries, one per record and index; the definitions
+// and the free-space entries are not index entries.
+TEST_F(Records, TheCheckCountsRecordsIndexesAndTheirEntries) {
+    store_handle* s = create("R", {"name", "text"});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(define(s, "name", {"name"}), 1);
+    ASSERT_EQ(define(s, "both", {"name", "text"}), 1);
+    for (const char* name : {"alfa", "bravo", "charlie", "delta"}) {
+        auto v = values({name, "x"});
+        ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+    }
+    index_handle* ix = physical(s);
+    ASSERT_EQ(cur_first(s, ix), 1);
+    ASSERT_EQ(cur_next(s, ix), 1);
+    ASSERT_EQ(rec_delete(s, ix), 1);  // bravo: a free chunk between two records
+    ASSERT_EQ(store_close(s), 1);
+    store_check_report report;
+    ASSERT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
+    EXPECT_EQ(report.records, 3);
+    EXPECT_EQ(report.free_chunks, 1);
+    EXPECT_EQ(report.indexes, 2);
+    EXPECT_EQ(report.index_entries, 2 * 3);
+}
+
 TEST_F(Records, PayloadOver32767IsRefusedAndTheFilesStayUnchanged) {
     store_handle* s = create("R", {"a", "b"});
     ASSERT_NE(s, nullptr);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "store/format.h"
 #include "store/tree.h"
 #include "store/tree_internal.h"
 #include "store/verify.h"
@@ -59,19 +60,19 @@ bool fold_equal(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The header's layout is not what these cases test: it is laid out through the
+// format's own offsets and check.
 std::vector<uint8_t> header_block(int block_size, const want_header& h) {
+    using namespace store_format;
     std::vector<uint8_t> b(static_cast<size_t>(block_size), 0);
-    put16(b, 0, block_size);
-    put32(b, 2, h.root);
-    put32(b, 6, h.last_block);
-    put32(b, 10, h.first_leaf);
-    put32(b, 14, h.last_leaf);
-    put32(b, 18, h.free_block);
-    put16(b, 22, h.height);
-    int check = 0;
-    for (size_t i = 0; i < 24; i += 2)
-        check ^= b[i] | (b[i + 1] << 8);
-    put16(b, 24, check);
+    put_u16(b.data() + k_hdr_block_size, static_cast<uint16_t>(block_size));
+    put_i32(b.data() + k_hdr_root_block, h.root);
+    put_i32(b.data() + k_hdr_last_block, h.last_block);
+    put_i32(b.data() + k_hdr_first_leaf, h.first_leaf);
+    put_i32(b.data() + k_hdr_last_leaf, h.last_leaf);
+    put_i32(b.data() + k_hdr_free_block, h.free_block);
+    put_u16(b.data() + k_hdr_tree_height, static_cast<uint16_t>(h.height));
+    put_u16(b.data() + k_hdr_check, header_check(b.data()));
     return b;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "store/file_io.h"
 #include "table_fixture.h"
 #include "tables/optimise.h"
+#include "tables/position_cache.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
@@ -307,13 +309,21 @@ class position_cache_test : public position_array_test {
             add_site(std::string("S").append(std::to_string(i)).c_str(), 8690 + (i % 30) * 0.7,
                      700 + (i % 17) * 2.1);
         // The cache is written only for files that have not changed for two
-        // seconds (a file system's clock may tick that coarsely).
-        ::sleep(3);
+        // seconds (a file system's clock may tick that coarsely): the cache's
+        // clock runs three seconds ahead, so the files just written count as
+        // settled. (Their change times cannot be set back.)
+        settle_at_once(true);
     }
 
     void TearDown() override {
+        settle_at_once(false);
         use_position_cache("");
         position_array_test::TearDown();
+    }
+
+    static void settle_at_once(bool on) {
+        set_position_cache_clock(on ? +[] { return static_cast<int64_t>(std::time(nullptr)) + 3; }
+                                    : nullptr);
     }
 
     // A new run's search: the tables opened anew, so no array is in memory.
@@ -355,6 +365,7 @@ TEST_F(position_cache_test, the_next_run_reads_the_array_the_first_one_wrote) {
     // A change of the table: its files' stamps no longer match the cache's,
     // and until they are settled no new cache file can be written, so the
     // search walks the index rather than make an array for one question.
+    settle_at_once(false);
     add_site("Ny", 8700, 710);
     const table_rows changed = walked();
     EXPECT_EQ(changed.size(), expected.size() + 1);
@@ -409,6 +420,25 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     const table_rows moved = walked();
     EXPECT_EQ(moved.size(), before_move.size() + 2);
     EXPECT_EQ(search_once(), moved);
+}
+
+// Files changed within the last two seconds are not cached: each run walks
+// the index (no array is made for one question that no cache can keep),
+// until they have settled; then one run makes the array and the next reads it.
+TEST_F(position_cache_test, a_table_changed_just_now_is_not_cached) {
+    settle_at_once(false);
+    const table_rows expected = walked();
+    const long made = position_arrays_made(), read = position_arrays_read();
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_made(), made);
+    EXPECT_EQ(position_arrays_read(), read);
+    EXPECT_FALSE(std::filesystem::exists(cache_dir) && !cache_file().empty());
+    settle_at_once(true);
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(search_once(), expected);
+    EXPECT_EQ(position_arrays_made(), made + 1);
+    EXPECT_EQ(position_arrays_read(), read + 1);
 }
 
 TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {

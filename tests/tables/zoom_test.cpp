@@ -110,6 +110,35 @@ TEST_F(zoom_test, radius_decides_inside_the_box) {
     drop_zoom_table(code_site);
 }
 
+// The radius takes in every record whose distance, cut to whole metres, is at
+// most the radius. Due north of (8700, 720) one minute is 1855.47 m and one
+// degree 111335.87 m, so a radius of 1855 (111335) reaches the record there
+// and one metre less does not.
+TEST_F(zoom_test, a_record_at_the_radius_in_whole_metres_is_found) {
+    add_site("Minut", 8701, 720);
+    add_site("Grad", 8760, 720);
+    struct edge_case {
+        int radius;
+        std::vector<std::string> found;
+    };
+    const std::vector<edge_case> cases = {
+        {1854, {}},
+        {1855, {"Minut"}},
+        {111334, {"Minut"}},
+        {111335, {"Minut", "Grad"}},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        EXPECT_EQ(zoom_search(8700, 720, c.radius, all_site_codes, "", code_site, true),
+                  static_cast<int>(c.found.size()));
+        std::vector<std::string> names;
+        for (const auto& row : zoom_rows())
+            names.push_back(row[sf_name]);
+        EXPECT_EQ(names, c.found);
+        drop_zoom_table(code_site);
+    }
+}
+
 TEST_F(zoom_test, types_and_text_filter) {
     add_site("Vrag1", 8700.1, 720,
              "Bj\x91"
@@ -257,10 +286,12 @@ TEST_F(zoom_test, randomised_against_brute_force) {
         double la0 = latitude_radians(clat), lo0 = longitude_radians(clon);
         for (const site& s : sites) {
             if (std::string(codes).find(s.type) == std::string::npos) continue;
-            long m = static_cast<long>(
+            double exact =
                 ellipsoid_distance(la0, lo0, latitude_radians(position_number(s.posi1.c_str())),
-                                   longitude_radians(position_number(s.posi2.c_str()))));
-            if (m > radius) continue;
+                                   longitude_radians(position_number(s.posi2.c_str())));
+            // Inside while the whole metres are at most the radius: below radius + 1 m.
+            if (exact >= radius + 1.0) continue;
+            long m = static_cast<long>(std::floor(exact));
             char d[32];
             if (metres) {
                 std::snprintf(d, sizeof d, "%ld", m);

@@ -182,6 +182,31 @@ TEST(WriteStoredText, WholeLinesThatDoNotFitAreLeftOutAndTheStampStays) {
     EXPECT_EQ(std::string(tiny), "(c)R");
 }
 
+// At the edge of the field: a stored text with exactly the room it needs (its
+// bytes and the NUL) is written whole; one byte less leaves the last line out.
+TEST(WriteStoredText, ATextThatExactlyFillsTheFieldIsWrittenWhole) {
+    auto text = make({"aaaa", "bbbb", "cccc"});
+    const std::string whole = "aaaa\r\nbbbb\r\ncccc\r\n" + k_stamp;
+    struct edge_case {
+        size_t capacity;
+        bool written_whole;
+        std::string stored;
+    };
+    const edge_case cases[] = {
+        {whole.size() + 1, true, whole},
+        {whole.size(), false, "aaaa\r\nbbbb\r\n" + k_stamp},
+        {k_stamp.size() + 1, false, k_stamp},
+        {k_stamp.size(), false, k_stamp.substr(0, k_stamp.size() - 1)},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        std::vector<char> dest(c.capacity + 8, '#');
+        EXPECT_EQ(write_stored_text(dest.data(), c.capacity, *text, k_stamp), c.written_whole);
+        EXPECT_EQ(std::string(dest.data()), c.stored);
+        EXPECT_EQ(dest[c.capacity], '#') << "a byte written past the field";
+    }
+}
+
 // Bytes the heap has handed out and not taken back. glibc keeps a few freed
 // small blocks aside per size (counted as in use), so comparisons allow
 // k_heap_slack; a leaked text of 1000 lines is far beyond it.

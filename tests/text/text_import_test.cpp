@@ -149,6 +149,29 @@ TEST(Import, HostileFilesKeepTheTextsLimits) {
     }
 }
 
+// Of a code page 865 file's bytes, the letters and signs up to 0xAF come in as
+// they are; the line-drawing and other characters from 0xB0 on, and control
+// characters, become blanks.
+TEST(Import, LineDrawingAndControlCharactersBecomeBlanks) {
+    import_run r;
+    r.home.put("special.txt",
+               "a\xAE"
+               "b\xAF"
+               "c\xB0"
+               "d\xB3"
+               "e\xDB"
+               "f\x01"
+               "g\x1F"
+               "h\x20"
+               "i\r\n");
+    auto text = r.run({""}, {key::f9});
+    ASSERT_GE(text->count(), 1);
+    EXPECT_EQ(std::string(text->line(0)),
+              "a\xAE"
+              "b\xAF"
+              "c d e f g h i");
+}
+
 TEST(Import, AFifoOrADirectoryNamedLikeATextFileIsRefusedAtOnce) {
     for (bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "FIFO" : "directory");

@@ -18,6 +18,8 @@
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tests/tools/tool_fixture.h"
+#include "tools/commands.h"
+#include "tools/interchange.h"
 
 namespace {
 
@@ -244,6 +246,19 @@ TEST_F(Interchange, BadFilesAddNothing) {
     EXPECT_NE(said.find("-999999999"), std::string::npos) << said;
     EXPECT_EQ(run("import sites --format kml bad.file").status, 2);
     expect_sound("FULLOBJK");
+}
+
+// A file past the interchange limit is refused by its size before a byte of it
+// is read (here a sparse one that begins as a good GPX).
+TEST_F(Interchange, AFileLargerThanTheLimitIsRefusedUnread) {
+    write_file("huge.gpx", R"(<gpx><wpt lat="55" lon="12"><name>Ok</name></wpt></gpx>)");
+    std::filesystem::resize_file(dir / "huge.gpx", k_max_interchange_bytes + 1);
+    const run_result r = run_in(dir, "import sites --format gpx huge.gpx", true);
+    EXPECT_EQ(r.status, status_failed);
+    EXPECT_NE(r.out.find("cannot read huge.gpx (larger than " +
+                         std::to_string(k_max_interchange_bytes >> 20) + " MiB)"),
+              std::string::npos)
+        << r.out;
 }
 
 // Placemarks with a point are read wherever they stand; styles, folders, views and the
