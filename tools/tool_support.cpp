@@ -112,6 +112,7 @@ void report(const std::string& what, const std::string& message) {
 
 int store_failure_status() {
     if (store_error == store_err_already_open) return status_busy;
+    if (store_error == store_err_damaged) return status_damaged;
     // Bytes that do not make a table, found with no failed system call (a file looked for and
     // not found is a missing table, not a damaged one).
     const bool no_system_error = file_last_error() == 0;

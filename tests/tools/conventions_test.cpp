@@ -238,6 +238,20 @@ TEST_F(Conventions, ADamagedTableIsStatusFour) {
     EXPECT_EQ(tool("check FULLOBJK").status, 1);
 }
 
+// A write into a table whose index file fails the quick check at open (here: shorter than its
+// last block) is refused as damaged, 4, and leaves both files as they were.
+TEST_F(Conventions, AWriteIntoATableThatFailsTheQuickCheckIsStatusFour) {
+    std::string index = slurp(home() / "FULLOBJK.IDX");
+    index.resize(index.size() - 100);
+    std::ofstream(home() / "FULLOBJK.IDX", std::ios::binary) << index;
+    const std::string records = slurp(home() / "FULLOBJK.DB");
+    const shell_result added = tool("add FULLOBJK a 08730.00 00735.00 '' '' '' '' '' d1 '' ''");
+    EXPECT_EQ(added.status, 4) << added.err;
+    EXPECT_NE(added.err.find("damaged: run marlunedb check"), std::string::npos) << added.err;
+    EXPECT_EQ(slurp(home() / "FULLOBJK.IDX"), index);
+    EXPECT_EQ(slurp(home() / "FULLOBJK.DB"), records);
+}
+
 // --degrees prints the positions of the program's tables in signed decimal degrees, the other
 // values as stored.
 TEST_F(Conventions, ListWithDegrees) {
