@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "store/format.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace {
@@ -238,18 +239,38 @@ TEST_F(Conventions, ADamagedTableIsStatusFour) {
     EXPECT_EQ(tool("check FULLOBJK").status, 1);
 }
 
-// A write into a table whose index file fails the quick check at open (here: shorter than its
-// last block) is refused as damaged, 4, and leaves both files as they were.
+// A write into a table whose index file fails the quick check (shorter than its last block; a
+// root beyond the last block, found when the write begins) is refused as damaged, 4, and leaves
+// both files as they were.
 TEST_F(Conventions, AWriteIntoATableThatFailsTheQuickCheckIsStatusFour) {
-    std::string index = slurp(home() / "FULLOBJK.IDX");
-    index.resize(index.size() - 100);
-    std::ofstream(home() / "FULLOBJK.IDX", std::ios::binary) << index;
-    const std::string records = slurp(home() / "FULLOBJK.DB");
-    const shell_result added = tool("add FULLOBJK a 08730.00 00735.00 '' '' '' '' '' d1 '' ''");
-    EXPECT_EQ(added.status, 4) << added.err;
-    EXPECT_NE(added.err.find("damaged: run marlunedb check"), std::string::npos) << added.err;
-    EXPECT_EQ(slurp(home() / "FULLOBJK.IDX"), index);
-    EXPECT_EQ(slurp(home() / "FULLOBJK.DB"), records);
+    using namespace store_format;
+    struct plant_case {
+        const char* what;
+        void (*plant)(std::string& index);
+    };
+    const plant_case cases[] = {
+        {"a file shorter than its last block",
+         [](std::string& index) { index.resize(index.size() - 100); }},
+        {"a root beyond the last block",
+         [](std::string& index) {
+             uint8_t* header = reinterpret_cast<uint8_t*>(index.data());
+             put_i32(header + k_hdr_root_block, get_i32(header + k_hdr_last_block) + 3);
+             put_u16(header + k_hdr_check, header_check(header));
+         }},
+    };
+    const std::string sound = slurp(home() / "FULLOBJK.IDX");
+    for (const plant_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string index = sound;
+        c.plant(index);
+        std::ofstream(home() / "FULLOBJK.IDX", std::ios::binary) << index;
+        const std::string records = slurp(home() / "FULLOBJK.DB");
+        const shell_result added = tool("add FULLOBJK a 08730.00 00735.00 '' '' '' '' '' d1 '' ''");
+        EXPECT_EQ(added.status, 4) << added.err;
+        EXPECT_NE(added.err.find("damaged: run marlunedb check"), std::string::npos) << added.err;
+        EXPECT_EQ(slurp(home() / "FULLOBJK.IDX"), index);
+        EXPECT_EQ(slurp(home() / "FULLOBJK.DB"), records);
+    }
 }
 
 // --degrees prints the positions of the program's tables in signed decimal degrees, the other
