@@ -99,17 +99,17 @@ def changed_lines(base):
     return lines
 
 
-def named_files(specs):
+def named_files(patterns):
     tracked = run(["git", "ls-files"]).stdout.split()
     untracked = run(["git", "ls-files", "--others", "--exclude-standard"]).stdout.split()
     known = [p for p in tracked + untracked if is_source(p) and os.path.exists(os.path.join(ROOT, p))]
     files = {}
-    for spec in specs:
-        spec = os.path.relpath(os.path.abspath(spec), ROOT) if os.path.isabs(spec) else spec
-        spec = spec.rstrip("/")
-        hits = [p for p in known if p == spec or p.startswith(spec + "/") or fnmatch.fnmatch(p, spec)]
+    for pattern in patterns:
+        pattern = os.path.relpath(os.path.abspath(pattern), ROOT) if os.path.isabs(pattern) else pattern
+        pattern = pattern.rstrip("/")
+        hits = [p for p in known if p == pattern or p.startswith(pattern + "/") or fnmatch.fnmatch(p, pattern)]
         if not hits:
-            sys.exit("mutate: no source file matches %r" % spec)
+            sys.exit("mutate: no source file matches %r" % pattern)
         for p in hits:
             files[p] = None  # every line
     return files
