@@ -90,6 +90,32 @@ class Journal : public StoreTest {
         }
         store_flush(s);
     }
+
+    // Restores T's files, deletes every second record of T in a child whose fault hook (made by
+    // hook_for, in the child) ends it, and expects T then to open as it was before, with no
+    // journal left.
+    void expect_a_death_in_the_change_leaves_the_table(
+        const std::vector<uint8_t>& db_before, const std::vector<uint8_t>& idx_before,
+        const std::function<file_fault_hook()>& hook_for) {
+        write_bytes(db("T"), db_before);
+        write_bytes(idx("T"), idx_before);
+        pid_t pid = fork();
+        if (pid == 0) {
+            store_handle* child = store_open(table("T"));
+            file_set_fault_hook(hook_for());
+            delete_every_second(child);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        store_handle* s = store_open(table("T"));
+        ASSERT_NE(s, nullptr);
+        store_close(s);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        EXPECT_EQ(bytes(db("T")), db_before);
+        EXPECT_EQ(bytes(idx("T")), idx_before);
+    }
 };
 
 TEST_F(Journal, AFailedWriteIsRolledBackAtOnceAndTheTableGoesOn) {
@@ -211,28 +237,12 @@ TEST_F(Journal, AChangeOverMuchOfTheTableSyncsRarelyAndRollsBackFromAnyWrite) {
         int die_at = std::max(1, writes * eighth / 8);
         SCOPED_TRACE("dies before write " + std::to_string(die_at) + " of " +
                      std::to_string(writes));
-        write_bytes(db("T"), db_before);
-        write_bytes(idx("T"), idx_before);
-        pid_t pid = fork();
-        if (pid == 0) {
-            store_handle* child = store_open(table("T"));
-            int seen = 0;
-            file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+        expect_a_death_in_the_change_leaves_the_table(db_before, idx_before, [die_at] {
+            return [die_at, seen = 0](file_op op, file_id, size_t count) mutable -> long {
                 if (op == file_op::write && ++seen == die_at) _exit(0);
                 return static_cast<long>(count);
-            });
-            delete_every_second(child);
-            _exit(1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        s = store_open(table("T"));
-        ASSERT_NE(s, nullptr);
-        store_close(s);
-        EXPECT_FALSE(fs::exists(journal_of("T")));
-        EXPECT_EQ(bytes(db("T")), db_before);
-        EXPECT_EQ(bytes(idx("T")), idx_before);
+            };
+        });
     }
 }
 
@@ -261,14 +271,9 @@ TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
     for (int die_at : {1, 2, 3, 4, writes / 4, writes / 2, writes - 1}) {
         SCOPED_TRACE("dies before write " + std::to_string(die_at) + " of " +
                      std::to_string(writes));
-        write_bytes(db("T"), db_before);
-        write_bytes(idx("T"), idx_before);
-        pid_t pid = fork();
-        if (pid == 0) {
-            store_handle* child = store_open(table("T"));
-            int seen = 0;
-            bool made = false, entry_durable = false;
-            file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+        expect_a_death_in_the_change_leaves_the_table(db_before, idx_before, [&, die_at] {
+            return [&, die_at, seen = 0, made = false, entry_durable = false](
+                       file_op op, file_id fh, size_t count) mutable -> long {
                 const bool makes = count == static_cast<size_t>(file_open_mode::create_trunc) ||
                                    count == static_cast<size_t>(file_open_mode::create_new);
                 if (op == file_op::open && makes) {
@@ -284,19 +289,8 @@ TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
                     _exit(0);
                 }
                 return static_cast<long>(count);
-            });
-            delete_every_second(child);
-            _exit(1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        s = store_open(table("T"));
-        ASSERT_NE(s, nullptr);
-        store_close(s);
-        EXPECT_FALSE(fs::exists(journal));
-        EXPECT_EQ(bytes(db("T")), db_before);
-        EXPECT_EQ(bytes(idx("T")), idx_before);
+            };
+        });
     }
 }
 
