@@ -801,6 +801,16 @@ void show_site_list(tmux_session& t, const std::string& site) {
     ASSERT_TRUE(t.wait_text(site)) << t.text();
 }
 
+// From the information window of a fresh start to the edit menu's form for a new site (the
+// name field holds "Ukendt").
+void open_a_new_site_form(tmux_session& t) {
+    show_site_list(t, "Fjern");
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+}
+
 }  // namespace
 
 // A dive site added through F5: its name typed over "Ukendt", its numbers, type and position,
@@ -810,11 +820,7 @@ TEST(EndToEnd, ASiteIsAddedChangedAndDeletedThroughTheEditMenu) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    show_site_list(t, "Fjern");
-    t.keys("F5");
-    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
-    t.keys("F5");
-    ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    ASSERT_NO_FATAL_FAILURE(open_a_new_site_form(t));
     ASSERT_TRUE(t.wait_for([&] { return cursor_cell(t).rfind("1 ", 0) == 0; })) << "name field";
     type_text(t, "Nyvrag");
     ASSERT_TRUE(next_field(t)) << "Nyvrag";
@@ -1139,11 +1145,7 @@ TEST(EndToEnd, AFormTypedInOneBurstAndAPasteIntoTheDescriptionKeepEveryKey) {
     tmux_session t;
     load_tables(t.home());
     t.start();
-    show_site_list(t, "Fjern");
-    t.keys("F5");
-    ASSERT_TRUE(t.wait_text("5Tilføj")) << t.text();
-    t.keys("F5");
-    ASSERT_TRUE(t.wait_text("Navn..: Ukendt")) << t.text();
+    ASSERT_NO_FATAL_FAILURE(open_a_new_site_form(t));
     send_burst(
         t, {"=Nyvrag", "Enter", "=18", "Enter", "=6", "Enter", "=90", "Enter", "Down", "Enter",
             "=55:30,20", "Enter", "=12:15,00", "Enter", "=GPS 1", "Enter", "=Linje en", "Enter"});
