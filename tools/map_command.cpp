@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,8 @@ struct map_args {
     std::string svg;
 };
 
+// REQUIRES: args holds at least the table, the position and the radius.
 bool parse_map(const command_args& args, map_args* m) {
-    if (args.size() < 4) return false;
     position_question& q = m->question;
     q.code = table_of(args[0]);
     if (q.code < 0) {
@@ -177,10 +176,9 @@ int command_map(const command_args& args) {
         std::vector<std::string> names;
         for (const found_mark& f : marks)
             names.push_back(f.name);
-        std::ofstream out(m.svg, std::ios::binary | std::ios::trunc);
-        out << map_svg(picture, request.marks, names, metres);
-        if (!out.flush()) {
-            report("map", "cannot write " + m.svg);
+        std::string why;
+        if (!write_regular_file(m.svg, map_svg(picture, request.marks, names, metres), &why)) {
+            report("map", "cannot write " + m.svg + " (" + why + ")");
             return status_failed;
         }
     } else {

@@ -167,6 +167,27 @@ TEST_F(map_command_test, svg_has_the_shore_circle_and_named_marks) {
     EXPECT_NE(s.find("</svg>"), std::string::npos);
 }
 
+// An SVG that cannot be written whole is a failure with its reason, and nothing is left behind
+// under the name; a device in the file's place is refused, never written to.
+TEST_F(map_command_test, an_svg_that_cannot_be_written_is_a_failure) {
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir / "no such folder" / "kort.svg").string(), "does not exist"},
+        {"/dev/full", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const run_result r = run_in(
+            dir, std::string("map sites ") + k_helsingor + " 2000 --svg '" + c.path + "'", true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("marlunedb: map: cannot write " + c.path + " (" + c.reason + ")"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(map_command_test, bad_arguments_are_usage_errors) {
     const char* cases[] = {
         "map wrecks 56:02,30N 12:37,10E 5000",
