@@ -23,7 +23,8 @@ struct input_state {
     int pastes = 0;         // pastes numbered so far
     int paste_skipped = 0;  // the paste whose keys are dropped
     bool taking_paste = false;
-    int last_paste = 0;  // paste of the key read last
+    int last_paste = 0;      // paste of the key read last
+    uint16_t last_word = 0;  // the key read last
     bool button_down = false;
     bool release_pending = false;  // a release that came before the press was read
     int releases = 0;
@@ -134,6 +135,7 @@ uint16_t key_read() {
             queued_key front = g_input.keys.front();
             g_input.keys.pop_front();
             g_input.last_paste = front.paste;
+            g_input.last_word = front.word;
             return front.word;
         }
         if (g_quit || !g_input.backend) {
@@ -188,13 +190,15 @@ int key_skip_paste() {
     const int paste = g_input.last_paste;
     if (paste == 0) return 0;
     g_input.paste_skipped = paste;
-    int line_ends = 0;
+    int lines_begun = 0;
+    bool after_a_line_end = g_input.last_word == key::enter;
     auto& keys = g_input.keys;
     while (!keys.empty() && keys.front().paste == paste) {
-        if (keys.front().word == key::enter) ++line_ends;
+        if (after_a_line_end) ++lines_begun;
+        after_a_line_end = keys.front().word == key::enter;
         keys.pop_front();
     }
-    return line_ends;
+    return lines_begun;
 }
 
 int mouse_reset() {

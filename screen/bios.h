@@ -90,7 +90,9 @@ struct key_paste_reader {
 // Whether the key key_read gave last came from a paste.
 bool key_was_pasted();
 // Drops the rest of the paste the last key came from, the part still to arrive included;
-// returns the number of line ends (Enter words) dropped from what had arrived.
+// returns how many of the paste's lines begin in what was dropped from what had arrived: a
+// line begins at each key that follows an Enter word, the last key read counting as the one
+// before the first dropped.
 int key_skip_paste();
 
 // Mouse driver. The pointer is the terminal's own, so show and hide only keep count.

@@ -571,6 +571,7 @@ void run_text_edit(window* w, line_text& text, int colour) {
             // this part of the paste, and the rest of the paste goes.
             *text.lines[line_before] = text_before;
             text.col = std::min(text.col, std::max(r.line_length(line_before) - text.shift, 0));
+            // The line the paste stopped in is not taken, nor any that begins after it.
             say_lines_not_taken(key_skip_paste() + 1);
             draw_text(w, text, colour);
             continue;

@@ -693,6 +693,15 @@ TEST_F(EditMenu, APastePastTheDescriptionsLimitStopsThere) {
     EXPECT_EQ(description.find(std::string(118, 'a') + "\r\n"), 0u) << description.substr(0, 300);
     EXPECT_NE(description.find("\r\nEgen linie\r\n(c)Rettet den "), std::string::npos);
     EXPECT_LE(description.size(), k_description_size - 1);
+    // Every pasted line is either in the text or counted as not taken.
+    int taken = 0;
+    for (size_t at = 0;
+         description.compare(at, 120, std::string(118, description[at]) + "\r\n") == 0; at += 120)
+        ++taken;
+    EXPECT_TRUE(
+        screen_contains(b.captures()[0], std::to_string(300 - taken) + " linier kom ikke med"))
+        << taken << " taken\n"
+        << screen_dump(b.captures()[0]);
     EXPECT_GT(description.size(), k_description_size - 400);
 }
 
