@@ -119,7 +119,7 @@ void note(benchmark::State& state, long count, const std::string& engine, double
 void make_site_table(const std::string& name) {
     store_erase(name);
     store_handle* store = store_create(name, 1024, site_field_names);
-    if (!store || !define_base_indexes(store, code_site, true) || store_close(store) != 1) {
+    if (!store || !define_base_indexes(store, code_site, true) || !store_close(store).ok()) {
         std::fprintf(stderr, "cannot make the table %s\n", name.c_str());
         std::exit(1);
     }
@@ -142,16 +142,16 @@ void bm_store(benchmark::State& state, long count, bool through_tsv) {
             ok = ok && read_import_lines(in, store, &rows, changes, d.tsv.size());
             std::vector<const char*> array;
             for (size_t r = 0; ok && r < rows.count; ++r)
-                ok = rec_add(store, nullptr, rows.values_of(r, &array)) == 1;
+                ok = rec_add(store, nullptr, rows.values_of(r, &array)).ok();
         } else {
             std::vector<const char*> array(site_field_count + 1, nullptr);
             for (size_t r = 0; ok && r < d.cp865_rows.size(); ++r) {
                 for (int f = 0; f < site_field_count; ++f)
                     array[static_cast<size_t>(f)] = d.cp865_rows[r][static_cast<size_t>(f)].c_str();
-                ok = rec_add(store, nullptr, array.data()) == 1;
+                ok = rec_add(store, nullptr, array.data()).ok();
             }
         }
-        ok = ok && store_flush(store) == 1 && store_close(store) == 1;
+        ok = ok && store_flush(store).ok() && store_close(store).ok();
         double seconds = seconds_since(start);
         if (!ok) {
             state.SkipWithError("the import failed");

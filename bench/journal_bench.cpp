@@ -73,7 +73,7 @@ store_handle* store_table(const std::string& name, store_journal journal,
     for (const site& r : rows) {
         if (add_site(s, r) != 1) std::abort();
     }
-    if (store_flush(s) != 1) std::abort();
+    if (!store_flush(s).ok()) std::abort();
     return s;
 }
 
@@ -84,7 +84,7 @@ void store_saves(benchmark::State& state, store_journal journal) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < k_saves; ++i) {
             if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
-            if (store_flush(s) != 1) std::abort();
+            if (!store_flush(s).ok()) std::abort();
         }
         double seconds = seconds_since(start);
         put_op_counts(state, store_op_counts() - before, k_saves);

@@ -79,7 +79,7 @@ void store_fill(const std::string& name) {
     for (const site& r : sites()) {
         const char* v[] = {r.name.c_str(), r.lat.c_str(), r.lon.c_str(), r.type.c_str(),
                            r.description.c_str()};
-        if (rec_add(s, nullptr, v) != 1) std::abort();
+        if (!rec_add(s, nullptr, v).ok()) std::abort();
     }
     store_close(s);
 }
@@ -138,7 +138,7 @@ void store_walk(benchmark::State& state, int buffers) {
         std::vector<char> buffer;
         char* fields[6];
         long count = 0;
-        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+        for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
             store_read(s, ix, &buffer, fields);
             ++count;
         }
@@ -158,8 +158,8 @@ void store_delete_half(benchmark::State& state, int buffers) {
         store_handle* s = store_open(store_name("DEL"));
         index_handle* ix = index_find(s, "Physical Index");
         // Every second record in file order: a delete moves the walk on.
-        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
-            if (rec_delete(s, ix) != 1) std::abort();
+        for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
+            if (!rec_delete(s, ix).ok()) std::abort();
             if (ix->state != 1) break;
         }
         // The close commits the transaction.

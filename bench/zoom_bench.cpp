@@ -123,7 +123,7 @@ void fill_store(long count) {
                                 s.gps.c_str(),
                                 s.besk.c_str(),
                                 nullptr};
-        if (rec_add(store, nullptr, values) != 1) {
+        if (!rec_add(store, nullptr, values).ok()) {
             std::fprintf(stderr, "rec_add failed (%d)\n", store_error);
             std::exit(1);
         }

@@ -62,14 +62,14 @@ bool asked(const char* question) {
 
 // The store refused: its error in a message (or that the record is not in the table); nothing
 // else changes.
-void report_refusal(const char* what) {
+void report_refusal(const char* what, store_status refused) {
     char text[80];
-    if (store_error == store_err_no_record)
+    if (refused.error() == store_err_no_record)
         std::snprintf(text, sizeof text, "Kan ikke %s record%s", what,
                       std::string(k_record_not_in_table).c_str());
     else
         std::snprintf(text, sizeof text, "Kan ikke %s record (databasefejl %d)", what,
-                      static_cast<int>(store_error));
+                      static_cast<int>(refused.error()));
     show_message(text, k_press_key);
 }
 
@@ -94,17 +94,17 @@ double longitude_of(int code) {
     return code == code_info ? info_record.longitude : harbour_record.longitude;
 }
 
-int insert_buffer(int code) {
+store_status insert_buffer(int code) {
     if (code == code_site) return insert_site(site_record);
     return code == code_info ? insert_info(info_record) : insert_harbour(harbour_record);
 }
 
-int update_buffer(int code) {
+store_status update_buffer(int code) {
     if (code == code_site) return update_site(site_record, ui_list_options().order_by_name);
     return code == code_info ? update_info(info_record) : update_harbour(harbour_record);
 }
 
-int delete_current(int code) {
+store_status delete_current(int code) {
     if (code == code_site) return delete_site(ui_list_options().order_by_name);
     return code == code_info ? delete_info() : delete_harbour();
 }
@@ -167,10 +167,12 @@ void save(edit_session& s) {
     if (s.unsaved == 0) return;
     if (s.on_record) {
         if (!asked("Skal record rettes")) return;
-        if (update_buffer(s.code) != 0) return report_refusal("rette");
+        const store_status changed = update_buffer(s.code);
+        if (!changed.ok()) return report_refusal("rette", changed);
     } else {
         if (!asked("Skal record gemmes")) return;
-        if (insert_buffer(s.code) != 0) return report_refusal("gemme");
+        const store_status added = insert_buffer(s.code);
+        if (!added.ok()) return report_refusal("gemme", added);
         set_key_label(5, label_new());
     }
     s.unsaved = 0;
@@ -178,21 +180,21 @@ void save(edit_session& s) {
 
 void delete_record(edit_session& s) {
     if (!asked("Skal record slettes")) return;
-    const int result = delete_current(s.code);
-    if (result == -1) return report_refusal("slette");
-    if (result == -3) {
+    const store_status result = delete_current(s.code);
+    if (result.failed()) return report_refusal("slette", result);
+    if (result.after_last()) {
         clear_buffer(s.code);
         wn_clr(s.w);
         ui_draw_record(s.w, s.code);
         wn_clr(ui_pane_window(k_desc_pane));
         ui_show_description(s.pane, nullptr);
     } else {
-        ui_list_after_delete(s.pane, s.code, result == -2);
+        ui_list_after_delete(s.pane, s.code, result.before_first());
         show_current_record(s);
     }
     // The other pane listed what lay around the deleted record: now it lists what lies around
     // the record shown instead.
-    ui_zoom_around_shown(s.pane, result != -3);
+    ui_zoom_around_shown(s.pane, !result.after_last());
     s.unsaved = 0;
 }
 

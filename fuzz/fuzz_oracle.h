@@ -76,9 +76,10 @@ class oracle {
     explicit oracle(outcome& result) : result_(result), judging_(result.sound_before) {}
 
     template <class Check>
-    void after(const char* operation, int status, Check check) {
+    // done: whether the operation says it succeeded (only then its promise is judged).
+    void after(const char* operation, bool done, Check check) {
         if (!judging_) return;
-        judging_ = status == 1;
+        judging_ = done;
         if (!judging_) return;
         std::vector<std::string> faults;
         if (check(faults)) return;

@@ -69,12 +69,13 @@ inline outcome run_index_file(const uint8_t* data, size_t size) {
             int32_t value;
             auto value_at = static_cast<int32_t>(at);
             tree_find(cursor, data + at, 4, &value);
-            judge.after("tree_insert", tree_insert(cursor, data + at, 4, value_at, true), sound);
+            judge.after("tree_insert", tree_insert(cursor, data + at, 4, value_at, true) == 1,
+                        sound);
             if (at % 8 == 0)
-                judge.after("tree_delete", tree_delete(cursor, data + at, 4, value_at), sound);
+                judge.after("tree_delete", tree_delete(cursor, data + at, 4, value_at) == 1, sound);
         }
         walk_both_ways(cursor);
-        judge.after("tree_close", tree_close(cursor), [&](std::vector<std::string>& faults) {
+        judge.after("tree_close", tree_close(cursor) == 1, [&](std::vector<std::string>& faults) {
             return verified(path, nullptr, faults);
         });
     }

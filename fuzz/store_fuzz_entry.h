@@ -33,9 +33,9 @@ class table_oracle {
   public:
     table_oracle(std::string name, outcome& result) : name_(std::move(name)), oracle_(result) {}
 
-    void after(const char* operation, int status, store_handle* s) {
-        if (status == 1 && s) status = store_flush(s);
-        oracle_.after(operation, status, [this](std::vector<std::string>& faults) {
+    void after(const char* operation, store_status status, store_handle* s) {
+        if (status.on_record() && s) status = store_flush(s);
+        oracle_.after(operation, status.on_record(), [this](std::vector<std::string>& faults) {
             store_check_report report;
             bool sound = store_check(name_, &report) == 1;
             faults = report.faults;
@@ -53,7 +53,7 @@ inline void read_record(store_handle* s, index_handle* ix, int room) {
     std::vector<char*> fields(static_cast<size_t>(s->field_count) + 1);
     rec_read(s, ix, fields.data(), buffer.data(), room);
     int length = 0;
-    if (rec_length(s, ix, &length) == 1 && length > 0) {
+    if (rec_length(s, ix, &length).on_record() && length > 0) {
         buffer.resize(static_cast<size_t>(length) + 1);
         rec_read(s, ix, fields.data(), buffer.data(), length + 1);
     }
@@ -62,12 +62,14 @@ inline void read_record(store_handle* s, index_handle* ix, int room) {
 // Walks forward and back (bounded), reading each record.
 inline void walk(store_handle* s, index_handle* ix) {
     int steps = 0;
-    for (int r = cur_first(s, ix); r == 1 && steps < 300; r = cur_next(s, ix), ++steps) {
+    for (store_status r = cur_first(s, ix); r.on_record() && steps < 300;
+         r = cur_next(s, ix), ++steps) {
         read_record(s, ix, 4 + steps % 40);
     }
     if (ix->number == 0) return;
     steps = 0;
-    for (int r = cur_last(s, ix); r == 1 && steps < 300; r = cur_prev(s, ix), ++steps) {
+    for (store_status r = cur_last(s, ix); r.on_record() && steps < 300;
+         r = cur_prev(s, ix), ++steps) {
         read_record(s, ix, 64);
     }
 }
@@ -89,15 +91,15 @@ inline void exercise(store_handle* s, const uint8_t* data, size_t size, table_or
     for (index_handle* ix : indexes) {
         walk(s, ix);
         if (ix->number == 0) continue;
-        if (cur_seek(s, ix, values.data()) > 0) read_record(s, ix, 16);
-        if (cur_find(s, ix, values.data()) > 0) read_record(s, ix, 16);
+        if (cur_seek(s, ix, values.data()).ok()) read_record(s, ix, 16);
+        if (cur_find(s, ix, values.data()).ok()) read_record(s, ix, 16);
         cur_mark(s, ix);
         cur_next(s, ix);
         cur_back(s, ix);
     }
     // One change through the first index that stands on a record, then an add.
     for (index_handle* ix : indexes) {
-        if (cur_first(s, ix) == 1) {
+        if (cur_first(s, ix).on_record()) {
             if (size % 3 == 0) oracle.after("rec_delete", rec_delete(s, ix), s);
             if (size % 3 == 1) oracle.after("rec_update", rec_update(s, ix, values.data()), s);
             break;

@@ -190,7 +190,7 @@ void list_browse_table(window* w, int side, int code, int command, int index_kin
                 return;
             }
             back_to_top(code, loop.order_by_name);
-            if (step_back(code, loop.order_by_name) == -2) {
+            if (step_back(code, loop.order_by_name).before_first()) {
                 lit.selected = 0;
                 back_to_top(code, loop.order_by_name);
                 draw_change(list, lit, w, highlight);

@@ -18,14 +18,14 @@ constexpr int k_first_read = 510;
 
 // Common entry: clears the error and checks both handles.
 bool enter(store_handle* store, index_handle* index) {
-    store_error = 0;
+    last_error = 0;
     return valid_store(store) && valid_index(store, index);
 }
 
 bool enter_defined(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return false;
     if (index->number == 0) {
-        store_error = store_err_physical;
+        last_error = store_err_physical;
         return false;
     }
     return true;
@@ -246,30 +246,32 @@ int delete_record(store_handle* store, index_handle* index) {
         }
     }
     settle_all(store);
-    int16_t code = store_error;
+    int16_t code = last_error;
     if (phys_next(store, physical_index(store)) == -1) return -1;
-    store_error = code;
+    last_error = code;
     return result;
 }
 
 }  // namespace
 
 // A write that fails in any of the three rolls the transaction back at once.
-int rec_add(store_handle* store, index_handle* index, const char* const* values) {
-    store_error = 0;
+int store_detail::raw::rec_add(store_handle* store, index_handle* index,
+                               const char* const* values) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     if (index && !valid_index(store, index)) return -1;
     new_version(store);
     return journal_settle(store, add_record(store, index, values));
 }
 
-int rec_update(store_handle* store, index_handle* index, const char* const* values) {
+int store_detail::raw::rec_update(store_handle* store, index_handle* index,
+                                  const char* const* values) {
     if (!enter(store, index)) return -1;
     new_version(store);
     return journal_settle(store, update_record(store, index, values));
 }
 
-int rec_delete(store_handle* store, index_handle* index) {
+int store_detail::raw::rec_delete(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return -1;
     new_version(store);
     return journal_settle(store, delete_record(store, index));
@@ -332,7 +334,8 @@ int view_at(store_handle* store, int32_t position, const char** bytes, int* leng
 
 }  // namespace
 
-int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size) {
+int store_detail::raw::rec_read(store_handle* store, index_handle* index, char** fields,
+                                char* buffer, int size) {
     if (!enter(store, index)) return -1;
     if (!fields || !buffer || size < 1) return fail(store_err_record_file);
     int32_t position = 0;
@@ -341,7 +344,8 @@ int rec_read(store_handle* store, index_handle* index, char** fields, char* buff
     return read_at(store, position, fields, buffer, size);
 }
 
-int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length) {
+int store_detail::raw::rec_view(store_handle* store, index_handle* index, const char** bytes,
+                                int* length) {
     if (!enter(store, index)) return -1;
     *bytes = nullptr;
     *length = 0;
@@ -351,25 +355,28 @@ int rec_view(store_handle* store, index_handle* index, const char** bytes, int* 
     return view_at(store, position, bytes, length);
 }
 
-int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
-    store_error = 0;
+int store_detail::raw::rec_read_at(store_handle* store, int32_t position, char** fields,
+                                   char* buffer, int size) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     return read_at(store, position, fields, buffer, size);
 }
 
-int rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer, int size) {
-    store_error = 0;
+int store_detail::raw::rec_read_file_at(store_handle* store, int32_t position, char** fields,
+                                        char* buffer, int size) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     return read_at(store, position, fields, buffer, size, read_source::file);
 }
 
-int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length) {
-    store_error = 0;
+int store_detail::raw::rec_view_at(store_handle* store, int32_t position, const char** bytes,
+                                   int* length) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     return view_at(store, position, bytes, length);
 }
 
-int rec_length(store_handle* store, index_handle* index, int* length) {
+int store_detail::raw::rec_length(store_handle* store, index_handle* index, int* length) {
     if (!enter(store, index)) return -1;
     *length = 0;
     int32_t position = 0;
@@ -383,22 +390,22 @@ int rec_length(store_handle* store, index_handle* index, int* length) {
     return 1;
 }
 
-int rec_position(store_handle* store, index_handle* index, int32_t* position) {
+int store_detail::raw::rec_position(store_handle* store, index_handle* index, int32_t* position) {
     if (!enter(store, index)) return -1;
     return current_position(store, index, position);
 }
 
-int cur_first(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_first(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return -1;
     return index->number == 0 ? phys_first(store, index) : defined_first(index);
 }
 
-int cur_last(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_last(store_handle* store, index_handle* index) {
     if (!enter_defined(store, index)) return -1;
     return defined_last(index);
 }
 
-int cur_next(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_next(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return -1;
     if (index->number == 0) return phys_next(store, index);
     if (index->state == -2) return defined_first(index);
@@ -407,7 +414,7 @@ int cur_next(store_handle* store, index_handle* index) {
     return after_step(index, tree_next(index->cursor, &value), -3);
 }
 
-int cur_prev(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_prev(store_handle* store, index_handle* index) {
     if (!enter_defined(store, index)) return -1;
     if (index->state == -2) return -2;
     if (index->state == -3) return defined_last(index);
@@ -415,7 +422,8 @@ int cur_prev(store_handle* store, index_handle* index) {
     return after_step(index, tree_prev(index->cursor, &value), -2);
 }
 
-int cur_seek(store_handle* store, index_handle* index, const char* const* values) {
+int store_detail::raw::cur_seek(store_handle* store, index_handle* index,
+                                const char* const* values) {
     if (!enter_defined(store, index)) return -1;
     std::string key(1, static_cast<char>(index->number & 0xFF));
     for (int16_t i = 0; i < index->key_field_count; ++i)
@@ -423,7 +431,8 @@ int cur_seek(store_handle* store, index_handle* index, const char* const* values
     return seek_key(index, key);
 }
 
-int cur_find(store_handle* store, index_handle* index, const char* const* values) {
+int store_detail::raw::cur_find(store_handle* store, index_handle* index,
+                                const char* const* values) {
     if (!enter_defined(store, index)) return -1;
     std::string key = record_key(index, values);
     int r = seek_key(index, key);
@@ -446,14 +455,14 @@ int cur_find(store_handle* store, index_handle* index, const char* const* values
     }
 }
 
-int cur_mark(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_mark(store_handle* store, index_handle* index) {
     if (!enter_defined(store, index)) return -1;
     if (tree_mark(index->cursor) == -1) return fail(store_err_index_file);
     index->mark_state = index->state;
     return 1;
 }
 
-int cur_back(store_handle* store, index_handle* index) {
+int store_detail::raw::cur_back(store_handle* store, index_handle* index) {
     if (!enter_defined(store, index)) return -1;
     if (index->mark_state == 0 || tree_back(index->cursor) == -1) {
         return fail(store_err_index_file);
@@ -465,7 +474,7 @@ int cur_back(store_handle* store, index_handle* index) {
     return settle(index, -3);
 }
 
-int cur_goto(store_handle* store, index_handle* index, int32_t position) {
+int store_detail::raw::cur_goto(store_handle* store, index_handle* index, int32_t position) {
     if (!enter(store, index)) return -1;
     if (index->number != 0) return fail(store_err_physical);
     int32_t found = 0;

@@ -430,8 +430,8 @@ bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
 int set_aside(const std::string& path) {
     if (file_rename(path, path + ".BAD") != 1) return -1;
     file_sync_directory(directory_of(path));
-    store_warning = store_warn_journal_set_aside;
-    store_warning_file = path + ".BAD";
+    pending_warning.code = store_warn_journal_set_aside;
+    pending_warning.file = path + ".BAD";
     return 1;
 }
 
@@ -650,7 +650,7 @@ int journal_commit(store_handle* store) {
     // The deletion was the commit point: the change stands. A directory that
     // cannot be synced now may bring the journal back after a power loss,
     // which would undo the change; the caller is told, not failed.
-    if (file_sync_directory(j->directory) != 1) store_warning = store_warn_unsynced;
+    if (file_sync_directory(j->directory) != 1) pending_warning.code = store_warn_unsynced;
     return 1;
 }
 
@@ -668,7 +668,7 @@ int journal_roll_back(store_handle* store) {
 int journal_settle(store_handle* store, int result) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr || (!j->failed && !j->broken)) return result;
-    int16_t code = store_error != 0 ? store_error : int16_t{store_err_record_file};
+    int16_t code = last_error != 0 ? last_error : int16_t{store_err_record_file};
     if (j->refusal != 0) code = j->refusal;
     if (roll_back(j) != 1) code = store_err_journal;
     return fail(code);

@@ -31,10 +31,10 @@
 // record-file header checksum differs from the file's, or whose lengths are
 // shorter than the files' headers or longer than the files are now, is not
 // this table's; it is set aside (renamed to <TABLE>.JNL.BAD), never obeyed,
-// and store_warning tells it (store_warn_journal_set_aside).
+// and store_take_warning tells it (store_warn_journal_set_aside).
 //
 // Commit past the deletion is success: when only the directory sync after it
-// fails, the change stands and store_warning says so (store_warn_unsynced).
+// fails, the change stands and store_take_warning says so (store_warn_unsynced).
 //
 // Journal layout (little-endian):
 //   header: 8 bytes "MRLNJNL2", u32 salt, i64 record-file length, i64
@@ -88,7 +88,7 @@ bool journal_present(const std::string& db_path);
 void journal_attach(store_handle* store);
 void journal_index_changed(store_handle* store);
 // Refuses every write to the store's files from now on, as failed
-// transactions: with store_error code and the system reason error (0 for
+// transactions: with last_error code and the system reason error (0 for
 // none). A table opened for reading only (error EACCES or EROFS) or one that
 // failed the quick check at open (store_err_damaged) is read, never written.
 void journal_refuse_writes(store_handle* store, int16_t code, int error);
@@ -100,7 +100,7 @@ void journal_index_renewed(store_handle* store);
 void journal_detach(store_handle* store);
 
 // Commits the store's transaction (the index file's blocks must be flushed
-// already). 1, also when nothing was written; -1 with store_error set after
+// already). 1, also when nothing was written; -1 with last_error set after
 // the transaction was rolled back.
 int journal_commit(store_handle* store);
 
@@ -112,7 +112,7 @@ bool journal_in_transaction(store_handle* store);
 int journal_roll_back(store_handle* store);
 
 // After an operation that changed the store: when a write of its transaction
-// failed, rolls the transaction back at once and gives -1 (store_error kept
+// failed, rolls the transaction back at once and gives -1 (last_error kept
 // when the operation set one, else 7); otherwise result.
 int journal_settle(store_handle* store, int result);
 

@@ -18,7 +18,7 @@
 // position bytes that fold together under the key comparison) is left
 // unrecorded: it keeps its negative length word and is never reused.
 //
-// Every function sets store_error on failure (7 record file, 9 index file).
+// Every function sets last_error on failure (7 record file, 9 index file).
 #pragma once
 
 #include <cstdint>

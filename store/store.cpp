@@ -19,13 +19,14 @@
 
 using namespace store_detail;
 
-int16_t store_error = 0;
-int16_t store_warning = 0;
-std::string store_warning_file;
+namespace store_detail {
+int16_t last_error = 0;
+store_warning pending_warning;
+}  // namespace store_detail
 
-int16_t store_take_warning() {
-    int16_t warning = store_warning;
-    store_warning = store_warn_none;
+store_warning store_take_warning() {
+    store_warning warning = std::move(pending_warning);
+    pending_warning = store_warning{};
     return warning;
 }
 
@@ -64,16 +65,16 @@ bool locked_elsewhere(const std::string& db_path) {
     return locked;
 }
 
-// The paths of a table that is not open, or false with store_error set: 16
+// The paths of a table that is not open, or false with last_error set: 16
 // for a name that makes no path, 3 when this program has the table open or,
 // with held_elsewhere_too, another program holds its record file.
 bool closed_table_paths(const std::string& name, bool held_elsewhere_too, table_paths* paths) {
     if (!make_table_paths(name, paths)) {
-        store_error = store_err_bad_path;
+        last_error = store_err_bad_path;
         return false;
     }
     if (open_already(paths->db_path) || (held_elsewhere_too && locked_elsewhere(paths->db_path))) {
-        store_error = store_err_already_open;
+        last_error = store_err_already_open;
         return false;
     }
     return true;
@@ -132,7 +133,7 @@ int field_number_exact(const store_handle* store, const char* name) {
 }
 
 // One index definition from its key bytes: 1 made, 0 not a definition
-// (the walk ends), -1 with store_error set.
+// (the walk ends), -1 with last_error set.
 int load_definition(store_handle* store, const std::string& key, int32_t number, bool* physical) {
     if (key.empty() || key[0] != static_cast<char>(k_definition_kind)) return 0;
     if (key.back() != '\0') return fail(store_err_open_index_file);
@@ -168,12 +169,12 @@ int load_definition(store_handle* store, const std::string& key, int32_t number,
 
 // Opens the index file and builds the index handles from the definitions at
 // the start of its tree. On failure the store keeps Physical Index alone and
-// store_error the failure's code.
+// last_error the failure's code.
 void open_index_file(store_handle* store, const std::string& idx_path) {
     tree_cursor* cursor = tree_open(idx_path);
     if (!cursor) {
         physical_only(store);
-        store_error = store_err_open_index_file;
+        last_error = store_err_open_index_file;
         return;
     }
     store->idx_cursor = cursor;
@@ -186,15 +187,15 @@ void open_index_file(store_handle* store, const std::string& idx_path) {
         std::string key;
         if (r != 1 || !current_key(cursor, &key)) {
             physical_only(store);
-            store_error = store_err_index_file;
+            last_error = store_err_index_file;
             return;
         }
         r = load_definition(store, key, value, &physical);
         if (r == 0) break;
         if (r < 0) {
-            int16_t code = store_error;
+            int16_t code = last_error;
             physical_only(store);
-            store_error = code;
+            last_error = code;
             return;
         }
     }
@@ -261,7 +262,7 @@ bool file_exists(const std::string& path) {
 namespace store_detail {
 
 int fail(int16_t code) {
-    store_error = code;
+    last_error = code;
     return -1;
 }
 
@@ -275,7 +276,7 @@ bool open_in_this_program(const std::string& db_path) {
 }
 
 bool engine_ready() {
-    return tree_is_set_up() || store_init(0, 0) == 1;
+    return tree_is_set_up() || raw::store_init(0, 0) == 1;
 }
 
 int key_buffer_size() {
@@ -295,7 +296,7 @@ bool valid_store(store_handle* store) {
     for (store_handle* s = g_engine.open_stores; s; s = s->next) {
         if (s == store) return true;
     }
-    store_error = store_err_not_store;
+    last_error = store_err_not_store;
     return false;
 }
 
@@ -303,7 +304,7 @@ bool valid_index(store_handle* store, index_handle* index) {
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i == index) return true;
     }
-    store_error = store_err_not_index;
+    last_error = store_err_not_index;
     return false;
 }
 
@@ -385,7 +386,7 @@ bool find_key_fields(const store_handle* store, const char** field_names,
             if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
         }
         if (found < 0) {
-            store_error = store_err_no_field;
+            last_error = store_err_no_field;
             return false;
         }
         *f = store->field_names[static_cast<size_t>(found)];
@@ -437,8 +438,8 @@ int fill_index(store_handle* store, const index_handle* index) {
 
 }  // namespace
 
-int store_init(int buffer_count, int block_size) {
-    store_error = 0;
+int store_detail::raw::store_init(int buffer_count, int block_size) {
+    last_error = 0;
     if (tree_is_set_up()) return fail(store_err_set_up_twice);
     if (tree_init(buffer_count, block_size) != 1) return fail(store_err_memory);
     // The record files' pages get as much room as the index files' blocks.
@@ -506,10 +507,10 @@ store_io_counts store_io_counts_now() {
 
 void store_shutdown() {
     while (g_engine.open_stores)
-        store_close(g_engine.open_stores);
+        raw::store_close(g_engine.open_stores);
     if (tree_is_set_up()) tree_shutdown();
     record_pages_shutdown();
-    store_error = 0;
+    last_error = 0;
 }
 
 namespace {
@@ -521,7 +522,7 @@ int16_t lock_error(lock_outcome outcome) {
 }
 
 // Opens the record file for reading and takes data shared (a journal left
-// behind is rolled back first); -1 with store_error set otherwise.
+// behind is rolled back first); -1 with last_error set otherwise.
 file_id open_record_file_to_read(const table_paths& paths) {
     lock_outcome locked = lock_outcome::failed;
     file_id fh = open_for_reading(paths.db_path, paths.idx_path, &locked);
@@ -531,7 +532,7 @@ file_id open_record_file_to_read(const table_paths& paths) {
 
 // Opens the record file for writing and takes its locks; a change that never
 // finished is undone (under data exclusive) before anything is read. -1 with
-// store_error set otherwise.
+// last_error set otherwise.
 // How often an open starts again because the table's files were renamed
 // between its open and its lock; each swap costs one.
 constexpr int k_max_reopens = 8;
@@ -575,7 +576,7 @@ file_id open_record_file_to_write(const table_paths& paths, store_journal journa
 }
 
 store_handle* open_store(const std::string& name, store_journal journal, bool only_reading) {
-    store_error = 0;
+    last_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
     // Another program's hold shows when the record file is locked below.
@@ -583,7 +584,7 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
     // A swap of the table's files that never finished is finished first.
     int swapped = swap_recover(paths);
     if (swapped != 1) {
-        if (swapped == 0) store_error = store_err_already_open;
+        if (swapped == 0) last_error = store_err_already_open;
         return nullptr;
     }
     int read_only_reason = 0;
@@ -604,7 +605,7 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
     g_engine.open_stores = store;
     new_version(store);
     open_index_file(store, paths.idx_path);
-    int16_t code = store_error;
+    int16_t code = last_error;
     if (journal == store_journal::on) {
         journal_attach(store);
         if (read_only_reason != 0) {
@@ -613,13 +614,13 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
             journal_refuse_writes(store, store_err_damaged, 0);
         }
     }
-    store_error = code;
+    last_error = code;
     return store;
 }
 
 }  // namespace
 
-store_handle* store_open(const std::string& name, store_journal journal) {
+store_handle* store_detail::raw::store_open(const std::string& name, store_journal journal) {
     return open_store(name, journal, current_table_role() == store_role::reader);
 }
 
@@ -632,14 +633,15 @@ bool store_open_in_program(const std::string& name) {
     return make_table_paths(name, &paths) && held_by_the_program(paths.db_path);
 }
 
-store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
-                           store_journal journal) {
-    store_error = 0;
+store_handle* store_detail::raw::store_create(const std::string& name, int block_size,
+                                              const char* const* field_names,
+                                              store_journal journal) {
+    last_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return nullptr;
     if (normal_block_size(block_size) > tree_cache_block_size()) {
-        store_error = store_err_block_size;
+        last_error = store_err_block_size;
         return nullptr;
     }
     journal_discard(paths.db_path);
@@ -654,8 +656,8 @@ store_handle* store_create(const std::string& name, int block_size, const char* 
     return store;
 }
 
-int store_close(store_handle* store) {
-    store_error = 0;
+int store_detail::raw::store_close(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     int result = 1;
     if (state_of(store)->rollback_journal) {
@@ -671,22 +673,22 @@ int store_close(store_handle* store) {
     return result;
 }
 
-int store_flush(store_handle* store) {
-    store_error = 0;
+int store_detail::raw::store_flush(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     return commit(store);
 }
 
-int store_rollback(store_handle* store) {
-    store_error = 0;
+int store_detail::raw::store_rollback(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     new_version(store);
     if (!state_of(store)->rollback_journal) return fail(store_err_journal);
     return journal_roll_back(store);
 }
 
-int store_erase(const std::string& name) {
-    store_error = 0;
+int store_detail::raw::store_erase(const std::string& name) {
+    last_error = 0;
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return -1;
     int result = 1;
@@ -710,7 +712,7 @@ int replace_index_file(store_handle* store, int block_size, int overwrite) {
         return fail(store_err_index_file_exists);
     }
     if (create_index_file(paths.idx_path, block_size) != 1) {
-        int16_t code = store_error;
+        int16_t code = last_error;
         physical_only(store);
         return fail(code);
     }
@@ -718,14 +720,14 @@ int replace_index_file(store_handle* store, int block_size, int overwrite) {
     journal_index_changed(store);
     journal_index_renewed(store);
     state_of(store)->may_have_free_chunks = true;
-    if (store_error != 0) return -1;
+    if (last_error != 0) return -1;
     return journal_settle(store, record_list_free_chunks(store));
 }
 
 }  // namespace
 
-int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
-    store_error = 0;
+int store_detail::raw::store_reset_indexes(store_handle* store, int block_size, int overwrite) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     // The old index file is replaced outside any transaction: what went
     // before is committed first, and what follows journals the new file.
@@ -765,31 +767,32 @@ int define_index(store_handle* store, const char* name, const char** field_names
         add_index(store, static_cast<int16_t>(number), name, std::move(fields), cursor);
     int r = fill_index(store, index);
     if (r != 1) return r;
-    r = cur_first(store, index);
+    r = raw::cur_first(store, index);
     return r == -1 ? -1 : 1;
 }
 
 }  // namespace
 
-int index_define(store_handle* store, const char* name, const char** field_names) {
-    store_error = 0;
+int store_detail::raw::index_define(store_handle* store, const char* name,
+                                    const char** field_names) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     new_version(store);
     return journal_settle(store, define_index(store, name, field_names));
 }
 
-index_handle* index_find(store_handle* store, const char* name) {
-    store_error = 0;
+index_handle* store_detail::raw::index_find(store_handle* store, const char* name) {
+    last_error = 0;
     if (!valid_store(store)) return nullptr;
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (equal_folded(i->name.c_str(), name)) return i;
     }
-    store_error = store->idx_cursor ? store_err_no_such_index : store_err_open_index_file;
+    last_error = store->idx_cursor ? store_err_no_such_index : store_err_open_index_file;
     return nullptr;
 }
 
-const char* const* store_index_names(store_handle* store) {
-    store_error = 0;
+const char* const* store_detail::raw::store_index_names(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return nullptr;
     g_engine.index_names.clear();
     for (index_handle* i = store->indexes; i; i = i->next) {
@@ -799,8 +802,9 @@ const char* const* store_index_names(store_handle* store) {
     return g_engine.index_names.data();
 }
 
-const char* const* index_key_field_names(store_handle* store, index_handle* index) {
-    store_error = 0;
+const char* const* store_detail::raw::index_key_field_names(store_handle* store,
+                                                            index_handle* index) {
+    last_error = 0;
     if (!valid_store(store) || !valid_index(store, index)) return nullptr;
     g_engine.key_names.clear();
     for (int16_t f : index->key_fields) {
@@ -810,14 +814,14 @@ const char* const* index_key_field_names(store_handle* store, index_handle* inde
     return g_engine.key_names.data();
 }
 
-const char* const* store_field_names(store_handle* store) {
-    store_error = 0;
+const char* const* store_detail::raw::store_field_names(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return nullptr;
     return store->field_names.data();
 }
 
-int store_field_count(store_handle* store) {
-    store_error = 0;
+int store_detail::raw::store_field_count(store_handle* store) {
+    last_error = 0;
     if (!valid_store(store)) return -1;
     return store->field_count;
 }

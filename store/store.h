@@ -1,19 +1,24 @@
 // The record store: tables kept as a record file (.DB) and an index file
 // (.IDX), offered as store handles, index handles, records and cursors.
 //
-// The table layer is the only caller. Every operation sets store_error to 0 on
-// entry, then checks its handles: a store handle that is not an open store
-// gives error 1, an index handle that is not one of that store's gives error 2.
-// Errors are results: nothing throws and nothing prints.
+// The table layer is the only caller. Every operation returns a store_status
+// (store/status.h) or, where it makes a handle, a list or a count, returns
+// that and gives its status through the optional last argument. Each checks
+// its handles first: a store handle that is not an open store fails with
+// store_err_not_store, an index handle that is not one of that store's with
+// store_err_not_index. Errors are results: nothing throws, nothing prints,
+// and nothing is left in a variable for later.
 //
-// Results of the status operations:
-//    1  success; where a cursor is involved, it stands on a record
-//    2  search: an entry with an equal key was found (cur_seek, cur_find)
-//    3  search: the cursor stands on the next greater entry
-//   -1  failure; store_error tells why
-//   -2  the cursor is before the first record
-//   -3  the cursor is after the last record (or the index is empty)
-// Operations that return a handle return nullptr on failure.
+// Outcomes (store_outcome) and the names callers test them by:
+//   done          ok(), on_record(): success; a cursor stands on a record
+//   equal         found(), equal(): search found an entry with an equal key
+//   greater       found(), greater(): search stands on the next greater entry
+//   failed        failed(): error() tells why
+//   before_first  before_first(), at_end(): the cursor is before the first record
+//   after_last    after_last(), at_end(): after the last record (or the index is empty)
+// Operations that return a handle return nullptr on failure. Below, "error N"
+// names the store_error_code of that number, "-2/-3" the two cursor ends,
+// "1" done, "2/3" equal/greater, "-1" failed.
 //
 // Values are arrays of NUL-terminated texts in code page 865, none of them
 // null: one per field in field order for records, one per key field in key
@@ -39,45 +44,13 @@
 #include <string>
 #include <vector>
 
+#include "store/status.h"
+
 // The engine's own types, which no caller uses.
 namespace store_detail {
 struct tree_cursor;
 }  // namespace store_detail
 struct store_handle;
-
-// Codes in store_error. The engine has no message texts.
-enum store_error_code : int16_t {
-    store_ok = 0,
-    store_err_not_store = 1,           // the store handle is not an open store
-    store_err_not_index = 2,           // the index handle is not one of the store's
-    store_err_already_open = 3,        // the table is open (here or in another program)
-    store_err_no_record = 4,           // no current record, or its entry vanished
-    store_err_memory = 5,              // out of memory
-    store_err_physical = 6,            // needs a defined index, got Physical Index
-    store_err_record_file = 7,         // record file: create, read, write or close failed,
-                                       // or its header is short or does not fit the file
-    store_err_no_such_index = 8,       // no index of that name (the store has an index file)
-    store_err_index_file = 9,          // any failure in the B-tree or the block cache
-    store_err_open_record_file = 10,   // record file not opened, or a file not deleted
-    store_err_key_too_long = 11,       // a key built from the values is longer than the store
-                                       // takes: the key buffer, or the index file's nodes
-                                       // (block size - 28), whichever is less
-    store_err_open_index_file = 12,    // index file not opened; no index of that name and no
-                                       // index file; a definition names a field the table lacks
-    store_err_no_index_number = 13,    // every index number (1 to 253) is taken
-    store_err_bad_path = 16,           // the name does not make a valid path
-    store_err_index_exists = 17,       // an index of that name exists already
-    store_err_no_field = 18,           // index_define was given a field the table lacks
-    store_err_copy_onto_self = 19,     // store_copy onto the same table
-    store_err_block_size = 20,         // block size above the block cache's block size
-    store_err_index_file_exists = 21,  // store_reset_indexes may not overwrite
-    store_err_set_up_twice = 22,       // store_init called when the engine is set up
-    store_err_record_too_long = 23,    // a record's payload would exceed 32767 bytes
-    store_err_journal = 24,            // the journal of an unfinished change could not be
-                                       // rolled back, or a rollback failed
-    store_err_damaged = 25,            // a write to a table whose files failed the quick
-                                       // check at open: it is refused until checked
-};
 
 // Whether a store keeps a rollback journal (<TABLE>.JNL beside the record
 // file). With it, everything between two store_flush calls (or store_close)
@@ -85,11 +58,9 @@ enum store_error_code : int16_t {
 // last flush left it. Temporary tables (zoom results) go without.
 enum class store_journal { on, off };
 
-// The engine-wide error variable; set by every operation (0 when all went well).
-extern int16_t store_error;
-
 // What an operation that succeeded has to tell. Operations only ever set it;
-// the caller takes it (store_take_warning), which clears it.
+// the caller takes it (store_take_warning), which clears it. The engine keeps
+// the last one until then.
 enum store_warning_code : int16_t {
     store_warn_none = 0,
     // The change is made (past its commit point), but the disk then reported
@@ -102,12 +73,14 @@ enum store_warning_code : int16_t {
     // (<TABLE>.SWP.BAD; store/swap.h).
     store_warn_swap_set_aside = 3,
 };
-extern int16_t store_warning;
-// The file a warning of a set-aside file is about: the name it was set aside
-// under.
-extern std::string store_warning_file;
+struct store_warning {
+    store_warning_code code = store_warn_none;
+    // The file a warning of a set-aside file is about: the name it was set
+    // aside under.
+    std::string file;
+};
 // The warning since the last call, cleared.
-int16_t store_take_warning();
+store_warning store_take_warning();
 
 // Highest index number that can be given: an index entry stores only the low
 // byte of its number, and 0xFE / 0xFF begin the free-space entries. The
@@ -163,7 +136,7 @@ struct store_handle {
 // engine is set up already. The first store_open or store_create calls it
 // with the defaults when the engine is not set up. At program exit every
 // store still open is closed and both caches released.
-int store_init(int buffer_count, int block_size);
+store_status store_init(int buffer_count, int block_size);
 // The caches the program and marlunedb set up before their tables open: up
 // to 65536 buffers of 1024 bytes (64 MiB) keep the index files of tables of
 // a million records in memory, where the default 5 buffers read a block from
@@ -207,7 +180,7 @@ bool store_open_in_program(const std::string& name);
 // anything else is read; also with store_journal::off). Builds one index
 // handle per definition at the start of the index file's tree. When the
 // index file cannot be opened or read, the store opens all the same with
-// Physical Index alone and store_error keeps that failure's code (12 when the
+// Physical Index alone and its status keeps that failure's code (12 when the
 // file could not be opened, 9 when it could not be read).
 //
 // First of all a swap of the table's files that never finished is finished
@@ -218,7 +191,8 @@ bool store_open_in_program(const std::string& name);
 // block (block numbers within the file, a height that matches the root) is
 // read, but every write is refused with error 25 until store_reset_indexes
 // replaces it. Both only with store_journal::on.
-store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
+store_handle* store_open(const std::string& name, store_journal journal = store_journal::on,
+                         store_status* status = nullptr);
 
 // Creates a table (overwriting files of that name) with the field names given
 // (ending with nullptr) and an index file of the block size (0 for 1024;
@@ -226,28 +200,29 @@ store_handle* store_open(const std::string& name, store_journal journal = store_
 // (a half-written one is deleted), 20 block size above the cache's, 9 other
 // index-file failures (the record file is then deleted).
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
-                           store_journal journal = store_journal::on);
+                           store_journal journal = store_journal::on,
+                           store_status* status = nullptr);
 
 // Commits the transaction as store_flush does, closes the index file and the
 // record file and releases the handle (in every case). 1, or -1 with 9 or 7
 // when anything failed (a failed commit is rolled back).
 // REQUIRES: no use of the handle or its index handles afterwards.
-int store_close(store_handle* store);
+store_status store_close(store_handle* store);
 
 // Commits the transaction: writes every changed block of the index file and
 // its header; with a journal, syncs both files and deletes the journal, which
 // is the commit point. 1, or -1 (9, 7) after the transaction was rolled back.
-int store_flush(store_handle* store);
+store_status store_flush(store_handle* store);
 
 // Undoes every change since the last flush (the transaction) through the
 // journal; the store's cursors then stand before their first record. 1, or
 // -1 with 24 when the files could not be put back; a store without a journal
 // gives -1 with 24 and undoes nothing.
-int store_rollback(store_handle* store);
+store_status store_rollback(store_handle* store);
 
 // Deletes a closed table's record file, then its index file. Error 3 when
 // open, 16 bad name, 10 when a deletion failed (the other is still tried).
-int store_erase(const std::string& name);
+store_status store_erase(const std::string& name);
 
 // Commits what the store holds, drops every index handle, makes a new index
 // file holding only Physical Index (block size as for store_create) and the
@@ -255,7 +230,7 @@ int store_erase(const std::string& name);
 // an index file present and overwrite != 1: -1 with error 21, after the
 // indexes were dropped (the store then has only Physical Index and no index
 // file).
-int store_reset_indexes(store_handle* store, int block_size, int overwrite);
+store_status store_reset_indexes(store_handle* store, int block_size, int overwrite);
 
 // Defines an index over the fields named (ending with nullptr; matched without
 // regard to the case of A to Z and replaced in the caller's array by the
@@ -266,21 +241,22 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite);
 // file, 12 no index file. A record whose key cannot be inserted makes the
 // result -1, the walk goes on. On success the new index's cursor stands on
 // its first record.
-int index_define(store_handle* store, const char* name, const char** field_names);
+store_status index_define(store_handle* store, const char* name, const char** field_names);
 
 // The index of that name (without regard to the case of A to Z), or nullptr:
 // error 8, or 12 when the store has no index file.
-index_handle* index_find(store_handle* store, const char* name);
+index_handle* index_find(store_handle* store, const char* name, store_status* status = nullptr);
 
 // Names of the store's indexes in list order, and of an index's key fields in
 // key order, each list ending with nullptr. The engine keeps one buffer for
 // each kind and reuses it: a call overwrites the previous call's list. Null
 // with error 1/2 on a bad handle.
-const char* const* store_index_names(store_handle* store);
-const char* const* index_key_field_names(store_handle* store, index_handle* index);
+const char* const* store_index_names(store_handle* store, store_status* status = nullptr);
+const char* const* index_key_field_names(store_handle* store, index_handle* index,
+                                         store_status* status = nullptr);
 // The table's field names (ending with nullptr) and count; null / -1 on a bad handle.
-const char* const* store_field_names(store_handle* store);
-int store_field_count(store_handle* store);
+const char* const* store_field_names(store_handle* store, store_status* status = nullptr);
+int store_field_count(store_handle* store, store_status* status = nullptr);
 
 // Copies a closed table record by record: every index of the source but
 // Physical Index is defined afresh in the target (same names and fields,
@@ -288,8 +264,8 @@ int store_field_count(store_handle* store);
 // (file order with nullptr). Block size 0 takes the source's (1024 when that
 // cannot be read). Error 16 bad name, 19 onto itself; others as the
 // operations it runs. 1 when every record was copied, else -1.
-int store_copy(const std::string& source, const std::string& target, const char* index_name,
-               int block_size);
+store_status store_copy(const std::string& source, const std::string& target,
+                        const char* index_name, int block_size);
 
 // ---- Records --------------------------------------------------------------
 // With a journal, a write that fails in rec_add, rec_update, rec_delete,
@@ -304,17 +280,17 @@ int store_copy(const std::string& source, const std::string& target, const char*
 // holds for rec_update). With an index given its cursor stands on the new
 // record. A key
 // insertion that fails is not undone: -1, the record stays.
-int rec_add(store_handle* store, index_handle* index, const char* const* values);
+store_status rec_add(store_handle* store, index_handle* index, const char* const* values);
 
 // Replaces the index's current record. -2/-3 (no error) when not on one. The
 // record may move; every defined index gets the entry of the new values and
 // position; the store's Physical Index stands on the new position.
-int rec_update(store_handle* store, index_handle* index, const char* const* values);
+store_status rec_update(store_handle* store, index_handle* index, const char* const* values);
 
 // Deletes the index's current record (error 4 when its state is not 1). Each
 // defined index's state follows its cursor (the entry after the deleted one,
 // -3 past this index's end); the store's Physical Index moves one record on.
-int rec_delete(store_handle* store, index_handle* index);
+store_status rec_delete(store_handle* store, index_handle* index);
 
 // Reads the current record into buffer (at most size - 1 payload bytes, then
 // a NUL). fields (room for field_count + 1 pointers) gets a pointer to each
@@ -322,61 +298,64 @@ int rec_delete(store_handle* store, index_handle* index);
 // and nullptr after the last field. 1; -2/-3 when not on a record; -1 with 4
 // (Physical Index without position) or 7 (read error or damaged record).
 // REQUIRES: size >= 1.
-int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size);
+store_status rec_read(store_handle* store, index_handle* index, char** fields, char* buffer,
+                      int size);
 
 // The current record's stored bytes without a copy, where the record file is
 // read through a view: *bytes points at *length bytes (the length word's
 // count), the values one after another as rec_read splits them. 1 with
 // *bytes null when there is no view (rec_read serves then); else as rec_read.
 // The bytes stay valid until the next call on the store.
-int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
+store_status rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
 
 // rec_read and rec_view for the record whose length word is at position (as
 // rec_position gives it) instead of an index's current one: -1 with 7 when
 // no record can be read there.
-int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
-int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length);
+store_status rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer,
+                         int size);
+store_status rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length);
 // rec_read_at with the bytes read from the file itself (one read, two for a
 // record longer than the first read takes), never through the view or the
 // page cache: for a program that reads a few records far apart once, where a
 // record read through the view costs a page fault, and unmapping the view
 // costs as much again.
-int rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
+store_status rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer,
+                              int size);
 
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).
-int rec_length(store_handle* store, index_handle* index, int* length);
+store_status rec_length(store_handle* store, index_handle* index, int* length);
 
 // The current record's position in the record file (offset of its length
 // word): 1 with *position set, -2/-3 when not on a record, -1 on error.
-int rec_position(store_handle* store, index_handle* index, int32_t* position);
+store_status rec_position(store_handle* store, index_handle* index, int32_t* position);
 
 // ---- Cursors --------------------------------------------------------------
 // All need a defined index (error 6 for Physical Index), except cur_first and
 // cur_next, which walk the record file in file order for Physical Index, and
 // cur_goto, which is for Physical Index only.
 
-int cur_first(store_handle* store, index_handle* index);  // 1, or -3 when empty
-int cur_last(store_handle* store, index_handle* index);   // 1, or -2 when empty
-int cur_next(store_handle* store, index_handle* index);   // 1 or -3
-int cur_prev(store_handle* store, index_handle* index);   // 1 or -2
+store_status cur_first(store_handle* store, index_handle* index);  // 1, or -3 when empty
+store_status cur_last(store_handle* store, index_handle* index);   // 1, or -2 when empty
+store_status cur_next(store_handle* store, index_handle* index);   // 1 or -3
+store_status cur_prev(store_handle* store, index_handle* index);   // 1 or -2
 
 // First entry not smaller than (index number byte + the values concatenated,
 // no separator): 2 key equal, 3 greater, -3 none in this index; error 11 key
 // too long. A single value thus acts as a prefix of the stored keys.
-int cur_seek(store_handle* store, index_handle* index, const char* const* values);
+store_status cur_seek(store_handle* store, index_handle* index, const char* const* values);
 
 // Builds the index's key from a whole record's values and looks for the
 // record whose every field equals them (case of A to Z ignored) among the
 // entries of that key: 2 on it; 3 when none (state 1, on the entry after);
 // -3 as for cur_seek.
-int cur_find(store_handle* store, index_handle* index, const char* const* values);
+store_status cur_find(store_handle* store, index_handle* index, const char* const* values);
 
 // Remembers the cursor's place (one mark per index); cur_back returns to it:
 // 1, or the state -2/-3 the mark was taken in; -1 with 9 when no mark.
-int cur_mark(store_handle* store, index_handle* index);
-int cur_back(store_handle* store, index_handle* index);
+store_status cur_mark(store_handle* store, index_handle* index);
+store_status cur_back(store_handle* store, index_handle* index);
 
 // Physical Index only (error 6 otherwise): puts it on the record at position,
 // found by walking the file. 1, or -1 with error 4 when no record starts there.
-int cur_goto(store_handle* store, index_handle* index, int32_t position);
+store_status cur_goto(store_handle* store, index_handle* index, int32_t position);

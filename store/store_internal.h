@@ -8,15 +8,15 @@
 // format.h (namespace store_format) are what the rest of the program sees.
 //
 // One success convention holds inside the engine: a call that reports how it
-// went returns 1 for success and -1 for failure (with store_error or
+// went returns 1 for success and -1 for failure (with last_error or
 // tree_error() set), and 0 where it can also find that there is nothing to
 // do (no such chunk, not a definition, the end of the file); the block cache
 // and file_io follow it. The interfaces whose results are laid down for their
-// callers keep their own wider sets: store.h and tree.h add 2 and 3 (found
-// equal, on the next greater entry) and -2 and -3 (before the first, after
-// the last); file_io's reads and writes return byte counts; store_check and
-// verify_index_file return 1 sound, 0 faults found, -1 not checked; paths and
-// the key helpers answer with bool.
+// callers keep their own wider sets: the operations of namespace raw (below)
+// and tree.h add 2 and 3 (found equal, on the next greater entry) and -2 and
+// -3 (before the first, after the last), which are store_outcome's numbers; file_io's reads and
+// writes return byte counts; store_check and verify_index_file return 1 sound, 0 faults found, -1
+// not checked; paths and the key helpers answer with bool.
 #pragma once
 
 #include <string>
@@ -55,8 +55,58 @@ inline const store_state* state_of(const store_handle* store) {
     return static_cast<const store_state*>(store);
 }
 
-// Sets store_error and returns -1.
+// The code of the failure while an operation runs: every operation of raw
+// sets it to 0 on entry and to the reason when it fails; the interface
+// (status.cpp) turns the result and this code into the caller's
+// store_status. Nothing outside the engine reads it.
+extern int16_t last_error;
+// What the last operations had to warn of, until store_take_warning.
+extern store_warning pending_warning;
+
+// Sets last_error and returns -1.
 int fail(int16_t code);
+
+// The operations of store.h with the engine's own results (1, 2, 3, -1 with
+// last_error set, -2, -3), as store.h describes each; status.cpp makes the
+// interface's store_status of them. The engine calls these among its parts.
+namespace raw {
+int store_init(int buffer_count, int block_size);
+int store_close(store_handle* store);
+int store_flush(store_handle* store);
+int store_rollback(store_handle* store);
+int store_erase(const std::string& name);
+int store_reset_indexes(store_handle* store, int block_size, int overwrite);
+int index_define(store_handle* store, const char* name, const char** field_names);
+int store_copy(const std::string& source, const std::string& target, const char* index_name,
+               int block_size);
+int rec_add(store_handle* store, index_handle* index, const char* const* values);
+int rec_update(store_handle* store, index_handle* index, const char* const* values);
+int rec_delete(store_handle* store, index_handle* index);
+int rec_read(store_handle* store, index_handle* index, char** fields, char* buffer, int size);
+int rec_view(store_handle* store, index_handle* index, const char** bytes, int* length);
+int rec_read_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
+int rec_view_at(store_handle* store, int32_t position, const char** bytes, int* length);
+int rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer, int size);
+int rec_length(store_handle* store, index_handle* index, int* length);
+int rec_position(store_handle* store, index_handle* index, int32_t* position);
+int cur_first(store_handle* store, index_handle* index);
+int cur_last(store_handle* store, index_handle* index);
+int cur_next(store_handle* store, index_handle* index);
+int cur_prev(store_handle* store, index_handle* index);
+int cur_seek(store_handle* store, index_handle* index, const char* const* values);
+int cur_find(store_handle* store, index_handle* index, const char* const* values);
+int cur_mark(store_handle* store, index_handle* index);
+int cur_back(store_handle* store, index_handle* index);
+int cur_goto(store_handle* store, index_handle* index, int32_t position);
+store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
+store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
+                           store_journal journal = store_journal::on);
+index_handle* index_find(store_handle* store, const char* name);
+const char* const* store_index_names(store_handle* store);
+const char* const* index_key_field_names(store_handle* store, index_handle* index);
+const char* const* store_field_names(store_handle* store);
+int store_field_count(store_handle* store);
+}  // namespace raw
 
 // Gives the handle a version no handle of this process had (store_handle::version).
 void new_version(store_handle* store);
@@ -64,7 +114,7 @@ void new_version(store_handle* store);
 // Whether a store of this program has the record file of that path open.
 bool open_in_this_program(const std::string& db_path);
 
-// Sets up the engine with the defaults when needed. false with store_error set.
+// Sets up the engine with the defaults when needed. false with last_error set.
 bool engine_ready();
 // The key buffer's size: the block cache's block size.
 int key_buffer_size();

@@ -29,22 +29,26 @@
 
 #include <string>
 
+#include "store/status.h"
+
 struct table_paths;
 
 // Puts the closed copy in the closed table's place; the table's files become
-// the backup (replacing it). 1 when done, also when only the last directory
-// sync failed (store_warning then tells it); -1 with store_error set when
-// nothing was changed (3 when a program holds either table, 7 or 10 when a
-// file could not be synced, written or renamed before the record took
-// effect, 24 when the swap began but could not be finished: the next open
-// finishes it).
-int store_swap_in(const std::string& table, const std::string& copy, const std::string& backup);
+// the backup (replacing it). Done, also when only the last directory sync
+// failed (store_take_warning then tells it); failed when nothing was changed (3 when a program
+// holds either table, 7 or 10 when a file could not be synced, written or renamed before the record
+// took effect, 24 when the swap began but could not be finished: the next open finishes it).
+store_status store_swap_in(const std::string& table, const std::string& copy,
+                           const std::string& backup);
 
 namespace store_detail {
 
+// store_swap_in with the engine's result: 1, or -1 with last_error.
+int swap_in(const std::string& table, const std::string& copy, const std::string& backup);
+
 // Finishes a swap that a crash or a failure left (above). 1 when there was
 // none or it is finished, 0 when a program holds the table or the copy, -1
-// when it could not be finished (store_error 24).
+// when it could not be finished (last_error 24).
 int swap_recover(const table_paths& table);
 
 }  // namespace store_detail

@@ -16,10 +16,10 @@ std::string base_of(const std::string& name) {
 
 }  // namespace
 
-std::string failure_text(const std::string& table_name) {
+std::string failure_text(const std::string& table_name, store_status status) {
     std::string table = base_of(table_name);
-    if (store_error == store_err_already_open) return table + " bruges af et andet program";
-    if (store_error == store_err_journal) {
+    if (status.error() == store_err_already_open) return table + " bruges af et andet program";
+    if (status.error() == store_err_journal) {
         return table + ": en afbrudt \x91ndring kan ikke rulles tilbage";
     }
     switch (file_last_error()) {
@@ -42,13 +42,14 @@ std::string failure_text(const std::string& table_name) {
     }
 }
 
-void show_failure(const std::string& table_name) {
-    show_table_message(failure_text(table_name));
+void show_failure(const std::string& table_name, store_status status) {
+    show_table_message(failure_text(table_name, status));
 }
 
 void show_store_warning(const std::string& table_name) {
     std::string table = base_of(table_name);
-    switch (store_take_warning()) {
+    const store_warning warning = store_take_warning();
+    switch (warning.code) {
         case store_warn_unsynced:
             show_table_message(
                 "Gemt, men disken meldte fejl bagefter: kan g\x86 tabt ved str\x9bmsvigt");

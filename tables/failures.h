@@ -1,6 +1,7 @@
 // What the user is told when a table cannot be opened, read or written: one
 // line in code page 865 naming the table and the reason, made from the
-// store's error (store_error) and the system's (file_last_error).
+// status of the failed call (store/status.h) and the system's error
+// (file_last_error).
 //
 // A full disk says so ("Ikke plads på disk"), something that is not a regular
 // file in a table file's place says so, a read-only file or directory
@@ -14,11 +15,13 @@
 
 #include <string>
 
-// The reason for the last failure of the store on the table of that name.
-std::string failure_text(const std::string& table_name);
+#include "store/status.h"
+
+// The reason for the failure (status) of a call on the table of that name.
+std::string failure_text(const std::string& table_name, store_status status);
 
 // Shows failure_text in a message box titled " Tryk tast ".
-void show_failure(const std::string& table_name);
+void show_failure(const std::string& table_name, store_status status);
 
 // Shows what the store's last operations on the table had to warn of
 // (store_take_warning), in a message box titled " Tryk tast ": a change that

@@ -41,6 +41,12 @@ struct line_record {
     std::vector<char> whole;
 };
 
+// table_op's result for a status: the outcome's number (its contract,
+// navigation.h).
+int op_result(store_status status) {
+    return static_cast<int>(status.outcome());
+}
+
 // Whether the read reached the value's end: it ends before the last byte
 // that the read could fill, where a value cut by the buffer would end.
 bool read_to_its_end(const char* value, const char* buffer, int size) {
@@ -48,16 +54,15 @@ bool read_to_its_end(const char* value, const char* buffer, int size) {
 }
 
 // Reads the values of the record under the cursor into the code's value
-// array, so that the first fields_shown of them are whole. 1, or the read's
-// result.
-int read_line_values(line_record& record, int code, store_handle* store, index_handle* index,
-                     int fields_shown) {
-    int result = read_values(code, store, index, record.start, k_line_read);
-    if (result != 1 ||
+// array, so that the first fields_shown of them are whole. The read's status.
+store_status read_line_values(line_record& record, int code, store_handle* store,
+                              index_handle* index, int fields_shown) {
+    store_status result = read_values(code, store, index, record.start, k_line_read);
+    if (!result.on_record() ||
         read_to_its_end(values_of(code)[fields_shown - 1], record.start, k_line_read))
         return result;
     int length = 0;
-    if (rec_length(store, index, &length) != 1 || length < k_line_read) return result;
+    if (!rec_length(store, index, &length).on_record() || length < k_line_read) return result;
     record.whole.assign(static_cast<size_t>(length) + 1, '\0');
     return read_values(code, store, index, record.whole.data(), length + 1);
 }
@@ -79,14 +84,14 @@ void format_line(char* line, int code, store_handle* store, index_handle* index,
     char text[160];
     bool site = code == code_site || code == code_site_zoom;
     if (!site) {
-        int result = read_line_values(record, code, store, index, hf_address + 1);
-        const char* name = result == 1 ? value_or_empty(harbour_values[hf_name]) : "";
-        const char* address = result == 1 ? value_or_empty(harbour_values[hf_address]) : "";
+        const bool read = read_line_values(record, code, store, index, hf_address + 1).on_record();
+        const char* name = read ? value_or_empty(harbour_values[hf_name]) : "";
+        const char* address = read ? value_or_empty(harbour_values[hf_address]) : "";
         std::snprintf(text, sizeof text, "%-17.17s %-20.20s", name, address);
         put_line(line, text);
         return;
     }
-    if (read_line_values(record, code, store, index, sf_longitude + 1) != 1) {
+    if (!read_line_values(record, code, store, index, sf_longitude + 1).on_record()) {
         put_line(line, k_empty_site_name);
         return;
     }
@@ -103,12 +108,14 @@ void format_line(char* line, int code, store_handle* store, index_handle* index,
     put_line(line, text);
 }
 
-// Thirteen lines from the mark; the cursor ends on the top record again.
-int redraw(int code, store_handle* store, index_handle* index, const table_options& options) {
+// Thirteen lines from the mark; the cursor ends on the top record again. The
+// status of the last step.
+store_status redraw(int code, store_handle* store, index_handle* index,
+                    const table_options& options) {
     list_state& list = list_of(code);
-    int last = cur_back(store, index);
+    store_status last = cur_back(store, index);
     for (char* line : list.lines) {
-        if (last == 1) {
+        if (last.on_record()) {
             format_line(line, code, store, index, options);
             last = cur_next(store, index);
         } else {
@@ -155,7 +162,7 @@ int steps_back(store_handle* store, index_handle* index, int count, bool* hit_st
     int reached = 0;
     *hit_start = false;
     for (int i = 0; i < count; ++i) {
-        if (cur_prev(store, index) == -2) {
+        if (cur_prev(store, index).before_first()) {
             cur_first(store, index);
             *hit_start = true;
             break;
@@ -165,7 +172,8 @@ int steps_back(store_handle* store, index_handle* index, int count, bool* hit_st
     return reached;
 }
 
-int page_up(int code, store_handle* store, index_handle* index, const table_options& options) {
+store_status page_up(int code, store_handle* store, index_handle* index,
+                     const table_options& options) {
     bool hit_start;
     cur_back(store, index);
     steps_back(store, index, k_list_lines - 1, &hit_start);
@@ -173,7 +181,8 @@ int page_up(int code, store_handle* store, index_handle* index, const table_opti
     return redraw(code, store, index, options);
 }
 
-int end_op(int code, store_handle* store, index_handle* index, const table_options& options) {
+store_status end_op(int code, store_handle* store, index_handle* index,
+                    const table_options& options) {
     cur_last(store, index);
     if (options.zoom_count >= k_list_lines - 1) {
         bool hit_start;
@@ -182,19 +191,20 @@ int end_op(int code, store_handle* store, index_handle* index, const table_optio
         cur_first(store, index);
     }
     cur_mark(store, index);
-    int result = redraw(code, store, index, options);
+    store_status result = redraw(code, store, index, options);
     cur_last(store, index);
     return result;
 }
 
-int page_down(int code, store_handle* store, index_handle* index, const table_options& options) {
+store_status page_down(int code, store_handle* store, index_handle* index,
+                       const table_options& options) {
     cur_back(store, index);
     int steps = 0;
-    while (steps < k_list_lines - 1 && cur_next(store, index) == 1)
+    while (steps < k_list_lines - 1 && cur_next(store, index).on_record())
         ++steps;
     if (steps == k_list_lines - 1) {
         cur_mark(store, index);
-        if (redraw(code, store, index, options) != -3) return 1;
+        if (!redraw(code, store, index, options).after_last()) return store_status();
     }
     return end_op(code, store, index, options);
 }
@@ -209,7 +219,7 @@ int find_op(int code, store_handle* store, index_handle* index, const char* cons
     seek();
     cur_mark(store, index);
     int following = 0;
-    while (following < k_list_lines && cur_next(store, index) == 1)
+    while (following < k_list_lines && cur_next(store, index).on_record())
         ++following;
     if (following == k_list_lines) {
         redraw(code, store, index, options);
@@ -222,11 +232,11 @@ int find_op(int code, store_handle* store, index_handle* index, const char* cons
     redraw(code, store, index, options);
     seek();
     cur_prev(store, index);
-    if (cur_next(store, index) == -3) {
+    if (cur_next(store, index).after_last()) {
         // Nothing at or after the text: the last record is shown on the
         // bottom line, or, in a table shorter than the list, where it is.
         cur_back(store, index);
-        if (cur_prev(store, index) == -2) {
+        if (cur_prev(store, index).before_first()) {
             cur_first(store, index);
             if (line > 0) --line;
         }
@@ -237,24 +247,26 @@ int find_op(int code, store_handle* store, index_handle* index, const char* cons
     return line;
 }
 
+// count steps (none: 0); the last step's result, cur_last / cur_first on the
+// table's end.
 int forward(store_handle* store, index_handle* index, int count) {
-    int result = 0;
+    store_status result;
     for (int i = 0; i < count; ++i) {
         result = cur_next(store, index);
-        if (result == -3) break;
+        if (result.after_last()) break;
     }
-    if (result == -3) cur_last(store, index);
-    return result;
+    if (result.after_last()) cur_last(store, index);
+    return count > 0 ? op_result(result) : 0;
 }
 
 int backward(store_handle* store, index_handle* index, int count) {
-    int result = 0;
+    store_status result;
     for (int i = 0; i < count; ++i) {
         result = cur_prev(store, index);
-        if (result == -2) break;
+        if (result.before_first()) break;
     }
-    if (result == -2) cur_first(store, index);
-    return result;
+    if (result.before_first()) cur_first(store, index);
+    return count > 0 ? op_result(result) : 0;
 }
 
 // The index of an index_kind for a code 0 to 5 (may be null when the table
@@ -276,26 +288,31 @@ index_handle* current_index(int code, bool order_by_name) {
     return slot.current;
 }
 
-int delete_in(int code, index_handle* index) {
+store_status delete_in(int code, index_handle* index) {
+    const auto table = static_cast<int8_t>(code);
     store_handle* store = table_layer.base[code].store;
     table_layer.base[code].current = index;
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
     const uint64_t before = store ? store->version : 0;
     int32_t position = 0;
-    const bool on_record = rec_position(store, index, &position) == 1;
-    if (rec_delete(store, index) != 1) return -1;
+    const bool on_record = rec_position(store, index, &position).on_record();
+    store_status deleted = rec_delete(store, index);
+    if (!deleted.ok()) return deleted.about(table);
     // Written out at once, as adds and changes are: until the flush the index
     // file on disk still lists the deleted record.
-    if (store_flush(store) != 1) return -1;
+    store_status flushed = store_flush(store);
+    if (!flushed.ok()) return flushed.about(table);
     show_store_warning(table_layer.base[code].name);
     if (on_record) position_array_removed(store, before, position);
     cur_back(store, index);
-    int result = cur_prev(store, index);
+    store_status result = cur_prev(store, index);
     // Before the first record and nothing behind it: the table is empty now.
-    if (result == -2 && cur_next(store, index) == -3) result = -3;
+    if (result.before_first() && cur_next(store, index).after_last()) {
+        result = store_status(store_outcome::after_last);
+    }
     cur_mark(store, index);
-    return result;
+    return result.about(table);
 }
 
 }  // namespace
@@ -313,7 +330,7 @@ int fill_list(int op, int code, store_handle* store, index_handle* index,
               const table_options& options) {
     if (op == key_up) return scroll_down(code, store, index, options);
     if (op == key_down) return scroll_up(code, store, index, options);
-    return redraw(code, store, index, options);
+    return op_result(redraw(code, store, index, options));
 }
 
 int table_op(int op, int index_kind, int code, const char* const* values,
@@ -341,42 +358,46 @@ int table_op(int op, int index_kind, int code, const char* const* values,
         case op_find:
             return find_op(code, store, index, values, options);
         case op_next:
-            return cur_next(store, index);
+            return op_result(cur_next(store, index));
         case op_first:
-            return cur_first(store, index);
+            return op_result(cur_first(store, index));
         case key_up:
-            return draws ? fill_list(op, code, store, index, options) : cur_prev(store, index);
+            return draws ? fill_list(op, code, store, index, options)
+                         : op_result(cur_prev(store, index));
         case key_down:
-            return draws ? fill_list(op, code, store, index, options) : cur_next(store, index);
+            return draws ? fill_list(op, code, store, index, options)
+                         : op_result(cur_next(store, index));
         case key_page_up:
-            return page_up(code, store, index, options);
+            return op_result(page_up(code, store, index, options));
         case key_page_down:
-            return page_down(code, store, index, options);
+            return op_result(page_down(code, store, index, options));
         case key_end:
-            return end_op(code, store, index, options);
+            return op_result(end_op(code, store, index, options));
         default:
             return op > 0 ? forward(store, index, op) : backward(store, index, -op);
     }
 }
 
-int back_to_top(int code, bool order_by_name) {
-    if (code < code_harbour || code > code_info_zoom) return 0;
-    return cur_back(table_store(code), current_index(code, order_by_name));
+store_status back_to_top(int code, bool order_by_name) {
+    if (code < code_harbour || code > code_info_zoom) return store_status::failure(store_ok);
+    return cur_back(table_store(code), current_index(code, order_by_name))
+        .about(static_cast<int8_t>(code));
 }
 
-int step_back(int code, bool order_by_name) {
-    if (code < code_harbour || code > code_info_zoom) return 0;
-    return cur_prev(table_store(code), current_index(code, order_by_name));
+store_status step_back(int code, bool order_by_name) {
+    if (code < code_harbour || code > code_info_zoom) return store_status::failure(store_ok);
+    return cur_prev(table_store(code), current_index(code, order_by_name))
+        .about(static_cast<int8_t>(code));
 }
 
-int delete_harbour() {
+store_status delete_harbour() {
     return delete_in(code_harbour, index_find(table_layer.base[code_harbour].store, "navn"));
 }
 
-int delete_site(bool order_by_name) {
+store_status delete_site(bool order_by_name) {
     return delete_in(code_site, sort_index(table_layer.base[code_site].store, order_by_name));
 }
 
-int delete_info() {
+store_status delete_info() {
     return delete_in(code_info, index_find(table_layer.base[code_info].store, "navn"));
 }

@@ -15,8 +15,10 @@
 //   kind 3:    navn.
 // Kind 1 also asks the operations that can redraw (0x101, Up, Down) to do so.
 //
-// Results are the store's (1, -1, -2 before the first record, -3 after the
-// last) unless an operation says otherwise; nothing here shows a message.
+// table_op's result is the number of a store_outcome (1 on a record, -1
+// failed, -2 before the first record, -3 after the last) unless the
+// operation says otherwise; the other operations return a store_status
+// about their table. Nothing here shows a message.
 #pragma once
 
 #include <cstdint>
@@ -93,9 +95,9 @@ int fill_list(int op, int code, store_handle* store, index_handle* index,
 
 // cur_back / cur_prev on the table's current index (for code 1 the
 // sort-order index, which becomes the site table's current index; the zoom
-// table's afstand for codes 3 to 5). 0 for a code above 5.
-int back_to_top(int code, bool order_by_name);
-int step_back(int code, bool order_by_name);
+// table's afstand for codes 3 to 5). Failed (store_ok) for a code above 5.
+store_status back_to_top(int code, bool order_by_name);
+store_status step_back(int code, bool order_by_name);
 
 // The site table's sort-order index: navn (order_by_name) or position.
 index_handle* sort_index(store_handle* site_store, bool order_by_name);
@@ -103,9 +105,10 @@ index_handle* sort_index(store_handle* site_store, bool order_by_name);
 // Delete the record under the cursor of the table's navn index (harbours,
 // information) or sort-order index (sites), which becomes the table's
 // current index, and put the mark one record before the old top (on the
-// first record when the old top was first). Result: cur_prev's (-2 when the
-// old top was the first record), -3 when no record is left, -1 when the
-// store refused the deletion (store_error tells why; nothing was moved).
-int delete_harbour();
-int delete_site(bool order_by_name);
-int delete_info();
+// first record when the old top was first). Status: cur_prev's (before_first
+// when the old top was the first record), after_last when no record is left,
+// failed when the store refused the deletion (the status tells why; nothing
+// was moved).
+store_status delete_harbour();
+store_status delete_site(bool order_by_name);
+store_status delete_info();

@@ -19,63 +19,75 @@ namespace {
 // when any of it failed.
 bool rebuild_indexes(store_handle* store, int code) {
     if (store == nullptr) return false;
-    bool ok = reset_base_index_file(store) == 1;
+    bool ok = reset_base_index_file(store).ok();
     return define_base_indexes(store, code, true) && ok;
 }
 
-// Every record of a table's file-order walk, counted by its bytes. false when
-// the table cannot be opened or the walk stops before the end.
-bool count_records(const std::string& name, std::unordered_map<std::string, long>* counts) {
-    store_handle* store = store_open(name);
-    if (store == nullptr) return false;
-    index_handle* physical = index_find(store, "Physical Index");
-    bool ok = physical != nullptr;
-    int r = ok ? cur_first(store, physical) : -1;
+// The first failure of two: the earlier one when both failed.
+store_status first_failure(store_status earlier, store_status later) {
+    return earlier.failed() ? earlier : later;
+}
+
+// A failure that no store call reported (a count or check that disagreed).
+constexpr store_status k_copy_differs = store_status::failure(store_ok);
+
+// Every record of a table's file-order walk, counted by its bytes. Failed
+// when the table cannot be opened or the walk stops before the end.
+store_status count_records(const std::string& name, std::unordered_map<std::string, long>* counts) {
+    store_status status;
+    store_handle* store = store_open(name, store_journal::on, &status);
+    if (store == nullptr) return status;
+    index_handle* physical = index_find(store, "Physical Index", &status);
+    store_status step = physical ? cur_first(store, physical) : status;
     std::string payload;
-    while (ok && r == 1) {
+    while (step.on_record()) {
         int length = 0;
-        ok = rec_length(store, physical, &length) == 1;
+        step = rec_length(store, physical, &length);
+        if (!step.ok()) break;
         payload.assign(static_cast<size_t>(length) + 1, '\0');
         std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
-        ok = ok && rec_read(store, physical, fields.data(), payload.data(), length + 1) == 1;
+        step = rec_read(store, physical, fields.data(), payload.data(), length + 1);
+        if (!step.ok()) break;
         // The values alone: slack after the last one is not part of a record.
         std::string values;
-        for (int f = 0; ok && f < store->field_count; ++f) {
+        for (int f = 0; f < store->field_count; ++f) {
             values += fields[static_cast<size_t>(f)] ? fields[static_cast<size_t>(f)] : "";
             values += '\0';
         }
-        if (ok) ++(*counts)[values];
-        r = cur_next(store, physical);
+        ++(*counts)[values];
+        step = cur_next(store, physical);
     }
-    ok = ok && r == -3;
-    int16_t code = store_error;
-    ok = store_close(store) == 1 && ok;
-    if (store_error == 0) store_error = code;
-    return ok;
+    const store_status walked =
+        step.after_last() ? store_status() : (step.failed() ? step : k_copy_differs);
+    return first_failure(walked, store_close(store));
 }
 
 // The copy holds exactly the records of the table's file-order walk and
 // passes the check of both its files.
-bool copy_verified(const std::string& table, const std::string& copy) {
+store_status copy_verified(const std::string& table, const std::string& copy) {
     std::unordered_map<std::string, long> in_table, in_copy;
-    if (!count_records(table, &in_table) || !count_records(copy, &in_copy)) return false;
+    store_status counted = count_records(table, &in_table);
+    if (counted.ok()) counted = count_records(copy, &in_copy);
+    if (!counted.ok()) return counted;
     store_check_report report;
-    if (store_check(copy, &report) != 1) return false;
-    return in_table == in_copy;
+    if (store_check(copy, &report) != 1) return k_copy_differs;
+    return in_table == in_copy ? store_status() : k_copy_differs;
 }
 
 // Copies the table into the new name in latitude order, gives the copy its
 // two indexes and checks it. Everything of the copy is on disk when this
-// returns true.
-bool make_copy(const std::string& table, const std::string& copy, int code) {
-    if (store_copy(table, copy, "position", 0) != 1) return false;
-    store_handle* store = store_open(copy);
-    if (store == nullptr) return false;
-    bool ok = store_error == 0 && rebuild_indexes(store, code);
-    int16_t code_seen = store_error;
-    ok = store_close(store) == 1 && ok;
-    if (!ok && store_error == 0) store_error = code_seen;
-    return ok && copy_verified(table, copy);
+// is done.
+store_status make_copy(const std::string& table, const std::string& copy, int code) {
+    store_status status = store_copy(table, copy, "position", 0);
+    if (!status.ok()) return status;
+    store_handle* store = store_open(copy, store_journal::on, &status);
+    if (store == nullptr) return status;
+    // An open that went without its index file fails the copy with that reason.
+    const store_status opened =
+        status.error() == store_ok ? store_status() : store_status::failure(status.error());
+    const store_status indexed = rebuild_indexes(store, code) ? store_status() : k_copy_differs;
+    status = first_failure(first_failure(opened, indexed), store_close(store));
+    return status.ok() ? copy_verified(table, copy) : status;
 }
 
 // Rebuilds the closed table: an empty text when done, else why the table
@@ -84,15 +96,16 @@ std::string rebuild_table(const std::string& table, const std::string& copy,
                           const std::string& backup, int code) {
     table_paths table_files;
     if (!make_table_paths(table, &table_files)) {
-        store_error = store_err_bad_path;
-        return failure_text(table);
+        return failure_text(table, store_status::failure(store_err_bad_path));
     }
     file_clear_last_error();
-    if (make_copy(table, copy, code) && store_swap_in(table, copy, backup) == 1) return "";
-    std::string why = failure_text(table);
+    store_status status = make_copy(table, copy, code);
+    if (status.ok()) status = store_swap_in(table, copy, backup);
+    if (status.ok()) return "";
+    std::string why = failure_text(table, status);
     // A swap that began is finished by the next open; only a copy that never
     // took the table's place is removed.
-    if (store_error != store_err_journal) store_erase(copy);
+    if (status.error() != store_err_journal) store_erase(copy);
     return why;
 }
 
@@ -111,7 +124,10 @@ int optimise_table(int code) {
     // The table's last change is committed before its files are copied.
     std::string why;
     bool was_open = slot.store != nullptr;
-    if (was_open && store_close(slot.store) != 1) why = failure_text(slot.name);
+    if (was_open) {
+        const store_status closed = store_close(slot.store);
+        if (!closed.ok()) why = failure_text(slot.name, closed);
+    }
     slot.store = nullptr;
     slot.current = nullptr;
     if (why.empty())

@@ -81,7 +81,7 @@ bool current_positions(store_handle* table, index_handle* index, const int (&fie
                        const char* (&texts)[2]) {
     const char* bytes = nullptr;
     int length = 0;
-    if (rec_view(table, index, &bytes, &length) != 1) return false;
+    if (!rec_view(table, index, &bytes, &length).on_record()) return false;
     if (bytes != nullptr &&
         values_in_bytes(bytes, length, store_field_count(table), fields, 2, texts)) {
         return true;
@@ -89,8 +89,8 @@ bool current_positions(store_handle* table, index_handle* index, const int (&fie
     // No view, or a value the bytes do not end: read as rec_read splits it.
     static std::vector<char> buffer(k_raw_record_size);
     std::vector<char*> values(static_cast<size_t>(store_field_count(table)) + 1);
-    if (rec_read(table, index, values.data(), buffer.data(), static_cast<int>(buffer.size())) !=
-        1) {
+    if (!rec_read(table, index, values.data(), buffer.data(), static_cast<int>(buffer.size()))
+             .on_record()) {
         return false;
     }
     for (int k = 0; k < 2; ++k) {
@@ -108,11 +108,11 @@ bool walk_positions(store_handle* table, const int (&fields)[2],
                     std::vector<position_entry>* entries) {
     index_handle* index = index_find(table, "position");
     if (index == nullptr) return false;
-    int r = cur_first(table, index);
-    for (; r == 1; r = cur_next(table, index)) {
+    store_status r = cur_first(table, index);
+    for (; r.on_record(); r = cur_next(table, index)) {
         int32_t position = 0;
         const char* texts[2] = {"", ""};
-        if (rec_position(table, index, &position) != 1) return false;
+        if (!rec_position(table, index, &position).on_record()) return false;
         if (!current_positions(table, index, fields, texts)) return false;
         if (!stored_position_form(texts[0])) return false;
         position_entry e{position_number(texts[0]), position_number(texts[1]), position, 0};
@@ -120,7 +120,7 @@ bool walk_positions(store_handle* table, const int (&fields)[2],
         if (!entries->empty() && !before(entries->back(), e)) return false;
         entries->push_back(e);
     }
-    return r == -3;
+    return r.after_last();
 }
 
 std::unique_ptr<kept_array> new_array(store_handle* table, int latitude_field,

@@ -18,9 +18,10 @@ int position_search(const position_question& q) {
                        q.text ? q.text : "", q.code, q.metres);
 }
 
-int position_search_rows(const position_question& q, std::vector<std::vector<std::string>>* rows) {
+int position_search_rows(const position_question& q, std::vector<std::vector<std::string>>* rows,
+                         store_status* failure) {
     rows->clear();
     if (q.radius <= 0) return 1;
     return zoom_rows(q.latitude, q.longitude, held_radius(q.radius), q.codes ? q.codes : "",
-                     q.text ? q.text : "", q.code, q.metres, rows);
+                     q.text ? q.text : "", q.code, q.metres, rows, failure);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "store/status.h"
+
 struct position_question {
     double latitude = 0;   // position number (geo/geo.h)
     double longitude = 0;  // position number
@@ -29,4 +31,5 @@ struct position_question {
 
 int position_search(const position_question& question);
 int position_search_rows(const position_question& question,
-                         std::vector<std::vector<std::string>>* rows);
+                         std::vector<std::vector<std::string>>* rows,
+                         store_status* failure = nullptr);

@@ -128,12 +128,6 @@ struct position_field {
     explicit position_field(double value) { std::snprintf(text, sizeof text, "%08.2lf", value); }
 };
 
-// The result of a write: 0 when the store did it, else -1 with store_error
-// telling why (the journal has rolled the change back).
-int write_result(int result) {
-    return result == 1 ? 0 : -1;
-}
-
 // The positions of a record in its values.
 struct value_positions {
     const char* latitude;
@@ -147,48 +141,53 @@ value_positions positions_in(int code, const char* const* values) {
 
 // Adds the values as a new record of a base table and flushes; the table's
 // position array gets the record.
-int insert_values(int code, const char* const* values) {
+store_status insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
     const uint64_t before = store ? store->version : 0;
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
-    if (write_result(rec_add(store, physical, values)) != 0) return -1;
-    if (write_result(store_flush(store)) != 0) return -1;
+    store_status added = rec_add(store, physical, values);
+    if (!added.ok()) return added.about(static_cast<int8_t>(code));
+    store_status flushed = store_flush(store);
+    if (!flushed.ok()) return flushed.about(static_cast<int8_t>(code));
     show_store_warning(table_layer.base[code].name);
     int32_t position = 0;
     const value_positions p = positions_in(code, values);
-    if (rec_position(store, physical, &position) == 1) {
+    if (rec_position(store, physical, &position).on_record()) {
         position_array_added(store, before, p.latitude, p.longitude, position);
     }
-    return 0;
+    return store_status().about(static_cast<int8_t>(code));
 }
 
 // Replaces the record under the index's cursor, flushes, and finds the
 // changed record again (the change can move it in key order); the table's
 // position array follows the change.
-int update_values(int code, index_handle* index, const char* const* values) {
+store_status update_values(int code, index_handle* index, const char* const* values) {
+    const auto table = static_cast<int8_t>(code);
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
     table_layer.base[code].current = index;
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
-    const bool on_record = rec_position(store, index, &old_position) == 1;
-    if (!on_record) {
+    store_status where = rec_position(store, index, &old_position);
+    if (!where.on_record()) {
         // No record to change (it was deleted): refused, never a record written elsewhere.
-        store_error = store_err_no_record;
-        return -1;
+        return where.failed() ? where.about(table)
+                              : store_status::failure(store_err_no_record, table);
     }
-    if (write_result(rec_update(store, index, values)) != 0) return -1;
-    if (write_result(store_flush(store)) != 0) return -1;
+    store_status changed = rec_update(store, index, values);
+    if (!changed.ok()) return changed.about(table);
+    store_status flushed = store_flush(store);
+    if (!flushed.ok()) return flushed.about(table);
     show_store_warning(table_layer.base[code].name);
     // The store's Physical Index stands on the changed record.
     int32_t new_position = 0;
     const value_positions p = positions_in(code, values);
-    if (on_record && rec_position(store, index_find(store, "Physical Index"), &new_position) == 1) {
+    if (rec_position(store, index_find(store, "Physical Index"), &new_position).on_record()) {
         position_array_replaced(store, before, old_position, p.latitude, p.longitude, new_position);
     }
     cur_find(store, index, values);
-    return 0;
+    return store_status().about(table);
 }
 
 // The field values of a harbour or information record in stored order; the
@@ -224,14 +223,14 @@ void site_write_values(const site_buffer& record, const position_field& lat,
     values[site_field_count] = nullptr;
 }
 
-int insert_harbour_kind(const harbour_buffer& record, int code) {
+store_status insert_harbour_kind(const harbour_buffer& record, int code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
     return insert_values(code, values);
 }
 
-int update_harbour_kind(const harbour_buffer& record, int code) {
+store_status update_harbour_kind(const harbour_buffer& record, int code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
@@ -250,7 +249,7 @@ bool record_file_exists(const std::string& name) {
 
 bool holds_records(store_handle* store) {
     for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number == 0) return cur_first(store, i) == 1;
+        if (i->number == 0) return cur_first(store, i).on_record();
     }
     return false;
 }
@@ -281,7 +280,8 @@ void remove_optimise_leftovers(int code) {
 void open_base_table(int code) {
     table_slot& slot = table_layer.base[code];
     file_clear_last_error();
-    slot.store = store_open(slot.name);
+    store_status opened;
+    slot.store = store_open(slot.name, store_journal::on, &opened);
     show_store_warning(slot.name);
     if (slot.store != nullptr) remove_optimise_leftovers(code);
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
@@ -290,10 +290,10 @@ void open_base_table(int code) {
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (store_error == store_err_open_record_file && !record_file_exists(slot.name)) {
+    } else if (opened.error() == store_err_open_record_file && !record_file_exists(slot.name)) {
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
-        show_failure(slot.name);
+        show_failure(slot.name, opened.about(static_cast<int8_t>(code)));
     }
     if (slot.store == nullptr) return;
     // The information table has navn first, the others position first.
@@ -322,20 +322,26 @@ char** values_for_read(int code, store_handle* store) {
 
 }  // namespace
 
-int read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
-    char** values = values_for_read(code, store);
-    return values ? rec_read(store, index, values, buf, size) : -1;
+// A record of a file with more fields than its kind: not one of ours. Failed,
+// with no error of the store's.
+store_status foreign_record(int code) {
+    return store_status::failure(store_ok, static_cast<int8_t>(code));
 }
 
-int read_whole_record(int code, store_handle* store, index_handle* index) {
+store_status read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
+    char** values = values_for_read(code, store);
+    return values ? rec_read(store, index, values, buf, size) : foreign_record(code);
+}
+
+store_status read_whole_record(int code, store_handle* store, index_handle* index) {
     // A record holds at most 32767 bytes, so the buffer always takes it
     // whole; the store reads only the record's own length.
     return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
 }
 
-int read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file) {
+store_status read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file) {
     char** values = values_for_read(code, store);
-    if (values == nullptr) return -1;
+    if (values == nullptr) return foreign_record(code);
     const auto read = from_file ? rec_read_file_at : rec_read_at;
     return read(store, position, values, raw_record_buffer, int{k_raw_record_size});
 }
@@ -611,15 +617,15 @@ void close_tables() {
         store_erase(name);
 }
 
-int reset_base_index_file(store_handle* store) {
+store_status reset_base_index_file(store_handle* store) {
     return store_reset_indexes(store, k_index_block_size, 1);
 }
 
 bool define_base_indexes(store_handle* store, int code, bool navn_first) {
     const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
     const char* latitude_field[] = {"posi1", nullptr};
-    auto navn = [&] { return index_define(store, "navn", name_field) == 1; };
-    auto position = [&] { return index_define(store, "position", latitude_field) == 1; };
+    auto navn = [&] { return index_define(store, "navn", name_field).ok(); };
+    auto position = [&] { return index_define(store, "position", latitude_field).ok(); };
     // Both are defined even when the first fails.
     bool first = navn_first ? navn() : position();
     bool second = navn_first ? position() : navn();
@@ -635,7 +641,7 @@ store_handle* table_store(int code) {
 void load_current(int code, index_handle* index) {
     store_handle* store = table_store(code);
     if (is_site_kind(code)) {
-        if (store != nullptr && read_whole_record(code, store, index) == 1) {
+        if (store != nullptr && read_whole_record(code, store, index).on_record()) {
             load_site(site_record, site_values);
         } else {
             clear_site(site_record);
@@ -644,7 +650,7 @@ void load_current(int code, index_handle* index) {
         return;
     }
     harbour_buffer& record = harbour_buffer_of(code);
-    if (store != nullptr && read_whole_record(code, store, index) == 1) {
+    if (store != nullptr && read_whole_record(code, store, index).on_record()) {
         load_harbour(record, harbour_values, kind_of(code));
     } else {
         clear_harbour(record);
@@ -681,37 +687,37 @@ size_t description_room(int code) {
     return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
-int add_site_values(store_handle* store, const site_buffer& record) {
+store_status add_site_values(store_handle* store, const site_buffer& record) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
     return rec_add(store, nullptr, values);
 }
 
-int insert_harbour(const harbour_buffer& record) {
+store_status insert_harbour(const harbour_buffer& record) {
     return insert_harbour_kind(record, code_harbour);
 }
 
-int insert_info(const harbour_buffer& record) {
+store_status insert_info(const harbour_buffer& record) {
     return insert_harbour_kind(record, code_info);
 }
 
-int insert_site(const site_buffer& record) {
+store_status insert_site(const site_buffer& record) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
     return insert_values(code_site, values);
 }
 
-int update_harbour(const harbour_buffer& record) {
+store_status update_harbour(const harbour_buffer& record) {
     return update_harbour_kind(record, code_harbour);
 }
 
-int update_info(const harbour_buffer& record) {
+store_status update_info(const harbour_buffer& record) {
     return update_harbour_kind(record, code_info);
 }
 
-int update_site(const site_buffer& record, bool order_by_name) {
+store_status update_site(const site_buffer& record, bool order_by_name) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);

@@ -134,15 +134,16 @@ extern char* site_values[site_field_count + 1];
 // Reads the record under the index's cursor into buf (at most size - 1
 // payload bytes) with the value array of the code's kind. Every entry the
 // record does not reach is null, also in a table with fewer fields than its
-// kind. -1 for a table with more fields than its kind. 1, or the store's
-// result.
-int read_values(int code, store_handle* store, index_handle* index, char* buf, int size);
+// kind. Failed with no error (store_ok) for a table with more fields than
+// its kind; else rec_read's status.
+store_status read_values(int code, store_handle* store, index_handle* index, char* buf, int size);
 
 // Reads the record whose length word is at position in the record file whole
 // into raw_record_buffer with the value array of the code's kind, as
 // read_whole_record does for an index's current record; with from_file, from
 // the file itself (rec_read_file_at).
-int read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file = false);
+store_status read_whole_record_at(int code, store_handle* store, int32_t position,
+                                  bool from_file = false);
 
 // Finds the values of the wanted fields (count of them, field numbers) in a
 // record's stored bytes (as rec_view gives them), split as rec_read splits
@@ -153,7 +154,7 @@ bool values_in_bytes(const char* bytes, int length, int stored_fields, const int
                      const char** out);
 
 // The same for the whole record into raw_record_buffer.
-int read_whole_record(int code, store_handle* store, index_handle* index);
+store_status read_whole_record(int code, store_handle* store, index_handle* index);
 
 // The value array of a code's kind (site_values or harbour_values).
 char** values_of(int code);
@@ -255,7 +256,7 @@ void close_tables();
 // store_reset_indexes's result), and the two indexes navn over the name field
 // and position over posi1, defined over every record, navn first or second
 // (true when both were defined).
-int reset_base_index_file(store_handle* store);
+store_status reset_base_index_file(store_handle* store);
 bool define_base_indexes(store_handle* store, int code, bool navn_first);
 
 // The store and index of a table code: the base table (0 to 2) or the zoom
@@ -275,28 +276,30 @@ void load_site_values(site_buffer& record, char* const* values);
 void load_harbour_values(harbour_buffer& record, char* const* values, int code);
 
 // Adds a site buffer to any store of the site layout with the values the
-// inserts write; no flush. The store's result of rec_add.
-int add_site_values(store_handle* store, const site_buffer& record);
+// inserts write; no flush. The status of rec_add.
+store_status add_site_values(store_handle* store, const site_buffer& record);
 
 // The bytes the description of the code's record buffer may take (its NUL not counted) so that
 // the record, with its other values as they are now, stays within the store's record length
 // and the description within its field.
 size_t description_room(int code);
 
-// Store the buffer as a new record (rec_add, then flush). Result 0, or -1
-// when the store refused the add or the flush (store_error tells why; after a
-// failed flush the record may be in the table all the same).
-int insert_harbour(const harbour_buffer& record);
-int insert_site(const site_buffer& record);
-int insert_info(const harbour_buffer& record);
+// Store the buffer as a new record (rec_add, then flush). Done, or failed
+// when the store refused the add or the flush (the status tells why; after a
+// failed flush the record may be in the table all the same); the status's
+// table is the table written.
+store_status insert_harbour(const harbour_buffer& record);
+store_status insert_site(const site_buffer& record);
+store_status insert_info(const harbour_buffer& record);
 
 // Replace the current record of the table's navn index (harbour,
 // information) or sort-order index (sites: navn when order_by_name, else
 // position), which becomes the table's current index, and place the cursor on
-// the changed record again. Result 0, or -1 as for the inserts.
-int update_harbour(const harbour_buffer& record);
-int update_site(const site_buffer& record, bool order_by_name);
-int update_info(const harbour_buffer& record);
+// the changed record again. Done, or failed as for the inserts (no current
+// record to change: store_err_no_record).
+store_status update_harbour(const harbour_buffer& record);
+store_status update_site(const site_buffer& record, bool order_by_name);
+store_status update_info(const harbour_buffer& record);
 
 // ---- Number texts -----------------------------------------------------------
 

@@ -58,7 +58,7 @@ bool create_zoom_table(int code) {
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
-    if (index_define(zoom, "afstand", distance_field) == 1) index = index_find(zoom, "afstand");
+    if (index_define(zoom, "afstand", distance_field).ok()) index = index_find(zoom, "afstand");
     if (index == nullptr) {
         store_close(zoom);
         store_erase(name);
@@ -93,7 +93,8 @@ struct search_state {
     const char* codes;
     std::string text_upper;  // empty: no text test
     std::string last_latitude;
-    bool failed = false;  // the walk stopped on a read error
+    // Why the walk could not start (no position index) or stopped on a read.
+    store_status failure;
 };
 
 bool g_last_complete = true;
@@ -105,7 +106,8 @@ search_state make_search(store_handle* table, int code, double latitude, double 
     s.code = code;
     s.layout = layout_of(code);
     s.table = table;
-    s.position = table ? index_find(table, "position") : nullptr;
+    s.position = table ? index_find(table, "position", &s.failure) : nullptr;
+    if (table == nullptr) s.failure = store_status::failure(store_err_not_store);
     s.box = zoom_box(latitude, radius);
     s.window = make_longitude_window(s.box, longitude);
     s.centre = make_geo_point(latitude_radians(latitude), longitude_radians(longitude));
@@ -153,8 +155,8 @@ long hit_distance(const search_state& s, const tested_fields& f) {
 
 // A whole read's result; after a read that went well, a missing field of
 // the layout's values reads as "".
-int with_missing_fields_empty(search_state& s, int read) {
-    if (read != 1) return read;
+store_status with_missing_fields_empty(search_state& s, store_status read) {
+    if (!read.on_record()) return read;
     char** values = s.layout.values;
     for (int i = 0; i < s.layout.field_count; ++i) {
         if (values[i] == nullptr) values[i] = const_cast<char*>("");  // missing field
@@ -163,7 +165,7 @@ int with_missing_fields_empty(search_state& s, int read) {
 }
 
 // Reads the current record whole into the layout's values.
-int read_current(search_state& s) {
+store_status read_current(search_state& s) {
     return with_missing_fields_empty(s, read_whole_record(s.code, s.table, s.position));
 }
 
@@ -195,29 +197,29 @@ bool fields_in_bytes(const search_state& s, const char* bytes, int length, teste
 
 // Tests the current record, on its stored bytes where the store gives them
 // (then only a hit is read whole), else read whole first. *read gets the
-// whole read's result (1 when none was needed); the distance as examine.
-long examine_current(search_state& s, int* read) {
+// whole read's status (done when none was needed); the distance as examine.
+long examine_current(search_state& s, store_status* read) {
     const char* bytes = nullptr;
     int length = 0;
     tested_fields f{};
     if (store_field_count(s.table) > s.layout.field_count ||
-        rec_view(s.table, s.position, &bytes, &length) != 1 || bytes == nullptr ||
+        !rec_view(s.table, s.position, &bytes, &length).on_record() || bytes == nullptr ||
         !fields_in_bytes(s, bytes, length, &f)) {
         *read = read_current(s);
-        return *read == 1 ? examine(s) : -1;
+        return read->on_record() ? examine(s) : -1;
     }
     s.last_latitude = f.latitude;
-    *read = 1;
+    *read = store_status();
     long metres = hit_distance(s, f);
     if (metres < 0) return -1;
     *read = read_current(s);
-    return *read == 1 ? metres : -1;
+    return read->on_record() ? metres : -1;
 }
 
 // Reads the record at an entry of the position array whole into the
 // layout's values. A program that searches once reads the few records of the
 // box from the file: through the view, each would cost a page fault.
-int read_at(search_state& s, int32_t position) {
+store_status read_at(search_state& s, int32_t position) {
     return with_missing_fields_empty(
         s, read_whole_record_at(s.code, s.table, position, !position_arrays_kept()));
 }
@@ -226,16 +228,17 @@ int read_at(search_state& s, int32_t position) {
 // as examine_current tests the index's current record: on its stored bytes
 // where the store gives them (the program, whose view stays mapped from one
 // search to the next), else read whole first.
-long examine_entry(search_state& s, const position_entry& e, int* read) {
+long examine_entry(search_state& s, const position_entry& e, store_status* read) {
     const char* bytes = nullptr;
     int length = 0;
     tested_fields f{};
-    *read = position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : 1;
-    if (*read != 1) return -1;
+    *read =
+        position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : store_status();
+    if (!read->on_record()) return -1;
     const bool on_bytes = bytes != nullptr && fields_in_bytes(s, bytes, length, &f);
     if (!on_bytes) {
         *read = read_at(s, e.position);
-        if (*read != 1) return -1;
+        if (!read->on_record()) return -1;
         f = fields_of_values(s);
     }
     if (!passes_tests(s, f.type, f.description)) return -1;
@@ -243,7 +246,7 @@ long examine_entry(search_state& s, const position_entry& e, int* read) {
     if (metres < 0 || !on_bytes) return metres;
     // Tested on its bytes: only a hit is read whole.
     *read = read_at(s, e.position);
-    return *read == 1 ? metres : -1;
+    return read->on_record() ? metres : -1;
 }
 
 // Entries between two looks for a waiting Esc when none is read.
@@ -262,11 +265,11 @@ int walk_array(search_state& s, const position_entries& entries, const zoom_visi
     for (; at != entries.end(); ++at) {
         const bool examined = in_longitude_window(s.window, at->longitude);
         if (examined) {
-            int read = 1;
+            store_status read;
             const long metres = examine_entry(s, *at, &read);
             if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
-            if (read == -1 && store_error != 0) {
-                s.failed = true;
+            if (read.failed() && read.error() != store_ok) {
+                s.failure = read;
                 return -1;
             }
         }
@@ -284,15 +287,15 @@ int walk_array(search_state& s, const position_entries& entries, const zoom_visi
 // visitor ended it, -1 when a read failed.
 int walk(search_state& s, const zoom_visitor& visit) {
     const char* south[] = {s.box.south, nullptr};
-    int result = cur_seek(s.table, s.position, south);
-    while (result == 1 || result == 2 || result == 3) {
-        int read = 1;
+    store_status result = cur_seek(s.table, s.position, south);
+    while (result.ok()) {
+        store_status read;
         const long metres = examine_current(s, &read);
         if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
         // A record of a table with more fields than its kind is passed over
         // (no store error); a read that failed ends the walk.
-        if (read == -1 && store_error != 0) {
-            s.failed = true;
+        if (read.failed() && read.error() != store_ok) {
+            s.failure = read;
             return -1;
         }
         result = cur_next(s.table, s.position);
@@ -335,7 +338,7 @@ bool add_to_zoom(const search_state& s, char** values, long metres, int& count) 
     hit_texts texts;
     give_hit_texts(s, values, metres, texts);
     // No cursor is put on the new record: the zoom table is read from its start.
-    if (rec_add(table_layer.zoom_store, nullptr, values) != 1) {
+    if (!rec_add(table_layer.zoom_store, nullptr, values).ok()) {
         ui_show_message(k_no_disk_space.c_str());
         return false;
     }
@@ -432,7 +435,8 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
             return added_all;
         });
     }
-    if (walked < 0) show_failure(table_layer.base[code].name);
+    if (walked < 0)
+        show_failure(table_layer.base[code].name, s.failure.about(static_cast<int8_t>(code)));
     g_last_complete = walked >= 0 && added_all;
     ui_status_box();
     return count;
@@ -440,7 +444,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
 
 int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
               const char* text, int code, bool distance_in_metres,
-              std::vector<std::vector<std::string>>* rows) {
+              std::vector<std::vector<std::string>>* rows, store_status* failure) {
     rows->clear();
     if (code < code_harbour || code > code_info) {
         ui_fatal_exit(fatal_no_database);
@@ -460,7 +464,8 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
         });
     }
     if (walked < 0) {
-        show_failure(table_layer.base[code].name);
+        if (failure) *failure = s.failure.about(static_cast<int8_t>(code));
+        show_failure(table_layer.base[code].name, s.failure.about(static_cast<int8_t>(code)));
         return -1;
     }
     // The zoom table's order: its afstand index holds equal distances in the
@@ -486,10 +491,10 @@ bool zoom_search_complete() {
     return g_last_complete;
 }
 
-int drop_zoom_table(int code) {
-    if (code < code_harbour || code > code_info) return 0;
+store_status drop_zoom_table(int code) {
+    if (code < code_harbour || code > code_info) return store_status::failure(store_ok);
     store_close(table_layer.zoom_store);
     table_layer.zoom_store = nullptr;
     table_layer.zoom_index = nullptr;
-    return store_erase(table_layer.zoom_names[code]);
+    return store_erase(table_layer.zoom_names[code]).about(static_cast<int8_t>(code));
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "store/status.h"
+
 struct store_handle;
 
 // The search box of a centre latitude and a radius.
@@ -69,11 +71,12 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
 // table: for a program that prints one search and ends. Each row has a value
 // per field of the table's kind, afstd and heading as zoom_search writes them.
 // 1 when the walk went through the box, 0 when Esc ended it (rows then holds
-// what was found), -1 when it failed (told as zoom_search tells it). A code
-// outside 0 to 2 ends the program ("Can not find database").
+// what was found), -1 when it failed (told as zoom_search tells it; *failure,
+// when given, gets the failure's status). A code outside 0 to 2 ends the
+// program ("Can not find database").
 int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
               const char* text, int code, bool distance_in_metres,
-              std::vector<std::vector<std::string>>* rows);
+              std::vector<std::vector<std::string>>* rows, store_status* failure = nullptr);
 
 // The walk behind zoom_search, for the exports that take the same records
 // from any table with a base table's layout (code_site for the site layout,
@@ -102,5 +105,6 @@ const zoom_question& last_zoom_question();
 bool zoom_search_complete();
 
 // Closes the zoom table and erases the files of the code's zoom table name;
-// returns store_erase's result. A code outside 0 to 2 does nothing (0).
-int drop_zoom_table(int code);
+// returns store_erase's status. A code outside 0 to 2 does nothing (failed,
+// with no error).
+store_status drop_zoom_table(int code);

@@ -54,8 +54,9 @@ std::vector<stored_record> all_records(int code) {
     std::vector<stored_record> out;
     store_handle* store = table_store(code);
     index_handle* index = store ? index_find(store, "navn") : nullptr;
-    for (int r = index ? cur_first(store, index) : -3; r == 1; r = cur_next(store, index))
-        if (read_whole_record(code, store, index) == 1)
+    for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
+         r.on_record(); r = cur_next(store, index))
+        if (read_whole_record(code, store, index).on_record())
             out.push_back(copy_values(values_of(code), table_field_count(code)));
     return out;
 }

@@ -26,8 +26,9 @@ constexpr long k_max_count = 1L << 30;
 
 // Closes the table and turns a failed close into a failed command.
 int finish(store_handle* store, int status, const std::string& what) {
-    if (store_close(store) != 1) {
-        const int failure = report_store(what);
+    const store_status closed = store_close(store);
+    if (!closed.ok()) {
+        const int failure = report_store(what, closed);
         return status == status_done ? failure : status;
     }
     return status;
@@ -58,13 +59,14 @@ store_handle* open_table(const std::string& utf8_name, const std::string& what, 
         *status = status_bad_input;
         return nullptr;
     }
-    store_handle* store = store_open(name);
+    store_status opened;
+    store_handle* store = store_open(name, store_journal::on, &opened);
     if (!store) {
-        *status = report_store(what + " " + utf8_name, name);
+        *status = report_store(what + " " + utf8_name, opened, name);
         return nullptr;
     }
-    if (store_error != 0) {
-        *status = report_store(what + " " + utf8_name);
+    if (opened.error() != store_ok) {
+        *status = report_store(what + " " + utf8_name, store_status::failure(opened.error()));
         store_close(store);
         return nullptr;
     }
@@ -86,8 +88,9 @@ index_handle* named_index(store_handle* store, const std::string& utf8_name,
         *status = status_bad_input;
         return nullptr;
     }
-    index_handle* index = index_find(store, name[0].c_str());
-    if (!index) *status = report_store(what + " " + utf8_name);
+    store_status found;
+    index_handle* index = index_find(store, name[0].c_str(), &found);
+    if (!index) *status = report_store(what + " " + utf8_name, found);
     return index;
 }
 
@@ -114,19 +117,21 @@ bool degrees_format(store_handle* store, const std::string& what, walk_format* f
 
 // Prints the current record and those after it, at most count lines.
 // status_done when the walk ended cleanly.
-int print_walk(store_handle* store, index_handle* index, int first, long count,
+int print_walk(store_handle* store, index_handle* index, store_status first, long count,
                const walk_format& format, const std::string& what) {
     std::vector<char> buffer;
     std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
     std::string degrees[2];
-    int r = first;
-    for (long printed = 0; r == 1 && printed < count; ++printed) {
+    store_status r = first;
+    for (long printed = 0; r.on_record() && printed < count; ++printed) {
         int length = 0;
         int32_t position = 0;
-        if (rec_length(store, index, &length) != 1 || rec_position(store, index, &position) != 1)
-            break;
+        r = rec_length(store, index, &length);
+        if (r.on_record()) r = rec_position(store, index, &position);
+        if (!r.on_record()) break;
         buffer.resize(static_cast<size_t>(length) + 1);
-        if (rec_read(store, index, fields.data(), buffer.data(), length + 1) != 1) break;
+        r = rec_read(store, index, fields.data(), buffer.data(), length + 1);
+        if (!r.on_record()) break;
         if (format.latitude_field >= 0) {
             char** lat = &fields[static_cast<size_t>(format.latitude_field)];
             char** lon = &fields[static_cast<size_t>(format.longitude_field)];
@@ -138,7 +143,7 @@ int print_walk(store_handle* store, index_handle* index, int first, long count,
         print_record(position, fields.data(), store->field_count);
         r = cur_next(store, index);
     }
-    if (r == -1 || store_error != 0) return report_store(what);
+    if (r.failed()) return report_store(what, r);
     return status_done;
 }
 
@@ -155,7 +160,7 @@ bool parse_position(const std::string& text, int32_t* position) {
 // Puts the table's Physical Index on the record at the position.
 index_handle* record_at(store_handle* store, int32_t position, const std::string& what) {
     index_handle* index = physical(store);
-    if (cur_goto(store, index, position) != 1) {
+    if (!cur_goto(store, index, position).on_record()) {
         report(what, "no record at position " + std::to_string(position));
         return nullptr;
     }
@@ -204,8 +209,10 @@ int command_create(const command_args& args) {
     std::vector<const char*> names = value_array(fields);
     std::string name;
     if (!table_name(words[0], "create", &name)) return status_bad_input;
-    store_handle* store = store_create(name, static_cast<int>(block_size), names.data());
-    if (!store) return report_store("create " + words[0]);
+    store_status created;
+    store_handle* store =
+        store_create(name, static_cast<int>(block_size), names.data(), store_journal::on, &created);
+    if (!store) return report_store("create " + words[0], created);
     return finish(store, status_done, "create");
 }
 
@@ -222,8 +229,8 @@ int command_define(const command_args& args) {
     for (size_t i = 1; i < words.size(); ++i)
         fields[i - 1] = words[i].c_str();
     fields.back() = nullptr;
-    if (index_define(store, words[0].c_str(), fields.data()) != 1)
-        status = report_store("define " + args[1]);
+    const store_status defined = index_define(store, words[0].c_str(), fields.data());
+    if (!defined.ok()) status = report_store("define " + args[1], defined);
     return finish(store, status, "define");
 }
 
@@ -248,11 +255,12 @@ int command_add(const command_args& args) {
     const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
                                                                layout.longitude, layout.fields);
     const uint64_t version_before = store->version;
-    if (rec_add(store, index, array.data()) != 1) {
-        status = report_store("add");
+    const store_status added = rec_add(store, index, array.data());
+    if (!added.ok()) {
+        status = report_store("add", added);
     } else {
         std::printf("%d\n", index->phys_position);
-        if (cached && store_flush(store) == 1) {
+        if (cached && store_flush(store).ok()) {
             position_array_added(store, version_before, array[layout.latitude],
                                  array[layout.longitude], index->phys_position);
             position_array_write_cache(store);
@@ -339,11 +347,11 @@ int command_seek(const command_args& args) {
     std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
     if (!keys.empty()) keys[0] = value;
     std::vector<const char*> array = value_array(keys);
-    int r = cur_seek(store, index, array.data());
-    if (r == 2 || r == 3) {
-        status = print_walk(store, index, 1, count, walk_format{}, "seek");
-    } else if (r != -3) {
-        status = report_store("seek");
+    const store_status found = cur_seek(store, index, array.data());
+    if (found.found()) {
+        status = print_walk(store, index, store_status(), count, walk_format{}, "seek");
+    } else if (!found.after_last()) {
+        status = report_store("seek", found);
     }
     return finish(store, status, "seek");
 }
@@ -366,8 +374,9 @@ int command_update(const command_args& args) {
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);
-    if (rec_update(store, index, array.data()) != 1) {
-        status = report_store("update");
+    const store_status changed = rec_update(store, index, array.data());
+    if (!changed.ok()) {
+        status = report_store("update", changed);
     } else {
         std::printf("%d\n", physical(store)->phys_position);
     }
@@ -383,7 +392,8 @@ int command_delete(const command_args& args) {
     if (!store) return status;
     index_handle* index = record_at(store, position, "delete");
     if (!index) return finish(store, status_failed, "delete");
-    if (rec_delete(store, index) != 1) status = report_store("delete");
+    const store_status deleted = rec_delete(store, index);
+    if (!deleted.ok()) status = report_store("delete", deleted);
     return finish(store, status, "delete");
 }
 
@@ -395,8 +405,9 @@ int command_copy(const command_args& args) {
     if (!table_name(args[0], "copy", &source) || !table_name(args[1], "copy", &target)) {
         return status_bad_input;
     }
-    if (store_copy(source, target, name.empty() ? nullptr : name[0].c_str(), 0) != 1)
-        return report_store("copy");
+    const store_status copied =
+        store_copy(source, target, name.empty() ? nullptr : name[0].c_str(), 0);
+    if (!copied.ok()) return report_store("copy", copied);
     return status_done;
 }
 

@@ -80,8 +80,9 @@ namespace {
 // store's reason for this one is asked again, from the table alone.
 int report_unopened(const std::string& name, const char* command) {
     file_clear_last_error();
-    store_handle* again = store_open(name);
-    const int status = again ? status_failed : store_failure_status();
+    store_status opened;
+    store_handle* again = store_open(name, store_journal::on, &opened);
+    const int status = again ? status_failed : store_failure_status(opened);
     store_close(again);
     report(command, status == status_busy
                         ? held_reason(name)
@@ -270,12 +271,13 @@ int command_near(const command_args& args) {
     // The zoom table's rows, without the zoom table: printed and done. A walk that stopped early
     // on a damaged record is a failure, not a short list.
     std::vector<std::vector<std::string>> rows;
-    const int searched = position_search_rows(question, &rows);
+    store_status failure = store_status::failure(store_ok);
+    const int searched = position_search_rows(question, &rows, &failure);
     int status = status_done;
     if (searched == 1)
         print_near_rows(request, rows);
     else
-        status = report_store("near");
+        status = report_store("near", failure);
     close_tables();
     return status;
 }

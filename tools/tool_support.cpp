@@ -110,15 +110,15 @@ void report(const std::string& what, const std::string& message) {
     std::fprintf(stderr, "marlunedb: %s: %s\n", what.c_str(), message.c_str());
 }
 
-int store_failure_status() {
-    if (store_error == store_err_already_open) return status_busy;
-    if (store_error == store_err_damaged) return status_damaged;
+int store_failure_status(store_status failure) {
+    const store_error_code error = failure.error();
+    if (error == store_err_already_open) return status_busy;
+    if (error == store_err_damaged) return status_damaged;
     // Bytes that do not make a table, found with no failed system call (a file looked for and
     // not found is a missing table, not a damaged one).
     const bool no_system_error = file_last_error() == 0;
-    if (no_system_error &&
-        (store_error == store_err_record_file || store_error == store_err_index_file ||
-         store_error == store_err_open_index_file))
+    if (no_system_error && (error == store_err_record_file || error == store_err_index_file ||
+                            error == store_err_open_index_file))
         return status_damaged;
     return status_failed;
 }
@@ -130,8 +130,8 @@ std::string held_reason(const std::string& table) {
     return name + " is busy: another program holds it";
 }
 
-int report_store(const std::string& what, const std::string& table) {
-    if (!table.empty() && store_error == store_err_already_open) {
+int report_store(const std::string& what, store_status failure, const std::string& table) {
+    if (!table.empty() && failure.error() == store_err_already_open) {
         report(what, held_reason(table));
         return status_busy;
     }
@@ -151,10 +151,11 @@ int report_store(const std::string& what, const std::string& table) {
             reason = ": " + open_failure_reason(file_last_error());
             break;
     }
-    const int status = store_failure_status();
-    const char* text =
-        status == status_damaged ? "damaged: run marlunedb check" : store_error_text(store_error);
-    report(what, std::string(text) + " (store error " + std::to_string(store_error) + ")" + reason);
+    const int status = store_failure_status(failure);
+    const char* text = status == status_damaged ? "damaged: run marlunedb check"
+                                                : store_error_text(failure.error());
+    report(what,
+           std::string(text) + " (store error " + std::to_string(failure.error()) + ")" + reason);
     return status;
 }
 
@@ -211,8 +212,9 @@ std::vector<std::string> without_flag(const std::vector<std::string>& words, con
 }
 
 void report_store_warning() {
-    const std::string file = store_warning_file;  // a path on disk: UTF-8 already
-    switch (store_take_warning()) {
+    const store_warning warning = store_take_warning();
+    const std::string& file = warning.file;  // a path on disk: UTF-8 already
+    switch (warning.code) {
         case store_warn_unsynced:
             report("warning",
                    "the change is made, but the disk reported an error after it: after a power "
@@ -327,13 +329,17 @@ int add_rows(store_handle* store, size_t count,
     long added = 0;
     int status = status_done;
     for (size_t row = 0; row < count; ++row) {
-        if (rec_add(store, nullptr, values_of(row)) != 1) {
-            status = report_store(what + ", record " + std::to_string(added + 1));
+        const store_status added_row = rec_add(store, nullptr, values_of(row));
+        if (!added_row.ok()) {
+            status = report_store(what + ", record " + std::to_string(added + 1), added_row);
             break;
         }
         ++added;
     }
-    if (status == status_done && store_flush(store) != 1) status = report_store(what);
+    if (status == status_done) {
+        const store_status flushed = store_flush(store);
+        if (!flushed.ok()) status = report_store(what, flushed);
+    }
     // One transaction: a failure, a crash or a kill leaves none of the records.
     if (status != status_done) {
         store_rollback(store);

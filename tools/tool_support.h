@@ -3,6 +3,8 @@
 // stderr in one form ("marlunedb: WHAT: MESSAGE").
 #pragma once
 
+#include "store/status.h"
+
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -36,16 +38,17 @@ int add_rows(store_handle* store, size_t count,
 
 // Reports a failure on stderr.
 void report(const std::string& what, const std::string& message);
-// Reports the store's failure (store_error and its meaning) and returns store_failure_status().
-// With the table's name (code page 865), a table held by another program is told as such: open
-// in the program (close it there, or make the change there), or busy.
-int report_store(const std::string& what, const std::string& table = "");
+// Reports the store's failure (the status's error and its meaning) and returns
+// store_failure_status(failure). With the table's name (code page 865), a table held by another
+// program is told as such: open in the program (close it there, or make the change there), or
+// busy.
+int report_store(const std::string& what, store_status failure, const std::string& table = "");
 // Why a table that store_open refused with error 3 is held: open in the program, or busy.
 std::string held_reason(const std::string& table);
-// The exit status of the store's last failure: status_busy when another program holds the
+// The exit status of a failure of the store: status_busy when another program holds the
 // table, status_damaged when the table's bytes are wrong (the store failed on a file without a
 // failed system call), status_failed for anything else.
-int store_failure_status();
+int store_failure_status(store_status failure);
 
 // File arguments name paths relative to the directory marlunedb was started in, while the
 // commands run in the directory of the tables. remember_start_directory is called before

@@ -37,11 +37,11 @@ void refuse_full() {
     show_message("Man kan ikke exportere til FULLOBJK.DB", k_press_key);
 }
 
-// A message naming a base and the store's error.
-void report(const char* what, const std::string& base) {
+// A message naming a base and the store's error of the failed call.
+void report_base_failure(const char* what, const std::string& base, store_status failure) {
     char text[96];
     std::snprintf(text, sizeof text, "%s %s.DB (databasefejl %d)", what, base.c_str(),
-                  static_cast<int>(store_error));
+                  static_cast<int>(failure.error()));
     show_message(text, k_press_key);
 }
 
@@ -73,16 +73,20 @@ bool has_site_layout(store_handle* store) {
     return true;
 }
 
-// Gives a base the indexes it lacks of navn and position; false when one could not be made.
-bool define_site_indexes(store_handle* store) {
+// Gives a base the indexes it lacks of navn and position; the failure of the one that could
+// not be made.
+store_status define_site_indexes(store_handle* store) {
     const char* name_field[] = {"objekt_navn", nullptr};
     const char* latitude_field[] = {"posi1", nullptr};
-    if (index_find(store, "navn") == nullptr && index_define(store, "navn", name_field) != 1)
-        return false;
-    if (index_find(store, "position") == nullptr &&
-        index_define(store, "position", latitude_field) != 1)
-        return false;
-    return true;
+    if (index_find(store, "navn") == nullptr) {
+        const store_status defined = index_define(store, "navn", name_field);
+        if (!defined.ok()) return defined;
+    }
+    if (index_find(store, "position") == nullptr) {
+        const store_status defined = index_define(store, "position", latitude_field);
+        if (!defined.ok()) return defined;
+    }
+    return store_status();
 }
 
 bool record_file_exists(const std::string& base) {
@@ -92,9 +96,11 @@ bool record_file_exists(const std::string& base) {
 // A new, empty base with both indexes under name, for the base shown; null after a message
 // naming the shown base (nothing left behind).
 store_handle* create_site_base(const std::string& name, const std::string& shown) {
-    store_handle* store = store_create(name, 0, site_field_names);
-    if (store == nullptr || !define_site_indexes(store)) {
-        report("Kan ikke lave", shown);
+    store_status status;
+    store_handle* store = store_create(name, 0, site_field_names, store_journal::on, &status);
+    if (store != nullptr) status = define_site_indexes(store);
+    if (!status.ok()) {
+        report_base_failure("Kan ikke lave", shown, status);
         if (store != nullptr) store_close(store);
         store_erase(name);
         return nullptr;
@@ -109,12 +115,13 @@ std::string picked_base(const std::string& name) {
 
 // Opens a source of a merge: a site database that can be read. Null after a message.
 store_handle* open_source(const std::string& base) {
-    store_handle* store = store_open(base);
+    store_status opened;
+    store_handle* store = store_open(base, store_journal::on, &opened);
     if (store == nullptr) {
-        if (store_error == store_err_already_open)
+        if (opened.error() == store_err_already_open)
             show_message(base + ".DB er i brug", k_press_key);
         else
-            report(cannot_open().c_str(), base);
+            report_base_failure(cannot_open().c_str(), base, opened);
         return nullptr;
     }
     if (!has_site_layout(store)) {
@@ -139,14 +146,14 @@ index_handle* walk_index(store_handle* store) {
 bool append_all(store_handle* source, store_handle* target) {
     index_handle* index = walk_index(source);
     if (index == nullptr) return false;
-    int result = cur_first(source, index);
-    while (result == 1) {
+    store_status result = cur_first(source, index);
+    while (result.on_record()) {
         int length = 0;
-        if (rec_length(source, index, &length) == 1 &&
-            read_whole_record(code_site, source, index) == 1) {
+        if (rec_length(source, index, &length).on_record() &&
+            read_whole_record(code_site, source, index).on_record()) {
             for (int i = 0; i < site_field_count; ++i)
                 if (site_values[i] == nullptr) site_values[i] = const_cast<char*>("");
-            if (rec_add(target, nullptr, site_values) != 1) return false;
+            if (!rec_add(target, nullptr, site_values).ok()) return false;
         }
         result = cur_next(source, index);
     }
@@ -231,7 +238,6 @@ long check_and_put_in_place(const std::string& side, const std::string& base, lo
     const bool sound =
         store_check(side, &report) == 1 && (records < 0 || report.records == records);
     if (sound && swap_into_place(side, base)) return report.records;
-    if (store_error == 0) store_error = store_err_record_file;
     store_erase(side);
     return -1;
 }
@@ -269,7 +275,8 @@ int append_site_record(std::string_view chosen) {
         return -1;
     }
     status_box();
-    store_handle* store = store_open(base);
+    store_status status;
+    store_handle* store = store_open(base, store_journal::on, &status);
     if (store != nullptr && !has_site_layout(store)) {
         store_close(store);
         status_box();
@@ -277,23 +284,22 @@ int append_site_record(std::string_view chosen) {
         return -1;
     }
     if (store == nullptr && !record_file_exists(base)) {
-        store = store_create(base, 0, site_field_names);
+        store = store_create(base, 0, site_field_names, store_journal::on, &status);
     } else if (store != nullptr && index_find(store, "navn") == nullptr) {
         store_reset_indexes(store, k_index_block_size, 1);
     }
     if (store == nullptr) {
         status_box();
-        report(cannot_open().c_str(), base);
+        report_base_failure(cannot_open().c_str(), base, status);
         return -1;
     }
-    const bool added = define_site_indexes(store) && add_site_values(store, site_record) == 1 &&
-                       store_flush(store) == 1;
-    const int16_t error = store_error;
-    const bool closed = store_close(store) == 1;
+    store_status added = define_site_indexes(store);
+    if (added.ok()) added = add_site_values(store, site_record);
+    if (added.ok()) added = store_flush(store);
+    const store_status closed = store_close(store);
     status_box();
-    if (added && closed) return 0;
-    store_error = added ? store_error : error;
-    report("Kan ikke gemme record i", base);
+    if (added.ok() && closed.ok()) return 0;
+    report_base_failure("Kan ikke gemme record i", base, added.ok() ? closed : added);
     return -1;
 }
 
@@ -329,15 +335,15 @@ int export_sites(const site_export_params& params) {
         zoom_walk(table_layer.base[code_site].store, code_site, params.latitude, params.longitude,
                   radius_metres(params.radius), params.codes.c_str(), params.text.c_str(),
                   [&](char** values, long) {
-                      if (rec_add(target, nullptr, values) == 1)
+                      if (rec_add(target, nullptr, values).ok())
                           ++written;
                       else
                           ++failed;
                       return failed == 0;
                   });
     }
-    const bool flushed = failed == 0 && store_flush(target) == 1;
-    const bool closed = store_close(target) == 1;
+    const bool flushed = failed == 0 && store_flush(target).ok();
+    const bool closed = store_close(target).ok();
     const bool placed = flushed && closed && check_and_put_in_place(side, base, written) >= 0;
     if (!placed) store_erase(side);
     status_box();
@@ -389,29 +395,41 @@ int merge_bases(const std::string& first, const std::string& second, const std::
     // The merge is built beside the target and takes its place only when it is complete.
     const std::string side = side_name(target);
     store_erase(side);
+    // The first step that fails names the error; a copy that fails its check is a record
+    // file that is not right.
+    store_status failure = store_status::failure(store_err_record_file);
+    bool named = false;
+    auto step = [&failure, &named](store_status status) {
+        if (!status.ok() && !named) {
+            failure = status;
+            named = true;
+        }
+        return status.ok();
+    };
     bool done = false;
     {
         store_handle* probe = store_open(first);
         const char* order = probe && index_find(probe, "position") ? "position" : nullptr;
         store_close(probe);
-        done = store_copy(first, side, order, 0) == 1;
+        done = step(store_copy(first, side, order, 0));
     }
-    store_handle* out = done ? store_open(side) : nullptr;
-    store_handle* in = out ? store_open(second) : nullptr;
+    store_status opened;
+    store_handle* out = done ? store_open(side, store_journal::on, &opened) : nullptr;
+    if (done && out == nullptr) step(opened);
+    store_handle* in = out ? store_open(second, store_journal::on, &opened) : nullptr;
+    if (out != nullptr && in == nullptr) step(opened);
     done = in != nullptr && append_all(in, out);
     if (in != nullptr) store_close(in);
     if (out != nullptr) {
-        done = done && store_reset_indexes(out, k_index_block_size, 1) == 1 &&
-               define_site_indexes(out) && store_flush(out) == 1;
-        done = store_close(out) == 1 && done;
+        done = done && step(store_reset_indexes(out, k_index_block_size, 1)) &&
+               step(define_site_indexes(out)) && step(store_flush(out));
+        done = step(store_close(out)) && done;
     }
     const long records = done ? check_and_put_in_place(side, target, -1) : -1;
-    const int16_t error = store_error;
     if (records < 0) store_erase(side);
     status_box();
     if (records >= 0) return static_cast<int>(records);
-    store_error = error;
-    report("Sammenl\x91gning mislykkedes:", target);
+    report_base_failure("Sammenl\x91gning mislykkedes:", target, failure);
     return -1;
 }
 

@@ -6,7 +6,7 @@
 table_cursor_keeper::table_cursor_keeper(int code) : code_(code) {
     store_handle* store = table_store(code);
     index_ = store ? index_find(store, "position") : nullptr;
-    if (index_ != nullptr && cur_mark(store, index_) == -1) index_ = nullptr;
+    if (index_ != nullptr && cur_mark(store, index_).failed()) index_ = nullptr;
 }
 
 table_cursor_keeper::~table_cursor_keeper() {

@@ -523,7 +523,7 @@ TEST(StartUp, AHomeWithoutSettingsAndTablesStartsAsANewHomeWithTheSampleData) {
         store_handle* harbours = store_open(p.home + "/FULLHAVN");
         ASSERT_NE(harbours, nullptr);
         index_handle* by_name = index_find(harbours, "navn");
-        EXPECT_EQ(cur_first(harbours, by_name), 1);
+        EXPECT_EQ(cur_first(harbours, by_name), store_outcome::done);
         store_close(harbours);
         EXPECT_TRUE(std::filesystem::exists(p.home + "/USER.DAT"));
     }

@@ -225,8 +225,9 @@ TEST_F(TransferMenu, AnUnsavedNewRecordSurvivesAnExport) {
     ASSERT_NE(store, nullptr);
     index_handle* index = index_find(store, "navn");
     std::vector<std::string> names;
-    for (int r = cur_first(store, index); r == 1; r = cur_next(store, index))
-        if (read_whole_record(code_harbour, store, index) == 1) names.push_back(harbour_values[0]);
+    for (store_status r = cur_first(store, index); r.on_record(); r = cur_next(store, index))
+        if (read_whole_record(code_harbour, store, index).on_record())
+            names.push_back(harbour_values[0]);
     store_close(store);
     EXPECT_EQ(names, (std::vector<std::string>{"Havnen", "Nyhavn"}));
 }

@@ -11,22 +11,23 @@ class BadInput : public StoreTest {
     void make_table() {
         store_handle* s = create("T", {"a", "bb"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "a", {"a"}), 1);
+        ASSERT_EQ(define(s, "a", {"a"}), store_outcome::done);
         index_handle* p = index_find(s, "Physical Index");
         for (const char* v : {"x1", "x2", "x3"}) {
             auto vals = values({v, "y"});
-            ASSERT_EQ(rec_add(s, p, vals.data()), 1);
+            ASSERT_EQ(rec_add(s, p, vals.data()), store_outcome::done);
         }
-        ASSERT_EQ(cur_goto(s, p, 16), 1);
-        ASSERT_EQ(rec_delete(s, p), 1);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(cur_goto(s, p, 16), store_outcome::done);
+        ASSERT_EQ(rec_delete(s, p), store_outcome::done);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         ASSERT_TRUE(check("T").empty());
     }
     // Walks the table's Physical Index and the index "a" to their ends.
     void walk_all(store_handle* s) {
         for (index_handle* i = s->indexes; i; i = i->next) {
             int steps = 0;
-            for (int r = cur_first(s, i); r == 1 && steps < 100; r = cur_next(s, i), ++steps) {
+            for (store_status r = cur_first(s, i); r.on_record() && steps < 100;
+                 r = cur_next(s, i), ++steps) {
                 read_current(s, i);
             }
             EXPECT_LT(steps, 100);
@@ -59,14 +60,15 @@ TEST_P(Planted, RecordFileFaultsGiveErrorsOrTheEndOfTheWalk) {
     }
     write_bytes(db("T"), file);
     const std::vector<uint8_t> index_before = bytes(idx("T"));
-    store_handle* s = store_open(table("T"));
+    store_status opened;
+    store_handle* s = store_open(table("T"), store_journal::on, &opened);
     if (!c.opens) {
         EXPECT_EQ(s, nullptr);
-        EXPECT_EQ(store_error, store_err_record_file);
+        EXPECT_EQ(opened, store_status::failure(store_err_record_file));
     } else {
         ASSERT_NE(s, nullptr);
         walk_all(s);
-        EXPECT_EQ(store_close(s), 1);
+        EXPECT_EQ(store_close(s), store_outcome::done);
     }
     EXPECT_EQ(bytes(db("T")), file);
     EXPECT_EQ(bytes(idx("T")), index_before) << "only read, yet written";
@@ -99,8 +101,8 @@ TEST_F(BadInput, IndexFileThatDoesNotFitItsRecordFile) {
         ASSERT_NE(s, nullptr);
         std::string long_value(40, 'q');
         auto vals = values({long_value.c_str(), "z"});
-        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
+        ASSERT_EQ(store_close(s), store_outcome::done);
     }
     std::filesystem::copy_file(idx("T"), idx("U"),
                                std::filesystem::copy_options::overwrite_existing);
@@ -109,10 +111,9 @@ TEST_F(BadInput, IndexFileThatDoesNotFitItsRecordFile) {
     ASSERT_NE(s, nullptr);
     walk_all(s);
     auto vals = values({"new", "r"});
-    EXPECT_EQ(rec_add(s, nullptr, vals.data()), -1);
-    EXPECT_EQ(store_error, store_err_index_file);
+    EXPECT_EQ(rec_add(s, nullptr, vals.data()), store_status::failure(store_err_index_file));
     EXPECT_EQ(bytes(db("U")), before);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
     std::vector<std::string> faults = check("U");
     std::string all = testing::PrintToString(faults);
     EXPECT_NE(all.find("where no record starts"), std::string::npos) << all;
@@ -125,15 +126,16 @@ TEST_F(BadInput, DefinitionNamingAMissingFieldOpensWithPhysicalIndexAlone) {
     {
         store_handle* s = create("V", {"b", "bb"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
     }
     std::filesystem::copy_file(idx("T"), idx("V"),
                                std::filesystem::copy_options::overwrite_existing);
-    store_handle* s = store_open(table("V"));
+    store_status opened;
+    store_handle* s = store_open(table("V"), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(store_error, store_err_open_index_file);
+    EXPECT_EQ(opened.error(), store_err_open_index_file);
     EXPECT_EQ(s->index_count, 1);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
     std::string all = testing::PrintToString(check("V"));
     EXPECT_NE(all.find("names the field a"), std::string::npos) << all;
 }
@@ -143,11 +145,12 @@ TEST_F(BadInput, IndexFileWithABadHeaderCheckIsRefused) {
     std::vector<uint8_t> file = bytes(idx("T"));
     file[24] ^= 0xFF;
     write_bytes(idx("T"), file);
-    store_handle* s = store_open(table("T"));
+    store_status opened;
+    store_handle* s = store_open(table("T"), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(store_error, store_err_open_index_file);
+    EXPECT_EQ(opened.error(), store_err_open_index_file);
     walk_all(s);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
     EXPECT_EQ(bytes(idx("T")), file) << "a refused index file is left as it was";
     EXPECT_FALSE(check("T").empty());
 }
@@ -169,7 +172,7 @@ void PrintTo(const injected_case& c, std::ostream* os) {
 
 class Injected : public BadInput, public testing::WithParamInterface<injected_case> {
   protected:
-    int run(store_handle* s, operation op) {
+    store_status run(store_handle* s, operation op) {
         index_handle* p = index_find(s, "Physical Index");
         auto small = values({"n", "m"});
         std::string big(30, 'b');
@@ -180,19 +183,23 @@ class Injected : public BadInput, public testing::WithParamInterface<injected_ca
             case operation::add_into_free:
                 return rec_add(s, nullptr, small.data());
             case operation::update_move:
-                if (cur_goto(s, p, 9) != 1) return -1;
+                if (const store_status placed = cur_goto(s, p, 9); !placed.on_record())
+                    return placed;
                 return rec_update(s, p, large.data());
             case operation::remove:
-                if (cur_goto(s, p, 23) != 1) return -1;
+                if (const store_status placed = cur_goto(s, p, 23); !placed.on_record()) {
+                    return placed;
+                }
                 return rec_delete(s, p);
             case operation::define:
                 return define(s, "bb", {"bb"});
             case operation::flush: {
-                if (rec_add(s, nullptr, large.data()) != 1) return -1;
+                const store_status added = rec_add(s, nullptr, large.data());
+                if (!added.ok()) return added;
                 return store_flush(s);
             }
         }
-        return -1;
+        return store_status::failure(store_ok);
     }
 };
 
@@ -211,13 +218,13 @@ TEST_P(Injected, FailingCallsGiveSevenOrNine) {
             if (calls++ != n) return static_cast<long>(count);
             return c.short_transfer ? static_cast<long>(count / 2) : -1;
         });
-        int r = run(s, c.op);
+        const store_status r = run(s, c.op);
         file_set_fault_hook(nullptr);
-        if (r != 1) {
+        if (!r.on_record()) {
             ++failures;
-            EXPECT_EQ(r, -1) << "call " << n;
-            EXPECT_TRUE(store_error == store_err_record_file || store_error == store_err_index_file)
-                << "call " << n << ": error " << store_error;
+            EXPECT_TRUE(r.failed()) << "call " << n;
+            EXPECT_TRUE(r.error() == store_err_record_file || r.error() == store_err_index_file)
+                << "call " << n << ": " << r;
         }
         store_close(s);
         store_shutdown();

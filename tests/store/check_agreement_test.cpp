@@ -15,18 +15,18 @@ class CheckAgreement : public StoreTest {
     void make_table() {
         store_handle* s = create("T", {"a", "bb"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "a", {"a"}), 1);
+        ASSERT_EQ(define(s, "a", {"a"}), store_outcome::done);
         index_handle* p = index_find(s, "Physical Index");
         for (const char* v : {"x1", "x2", "x3", "x4"}) {
             auto vals = values({v, "a longer value of bb"});
-            ASSERT_EQ(rec_add(s, p, vals.data()), 1);
+            ASSERT_EQ(rec_add(s, p, vals.data()), store_outcome::done);
             if (std::string(v) == "x2") {
-                ASSERT_EQ(rec_position(s, p, &free_at_), 1);
+                ASSERT_EQ(rec_position(s, p, &free_at_), store_outcome::done);
             }
         }
-        ASSERT_EQ(cur_goto(s, p, free_at_), 1);
-        ASSERT_EQ(rec_delete(s, p), 1);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(cur_goto(s, p, free_at_), store_outcome::done);
+        ASSERT_EQ(rec_delete(s, p), store_outcome::done);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         ASSERT_TRUE(check("T").empty());
     }
     int32_t free_at_ = 0;

@@ -69,39 +69,40 @@ TEST_F(DamagedTable, AWriteToATableThatFailsTheQuickCheckIsRefused) {
         SCOPED_TRACE(c.what);
         store_handle* s = create("T", {"name", "text"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "name", {"name"}), 1);
+        ASSERT_EQ(define(s, "name", {"name"}), store_outcome::done);
         // Enough records for a root above the leaves.
         for (int i = 0; i < 400; ++i) {
             std::string name = "rec" + std::to_string(i);
             auto v = values({name.c_str(), "text"});
-            ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+            ASSERT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done);
         }
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         std::vector<uint8_t> idx_bytes = bytes(idx("T"));
         c.plant(idx_bytes);
         write_bytes(idx("T"), idx_bytes);
         const auto db_before = bytes(db("T"));
         const auto idx_before = bytes(idx("T"));
 
-        s = store_open(table("T"));
+        store_status opened;
+        s = store_open(table("T"), store_journal::on, &opened);
         ASSERT_NE(s, nullptr);
         if (c.index_opens) {
-            ASSERT_EQ(store_error, 0);
+            ASSERT_EQ(opened, store_outcome::done);
+            ASSERT_EQ(opened.error(), store_ok);
             ASSERT_NE(index_find(s, "name"), nullptr);
             auto v = values({"new", "text"});
-            EXPECT_EQ(rec_add(s, nullptr, v.data()), -1);
-            EXPECT_EQ(store_error, store_err_damaged);
+            EXPECT_EQ(rec_add(s, nullptr, v.data()), store_status::failure(store_err_damaged));
             store_close(s);
             EXPECT_EQ(bytes(db("T")), db_before);
             EXPECT_EQ(bytes(idx("T")), idx_before);
             EXPECT_FALSE(check("T").empty());
             // A new index file made from the records ends the refusal.
             s = store_open(table("T"));
-            ASSERT_EQ(store_reset_indexes(s, 0, 1), 1);
-            EXPECT_EQ(rec_add(s, nullptr, v.data()), 1);
-            EXPECT_EQ(store_flush(s), 1);
+            ASSERT_EQ(store_reset_indexes(s, 0, 1), store_outcome::done);
+            EXPECT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done);
+            EXPECT_EQ(store_flush(s), store_outcome::done);
         } else {
-            EXPECT_NE(store_error, 0);
+            EXPECT_NE(opened.error(), store_ok);
             EXPECT_EQ(index_find(s, "name"), nullptr);
         }
         store_close(s);

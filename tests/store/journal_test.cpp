@@ -55,13 +55,13 @@ class Journal : public StoreTest {
     void make_table(const std::string& base, int count) {
         store_handle* s = create(base, {"name", "text"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "name", {"name"}), 1);
+        ASSERT_EQ(define(s, "name", {"name"}), store_outcome::done);
         for (int i = 0; i < count; ++i)
             add(s, i);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
     }
 
-    static int add(store_handle* s, int i) {
+    static store_status add(store_handle* s, int i) {
         std::string name = "rec" + std::to_string(1000 + i);
         std::string text(static_cast<size_t>(30 + i % 50), 't');
         auto v = values({name.c_str(), text.c_str()});
@@ -72,10 +72,10 @@ class Journal : public StoreTest {
     static long walk(store_handle* s, const char* index_name, bool* complete) {
         index_handle* ix = index_find(s, index_name);
         long n = 0;
-        int r = cur_first(s, ix);
-        for (; r == 1; r = cur_next(s, ix))
+        store_status r = cur_first(s, ix);
+        for (; r.on_record(); r = cur_next(s, ix))
             ++n;
-        *complete = r == -3;
+        *complete = r.after_last();
         return n;
     }
 
@@ -85,8 +85,8 @@ class Journal : public StoreTest {
     // transaction.
     static void delete_every_second(store_handle* s) {
         index_handle* ix = index_find(s, "Physical Index");
-        for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
-            if (rec_delete(s, ix) != 1 || ix->state != 1) break;
+        for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
+            if (!rec_delete(s, ix).ok() || ix->state != 1) break;
         }
         store_flush(s);
     }
@@ -131,9 +131,9 @@ TEST_F(Journal, AFailedWriteIsRolledBackAtOnceAndTheTableGoesOn) {
     });
     int failed_at = -1;
     for (int i = 30; i < 40 && failed_at < 0; ++i) {
-        if (add(s, i) != 1)
+        if (!add(s, i).ok())
             failed_at = i;
-        else if (store_flush(s) != 1)
+        else if (!store_flush(s).ok())
             failed_at = i;
     }
     file_set_fault_hook(nullptr);
@@ -143,10 +143,10 @@ TEST_F(Journal, AFailedWriteIsRolledBackAtOnceAndTheTableGoesOn) {
     EXPECT_EQ(fs::file_size(db("T")), committed) << "no cut-off record stays at the end";
     // Later adds land where every walk finds them.
     for (int i = 40; i < 50; ++i)
-        ASSERT_EQ(add(s, i), 1);
-    ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(add(s, i), store_outcome::done);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("T").empty());
-    ASSERT_EQ(store_copy(table("T"), table("C"), nullptr, 0), 1);
+    ASSERT_EQ(store_copy(table("T"), table("C"), nullptr, 0), store_outcome::done);
     s = store_open(table("C"));
     bool complete = false;
     EXPECT_EQ(walk(s, "name", &complete), 30 + (failed_at - 30) + 10);
@@ -222,7 +222,7 @@ TEST_F(Journal, AChangeOverMuchOfTheTableSyncsRarelyAndRollsBackFromAnyWrite) {
     file_set_fault_hook(nullptr);
     // The store's own count, which the benchmarks report, sees every sync.
     EXPECT_EQ(store_io_counts_now().syncs - counted_before, syncs);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     ASSERT_TRUE(check("T").empty());
     s = store_open(table("T"));
     bool complete = false;
@@ -264,7 +264,7 @@ TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
     });
     delete_every_second(s);
     file_set_fault_hook(nullptr);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     ASSERT_GT(writes, 8);
 
     const std::string journal = journal_of("T");
@@ -352,12 +352,12 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
     for (store_journal kind : {store_journal::on, store_journal::off}) {
         store_handle* s = store_create(table("T"), 0, fields, kind);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(add(s, 1), 1);
+        ASSERT_EQ(add(s, 1), store_outcome::done);
         EXPECT_EQ(fs::exists(journal_of("T")), kind == store_journal::on);
-        ASSERT_EQ(store_flush(s), 1);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
         EXPECT_FALSE(fs::exists(journal_of("T")));
         store_close(s);
-        ASSERT_EQ(store_erase(table("T")), 1);
+        ASSERT_EQ(store_erase(table("T")), store_outcome::done);
     }
 }
 
@@ -384,7 +384,7 @@ TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     EXPECT_EQ(walk(s, "name", &complete), 20);
     EXPECT_TRUE(complete);
     file_clear_last_error();
-    EXPECT_EQ(add(s, 99), -1);
+    EXPECT_EQ(add(s, 99), store_outcome::failed);
     EXPECT_EQ(file_last_error(), EACCES);
     EXPECT_EQ(walk(s, "name", &complete), 20);
     store_close(s);
@@ -484,7 +484,7 @@ TEST_F(Journal, AJournalThatIsNotTheTablesIsSetAsideNotObeyed) {
                 ASSERT_NE(s, nullptr);
                 store_close(s);
             }
-            EXPECT_EQ(store_take_warning(), store_warn_journal_set_aside);
+            EXPECT_EQ(store_take_warning().code, store_warn_journal_set_aside);
             EXPECT_FALSE(fs::exists(fs::symlink_status(journal_of("T"))));
             EXPECT_TRUE(fs::exists(fs::symlink_status(journal_of("T") + ".BAD")));
             EXPECT_EQ(bytes(db("T")), db_before);
@@ -502,7 +502,7 @@ TEST_F(Journal, AJournalIsNeverMadeThroughALink) {
     store_handle* s = store_open(table("T"));
     ASSERT_NE(s, nullptr);
     fs::create_symlink(dir_ / "outside" / "EVIL", journal_of("T"));
-    EXPECT_EQ(add(s, 50), -1);
+    EXPECT_EQ(add(s, 50), store_outcome::failed);
     EXPECT_FALSE(fs::exists(dir_ / "outside" / "EVIL"));
     store_close(s);
     fs::remove(journal_of("T"));
@@ -533,10 +533,10 @@ TEST_F(Journal, ACommitPastItsPointSucceedsWithAWarning) {
             return static_cast<long>(count);
         });
         store_take_warning();
-        bool made = add(s, 50) == 1 && store_flush(s) == 1;
+        bool made = add(s, 50).ok() && store_flush(s).ok();
         EXPECT_EQ(made, c.made);
         file_set_fault_hook(nullptr);
-        EXPECT_EQ(store_take_warning(), c.warning);
+        EXPECT_EQ(store_take_warning().code, c.warning);
         store_close(s);
         s = store_open(table("T"));
         bool complete = false;

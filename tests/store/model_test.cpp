@@ -71,11 +71,11 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
         auto it = oracle_.begin();
         std::advance(it, static_cast<long>(rng_() % oracle_.size()));
         if (index == 0) {
-            EXPECT_EQ(cur_goto(s_, ix(0), it->first), 1);
+            EXPECT_EQ(cur_goto(s_, ix(0), it->first), store_outcome::done);
             return it->first;
         }
         auto v = values({it->second[0].c_str(), it->second[1].c_str(), it->second[2].c_str()});
-        EXPECT_EQ(cur_find(s_, ix(index), v.data()), 2);
+        EXPECT_EQ(cur_find(s_, ix(index), v.data()), store_outcome::equal);
         int32_t p = position_of(s_, ix(index));
         EXPECT_TRUE(oracle_.count(p));
         if (oracle_.count(p)) {
@@ -96,7 +96,7 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
         if (oracle_.empty() || op < 4) {
             record r = random_record();
             auto v = values({r[0].c_str(), r[1].c_str(), r[2].c_str()});
-            ASSERT_EQ(rec_add(s_, ix(index), v.data()), 1);
+            ASSERT_EQ(rec_add(s_, ix(index), v.data()), store_outcome::done);
             int32_t p = position_of(s_, ix(index));
             ASSERT_FALSE(oracle_.count(p));
             oracle_[p] = r;
@@ -106,26 +106,27 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
             r[2] = (rng_() % 2) ? r[2].substr(0, r[2].size() / 2) : r[2] + random_text(1, 80);
             if (rng_() % 3 == 0) r[0] = random_text(1, 8);
             auto v = values({r[0].c_str(), r[1].c_str(), r[2].c_str()});
-            ASSERT_EQ(rec_update(s_, ix(index), v.data()), 1);
+            ASSERT_EQ(rec_update(s_, ix(index), v.data()), store_outcome::done);
             int32_t moved = position_of(s_, ix(0));
             oracle_.erase(p);
             oracle_[moved] = r;
         } else if (op < 8) {
             int32_t p = pick(index);
-            ASSERT_EQ(rec_delete(s_, ix(index)), 1);
+            ASSERT_EQ(rec_delete(s_, ix(index)), store_outcome::done);
             oracle_.erase(p);
         } else if (op < 9) {
             std::string prefix = random_text(0, 3);
             auto v = values({prefix.c_str()});
-            int r = cur_seek(s_, ix(1), v.data());
+            const store_status r = cur_seek(s_, ix(1), v.data());
             std::vector<int32_t> sorted = order(1);
             auto at = std::find_if(sorted.begin(), sorted.end(), [&](int32_t p) {
                 return key_of(1, oracle_[p]) >= folded(prefix);
             });
             if (at == sorted.end()) {
-                EXPECT_EQ(r, -3);
+                EXPECT_EQ(r, store_outcome::after_last);
             } else {
-                EXPECT_EQ(r, key_of(1, oracle_[*at]) == folded(prefix) ? 2 : 3);
+                EXPECT_EQ(r, key_of(1, oracle_[*at]) == folded(prefix) ? store_outcome::equal
+                                                                       : store_outcome::greater);
                 EXPECT_EQ(key_of(1, read_current(s_, ix(1))), key_of(1, oracle_[*at]));
             }
         } else {
@@ -137,7 +138,8 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
     void compare_walks() {
         for (int index = 0; index < 3; ++index) {
             std::vector<std::string> seen, want;
-            for (int r = cur_first(s_, ix(index)); r == 1; r = cur_next(s_, ix(index))) {
+            for (store_status r = cur_first(s_, ix(index)); r.on_record();
+                 r = cur_next(s_, ix(index))) {
                 int32_t p = position_of(s_, ix(index));
                 record got = read_current(s_, ix(index));
                 ASSERT_TRUE(oracle_.count(p)) << p;
@@ -150,7 +152,7 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
             EXPECT_EQ(seen, want) << "index " << index;
         }
         std::vector<int32_t> back;
-        for (int r = cur_last(s_, ix(2)); r == 1; r = cur_prev(s_, ix(2))) {
+        for (store_status r = cur_last(s_, ix(2)); r.on_record(); r = cur_prev(s_, ix(2))) {
             back.push_back(position_of(s_, ix(2)));
         }
         std::vector<int32_t> want = order(2);
@@ -172,8 +174,8 @@ TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
     };
     s_ = create("MODEL", {"navn", "lat", "beskrivelse"}, GetParam().block_size);
     ASSERT_NE(s_, nullptr);
-    ASSERT_EQ(define(s_, "navn", {"navn"}), 1);
-    ASSERT_EQ(define(s_, "posi", {"lat", "navn"}), 1);
+    ASSERT_EQ(define(s_, "navn", {"navn"}), store_outcome::done);
+    ASSERT_EQ(define(s_, "posi", {"lat", "navn"}), store_outcome::done);
     open_indexes();
     for (int batch = 0; batch < 10; ++batch) {
         for (int i = 0; i < 100; ++i) {
@@ -185,18 +187,19 @@ TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
         long before = served();
         compare_walks();
         EXPECT_GT(served(), before);
-        ASSERT_EQ(store_close(s_), 1);
+        ASSERT_EQ(store_close(s_), store_outcome::done);
         store_check_report report;
         ASSERT_EQ(store_check(table("MODEL"), &report), 1)
             << "batch " << batch << ": " << testing::PrintToString(report.faults);
         EXPECT_EQ(report.records, static_cast<long>(oracle_.size()));
-        s_ = store_open(table("MODEL"));
+        store_status opened;
+        s_ = store_open(table("MODEL"), store_journal::on, &opened);
         ASSERT_NE(s_, nullptr);
-        ASSERT_EQ(store_error, 0);
+        ASSERT_EQ(opened, store_status());
         open_indexes();
         compare_walks();
     }
-    EXPECT_EQ(store_close(s_), 1);
+    EXPECT_EQ(store_close(s_), store_outcome::done);
     record_pages_set_views(true);
 }
 

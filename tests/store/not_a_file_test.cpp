@@ -50,10 +50,11 @@ TEST_F(NotAFile, InTheIndexFilesPlaceTheTableOpensWithoutIndexes) {
         store_close(s);
         fs::remove_all(idx("T"));
         t.make(idx("T"));
-        s = store_open(table("T"));
+        store_status opened;
+        s = store_open(table("T"), store_journal::on, &opened);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(store_error, store_err_open_index_file);
-        EXPECT_EQ(store_reset_indexes(s, 0, 1), -1);
+        EXPECT_EQ(opened.error(), store_err_open_index_file);
+        EXPECT_EQ(store_reset_indexes(s, 0, 1), store_outcome::failed);
         store_close(s);
         fs::remove_all(idx("T"));
         store_erase(table("T"));

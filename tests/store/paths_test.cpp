@@ -50,14 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreTest, TableCopiedFromADosDiskInLowerCaseIsFoundAndUsed) {
     store_handle* s = create("LOWER", {"a"});
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     std::filesystem::rename(db("LOWER"), table("lower.db"));
     std::filesystem::rename(idx("LOWER"), table("lower.idx"));
-    s = store_open(table("Lower"));
+    store_status opened;
+    s = store_open(table("Lower"), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(store_error, 0);
+    EXPECT_EQ(opened, store_status());
     EXPECT_EQ(s->db_path, table("lower.db"));
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 }  // namespace
@@ -87,14 +88,15 @@ TEST_F(StoreTest, ANameInCodePage865MakesUtf8FileNames) {
     store_handle* s = create(k_ost, {"navn"});
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->db_path, table(k_ost_utf8) + ".DB");
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".DB"));
     EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".IDX"));
     EXPECT_FALSE(std::filesystem::exists(table(k_ost) + ".DB"));
-    s = store_open(table(k_ost));
+    store_status opened;
+    s = store_open(table(k_ost), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(store_error, 0);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(opened, store_status());
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 // Files that an older copy made under the raw code-page bytes are found and
@@ -103,18 +105,19 @@ TEST_F(StoreTest, AnExistingNameInRawCodePageBytesIsFound) {
     store_handle* s = create(k_ost, {"navn"});
     ASSERT_NE(s, nullptr);
     auto v = values({"Vrag"});
-    ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     std::filesystem::rename(table(k_ost_utf8) + ".DB", table(k_ost) + ".DB");
     std::filesystem::rename(table(k_ost_utf8) + ".IDX", table(k_ost) + ".IDX");
-    s = store_open(table(k_ost));
+    store_status opened;
+    s = store_open(table(k_ost), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(store_error, 0);
+    EXPECT_EQ(opened, store_status());
     EXPECT_EQ(s->db_path, table(k_ost) + ".DB");
     index_handle* physical = index_find(s, "Physical Index");
-    ASSERT_EQ(cur_first(s, physical), 1);
+    ASSERT_EQ(cur_first(s, physical), store_outcome::done);
     EXPECT_EQ(read_current(s, physical), std::vector<std::string>{"Vrag"});
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check(k_ost).empty());
 
     std::filesystem::create_directories(table("\x9Bvelse"));

@@ -61,7 +61,7 @@ class RecordPages : public StoreTest, public testing::WithParamInterface<page_ca
         std::map<int32_t, std::string> out;
         index_handle* ix = index_find(s, "Physical Index");
         for (int pass = 0; pass < 2; ++pass) {
-            for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix)) {
+            for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
                 std::vector<std::string> v = read_current(s, ix);
                 EXPECT_EQ(v.size(), 1u);
                 if (!v.empty()) out[ix->phys_position] = v[0];
@@ -93,27 +93,27 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
     for (size_t i = 0; i < c.lengths.size(); ++i) {
         std::string v = text_of(c.lengths[i], static_cast<char>('a' + i % 26));
         auto vals = values({v.c_str()});
-        ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+        ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
         positions.push_back(ix->phys_position);
     }
     ASSERT_EQ(records_read(s), records_in_file(s, name));  // every page is cached now
     long served_before = served();
 
-    ASSERT_EQ(cur_goto(s, ix, positions[static_cast<size_t>(c.target)]), 1);
+    ASSERT_EQ(cur_goto(s, ix, positions[static_cast<size_t>(c.target)]), store_outcome::done);
     std::string changed = text_of(c.new_length, 'Z');
     auto vals = values({changed.c_str()});
     switch (c.what) {
         case change::update_shorter:
         case change::update_longer:
         case change::update_same_length:
-            ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+            ASSERT_EQ(rec_update(s, ix, vals.data()), store_outcome::done);
             break;
         case change::remove:
-            ASSERT_EQ(rec_delete(s, ix), 1);
+            ASSERT_EQ(rec_delete(s, ix), store_outcome::done);
             break;
         case change::remove_and_reuse:
-            ASSERT_EQ(rec_delete(s, ix), 1);
-            ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+            ASSERT_EQ(rec_delete(s, ix), store_outcome::done);
+            ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
             EXPECT_EQ(ix->phys_position, positions[static_cast<size_t>(c.target)]);
             break;
     }
@@ -124,7 +124,7 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
     for (const auto& [p, v] : read)
         found = found || v == changed;
     EXPECT_EQ(found, c.what != change::remove);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check(name).empty());
     record_pages_set_views(true);
 }
@@ -160,23 +160,23 @@ TEST_F(StoreTest, APageReadShortIsNotCached) {
     index_handle* ix = index_find(s, "Physical Index");
     std::string v = text_of(300, 'q');
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     s = store_open(table("P"));
     ASSERT_NE(s, nullptr);
     ix = index_find(s, "Physical Index");
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::read ? 100 : static_cast<long>(count);
     });
-    EXPECT_EQ(cur_first(s, ix), 1);
+    EXPECT_EQ(cur_first(s, ix), store_outcome::done);
     char buffer[400];
     char* fields[2];
-    EXPECT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), -1);
-    EXPECT_EQ(store_error, store_err_record_file);
+    EXPECT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer),
+              store_status::failure(store_err_record_file));
     file_set_fault_hook(nullptr);
-    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), 1);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), store_outcome::done);
     EXPECT_EQ(std::string(fields[0]), v);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
     page_cache_only cache;
     store_handle* s = create("L", {"k", "v"});
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(define(s, "k", {"k"}), 1);
+    ASSERT_EQ(define(s, "k", {"k"}), store_outcome::done);
     index_handle* by_key = index_find(s, "k");
     index_handle* in_file = index_find(s, "Physical Index");
     std::vector<std::vector<std::string>> records;
@@ -199,27 +199,27 @@ TEST_F(StoreTest, ALargeFileReadsRightInAnyOrder) {
         std::snprintf(key, sizeof key, "%06d", i);
         records.push_back({key, std::string(30000, static_cast<char>('a' + i % 26))});
         auto vals = values({records.back()[0].c_str(), records.back()[1].c_str()});
-        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
     }
     size_t n = records.size();
     long direct = record_pages_counters().direct;
     for (size_t k = 0; k < n; ++k) {
         size_t i = (k * 7919) % n;  // no order
         auto key = values({records[i][0].c_str()});
-        ASSERT_GT(cur_seek(s, by_key, key.data()), 1);  // on the record of that key
+        ASSERT_TRUE(cur_seek(s, by_key, key.data()).found());  // on the record of that key
         EXPECT_EQ(read_current(s, by_key), records[i]) << i;
     }
     EXPECT_GT(record_pages_counters().direct - direct, static_cast<long>(n / 2));
     size_t i = 0;
     direct = record_pages_counters().direct;
-    for (int r = cur_first(s, in_file); r == 1; r = cur_next(s, in_file), ++i) {
+    for (store_status r = cur_first(s, in_file); r.on_record(); r = cur_next(s, in_file), ++i) {
         ASSERT_LT(i, n);
         EXPECT_EQ(read_current(s, in_file), records[i]) << i;
     }
     EXPECT_EQ(i, n);
     // The walk in file order reads through the cache, filling its pages.
     EXPECT_LT(record_pages_counters().direct - direct, static_cast<long>(n / 20));
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     page_cache_only cache;
     store_shutdown();
     EXPECT_EQ(record_pages_count(), 0u);
-    ASSERT_EQ(store_init(k_program_buffer_count, k_program_block_size), 1);
+    ASSERT_EQ(store_init(k_program_buffer_count, k_program_block_size), store_outcome::done);
     // As many bytes as the block cache: one page per four blocks.
     EXPECT_EQ(record_pages_count(),
               static_cast<size_t>(k_program_buffer_count) * k_program_block_size / 4096);
@@ -243,12 +243,12 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     for (int i = 0; i < 40; ++i) {
         added.push_back(text_of(300 + i, static_cast<char>('a' + i % 26)));
         auto vals = values({added.back().c_str()});
-        ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+        ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
     }
     auto read_all = [&](store_handle* t) {
         index_handle* physical = index_find(t, "Physical Index");
         std::vector<std::string> out;
-        for (int r = cur_first(t, physical); r == 1; r = cur_next(t, physical))
+        for (store_status r = cur_first(t, physical); r.on_record(); r = cur_next(t, physical))
             out.push_back(read_current(t, physical).at(0));
         return out;
     };
@@ -257,7 +257,7 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     store_shutdown();  // closes the table too
     EXPECT_EQ(record_pages_count(), 0u);
     // The default block cache (5 blocks) gets the fewest pages.
-    ASSERT_EQ(store_init(0, 0), 1);
+    ASSERT_EQ(store_init(0, 0), store_outcome::done);
     EXPECT_EQ(record_pages_count(), k_record_pages_min);
     s = store_open(table("P"));
     ASSERT_NE(s, nullptr);
@@ -265,9 +265,8 @@ TEST_F(StoreTest, ThePageCacheLivesFromStoreInitToStoreShutdown) {
     EXPECT_EQ(read_all(s), added);
     EXPECT_EQ(read_all(s), added);
     EXPECT_GT(record_pages_counters().hits, hits);
-    EXPECT_EQ(store_close(s), 1);
-    EXPECT_EQ(store_init(0, 0), -1);
-    EXPECT_EQ(store_error, store_err_set_up_twice);
+    EXPECT_EQ(store_close(s), store_outcome::done);
+    EXPECT_EQ(store_init(0, 0), store_status::failure(store_err_set_up_twice));
     EXPECT_EQ(record_pages_count(), k_record_pages_min);
 }
 
@@ -286,7 +285,7 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
     while (state_of(s)->db_size <= 4L * 1024 * 1024) {
         added.push_back(text_of(30000, static_cast<char>('a' + added.size() % 26)));
         auto vals = values({added.back().c_str()});
-        ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+        ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
         long viewed = record_pages_counters().viewed;
         ASSERT_EQ(read_current(s, ix), std::vector<std::string>{added.back()});
         ASSERT_GT(record_pages_counters().viewed, viewed);
@@ -299,7 +298,7 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
     });
     long viewed = record_pages_counters().viewed;
     size_t i = 0;
-    for (int r = cur_first(s, ix); r == 1; r = cur_next(s, ix), ++i) {
+    for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix), ++i) {
         ASSERT_LT(i, added.size());
         EXPECT_EQ(read_current(s, ix), std::vector<std::string>{added[i]});
     }
@@ -307,7 +306,7 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
     EXPECT_EQ(i, added.size());
     EXPECT_EQ(record_pages_counters().viewed, viewed);
     EXPECT_GT(file_reads, static_cast<long>(added.size()));
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 }  // namespace

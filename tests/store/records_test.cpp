@@ -43,18 +43,18 @@ class Records : public StoreTest {
             std::string v = of_length(n);
             auto vals = values({v.c_str()});
             index_handle* ix = physical(s);
-            EXPECT_EQ(rec_add(s, ix, vals.data()), 1);
+            EXPECT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
             positions_.push_back(ix->phys_position);
         }
         return s;
     }
     void remove_at(store_handle* s, int32_t position) {
         index_handle* ix = physical(s);
-        ASSERT_EQ(cur_goto(s, ix, position), 1);
-        ASSERT_EQ(rec_delete(s, ix), 1);
+        ASSERT_EQ(cur_goto(s, ix, position), store_outcome::done);
+        ASSERT_EQ(rec_delete(s, ix), store_outcome::done);
     }
     std::map<int32_t, int> on_disk(store_handle* s) {
-        EXPECT_EQ(store_flush(s), 1);
+        EXPECT_EQ(store_flush(s), store_outcome::done);
         return chunks(bytes(db("R")), 6);
     }
     std::vector<int32_t> positions_;
@@ -66,11 +66,11 @@ TEST_F(Records, NewTableAndRecordBytesAreExact) {
     EXPECT_EQ(bytes(db("T")), (std::vector<uint8_t>{5, 0, 2, 0, 'a', 0, 'b', 'b', 0}));
     EXPECT_EQ(s->data_start, 9);
     auto vals = values({"x", ""});
-    ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
     std::vector<uint8_t> file = bytes(db("T"));
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 9, file.end()),
               (std::vector<uint8_t>{3, 0, 'x', 0, 0}));
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_EQ(bytes(idx("T")).size(), 2048u);
     EXPECT_TRUE(check("T").empty());
 }
@@ -104,7 +104,7 @@ TEST_P(Placement, RecordGoesWhereTheLargestChunkSays) {
     std::string v = of_length(c.added);
     auto vals = values({v.c_str()});
     index_handle* ix = physical(s);
-    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
     int32_t expected =
         c.expected_record < 0 ? -1 : positions_[static_cast<size_t>(c.expected_record)];
     if (expected > 0) {
@@ -121,7 +121,7 @@ TEST_P(Placement, RecordGoesWhereTheLargestChunkSays) {
         want[positions_[static_cast<size_t>(f.record)] + f.offset] = f.size;
     }
     EXPECT_EQ(free, want);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty());
 }
 
@@ -145,7 +145,7 @@ TEST_F(Records, ThreeAdjacentDeletesMergeIntoOneChunk) {
         remove_at(s, positions_[static_cast<size_t>(i)]);
     auto disk = on_disk(s);
     EXPECT_EQ(disk[positions_[0]], -(10 + 20 + 30 + 4));
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     store_check_report report;
     ASSERT_EQ(store_check(table("R"), &report), 1);
     EXPECT_EQ(report.free_chunks, 1);
@@ -169,20 +169,20 @@ TEST_F(Records, ADeletionWhoseWriteFailsLeavesTheTableAsItWas) {
         SCOPED_TRACE(c.name);
         positions_.clear();
         store_handle* s = table_of({10, 20, 30, 40});
-        ASSERT_EQ(define(s, "v", {"v"}), 1);
+        ASSERT_EQ(define(s, "v", {"v"}), store_outcome::done);
         for (size_t i : c.freed_first)
             remove_at(s, positions_[i]);
-        ASSERT_EQ(store_flush(s), 1);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
         index_handle* ix = physical(s);
-        ASSERT_EQ(cur_goto(s, ix, positions_[1]), 1);
+        ASSERT_EQ(cur_goto(s, ix, positions_[1]), store_outcome::done);
         file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
             return op == file_op::write ? -1 : static_cast<long>(count);
         });
-        EXPECT_EQ(rec_delete(s, ix), -1);
+        EXPECT_EQ(rec_delete(s, ix), store_outcome::failed);
         file_set_fault_hook(nullptr);
-        ASSERT_EQ(cur_goto(s, ix, positions_[1]), 1);
+        ASSERT_EQ(cur_goto(s, ix, positions_[1]), store_outcome::done);
         EXPECT_EQ(read_current(s, ix), std::vector<std::string>{of_length(20)});
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         store_check_report report;
         EXPECT_EQ(store_check(table("R"), &report), 1)
             << (report.faults.empty() ? "" : report.faults[0]);
@@ -197,7 +197,7 @@ TEST_F(Records, SplitLeavesTheRestAsAFreeChunk) {
     remove_at(s, positions_[0]);
     std::string v = of_length(10);
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_add(s, nullptr, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
     auto disk = on_disk(s);
     EXPECT_EQ(disk[positions_[0]], 10);
     EXPECT_EQ(disk[positions_[0] + 12], -88);
@@ -222,10 +222,10 @@ TEST_P(Update, ShrinksInPlaceOrMoves) {
     const update_case& c = GetParam();
     store_handle* s = table_of({50, 10});
     index_handle* ix = physical(s);
-    ASSERT_EQ(cur_goto(s, ix, positions_[0]), 1);
+    ASSERT_EQ(cur_goto(s, ix, positions_[0]), store_outcome::done);
     std::string v = of_length(c.new_length);
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_update(s, ix, vals.data()), store_outcome::done);
     auto disk = on_disk(s);
     if (c.stored_after > 0) {
         EXPECT_EQ(ix->phys_position, positions_[0]);
@@ -239,7 +239,7 @@ TEST_P(Update, ShrinksInPlaceOrMoves) {
         EXPECT_EQ(disk[positions_[0] + c.free_offset], -c.free_size);
     }
     EXPECT_EQ(read_current(s, ix), std::vector<std::string>{v});
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty());
 }
 
@@ -259,7 +259,7 @@ TEST_F(Records, FreeChunksWithFoldEqualPositionsAreAllRecorded) {
     ASSERT_EQ(positions_[3], 0x61);
     remove_at(s, 0x41);
     remove_at(s, 0x61);
-    ASSERT_EQ(store_flush(s), 1);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     store_check_report report;
     EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
     EXPECT_EQ(report.free_chunks, 2);
@@ -270,9 +270,9 @@ TEST_F(Records, FreeChunksWithFoldEqualPositionsAreAllRecorded) {
     std::string v = of_length(44);
     auto vals = values({v.c_str()});
     index_handle* ix = physical(s);
-    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
     EXPECT_EQ(ix->phys_position, 0x41);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty());
 }
 
@@ -286,7 +286,7 @@ TEST_F(Records, MergeNeverPassesTheLongestChunk) {
     auto disk = on_disk(s);
     for (auto [p, w] : disk)
         EXPECT_NE(w, 0) << p;
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     store_check_report report;
     EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
     EXPECT_EQ(report.free_chunks, 2);
@@ -320,7 +320,7 @@ TEST_F(Records, ThreeChunksMergeUpToTheLongestChunkAndNoFurther) {
         }
         EXPECT_EQ(free_chunks, merged <= k_longest ? 1 : 2);
         EXPECT_EQ(free_bytes, 2 * k_side + right + 6);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         store_check_report report;
         EXPECT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
         EXPECT_EQ(report.free_chunks, free_chunks);
@@ -333,17 +333,17 @@ TEST_F(Records, ThreeChunksMergeUpToTheLongestChunkAndNoFurther) {
 TEST_F(Records, TheCheckCountsRecordsIndexesAndTheirEntries) {
     store_handle* s = create("R", {"name", "text"});
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(define(s, "name", {"name"}), 1);
-    ASSERT_EQ(define(s, "both", {"name", "text"}), 1);
+    ASSERT_EQ(define(s, "name", {"name"}), store_outcome::done);
+    ASSERT_EQ(define(s, "both", {"name", "text"}), store_outcome::done);
     for (const char* name : {"alfa", "bravo", "charlie", "delta"}) {
         auto v = values({name, "x"});
-        ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+        ASSERT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done);
     }
     index_handle* ix = physical(s);
-    ASSERT_EQ(cur_first(s, ix), 1);
-    ASSERT_EQ(cur_next(s, ix), 1);
-    ASSERT_EQ(rec_delete(s, ix), 1);  // bravo: a free chunk between two records
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(cur_first(s, ix), store_outcome::done);
+    ASSERT_EQ(cur_next(s, ix), store_outcome::done);
+    ASSERT_EQ(rec_delete(s, ix), store_outcome::done);  // bravo: a free chunk between two records
+    ASSERT_EQ(store_close(s), store_outcome::done);
     store_check_report report;
     ASSERT_EQ(store_check(table("R"), &report), 1) << testing::PrintToString(report.faults);
     EXPECT_EQ(report.records, 3);
@@ -355,17 +355,16 @@ TEST_F(Records, TheCheckCountsRecordsIndexesAndTheirEntries) {
 TEST_F(Records, PayloadOver32767IsRefusedAndTheFilesStayUnchanged) {
     store_handle* s = create("R", {"a", "b"});
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(store_flush(s), 1);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     std::vector<uint8_t> before = bytes(db("R"));
     std::string a(16383, 'a'), b(16383, 'b');  // 16384 + 16384 = 32768
     auto vals = values({a.c_str(), b.c_str()});
-    EXPECT_EQ(rec_add(s, nullptr, vals.data()), -1);
-    EXPECT_EQ(store_error, store_err_record_too_long);
+    EXPECT_EQ(rec_add(s, nullptr, vals.data()), store_status::failure(store_err_record_too_long));
     EXPECT_EQ(bytes(db("R")), before);
     std::string shorter(16382, 'b');  // exactly 32767
     auto fits = values({a.c_str(), shorter.c_str()});
-    EXPECT_EQ(rec_add(s, nullptr, fits.data()), 1);
-    ASSERT_EQ(store_close(s), 1);
+    EXPECT_EQ(rec_add(s, nullptr, fits.data()), store_outcome::done);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty());
 }
 
@@ -378,26 +377,28 @@ TEST_F(Records, KeyLongerThanTheKeyBufferIsRefusedAndTheFilesStayUnchanged) {
         int a_parts, a_bytes;
         int b_parts, b_bytes;
         int c_parts;
-        int result;
+        store_outcome result;
     };
+    constexpr store_outcome done = store_outcome::done;
+    constexpr store_outcome failed = store_outcome::failed;
     const key_case cases[] = {
-        {1, -2, 0, 0, 0, -1},  // limit + 1: one byte too long
-        {0, 0, 1, -2, 0, -1},  // the same with the bytes in the second field
-        {1, 0, 1, 0, 0, -1},   // well past the limit, spread over both
-        {0, 10, 0, 10, 2, 1},  // a long value outside the key
+        {1, -2, 0, 0, 0, failed},  // limit + 1: one byte too long
+        {0, 0, 1, -2, 0, failed},  // the same with the bytes in the second field
+        {1, 0, 1, 0, 0, failed},   // well past the limit, spread over both
+        {0, 10, 0, 10, 2, done},   // a long value outside the key
         // The table's blocks are as large as the key buffer, and a node takes
         // keys of at most its block size - 28 bytes: 993 + 3 = 996 fits, one
         // byte more is refused before the record file is touched.
-        {1, -31, 0, 0, 0, 1},
-        {1, -30, 0, 0, 0, -1},
+        {1, -31, 0, 0, 0, done},
+        {1, -30, 0, 0, 0, failed},
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a_parts << " " << c.a_bytes << " " << c.b_parts << " "
                                         << c.b_bytes << " " << c.c_parts);
         store_handle* s = create("K", {"a", "b", "c"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "ab", {"a", "b"}), 1);
-        ASSERT_EQ(store_flush(s), 1);
+        ASSERT_EQ(define(s, "ab", {"a", "b"}), store_outcome::done);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
         const int limit = key_buffer_size();
         ASSERT_GT(limit, 2);
         std::vector<uint8_t> before = bytes(db("K"));
@@ -405,12 +406,13 @@ TEST_F(Records, KeyLongerThanTheKeyBufferIsRefusedAndTheFilesStayUnchanged) {
         std::string b(static_cast<size_t>(c.b_parts * limit + c.b_bytes), 'b');
         std::string v(static_cast<size_t>(c.c_parts * limit), 'c');
         auto vals = values({a.c_str(), b.c_str(), v.c_str()});
-        EXPECT_EQ(rec_add(s, nullptr, vals.data()), c.result);
-        if (c.result == -1) {
-            EXPECT_EQ(store_error, store_err_key_too_long);
+        const store_status added = rec_add(s, nullptr, vals.data());
+        EXPECT_EQ(added, c.result);
+        if (c.result == failed) {
+            EXPECT_EQ(added.error(), store_err_key_too_long);
             EXPECT_EQ(bytes(db("K")), before);
         }
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
         EXPECT_TRUE(check("K").empty());
     }
 }
@@ -433,9 +435,9 @@ TEST_F(Records, AFreeChunkWhosePositionEntryIsTakenStaysUnrecordedAndSound) {
     // The recorded chunk is the one a new record of its size takes.
     std::string v = of_length(10);
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_add(s, physical(s), vals.data()), 1);
+    ASSERT_EQ(rec_add(s, physical(s), vals.data()), store_outcome::done);
     EXPECT_EQ(physical(s)->phys_position, 78);
-    ASSERT_EQ(store_flush(s), 1);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
 
     remove_at(s, 78);   // recorded again: no equal entry is left
@@ -445,7 +447,7 @@ TEST_F(Records, AFreeChunkWhosePositionEntryIsTakenStaysUnrecordedAndSound) {
     EXPECT_EQ(disk[78], -(10 + 18 + 2));
     EXPECT_EQ(disk[110], -10);
     EXPECT_EQ(disk[122], -10);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
 }
 
@@ -459,12 +461,12 @@ TEST_F(Records, TheRestOfASplitChunkWhosePositionEntryIsTakenStaysUnrecorded) {
     remove_at(s, 100);
     std::string v = of_length(8);
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_add(s, physical(s), vals.data()), 1);
+    ASSERT_EQ(rec_add(s, physical(s), vals.data()), store_outcome::done);
     EXPECT_EQ(physical(s)->phys_position, 100);
     std::map<int32_t, int> disk = on_disk(s);
     EXPECT_EQ(disk[100], 8);
     EXPECT_EQ(disk[110], -10);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("R").empty()) << testing::PrintToString(check("R"));
 }
 
@@ -472,18 +474,18 @@ TEST_F(Records, ReadWithABufferAsLongAsTheLengthWordGetsEveryValue) {
     store_handle* s = create("T", {"a", "bb"});
     index_handle* ix = physical(s);
     auto vals = values({"abc", "de"});
-    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
     int length = 0;
-    ASSERT_EQ(rec_length(s, ix, &length), 1);
+    ASSERT_EQ(rec_length(s, ix, &length), store_outcome::done);
     EXPECT_EQ(length, 7);
     std::vector<char> buffer(7);
     char* fields[3];
-    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 7), 1);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 7), store_outcome::done);
     EXPECT_STREQ(fields[0], "abc");
     EXPECT_STREQ(fields[1], "de");
     EXPECT_EQ(fields[2], nullptr);
     // Three bytes of room: the first value only, cut.
-    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 3), 1);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer.data(), 3), store_outcome::done);
     EXPECT_STREQ(fields[0], "ab");
     EXPECT_EQ(fields[1], nullptr);
     store_close(s);
@@ -498,13 +500,13 @@ namespace {
 TEST_F(Records, FlushWritesFreeSpaceOfATableWithoutIndexes) {
     store_handle* s = table_of({10, 20, 30});
     remove_at(s, positions_[1]);
-    ASSERT_EQ(store_flush(s), 1);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     std::filesystem::copy_file(db("R"), db("SNAP"));
     std::filesystem::copy_file(idx("R"), idx("SNAP"));
     store_check_report report;
     EXPECT_EQ(store_check(table("SNAP"), &report), 1) << testing::PrintToString(report.faults);
     EXPECT_EQ(report.free_chunks, 1);
-    EXPECT_EQ(store_close(s), 1);
+    EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
 }  // namespace
@@ -524,32 +526,32 @@ TEST_F(Records, ARecordIsReadByItsPositionAndOtherPositionsAreRefused) {
         SCOPED_TRACE(views ? "through the view" : "through the file");
         record_pages_set_views(views);
         for (auto read : {rec_read_at, rec_read_file_at}) {
-            ASSERT_EQ(read(s, positions_[2], fields, buffer, sizeof buffer), 1);
+            ASSERT_EQ(read(s, positions_[2], fields, buffer, sizeof buffer), store_outcome::done);
             EXPECT_EQ(std::string(fields[0]), of_length(30));
         }
         const char* bytes = nullptr;
         int length = 0;
-        ASSERT_EQ(rec_view_at(s, positions_[0], &bytes, &length), 1);
+        ASSERT_EQ(rec_view_at(s, positions_[0], &bytes, &length), store_outcome::done);
         if (views) {
             ASSERT_NE(bytes, nullptr);
             EXPECT_EQ(std::string(bytes, static_cast<size_t>(length) - 1), of_length(10));
         } else {
             EXPECT_EQ(bytes, nullptr);  // no view: rec_read_at serves
         }
-        ASSERT_EQ(store_flush(s), 1);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
         const int64_t end = static_cast<int64_t>(StoreTest::bytes(db("R")).size());
         for (int64_t at : {int64_t{0}, int64_t{5}, int64_t{positions_[0]} + 3,
                            int64_t{positions_[1]}, end, end + 4096}) {
             SCOPED_TRACE("at " + std::to_string(at));
             for (auto read : {rec_read_at, rec_read_file_at}) {
-                EXPECT_EQ(read(s, static_cast<int32_t>(at), fields, buffer, sizeof buffer), -1);
-                EXPECT_EQ(store_error, store_err_record_file);
+                EXPECT_EQ(read(s, static_cast<int32_t>(at), fields, buffer, sizeof buffer),
+                          store_status::failure(store_err_record_file));
             }
         }
     }
     record_pages_set_views(true);
-    EXPECT_EQ(rec_read_at(nullptr, positions_[0], fields, buffer, sizeof buffer), -1);
-    EXPECT_EQ(store_error, store_err_not_store);
+    EXPECT_EQ(rec_read_at(nullptr, positions_[0], fields, buffer, sizeof buffer),
+              store_status::failure(store_err_not_store));
 }
 
 // Every operation that may change a table gives its handle a new version, a
@@ -565,27 +567,27 @@ TEST_F(Records, EveryChangeGivesTheHandleANewVersionAndReadsDoNot) {
     index_handle* ix = physical(s);
     char buffer[64];
     char* fields[2];
-    ASSERT_EQ(cur_first(s, ix), 1);
-    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), 1);
-    ASSERT_EQ(rec_read_at(s, positions_[1], fields, buffer, sizeof buffer), 1);
-    ASSERT_EQ(store_flush(s), 1);
+    ASSERT_EQ(cur_first(s, ix), store_outcome::done);
+    ASSERT_EQ(rec_read(s, ix, fields, buffer, sizeof buffer), store_outcome::done);
+    ASSERT_EQ(rec_read_at(s, positions_[1], fields, buffer, sizeof buffer), store_outcome::done);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     EXPECT_EQ(s->version, seen.back());
     std::string v = of_length(12);
     auto vals = values({v.c_str()});
-    ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
     changed("add");
-    ASSERT_EQ(rec_update(s, ix, vals.data()), 1);
+    ASSERT_EQ(rec_update(s, ix, vals.data()), store_outcome::done);
     changed("update");
-    ASSERT_EQ(rec_delete(s, ix), 1);
+    ASSERT_EQ(rec_delete(s, ix), store_outcome::done);
     changed("delete");
     const char* field[] = {"v", nullptr};
-    ASSERT_EQ(index_define(s, "v", field), 1);
+    ASSERT_EQ(index_define(s, "v", field), store_outcome::done);
     changed("index_define");
-    ASSERT_EQ(store_rollback(s), 1);
+    ASSERT_EQ(store_rollback(s), store_outcome::done);
     changed("rollback");
-    ASSERT_EQ(store_reset_indexes(s, 0, 1), 1);
+    ASSERT_EQ(store_reset_indexes(s, 0, 1), store_outcome::done);
     changed("reset");
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     store_handle* again = store_open(table("R"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), again->version), 0);

@@ -46,13 +46,13 @@ class StoreTest : public testing::Test {
 
     // Creates a table with the fields given.
     store_handle* create(const std::string& base, std::vector<const char*> fields,
-                         int block_size = 0) {
+                         int block_size = 0, store_status* status = nullptr) {
         fields.push_back(nullptr);
-        return store_create(table(base), block_size, fields.data());
+        return store_create(table(base), block_size, fields.data(), store_journal::on, status);
     }
 
     // Defines an index over one or more fields.
-    int define(store_handle* s, const char* name, std::vector<const char*> fields) {
+    store_status define(store_handle* s, const char* name, std::vector<const char*> fields) {
         fields.push_back(nullptr);
         return index_define(s, name, fields.data());
     }
@@ -81,10 +81,10 @@ inline int16_t word_at(const std::vector<uint8_t>& b, size_t at) {
 // The current record's values through rec_read, or empty when not on one.
 inline std::vector<std::string> read_current(store_handle* s, index_handle* ix) {
     int length = 0;
-    if (rec_length(s, ix, &length) != 1) return {};
+    if (!rec_length(s, ix, &length).on_record()) return {};
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
     std::vector<char*> fields(static_cast<size_t>(s->field_count) + 1);
-    if (rec_read(s, ix, fields.data(), buffer.data(), length + 1) != 1) return {};
+    if (!rec_read(s, ix, fields.data(), buffer.data(), length + 1).on_record()) return {};
     std::vector<std::string> out;
     for (int i = 0; i < s->field_count; ++i)
         out.emplace_back(fields[i] ? fields[i] : "<null>");
@@ -93,5 +93,5 @@ inline std::vector<std::string> read_current(store_handle* s, index_handle* ix) 
 
 inline int32_t position_of(store_handle* s, index_handle* ix) {
     int32_t p = 0;
-    return rec_position(s, ix, &p) == 1 ? p : 0;
+    return rec_position(s, ix, &p).on_record() ? p : 0;
 }

@@ -24,13 +24,13 @@ class Swap : public StoreTest {
     void make_table(const std::string& base, const std::string& prefix, int count) {
         store_handle* s = create(base, {"name"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "name", {"name"}), 1);
+        ASSERT_EQ(define(s, "name", {"name"}), store_outcome::done);
         for (int i = 0; i < count; ++i) {
             std::string name = prefix + std::to_string(i);
             auto v = values({name.c_str()});
-            ASSERT_EQ(rec_add(s, nullptr, v.data()), 1);
+            ASSERT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done);
         }
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
     }
 
     // The names of a table's records by its index "name" ("<none>" when it
@@ -40,7 +40,8 @@ class Swap : public StoreTest {
         if (s == nullptr) return {"<none>"};
         index_handle* ix = index_find(s, "name");
         std::vector<std::string> out;
-        for (int r = ix ? cur_first(s, ix) : -1; r == 1; r = cur_next(s, ix)) {
+        for (store_status r = ix ? cur_first(s, ix) : store_status::failure(store_ok);
+             r.on_record(); r = cur_next(s, ix)) {
             const std::vector<std::string> values = read_current(s, ix);
             out.push_back(values.empty() ? "<unread>" : values[0]);
         }
@@ -71,7 +72,7 @@ TEST_F(Swap, AFailureAtAnyStepLeavesTheOldPairOrTheNewOne) {
         if (op != file_op::read && op != file_op::size && op != file_op::lock) ++steps;
         return static_cast<long>(count);
     });
-    ASSERT_EQ(store_swap_in(table("T"), table("C"), table("B")), 1);
+    ASSERT_EQ(store_swap_in(table("T"), table("C"), table("B")), store_outcome::done);
     file_set_fault_hook(nullptr);
     ASSERT_GT(steps, 8);
     int swapped = 0;
@@ -88,7 +89,7 @@ TEST_F(Swap, AFailureAtAnyStepLeavesTheOldPairOrTheNewOne) {
                     return static_cast<long>(count);
                 return ++at == n ? error : static_cast<long>(count);
             });
-            int result = store_swap_in(table("T"), table("C"), table("B"));
+            const store_status result = store_swap_in(table("T"), table("C"), table("B"));
             file_set_fault_hook(nullptr);
             std::vector<std::string> now = names_in("T");
             EXPECT_EQ(check("T"), std::vector<std::string>{});
@@ -98,7 +99,7 @@ TEST_F(Swap, AFailureAtAnyStepLeavesTheOldPairOrTheNewOne) {
                 EXPECT_EQ(names_in("B"), old_names);
             } else {
                 EXPECT_EQ(now, old_names);
-                EXPECT_NE(result, 1);
+                EXPECT_FALSE(result.ok());
                 EXPECT_EQ(names_in("B"), backup_names);
             }
         }
@@ -164,7 +165,8 @@ TEST_F(Swap, ARecordThatIsNotASoundOneForThisCopyIsNeverObeyed) {
         c.make(swap_record());
         store_take_warning();
         EXPECT_EQ(names_in("T"), old_names);
-        EXPECT_EQ(store_take_warning(), c.set_aside ? store_warn_swap_set_aside : store_warn_none);
+        EXPECT_EQ(store_take_warning().code,
+                  c.set_aside ? store_warn_swap_set_aside : store_warn_none);
         EXPECT_FALSE(fs::exists(fs::symlink_status(swap_record())));
         EXPECT_EQ(fs::exists(fs::symlink_status(swap_record() + ".BAD")), c.set_aside);
         EXPECT_TRUE(fs::exists(db("C")));
@@ -185,14 +187,14 @@ TEST_F(Swap, ACutOffSwapIsFinishedByTheFirstOpenOfAnyKind) {
         {"writer",
          [&] {
              store_handle* s = store_open(table("T"));
-             return s != nullptr && store_close(s) == 1;
+             return s != nullptr && store_close(s).ok();
          }},
         {"reader",
          [&] {
              store_set_role(store_role::reader);
              store_handle* s = store_open(table("T"));
              store_set_role(store_role::writer);
-             return s != nullptr && store_close(s) == 1;
+             return s != nullptr && store_close(s).ok();
          }},
         {"check", [&] { return check("T").empty(); }},
     };

@@ -77,15 +77,15 @@ class TableLock : public StoreTest {
     void make_table(int count) {
         store_handle* s = create("T", {"name"});
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(define(s, "name", {"name"}), 1);
+        ASSERT_EQ(define(s, "name", {"name"}), store_outcome::done);
         for (int i = 0; i < count; ++i)
             add(s, i);
-        ASSERT_EQ(store_close(s), 1);
+        ASSERT_EQ(store_close(s), store_outcome::done);
     }
     static void add(store_handle* s, int i) {
         const std::string value = "rec" + std::to_string(1000 + i);
         const char* v[] = {value.c_str(), nullptr};
-        if (rec_add(s, nullptr, v) != 1) ADD_FAILURE() << "add " << i;
+        if (!rec_add(s, nullptr, v).ok()) ADD_FAILURE() << "add " << i;
     }
     // The records of the table as a reader in this process sees them; -1
     // when it cannot open it.
@@ -96,7 +96,8 @@ class TableLock : public StoreTest {
         if (s == nullptr) return -1;
         index_handle* ix = index_find(s, "name");
         int count = 0;
-        for (int r = ix ? cur_first(s, ix) : -3; r == 1; r = cur_next(s, ix))
+        for (store_status r = ix ? cur_first(s, ix) : store_status(store_outcome::after_last);
+             r.on_record(); r = cur_next(s, ix))
             ++count;
         store_close(s);
         return count;
@@ -135,10 +136,11 @@ TEST_F(TableLock, WhatASecondProgramMayDoBesideTheFirst) {
         first.step();
         first.step();
         EXPECT_EQ(count_as_reader(), c.reads ? 10 : -1);
-        store_handle* writer = store_open(table("T"));
+        store_status opened;
+        store_handle* writer = store_open(table("T"), store_journal::on, &opened);
         EXPECT_EQ(writer != nullptr, c.writes);
         if (writer == nullptr) {
-            EXPECT_EQ(store_error, store_err_already_open);
+            EXPECT_EQ(opened, store_status::failure(store_err_already_open));
         }
         store_close(writer);
         EXPECT_EQ(store_open_in_program(table("T")), c.the_program);
@@ -161,7 +163,7 @@ TEST_F(TableLock, AReaderWaitsForTheCommitAndSeesIt) {
                                   add(held, i);
                           },
                           [&] {
-                              if (store_flush(held) != 1) _exit(4);
+                              if (!store_flush(held).ok()) _exit(4);
                           }});
     writer.step();
     // The change holds the table from its first write: no reader gets in
@@ -224,8 +226,8 @@ TEST_F(TableLock, AReaderCannotWrite) {
     store_handle* s = store_open(table("T"));
     ASSERT_NE(s, nullptr);
     const char* v[] = {"new", nullptr};
-    EXPECT_EQ(rec_add(s, nullptr, v), -1);
-    EXPECT_EQ(store_reset_indexes(s, 0, 1), -1);
+    EXPECT_EQ(rec_add(s, nullptr, v), store_outcome::failed);
+    EXPECT_EQ(store_reset_indexes(s, 0, 1), store_outcome::failed);
     store_close(s);
     store_set_role(store_role::writer);
     EXPECT_EQ(bytes(db("T")), before);

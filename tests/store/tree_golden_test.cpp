@@ -149,12 +149,12 @@ class TreeGolden : public StoreTest, public testing::WithParamInterface<golden_c
 
 void add(store_handle* s, const std::string& name, const std::string& desc) {
     auto v = values({name.c_str(), desc.c_str()});
-    ASSERT_EQ(rec_add(s, nullptr, v.data()), 1) << name;
+    ASSERT_EQ(rec_add(s, nullptr, v.data()), store_outcome::done) << name;
 }
 
 void define_on_name(store_handle* s, const char* index) {
     const char* fields[] = {"name", nullptr};
-    ASSERT_EQ(index_define(s, index, fields), 1);
+    ASSERT_EQ(index_define(s, index, fields), store_outcome::done);
 }
 
 // The whole file as the header and nodes given lay it out, block by block.
@@ -181,7 +181,7 @@ TEST_P(TreeGolden, IndexFileHoldsTheBytesTheRulesGive) {
     store_handle* s = create("T", {"name", "desc"}, c.block_size);
     ASSERT_NE(s, nullptr);
     c.steps(s);
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("T").empty());
     expect_file_holds(bytes(idx("T")), c.block_size, c.header, c.nodes);
 }
@@ -222,7 +222,7 @@ TEST_P(TreeGoldenInsert, IndexFileHoldsTheBytesTheRulesGive) {
         std::vector<uint8_t> block = node_block(c.block_size, n);
         start.insert(start.end(), block.begin(), block.end());
     }
-    ASSERT_EQ(store_init(0, 0), 1);
+    ASSERT_EQ(store_init(0, 0), store_outcome::done);
     for (bool on_blocks : {true, false}) {
         SCOPED_TRACE(on_blocks ? "shifts on the blocks" : "shifts decoded");
         write_bytes(path, start);
@@ -303,7 +303,7 @@ TEST_F(StoreTest, AnInternalSplitAtTheSecondSlotKeepsTheFirstInADeepTree) {
     add(s, "nopnpoommmoommnpmmppnppoppppmopp", "z");
     add(s, "mnpopmppmoopooonmpompmmnommooomm", "z");
     add(s, "onnnooomnnoppnpop", "zzzz");
-    ASSERT_EQ(store_close(s), 1);
+    ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(check("T").empty());
 
     std::vector<uint8_t> file = bytes(idx("T"));
@@ -551,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                     64,
                     [](store_handle* s) {
                         const char* fields[] = {"name", nullptr};
-                        ASSERT_EQ(index_define(s, "k", fields), 1);
+                        ASSERT_EQ(index_define(s, "k", fields), store_outcome::done);
                         add(s, "aabdcc", "eeee");
                     },
                     {3, 3, 1, 2, 0, 2},
@@ -620,9 +620,9 @@ INSTANTIATE_TEST_SUITE_P(
                         define_on_name(s, "n");
                         add(s, "c", "xxxxxxxx");
                         index_handle* physical = index_find(s, "Physical Index");
-                        ASSERT_EQ(cur_goto(s, physical, 14), 1);
+                        ASSERT_EQ(cur_goto(s, physical, 14), store_outcome::done);
                         auto v = values({"AB", "yyyyyyyy"});
-                        ASSERT_EQ(rec_update(s, physical, v.data()), 1);
+                        ASSERT_EQ(rec_update(s, physical, v.data()), store_outcome::done);
                         add(s, "ab", "");
                     },
                     {3, 3, 1, 2, 0, 2},
@@ -649,9 +649,9 @@ INSTANTIATE_TEST_SUITE_P(
                 add(s, "cc", "x");
                 add(s, "AB", "x");
                 index_handle* physical = index_find(s, "Physical Index");
-                ASSERT_EQ(cur_goto(s, physical, 14), 1);
+                ASSERT_EQ(cur_goto(s, physical, 14), store_outcome::done);
                 auto v = values({"ab", "x"});
-                ASSERT_EQ(rec_update(s, physical, v.data()), 1);
+                ASSERT_EQ(rec_update(s, physical, v.data()), store_outcome::done);
             },
             {1, 1, 1, 1, 0, 1},
             {{1,
@@ -673,8 +673,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         index_handle* physical = index_find(s, "Physical Index");
                         for (int32_t position : {78, 110}) {
-                            ASSERT_EQ(cur_goto(s, physical, position), 1);
-                            ASSERT_EQ(rec_delete(s, physical), 1) << position;
+                            ASSERT_EQ(cur_goto(s, physical, position), store_outcome::done);
+                            ASSERT_EQ(rec_delete(s, physical), store_outcome::done) << position;
                         }
                     },
                     {1, 1, 1, 1, 0, 1},

@@ -154,26 +154,26 @@ void run_action(int step) {
     switch (step) {
         case 1:
             set_site("Vrag A", 8711, "kort");
-            end_unless(insert_site(site_record) == 0);
+            end_unless(insert_site(site_record).ok());
             break;
         case 2:
             set_site("Vrag B", 8712, std::string(300, 'v'));
-            end_unless(insert_site(site_record) == 0);
+            end_unless(insert_site(site_record).ok());
             break;
         case 3:  // grows: the record moves
             find_site("Vrag A");
             std::snprintf(site_record.description, sizeof site_record.description, "%s",
                           std::string(500, 'g').c_str());
-            end_unless(update_site(site_record, true) == 0);
+            end_unless(update_site(site_record, true).ok());
             break;
         case 4:  // shrinks: the tail becomes free
             find_site("Sted 105");
             std::snprintf(site_record.description, sizeof site_record.description, "%s", "s");
-            end_unless(update_site(site_record, true) == 0);
+            end_unless(update_site(site_record, true).ok());
             break;
         case 5:
             find_site("Vrag B");
-            end_unless(delete_site(true) != -1);
+            end_unless(!delete_site(true).failed());
             break;
         case 6: {  // a bulk import: many records, one flush
             for (int i = 0; i < 40; ++i) {
@@ -183,15 +183,15 @@ void run_action(int step) {
                 const char* values[] = {name.c_str(), lat.c_str(), "00735.00",   "",
                                         "",           "",          "",           "",
                                         "v1",         "",          text.c_str(), nullptr};
-                end_unless(rec_add(sites, nullptr, values) == 1);
+                end_unless(rec_add(sites, nullptr, values).ok());
             }
-            end_unless(store_flush(sites) == 1);
+            end_unless(store_flush(sites).ok());
             break;
         }
         case 7: {
             const char* fields[] = {"gps", nullptr};
-            end_unless(index_define(sites, "gps", fields) == 1);
-            end_unless(store_flush(sites) == 1);
+            end_unless(index_define(sites, "gps", fields).ok());
+            end_unless(store_flush(sites).ok());
             break;
         }
         case 8:
@@ -217,9 +217,9 @@ std::vector<std::string> content_of(store_handle* store) {
     }
     std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
     static char buffer[40000];
-    int r = cur_first(store, physical);
-    for (; r == 1; r = cur_next(store, physical)) {
-        if (rec_read(store, physical, fields.data(), buffer, sizeof buffer) != 1) break;
+    store_status r = cur_first(store, physical);
+    for (; r.on_record(); r = cur_next(store, physical)) {
+        if (!rec_read(store, physical, fields.data(), buffer, sizeof buffer).on_record()) break;
         std::string row;
         for (int f = 0; f < store->field_count; ++f) {
             row += fields[static_cast<size_t>(f)] ? fields[static_cast<size_t>(f)] : "<null>";
@@ -227,7 +227,7 @@ std::vector<std::string> content_of(store_handle* store) {
         }
         out.push_back(row);
     }
-    if (r != -3) out.push_back("<walk stopped>");
+    if (!r.after_last()) out.push_back("<walk stopped>");
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -239,9 +239,10 @@ std::vector<std::string> tool_view(const char* name, std::string* fault) {
     store_check_report report;
     store_check(name, &report);
     if (!report.faults.empty()) *fault = std::string(name) + ": " + report.faults[0];
-    store_handle* store = store_open(name);
+    store_status opened;
+    store_handle* store = store_open(name, store_journal::on, &opened);
     if (store == nullptr) {
-        *fault = std::string(name) + ": store_open fails, error " + std::to_string(store_error);
+        *fault = std::string(name) + ": store_open fails, error " + std::to_string(opened.error());
         return {};
     }
     if (index_find(store, "navn") == nullptr || index_find(store, "position") == nullptr) {

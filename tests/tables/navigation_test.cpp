@@ -106,7 +106,7 @@ TEST_F(navigation_test, scrolling_one_line_rotates_the_lines) {
     table_op(op_next, 0, code_harbour, nullptr, options);
     EXPECT_EQ(op(key_up), 0);
     EXPECT_EQ(shown(), expected(1, 13));
-    EXPECT_EQ(back_to_top(code_harbour, options.order_by_name), 1);
+    EXPECT_EQ(back_to_top(code_harbour, options.order_by_name), store_outcome::done);
     EXPECT_EQ(current_name(), harbour_name(1));
 }
 
@@ -159,7 +159,7 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
     fill_harbours(1);
     op(op_show_from_start);
     table_op(op_first, 0, code_harbour, nullptr, options);
-    EXPECT_EQ(delete_harbour(), -3);  // no record is left
+    EXPECT_EQ(delete_harbour(), store_outcome::after_last);  // no record is left
     EXPECT_EQ(op(op_redraw), -3);
     EXPECT_EQ(shown(), expected(1, 0));
 
@@ -167,7 +167,7 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
     const char* values[] = {"Havn 05", nullptr};
     table_op(op_find, 1, code_harbour, values, options);  // Havn 05 on the top line
     table_op(op_read_current, 0, code_harbour, nullptr, options);
-    EXPECT_EQ(delete_harbour(), 1);
+    EXPECT_EQ(delete_harbour(), store_outcome::done);
     op(op_redraw);
     std::vector<std::string> names = expected(4, 17);
     names.erase(names.begin() + 1);  // Havn 05 is gone
@@ -224,10 +224,10 @@ TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
         std::string name = long_name(i, lengths[i]);
         const char* site_values[] = {name.c_str(), "08730.00", "00735.00", "", "", "",
                                      "",           "",         "d1",       "", "", nullptr};
-        ASSERT_EQ(rec_add(sites, nullptr, site_values), 1);
+        ASSERT_EQ(rec_add(sites, nullptr, site_values), store_outcome::done);
         const char* harbour_values[] = {name.c_str(), "Havnevej 1", "", "", "08700.00",
                                         "00720.00",   "h1",         "", "", nullptr};
-        ASSERT_EQ(rec_add(harbours, nullptr, harbour_values), 1);
+        ASSERT_EQ(rec_add(harbours, nullptr, harbour_values), store_outcome::done);
     }
     options.order_by_name = true;
     table_op(op_show_from_start, 1, code_site, nullptr, options);

@@ -64,11 +64,10 @@ TEST_F(optimise_test, shrinks_the_record_file_and_keeps_every_record_findable) {
     auto found_by = [&](const char* index_name, int field, const std::string& value) {
         index_handle* index = index_find(store, index_name);
         const char* key[] = {value.c_str(), nullptr};
-        int result = cur_seek(store, index, key);
-        if (result != 2 && result != 3) return false;
+        if (!cur_seek(store, index, key).found()) return false;
         char* values[harbour_field_count + 1];
         char buffer[1024];
-        return rec_read(store, index, values, buffer, sizeof buffer) == 1 && values[field] &&
+        return rec_read(store, index, values, buffer, sizeof buffer).on_record() && values[field] &&
                value == values[field];
     };
     for (const auto& record : before) {

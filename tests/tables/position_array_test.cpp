@@ -63,10 +63,11 @@ class position_array_test : public table_fixture {
         std::vector<std::string> out;
         const int lat = code == code_site ? int{sf_latitude} : int{hf_latitude};
         const int lon = code == code_site ? int{sf_longitude} : int{hf_longitude};
-        for (int r = cur_first(store, by_position); r == 1; r = cur_next(store, by_position)) {
+        for (store_status r = cur_first(store, by_position); r.on_record();
+             r = cur_next(store, by_position)) {
             int32_t position = 0;
-            EXPECT_EQ(rec_position(store, by_position, &position), 1);
-            EXPECT_EQ(read_whole_record(code, store, by_position), 1);
+            EXPECT_EQ(rec_position(store, by_position, &position), store_outcome::done);
+            EXPECT_EQ(read_whole_record(code, store, by_position), store_outcome::done);
             char** values = values_of(code);
             out.push_back(std::to_string(position) + " " + values[lat] + " " + values[lon]);
         }
@@ -99,7 +100,9 @@ class position_array_test : public table_fixture {
         index_handle* by_name = index_find(store, "navn");
         const std::string name = "Sted " + std::to_string(random() % names);
         const char* key[] = {name.c_str(), nullptr};
-        if (cur_seek(store, by_name, key) < 0 && cur_first(store, by_name) != 1) return false;
+        if (!cur_seek(store, by_name, key).ok() && !cur_first(store, by_name).on_record()) {
+            return false;
+        }
         load_current(code, by_name);
         return true;
     }
@@ -154,16 +157,16 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
                 if (code == code_site) {
                     site_record.latitude = coarse(random, 8670, 8865);
                     site_record.longitude = coarse(random, 480, 900);
-                    ASSERT_EQ(update_site(site_record, true), 0);
+                    ASSERT_EQ(update_site(site_record, true), store_outcome::done);
                 } else {
                     harbour_record.latitude = coarse(random, 8670, 8865);
-                    ASSERT_EQ(update_harbour(harbour_record), 0);
+                    ASSERT_EQ(update_harbour(harbour_record), store_outcome::done);
                 }
                 break;
             case 5:
             case 6:
                 if (!on_random_record(code, random, next_name)) break;
-                ASSERT_GE(code == code_site ? delete_site(true) : delete_harbour(), -3);
+                ASSERT_FALSE((code == code_site ? delete_site(true) : delete_harbour()).failed());
                 break;
             case 7: {
                 // Straight through the store, as an import writes.
@@ -174,8 +177,8 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
                 std::string name = new_name();
                 const char* values[] = {name.c_str(), lat, lon,  "", "", "",
                                         "",           "",  "d1", "", "", nullptr};
-                ASSERT_EQ(rec_add(store, nullptr, values), 1);
-                ASSERT_EQ(store_flush(store), 1);
+                ASSERT_EQ(rec_add(store, nullptr, values), store_outcome::done);
+                ASSERT_EQ(store_flush(store), store_outcome::done);
                 break;
             }
             default:
@@ -223,14 +226,14 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     store_handle* store = table_layer.base[code_site].store;
     index_handle* by_name = index_find(store, "navn");
     const char* name[] = {"S40", nullptr};
-    ASSERT_GT(cur_seek(store, by_name, name), 1);  // on "S40" and its NUL
+    ASSERT_TRUE(cur_seek(store, by_name, name).found());  // on "S40" and its NUL
     load_current(code_site, by_name);
     site_record.longitude = 601;
-    ASSERT_EQ(update_site(site_record, true), 0);
+    ASSERT_EQ(update_site(site_record, true), store_outcome::done);
     add_site("Ny", 8700.2, 600);
     const char* other[] = {"S41", nullptr};
-    ASSERT_GT(cur_seek(store, by_name, other), 1);
-    ASSERT_GE(delete_site(true), 1);
+    ASSERT_TRUE(cur_seek(store, by_name, other).found());
+    ASSERT_EQ(delete_site(true), store_outcome::done);
     const table_rows edited = zoom(q, true);
     EXPECT_EQ(position_arrays_made(), before + 1);
     EXPECT_EQ(edited, zoom(q, false));
@@ -238,7 +241,7 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
 
     const char* values[] = {"Bag", "08700.10", "00600.00", "", "", "",
                             "",    "",         "d1",       "", "", nullptr};
-    ASSERT_EQ(rec_add(store, nullptr, values), 1);
+    ASSERT_EQ(rec_add(store, nullptr, values), store_outcome::done);
     const table_rows behind = zoom(q, true);
     EXPECT_EQ(position_arrays_made(), before + 2);
     EXPECT_EQ(behind, zoom(q, false));
@@ -271,7 +274,7 @@ TEST_F(position_array_test, a_latitude_in_another_form_is_walked) {
     store_handle* store = table_layer.base[code_site].store;
     const char* values[] = {"Kort", "8700.5", "00720.00", "", "", "",
                             "",     "",       "d1",       "", "", nullptr};
-    ASSERT_EQ(rec_add(store, nullptr, values), 1);
+    ASSERT_EQ(rec_add(store, nullptr, values), store_outcome::done);
     keep_position_arrays(true);
     position_entries entries;
     EXPECT_FALSE(position_array(store, sf_latitude, sf_longitude, site_field_count, &entries));
@@ -399,8 +402,8 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
     index_handle* by_name = index_find(store, "navn");
     const char* key[] = {"S0", nullptr};
-    ASSERT_GE(cur_seek(store, by_name, key), 2);
-    ASSERT_EQ(read_whole_record(code_site, store, by_name), 1);
+    ASSERT_TRUE(cur_seek(store, by_name, key).found());
+    ASSERT_EQ(read_whole_record(code_site, store, by_name), store_outcome::done);
     char** values = values_of(code_site);
     ASSERT_STREQ(values[sf_name], key[0]);
     std::vector<std::string> changed(values, values + site_field_count);
@@ -414,9 +417,9 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     add_site("Ny2", 8700.7, 710.7);
     position_array_write_cache(store);
     use_position_cache("");
-    ASSERT_GE(cur_seek(store, by_name, key), 2);
-    ASSERT_EQ(rec_update(store, by_name, texts.data()), 1);
-    ASSERT_EQ(store_flush(store), 1);
+    ASSERT_TRUE(cur_seek(store, by_name, key).found());
+    ASSERT_EQ(rec_update(store, by_name, texts.data()), store_outcome::done);
+    ASSERT_EQ(store_flush(store), store_outcome::done);
     const table_rows moved = walked();
     EXPECT_EQ(moved.size(), before_move.size() + 2);
     EXPECT_EQ(search_once(), moved);

@@ -96,7 +96,7 @@ TEST_F(record_changes_test, update_site_replaces_the_record_and_stands_on_it) {
         // A new name and a position south of all: it moves in both orders.
         std::snprintf(site_record.name, sizeof site_record.name, "Delta");
         site_record.latitude = 8690;
-        EXPECT_EQ(update_site(site_record, options.order_by_name), 0);
+        EXPECT_EQ(update_site(site_record, options.order_by_name), store_outcome::done);
 
         EXPECT_EQ(table_layer.base[code_site].current,
                   sort_index(table_layer.base[code_site].store, options.order_by_name));
@@ -120,7 +120,7 @@ TEST_F(record_changes_test, delete_site_takes_the_record_out_of_both_indexes) {
         table_op(op_show_from_start, 1, code_site, nullptr, options);  // the mark on the first line
         stand_on(code_site, "Charlie");
         // The old top was the first record: the cursor goes to the start.
-        EXPECT_EQ(delete_site(options.order_by_name), -2);
+        EXPECT_EQ(delete_site(options.order_by_name), store_outcome::before_first);
 
         EXPECT_EQ(table_layer.base[code_site].current,
                   sort_index(table_layer.base[code_site].store, options.order_by_name));
@@ -144,7 +144,7 @@ TEST_F(record_changes_test, update_info_replaces_the_record_through_navn) {
     stand_on(code_info, "Ccc");
     std::snprintf(info_record.name, sizeof info_record.name, "Aaa");
     info_record.latitude = 8720;
-    EXPECT_EQ(update_info(info_record), 0);
+    EXPECT_EQ(update_info(info_record), store_outcome::done);
 
     std::memset(&info_record, 0, sizeof info_record);
     table_op(op_read_current, 0, code_info, nullptr, options);
@@ -169,7 +169,7 @@ TEST_F(record_changes_test, delete_info_steps_back_one_record) {
     cur_mark(store, index_find(store, "navn"));  // as a list's top line leaves it
     stand_on(code_info, "Ddd");
     // The mark stood on Ccc: the cursor steps back to Bbb before it.
-    EXPECT_EQ(delete_info(), 1);
+    EXPECT_EQ(delete_info(), store_outcome::done);
     table_op(op_read_current, 0, code_info, nullptr, options);
     EXPECT_STREQ(info_record.name, "Bbb");
     EXPECT_EQ(names(code_info, "navn"), (names_list{"Bbb", "Ccc", "Eee"}));
@@ -197,14 +197,14 @@ TEST_F(record_changes_test, a_change_past_its_commit_point_succeeds_with_a_warni
              r.latitude = 8701;
              r.longitude = 721;
              std::snprintf(r.type, sizeof r.type, "%s", "Naturdyk");
-             return insert_site(r) == 0;
+             return insert_site(r).ok();
          },
          2},
         {"delete",
          [] {
              const char* key[] = {"Anker", nullptr};
              table_op(op_find, 1, code_site, key, table_options{});
-             return delete_site(true) != -1;
+             return !delete_site(true).failed();
          },
          1},
     };

@@ -98,8 +98,8 @@ class table_fixture : public ::testing::Test {
         int fields = store_field_count(store);
         std::vector<char*> values(static_cast<size_t>(fields) + 1);
         static char buffer[40000];
-        for (int r = cur_first(store, index); r == 1; r = cur_next(store, index)) {
-            if (rec_read(store, index, values.data(), buffer, sizeof buffer) != 1) break;
+        for (store_status r = cur_first(store, index); r.on_record(); r = cur_next(store, index)) {
+            if (!rec_read(store, index, values.data(), buffer, sizeof buffer).on_record()) break;
             std::vector<std::string> row;
             for (int i = 0; i < fields; ++i)
                 row.push_back(values[i] ? values[i] : "<null>");

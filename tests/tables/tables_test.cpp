@@ -244,9 +244,11 @@ TEST_F(open_tables_test, a_save_on_a_full_disk_is_refused_and_changes_nothing) {
     std::snprintf(r.name, sizeof r.name, "%s", "Havn B");
     std::snprintf(r.description, sizeof r.description, "%s", std::string(3000, 'b').c_str());
     r.latitude = 8701;
-    EXPECT_EQ(insert_harbour(r), -1);
+    const store_status refused = insert_harbour(r);
+    EXPECT_EQ(refused, store_outcome::failed);
+    EXPECT_EQ(refused.table(), code_harbour);
     file_set_fault_hook(nullptr);
-    EXPECT_EQ(failure_text("FULLHAVN"), "Ikke plads p\x86 disk");
+    EXPECT_EQ(failure_text("FULLHAVN", refused), "Ikke plads p\x86 disk");
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.fatal_codes.empty());
     EXPECT_EQ(rows(store, nullptr), before);
@@ -264,16 +266,17 @@ TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_prog
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::write ? -1 : static_cast<long>(count);
     });
-    EXPECT_EQ(insert_harbour(harbour_record), -1);
-    EXPECT_NE(store_error, 0);
+    const store_status refused = insert_harbour(harbour_record);
+    EXPECT_EQ(refused, store_outcome::failed);
+    EXPECT_NE(refused.error(), store_ok);
     file_set_fault_hook(nullptr);
 
     store_close(table_layer.base[code_harbour].store);
     table_layer.base[code_harbour].store = nullptr;
-    EXPECT_EQ(insert_harbour(harbour_record), -1);
-    EXPECT_EQ(store_error, store_err_not_store);
-    EXPECT_EQ(update_harbour(harbour_record), -1);
-    EXPECT_EQ(delete_harbour(), -1);
+    EXPECT_EQ(insert_harbour(harbour_record),
+              store_status::failure(store_err_not_store, code_harbour));
+    EXPECT_EQ(update_harbour(harbour_record), store_outcome::failed);
+    EXPECT_EQ(delete_harbour(), store_outcome::failed);
     EXPECT_TRUE(ui.fatal_codes.empty());
     table_op(op_show_from_start, 1, 6, nullptr, table_options{});
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
@@ -293,7 +296,7 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
         {"Tom", "", "", "", ""},
     };
     for (auto& record : records)
-        ASSERT_EQ(rec_add(odd, nullptr, record), 1);
+        ASSERT_EQ(rec_add(odd, nullptr, record), store_outcome::done);
     store_close(odd);
     open_tables();  // no index navn: a new index file, both indexes
 
@@ -339,7 +342,7 @@ TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
     std::vector<const char*> values(14, "x");
     values[4] = "08700.00";
     values.push_back(nullptr);
-    ASSERT_EQ(rec_add(wide, nullptr, values.data()), 1);
+    ASSERT_EQ(rec_add(wide, nullptr, values.data()), store_outcome::done);
     store_close(wide);
     open_tables();
 
@@ -354,7 +357,7 @@ TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
 
 TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {
     const char* values[] = {"Bad", "", "", "", "08700.00", "00720.00", "zz", "", "", nullptr};
-    ASSERT_EQ(rec_add(table_layer.base[code_harbour].store, nullptr, values), 1);
+    ASSERT_EQ(rec_add(table_layer.base[code_harbour].store, nullptr, values), store_outcome::done);
     std::snprintf(harbour_record.type, sizeof harbour_record.type, "Havn/?");
     table_op(op_first, 0, code_harbour, nullptr, table_options{});
     table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
@@ -382,7 +385,8 @@ TEST_F(open_tables_test, field_widths_are_what_a_read_keeps_whole) {
     values.push_back(nullptr);
     size_t length = 0;
     EXPECT_EQ(first_overlong_value(code_site, values.data(), &length), -1);
-    ASSERT_EQ(rec_add(table_layer.base[code_site].store, nullptr, values.data()), 1);
+    ASSERT_EQ(rec_add(table_layer.base[code_site].store, nullptr, values.data()),
+              store_outcome::done);
     table_op(op_first, 0, code_site, nullptr, table_options{});
     table_op(op_read_current, 0, code_site, nullptr, table_options{});
     const std::pair<int, const char*> kept[] = {

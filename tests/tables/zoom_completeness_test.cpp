@@ -121,9 +121,9 @@ class zoom_completeness_test : public table_fixture {
             for (const std::string& v : values)
                 array.push_back(v.c_str());
             array.push_back(nullptr);
-            ASSERT_EQ(rec_add(store, nullptr, array.data()), 1);
+            ASSERT_EQ(rec_add(store, nullptr, array.data()), store_outcome::done);
         }
-        ASSERT_EQ(store_flush(store), 1);
+        ASSERT_EQ(store_flush(store), store_outcome::done);
     }
 
     static std::string position_text_of(double number) {

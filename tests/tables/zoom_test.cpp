@@ -94,7 +94,7 @@ TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
         table_op(op_read_current, 0, code_site_zoom, nullptr, table_options{});
         EXPECT_STREQ(site_record.distance, metres ? "148" : "0.08");
         EXPECT_STREQ(site_record.bearing, "0");
-        EXPECT_EQ(drop_zoom_table(code_site), 1);
+        EXPECT_EQ(drop_zoom_table(code_site), store_outcome::done);
         EXPECT_FALSE(std::filesystem::exists(table_layer.zoom_names[code_site] + ".DB"));
     }
     EXPECT_EQ(ui.status_toggles % 2, 0);
@@ -192,9 +192,9 @@ TEST_F(zoom_test, the_type_test_matches_whole_codes_only) {
     for (const stored& r : records) {
         const char* values[] = {r.name, r.posi1, "00720.00", "", "", "",
                                 "",     "",      r.type,     "", "", nullptr};
-        ASSERT_EQ(rec_add(sites, navn, values), 1);
+        ASSERT_EQ(rec_add(sites, navn, values), store_outcome::done);
     }
-    ASSERT_EQ(store_flush(sites), 1);
+    ASSERT_EQ(store_flush(sites), store_outcome::done);
     EXPECT_EQ(zoom_search(8700, 720, 5000, "v1v2", "", code_site, true), 2);
     std::vector<std::string> names;
     for (const auto& row : zoom_rows())
@@ -246,7 +246,7 @@ TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
 TEST_F(zoom_test, bad_code_ends_the_program) {
     EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", 3, false), 0);
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
-    EXPECT_EQ(drop_zoom_table(7), 0);
+    EXPECT_EQ(drop_zoom_table(7), store_outcome::failed);
 }
 
 // The zoom search against a scan of every record with the same formulas.
@@ -337,21 +337,23 @@ TEST_F(zoom_test, the_view_and_the_file_give_the_same_zoom) {
     int fields = store_field_count(store);
     std::vector<char*> values(static_cast<size_t>(fields) + 1);
     static char buffer[40000];
-    for (int r = cur_first(store, physical); r == 1;) {
+    for (store_status r = cur_first(store, physical); r.on_record();) {
         unsigned dice = random() % 6;
         if (dice == 0) {
-            ASSERT_EQ(rec_delete(store, physical), 1);
-            r = physical->state;
+            ASSERT_EQ(rec_delete(store, physical), store_outcome::done);
+            // The Physical Index moved on to the next record, or past the last.
+            r = physical->state == 1 ? store_status() : store_status(store_outcome::after_last);
             continue;
         }
         if (dice == 1) {
-            ASSERT_EQ(rec_read(store, physical, values.data(), buffer, sizeof buffer), 1);
+            ASSERT_EQ(rec_read(store, physical, values.data(), buffer, sizeof buffer),
+                      store_outcome::done);
             char moved[16];
             std::snprintf(moved, sizeof moved, "%08.2lf", lat(random));
             values[sf_latitude] = moved;
             std::string longer = std::string(values[sf_description]) + " og mere sand";
             values[sf_description] = longer.data();
-            ASSERT_EQ(rec_update(store, physical, values.data()), 1);
+            ASSERT_EQ(rec_update(store, physical, values.data()), store_outcome::done);
         }
         r = cur_next(store, physical);
     }
@@ -457,9 +459,9 @@ TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
     store_handle* sites = table_layer.base[code_site].store;
     index_handle* by_name = index_find(sites, "navn");
     const char* key[] = {"S25", nullptr};
-    ASSERT_EQ(cur_seek(sites, by_name, key), 3);  // on "S25" and its NUL
+    ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);  // on "S25" and its NUL
     int32_t position = 0;
-    ASSERT_EQ(rec_position(sites, by_name, &position), 1);
+    ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
     close_tables();
     {
         std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);

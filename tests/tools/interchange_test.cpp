@@ -543,7 +543,7 @@ TEST_F(Interchange, ReadingCommandsWorkBesideTheProgramAndWritesAreRefused) {
         EXPECT_NE(result.out.find(c.shows), std::string::npos) << result.out;
     }
     EXPECT_EQ(read_bytes(dir / "FULLOBJK.DB"), db_before);
-    EXPECT_EQ(store_close(program), 1);
+    EXPECT_EQ(store_close(program), store_outcome::done);
     store_set_role(store_role::writer);
     EXPECT_EQ(list("FULLOBJK"), listed);
     EXPECT_EQ(run("add FULLOBJK a 1 2 '' '' '' '' '' d1 '' ''").status, 0);

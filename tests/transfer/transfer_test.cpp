@@ -56,8 +56,9 @@ std::vector<std::string> names_in(const std::string& base, const char* index_nam
     store_handle* store = store_open(base);
     if (store == nullptr) return out;
     index_handle* index = index_find(store, index_name);
-    for (int r = index ? cur_first(store, index) : -3; r == 1; r = cur_next(store, index)) {
-        if (read_whole_record(code_site, store, index) != 1) break;
+    for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
+         r.on_record(); r = cur_next(store, index)) {
+        if (!read_whole_record(code_site, store, index).on_record()) break;
         out.push_back(site_values[sf_name]);
     }
     store_close(store);
@@ -262,7 +263,7 @@ site_export_params export_around(const char* radius, const char* codes, const ch
 }
 
 TEST_F(OpenTables, AnExportCatchingNoSiteMakesAnEmptyBaseWithBothIndexes) {
-    ASSERT_EQ(insert_site(make_site("Langt vaek", 9000, 735)), 0);
+    ASSERT_EQ(insert_site(make_site("Langt vaek", 9000, 735)), store_outcome::done);
     EXPECT_EQ(export_sites(export_around("1000", "v1v2v3d1b1f1s1a1", "TOM")), 0);
     expect_sound("TOM_OBJK", 0);
 }
@@ -273,7 +274,7 @@ TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
     site_buffer b = make_site("Inde andet", 8730.5, 735, "Fiskeplads");
     site_buffer c = make_site("Ude", 8800, 735, "Naturdyk");
     for (const site_buffer& s : {a, b, c})
-        ASSERT_EQ(insert_site(s), 0);
+        ASSERT_EQ(insert_site(s), store_outcome::done);
     site_export_params p = export_around("5000", "d1", "NATU");
     EXPECT_EQ(export_sites(p), 1);
     expect_sound("NATUOBJK", 1);
@@ -291,7 +292,7 @@ TEST_F(OpenTables, AnExportTakesTheSitesWithinTheRadiusOfTheTypesAndText) {
 
 TEST_F(OpenTables, EscDuringAnExportKeepsTheSitesWrittenInAUsableBase) {
     for (const char* name : {"Et", "To", "Tre"})
-        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), 0);
+        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), store_outcome::done);
     int polls = 0;
     table_ui_hooks hooks;
     hooks.esc_waiting = [&polls] { return ++polls == 2; };
@@ -380,7 +381,7 @@ bool side_files_left(const temporary_home& home) {
 
 TEST_F(OpenTables, AFailedExportOntoAnExistingBaseLeavesItAsItWas) {
     for (const char* name : {"Et", "To", "Tre"})
-        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), 0);
+        ASSERT_EQ(insert_site(make_site(name, 8730, 735)), store_outcome::done);
     for (const overwrite_fault& f : k_overwrite_faults) {
         SCOPED_TRACE(f.name);
         make_base("GAMLOBJK", {make_site("Gammel", 8700, 700)});
