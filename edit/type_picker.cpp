@@ -82,7 +82,7 @@ void pick_type(char* field, size_t size, int kind) {
             draw_entry(w, layout, table[next], next, program.attr_bar);
             current = next;
         }
-        pause(80);
+        pause_msec(80);
     }
     wn_close(w);
     std::snprintf(field, size, "%s", table[current].caption);

@@ -9,7 +9,7 @@
 // A field that holds one of the table's captions starts on that entry instead; any other text
 // (an empty field, or damaged data) starts on the kind's first entry. Up from the first entry goes
 // to the last and Down from the last to the first. After every key but Enter the picker pauses
-// (pause(80)); keys typed meanwhile are kept and used in order (a key session, screen/bios.h).
+// (pause_msec(80)); keys typed meanwhile are kept and used in order (a key session, screen/bios.h).
 //
 // The chosen caption is copied into field, cut to size - 1 characters. editor.last_key
 // (edit/field_editor.h) is left as it was, so that a form goes on as its previous field said.

@@ -90,10 +90,10 @@ void draw_coast(map_picture& p, dot_grid& g, const coast_area& area) {
             }
             double x, y, fx1, fy1;
             if (!have_previous) {
-                project(p.projection, latitude_number(a.lat), longitude_number(a.lon), &x, &y);
+                map_project(p.projection, latitude_number(a.lat), longitude_number(a.lon), &x, &y);
                 to_dots(p, x, y, &fx0, &fy0);
             }
-            project(p.projection, latitude_number(b.lat), longitude_number(b.lon), &x, &y);
+            map_project(p.projection, latitude_number(b.lat), longitude_number(b.lon), &x, &y);
             to_dots(p, x, y, &fx1, &fy1);
             draw_line(g, fx0, fy0, fx1, fy1);
             fx0 = fx1;
@@ -254,7 +254,7 @@ map_picture draw_map(const map_request& request, coastline_file* coast) {
     if (p.dot_of(0, 0, &col, &row)) p.cells[g.cell_of(col, row)].text = k_centre_text;
     for (size_t i = 0; i < request.marks.size(); ++i) {
         double x, y;
-        project(p.projection, request.marks[i].latitude, request.marks[i].longitude, &x, &y);
+        map_project(p.projection, request.marks[i].latitude, request.marks[i].longitude, &x, &y);
         if (!p.dot_of(x, y, &col, &row)) {
             p.mark_col.push_back(-1);
             p.mark_row.push_back(-1);

@@ -29,7 +29,7 @@ map_projection make_projection(double latitude, double longitude) {
     return p;
 }
 
-void project(const map_projection& p, double latitude, double longitude, double* x, double* y) {
+void map_project(const map_projection& p, double latitude, double longitude, double* x, double* y) {
     const double lat = latitude_radians(latitude);
     const double lon = longitude_radians(wrap_longitude(longitude));
     const double d = ellipsoid_distance(p.centre, lat, lon);
@@ -42,7 +42,8 @@ void project(const map_projection& p, double latitude, double longitude, double*
     *y = d * std::cos(a);
 }
 
-bool unproject(const map_projection& p, double x, double y, double* latitude, double* longitude) {
+bool map_unproject(const map_projection& p, double x, double y, double* latitude,
+                   double* longitude) {
     if (!(std::hypot(x, y) < k_inverse_reach)) return false;
     // Newton steps with the local scale as the slope: the projection is nearly that scale
     // near the centre, and each step removes most of what is left.
@@ -50,7 +51,7 @@ bool unproject(const map_projection& p, double x, double y, double* latitude, do
     double lon = p.longitude + x / p.metres_per_lon_minute;
     for (int i = 0; i < k_inverse_steps; ++i) {
         double px, py;
-        project(p, lat, lon, &px, &py);
+        map_project(p, lat, lon, &px, &py);
         const double ex = x - px, ey = y - py;
         if (std::hypot(ex, ey) < k_inverse_tolerance) break;
         lat += ey / p.metres_per_lat_minute;

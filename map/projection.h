@@ -23,6 +23,7 @@ struct map_projection {
 
 map_projection make_projection(double latitude, double longitude);
 
-void project(const map_projection& p, double latitude, double longitude, double* x, double* y);
+void map_project(const map_projection& p, double latitude, double longitude, double* x, double* y);
 
-bool unproject(const map_projection& p, double x, double y, double* latitude, double* longitude);
+bool map_unproject(const map_projection& p, double x, double y, double* latitude,
+                   double* longitude);

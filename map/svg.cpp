@@ -40,7 +40,7 @@ std::string number(double value) {
 // SVG's y runs down: north up is y negated.
 std::string point(const map_projection& p, const coast_point& pt) {
     double x, y;
-    project(p, latitude_number(pt.lat), longitude_number(pt.lon), &x, &y);
+    map_project(p, latitude_number(pt.lat), longitude_number(pt.lon), &x, &y);
     return number(x) + "," + number(-y);
 }
 
@@ -91,7 +91,7 @@ std::string map_svg(const map_picture& picture, const std::vector<map_mark>& mar
            "\" stroke=\"black\" stroke-width=\"" + number(r / 300) + "\"/>\n";
     for (size_t i = 0; i < marks.size(); ++i) {
         double x, y;
-        project(picture.projection, marks[i].latitude, marks[i].longitude, &x, &y);
+        map_project(picture.projection, marks[i].latitude, marks[i].longitude, &x, &y);
         std::string label(1, mark_tag(static_cast<int>(i)));
         if (i < names.size() && !names[i].empty()) label += " " + names[i];
         out += "<circle class=\"mark\" cx=\"" + number(x) + "\" cy=\"" + number(-y) + "\" r=\"" +

@@ -94,7 +94,7 @@ int read_input(const std::string& argument, std::string* bytes) {
     std::string why;
     if (read_regular_file(file_argument(argument), k_max_interchange_bytes, bytes, &why))
         return status_done;
-    report("import", "cannot read " + argument + " (" + why + ")");
+    report_failure("import", "cannot read " + argument + " (" + why + ")");
     return status_failed;
 }
 
@@ -124,10 +124,10 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
          find_duplicates(l, all, k_default_within, k_max_pairs, &truncated)) {
         if (p.second < existing.size()) continue;
         if (warned++ == k_max_warnings) {
-            report("import", "warning: more records like others");
+            report_failure("import", "warning: more records like others");
             break;
         }
-        report("import", "warning: the same place twice? " + pair_line(p, all, l));
+        report_failure("import", "warning: the same place twice? " + pair_line(p, all, l));
     }
 }
 
@@ -145,7 +145,7 @@ int import_format(const command_args& args, bool strict) {
     std::string message;
     value_changes changes(strict);
     if (!read_records(bytes, format, l, &records, &changes, &message)) {
-        report(args[3], message);
+        report_failure(args[3], message);
         return status_bad_input;
     }
     changes.report(args[3]);
@@ -183,8 +183,8 @@ int command_export(const command_args& args) {
             if (!position_argument(args[at + 1], position_latitude, "export", &near.latitude) ||
                 !position_argument(args[at + 2], position_longitude, "export", &near.longitude))
                 return status_bad_input;
-            if (!parse_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
-                report("export", "the radius of --near is whole metres");
+            if (!parse_whole_number(args[at + 3], 0, INT32_MAX, &near.radius)) {
+                report_failure("export", "the radius of --near is whole metres");
                 return status_bad_input;
             }
             at += 3;
@@ -209,7 +209,7 @@ int command_export(const command_args& args) {
     std::string why = "cannot be written";
     if (!write_records(out, format, l, records) ||
         !write_regular_file(file_argument(file), out.str(), &why)) {
-        report("export", "cannot write " + file + " (" + why + ")");
+        report_failure("export", "cannot write " + file + " (" + why + ")");
         return status_failed;
     }
     return status_done;
@@ -220,8 +220,8 @@ int command_duplicates(const command_args& args) {
     const int code = table_of(args[0]);
     long within = k_default_within;
     if (code < 0 || (args.size() == 3 && args[1] != "--within")) return status_usage;
-    if (args.size() == 3 && !parse_number(args[2], 0, 20000000, &within)) {
-        report("duplicates", "--within takes whole metres, at most 20000000");
+    if (args.size() == 3 && !parse_whole_number(args[2], 0, 20000000, &within)) {
+        report_failure("duplicates", "--within takes whole metres, at most 20000000");
         return status_bad_input;
     }
     const int opened = open_program_table(code, "duplicates");
@@ -233,6 +233,6 @@ int command_duplicates(const command_args& args) {
     for (const duplicate_pair& p :
          find_duplicates(l, records, static_cast<double>(within), k_max_pairs, &truncated))
         std::printf("%s\n", pair_line(p, records, l).c_str());
-    if (truncated) report("duplicates", "more pairs than shown");
+    if (truncated) report_failure("duplicates", "more pairs than shown");
     return status_done;
 }

@@ -32,7 +32,7 @@ std::string escape_value(const std::string& value) {
     return out;
 }
 
-bool split_line(const std::string& line, std::vector<std::string>* values) {
+bool split_value_line(const std::string& line, std::vector<std::string>* values) {
     values->assign(1, std::string());
     for (size_t i = 0; i < line.size(); ++i) {
         char c = line[i];

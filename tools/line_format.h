@@ -17,7 +17,7 @@ void append_escaped(std::string& out, std::string_view value);
 
 // The values of one line, split at tabs, each unescaped. false when an
 // escape is unknown or the line ends in a lone backslash.
-bool split_line(const std::string& line, std::vector<std::string>* values);
+bool split_value_line(const std::string& line, std::vector<std::string>* values);
 
 // The values of many lines in one buffer, each value's bytes followed by a
 // NUL, so that reading a long input makes no string per value.
@@ -27,9 +27,9 @@ struct value_rows {
     const char* value(size_t i) const { return bytes.data() + starts[i]; }
 };
 
-// Appends the values of a line as split_line and utf8_text_to_cp865 make
+// Appends the values of a line as split_value_line and utf8_text_to_cp865 make
 // them, in one pass over the line: exactly count values, no NUL byte, every
 // escape known, every character one that code page 865 has. false for any
-// other line, with nothing appended (split_line and the conversion then say
+// other line, with nothing appended (split_value_line and the conversion then say
 // what is wrong).
 bool append_line_values(const std::string& line, int count, value_rows* rows);

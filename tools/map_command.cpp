@@ -47,15 +47,15 @@ bool parse_map(const command_args& args, map_args* m) {
     position_question& q = m->question;
     q.code = table_of(args[0]);
     if (q.code < 0) {
-        report("map", "the table is sites, harbours or info");
+        report_failure("map", "the table is sites, harbours or info");
         return false;
     }
     long radius = 0;
     if (!position_argument(args[1], position_latitude, "map", &q.latitude) ||
         !position_argument(args[2], position_longitude, "map", &q.longitude))
         return false;
-    if (!parse_number(args[3], 1, INT32_MAX, &radius)) {
-        report("map", "RADIUS is whole metres, above 0");
+    if (!parse_whole_number(args[3], 1, INT32_MAX, &radius)) {
+        report_failure("map", "RADIUS is whole metres, above 0");
         return false;
     }
     q.radius = radius;
@@ -69,15 +69,15 @@ bool parse_map(const command_args& args, map_args* m) {
         if (option == "--types") {
             if (!type_codes_argument(q.code, value, "map", &m->codes)) return false;
         } else if (option == "--width" || option == "--height") {
-            if (!parse_number(value, 2, k_max_cells,
-                              option == "--width" ? &m->width : &m->height)) {
-                report("map", option + " is a whole number of cells from 2 to 1000");
+            if (!parse_whole_number(value, 2, k_max_cells,
+                                    option == "--width" ? &m->width : &m->height)) {
+                report_failure("map", option + " is a whole number of cells from 2 to 1000");
                 return false;
             }
         } else if (option == "--svg") {
             m->svg = file_argument(value);
         } else {
-            report("map", "unknown option " + option + " " + value);
+            report_failure("map", "unknown option " + option + " " + value);
             return false;
         }
     }
@@ -163,12 +163,12 @@ int command_map(const command_args& args) {
         coastline_file_for(coastline_directory(), map_size_of(request).metres_per_dot);
     bool coast_ok = true;
     if (!path.empty() && !coast.open(path, &error)) {
-        report("map", error);
+        report_failure("map", error);
         coast_ok = false;
     }
     const map_picture picture = draw_map(request, coast.is_open() ? &coast : nullptr);
     if (picture.coast == coast_state::damaged) {
-        report("map", picture.coast_error);
+        report_failure("map", picture.coast_error);
         coast_ok = false;
     }
     const bool metres = m.question.metres;
@@ -178,7 +178,7 @@ int command_map(const command_args& args) {
             names.push_back(f.name);
         std::string why;
         if (!write_regular_file(m.svg, map_svg(picture, request.marks, names, metres), &why)) {
-            report("map", "cannot write " + m.svg + " (" + why + ")");
+            report_failure("map", "cannot write " + m.svg + " (" + why + ")");
             return status_failed;
         }
     } else {

@@ -209,7 +209,7 @@ int close_standard_output(int status) {
     if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno ? errno : EIO;
     if (std::fclose(stdout) != 0 && error == 0) error = errno ? errno : EIO;
     if (error == 0) return status;
-    report("standard output", std::string("cannot write: ") + std::strerror(error));
+    report_failure("standard output", std::string("cannot write: ") + std::strerror(error));
     return status == status_done ? status_failed : status;
 }
 
@@ -258,7 +258,7 @@ bool answer_help(int at, int argc, char** argv, int* status) {
     }
     const command_entry* c = command_named(name);
     if (c == nullptr) {
-        report(name, "no such command");
+        report_failure(name, "no such command");
         *status = bad_usage();
         return true;
     }
@@ -280,24 +280,26 @@ int run(int argc, char** argv) {
     if (at >= argc) return bad_usage();
     const command_entry* c = command_named(argv[at]);
     if (c == nullptr) {
-        report(argv[at], "no such command");
+        report_failure(argv[at], "no such command");
         return bad_usage();
     }
     if (!dir_given) {
         dir = home_from_environment();
         struct stat st {};
         if (at < argc && only_reads(argv[at]) && ::stat(dir.c_str(), &st) != 0) {
-            report("home", "the directory " + dir + " does not exist");
+            report_failure("home", "the directory " + dir + " does not exist");
             return status_failed;
         }
         if (!make_directories(dir)) {
-            report("home", "cannot make the directory " + dir + ": " + std::strerror(errno));
+            report_failure("home",
+                           "cannot make the directory " + dir + ": " + std::strerror(errno));
             return status_failed;
         }
     }
     remember_start_directory();
     if (::chdir(dir.c_str()) != 0) {
-        report("-C " + dir, std::string("cannot change to the directory: ") + std::strerror(errno));
+        report_failure("-C " + dir,
+                       std::string("cannot change to the directory: ") + std::strerror(errno));
         return status_bad_input;
     }
     // A search reads a table's positions from the cache the program and earlier

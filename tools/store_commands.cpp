@@ -41,7 +41,8 @@ int finish(store_handle* store, int status, const std::string& what) {
 // begins with a dot.
 bool table_name(const std::string& utf8, const std::string& what, std::string* name) {
     if (utf8.find_first_of("/\\:") != std::string::npos || utf8.rfind('.', 0) == 0) {
-        report(what + " " + utf8, "a table is named by a name in the home, never by a path");
+        report_failure(what + " " + utf8,
+                       "a table is named by a name in the home, never by a path");
         return false;
     }
     std::vector<std::string> converted;
@@ -106,7 +107,8 @@ struct walk_format {
 bool degrees_format(store_handle* store, const std::string& what, walk_format* format) {
     const int kind = program_kind(store);
     if (kind < 0) {
-        report(what, "--degrees needs a table of the program's kind (harbours, sites or info)");
+        report_failure(what,
+                       "--degrees needs a table of the program's kind (harbours, sites or info)");
         return false;
     }
     const record_layout layout = layout_for(kind);
@@ -149,8 +151,8 @@ int print_walk(store_handle* store, index_handle* index, store_status first, lon
 
 bool parse_position(const std::string& text, int32_t* position) {
     long value = 0;
-    if (!parse_number(text, 1, 0x7FFFFFFF, &value)) {
-        report("position", "not a record position: " + text);
+    if (!parse_whole_number(text, 1, 0x7FFFFFFF, &value)) {
+        report_failure("position", "not a record position: " + text);
         return false;
     }
     *position = static_cast<int32_t>(value);
@@ -161,7 +163,7 @@ bool parse_position(const std::string& text, int32_t* position) {
 index_handle* record_at(store_handle* store, int32_t position, const std::string& what) {
     index_handle* index = physical(store);
     if (!cur_goto(store, index, position).on_record()) {
-        report(what, "no record at position " + std::to_string(position));
+        report_failure(what, "no record at position " + std::to_string(position));
         return nullptr;
     }
     return index;
@@ -173,8 +175,8 @@ bool take_count_option(const command_args& args, const char* option, const std::
                        long* count, std::vector<std::string>* words) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == option) {
-            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, k_max_count, count)) {
-                report(what, std::string(option) + " needs a whole number");
+            if (i + 1 == args.size() || !parse_whole_number(args[i + 1], 0, k_max_count, count)) {
+                report_failure(what, std::string(option) + " needs a whole number");
                 return false;
             }
             ++i;
@@ -192,8 +194,8 @@ int command_create(const command_args& args) {
     long block_size = 1024;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--block-size") {
-            if (i + 1 == args.size() || !parse_number(args[i + 1], 0, 65535, &block_size)) {
-                report("create", "--block-size needs a number from 0 to 65535");
+            if (i + 1 == args.size() || !parse_whole_number(args[i + 1], 0, 65535, &block_size)) {
+                report_failure("create", "--block-size needs a number from 0 to 65535");
                 return status_bad_input;
             }
             ++i;
@@ -288,7 +290,7 @@ int command_import(const command_args& given) {
         const std::string path = file_argument(args[1]);
         file = std::make_unique<regular_file_input>(path);
         if (!file->is_open()) {
-            report("import", "cannot read " + args[1] + " (" + file->why() + ")");
+            report_failure("import", "cannot read " + args[1] + " (" + file->why() + ")");
             return status_failed;
         }
         std::error_code error;
@@ -421,7 +423,7 @@ int command_check(const command_args& args) {
         std::printf("%s\n", cp865_text_to_utf8(fault).c_str());
     }
     if (r < 0) {
-        report("check", "not a valid table name: " + args[0]);
+        report_failure("check", "not a valid table name: " + args[0]);
         return status_bad_input;
     }
     if (r != 1) {

@@ -32,10 +32,13 @@ namespace {
 
 void install_hooks() {
     table_ui_hooks hooks;
-    hooks.show_message = [](const char* text) { report("message", cp865_text_to_utf8(text)); };
+    hooks.show_message = [](const char* text) {
+        report_failure("message", cp865_text_to_utf8(text));
+    };
     hooks.fatal_exit = [](int code) {
         close_tables();
-        report("fatal", code == fatal_no_memory ? "Out off memory" : "Can not find database");
+        report_failure("fatal",
+                       code == fatal_no_memory ? "Out off memory" : "Can not find database");
         std::exit(status_failed);
     };
     set_table_ui_hooks(hooks);
@@ -84,9 +87,9 @@ int report_unopened(const std::string& name, const char* command) {
     store_handle* again = store_open(name, store_journal::on, &opened);
     const int status = again ? status_failed : store_failure_status(opened);
     store_close(again);
-    report(command, status == status_busy
-                        ? held_reason(name)
-                        : cp865_text_to_utf8(name) + ": the table could not be opened or made");
+    report_failure(command, status == status_busy ? held_reason(name)
+                                                  : cp865_text_to_utf8(name) +
+                                                        ": the table could not be opened or made");
     return status;
 }
 
@@ -104,10 +107,10 @@ bool position_argument(const std::string& utf8, int which, const std::string& wh
                        double* number) {
     std::string text;
     if (utf8_text_to_cp865(utf8, &text) && position_from_any_text(text, which, number)) return true;
-    report(what, "\"" + utf8 + "\" is not a " + (which == 0 ? "latitude" : "longitude") +
-                     ": write it like " +
-                     (which == 0 ? "55:40,00N, 55\u00b040.0'N, 55.6667 or -12.5"
-                                 : "12:15,00E, 12\u00b015.0'E, 12.25 or -8.5"));
+    report_failure(what, "\"" + utf8 + "\" is not a " + (which == 0 ? "latitude" : "longitude") +
+                             ": write it like " +
+                             (which == 0 ? "55:40,00N, 55\u00b040.0'N, 55.6667 or -12.5"
+                                         : "12:15,00E, 12\u00b015.0'E, 12.25 or -8.5"));
     return false;
 }
 
@@ -131,9 +134,9 @@ bool type_codes_argument(int code, const std::string& utf8, const std::string& w
         if (k) listed += ' ';
         listed.append(all, k, 2);
     }
-    report(what, "\"" + utf8 + "\" is not type codes of the table, which are " +
-                     cp865_text_to_utf8(listed) + " (one after the other, like " +
-                     cp865_text_to_utf8(all.substr(0, 4)) + ")");
+    report_failure(what, "\"" + utf8 + "\" is not type codes of the table, which are " +
+                             cp865_text_to_utf8(listed) + " (one after the other, like " +
+                             cp865_text_to_utf8(all.substr(0, 4)) + ")");
     return false;
 }
 
@@ -157,14 +160,14 @@ int parse_near(const command_args& args, near_request* request) {
     if (words.size() < 4) return status_usage;
     request->code = table_of(words[0]);
     if (request->code < 0) {
-        report("near", "the table is sites, harbours or info");
+        report_failure("near", "the table is sites, harbours or info");
         return status_usage;
     }
     if (!position_argument(words[1], position_latitude, "near", &request->latitude) ||
         !position_argument(words[2], position_longitude, "near", &request->longitude))
         return status_bad_input;
-    if (!parse_number(words[3], 0, INT32_MAX, &request->radius)) {
-        report("near", "the radius is whole metres");
+    if (!parse_whole_number(words[3], 0, INT32_MAX, &request->radius)) {
+        report_failure("near", "the radius is whole metres");
         return status_bad_input;
     }
     request->codes = all_codes_of(type_kind_of(request->code));
@@ -180,7 +183,7 @@ int parse_near(const command_args& args, near_request* request) {
         } else if (option == "--unit" && (value == "m" || value == "nm")) {
             request->metres = value == "m";
         } else {
-            report("near", "unknown option " + option + " " + value);
+            report_failure("near", "unknown option " + option + " " + value);
             return status_usage;
         }
     }
@@ -248,7 +251,8 @@ int command_init(const command_args& args) {
     std::string asked = args.empty() ? "FULL" : prefix[0];
     upcase_dk(asked.data(), 0);
     if (!unopened && asked != made) {
-        report("init", "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
+        report_failure("init",
+                       "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
     }
     close_tables();
     return unopened ? report_unopened(name, "init") : status_done;
@@ -286,7 +290,7 @@ int command_optimise(const command_args& args) {
     if (args.size() != 1) return status_usage;
     int code = table_of(args[0]);
     if (code < 0) {
-        report("optimise", "the table is sites, harbours or info");
+        report_failure("optimise", "the table is sites, harbours or info");
         return status_usage;
     }
     const int opened = open_program_table(code, "optimise");

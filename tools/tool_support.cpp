@@ -79,7 +79,7 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
     for (const std::string& w : words) {
         std::string bytes;
         if (!utf8_text_to_cp865(w, &bytes)) {
-            report(where, "a character that code page 865 lacks (or invalid UTF-8)");
+            report_failure(where, "a character that code page 865 lacks (or invalid UTF-8)");
             return false;
         }
         out->push_back(std::move(bytes));
@@ -106,7 +106,7 @@ void print_record(int32_t position, char* const* fields, int field_count) {
     std::fputs(cp865_text_to_utf8(line).c_str(), stdout);
 }
 
-void report(const std::string& what, const std::string& message) {
+void report_failure(const std::string& what, const std::string& message) {
     std::fprintf(stderr, "marlunedb: %s: %s\n", what.c_str(), message.c_str());
 }
 
@@ -132,7 +132,7 @@ std::string held_reason(const std::string& table) {
 
 int report_store(const std::string& what, store_status failure, const std::string& table) {
     if (!table.empty() && failure.error() == store_err_already_open) {
-        report(what, held_reason(table));
+        report_failure(what, held_reason(table));
         return status_busy;
     }
     std::string reason;
@@ -154,8 +154,8 @@ int report_store(const std::string& what, store_status failure, const std::strin
     const int status = store_failure_status(failure);
     const char* text = status == status_damaged ? "damaged: run marlunedb check"
                                                 : store_error_text(failure.error());
-    report(what,
-           std::string(text) + " (store error " + std::to_string(failure.error()) + ")" + reason);
+    report_failure(what, std::string(text) + " (store error " + std::to_string(failure.error()) +
+                             ")" + reason);
     return status;
 }
 
@@ -187,12 +187,12 @@ std::string file_argument(const std::string& path) {
 bool input_file_usable(const std::string& path, const std::string& what) {
     struct stat st {};
     if (::stat(file_argument(path).c_str(), &st) != 0) {
-        report(what, path + (errno == ENOENT ? " does not exist"
-                                             : ": " + std::string(std::strerror(errno))));
+        report_failure(what, path + (errno == ENOENT ? " does not exist"
+                                                     : ": " + std::string(std::strerror(errno))));
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        report(what, path + " is not a regular file");
+        report_failure(what, path + " is not a regular file");
         return false;
     }
     return true;
@@ -216,21 +216,24 @@ void report_store_warning() {
     const std::string& file = warning.file;  // a path on disk: UTF-8 already
     switch (warning.code) {
         case store_warn_unsynced:
-            report("warning",
-                   "the change is made, but the disk reported an error after it: after a power "
-                   "loss it may be undone");
+            report_failure(
+                "warning",
+                "the change is made, but the disk reported an error after it: after a power "
+                "loss it may be undone");
             break;
         case store_warn_journal_set_aside:
-            report("warning",
-                   "a file in the place of a table's journal was not its journal: it was set "
-                   "aside as " +
-                       file + ", not obeyed");
+            report_failure(
+                "warning",
+                "a file in the place of a table's journal was not its journal: it was set "
+                "aside as " +
+                    file + ", not obeyed");
             break;
         case store_warn_swap_set_aside:
-            report("warning",
-                   "a file in the place of a table's swap record was not one: it was set aside "
-                   "as " +
-                       file + ", not obeyed");
+            report_failure(
+                "warning",
+                "a file in the place of a table's swap record was not one: it was set aside "
+                "as " +
+                    file + ", not obeyed");
             break;
         default:
             break;
@@ -301,7 +304,7 @@ bool write_regular_file(const std::string& path, const std::string& bytes, std::
     return false;
 }
 
-bool parse_number(const std::string& text, long low, long high, long* value) {
+bool parse_whole_number(const std::string& text, long low, long high, long* value) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;

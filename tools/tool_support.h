@@ -37,7 +37,7 @@ int add_rows(store_handle* store, size_t count,
              const std::string& what);
 
 // Reports a failure on stderr.
-void report(const std::string& what, const std::string& message);
+void report_failure(const std::string& what, const std::string& message);
 // Reports the store's failure (the status's error and its meaning) and returns
 // store_failure_status(failure). With the table's name (code page 865), a table held by another
 // program is told as such: open in the program (close it there, or make the change there), or
@@ -98,4 +98,4 @@ class regular_file_input : public std::istream {
 bool write_regular_file(const std::string& path, const std::string& bytes, std::string* why);
 
 // Whole decimal number in [low, high]; false when the text is not one.
-bool parse_number(const std::string& text, long low, long high, long* value);
+bool parse_whole_number(const std::string& text, long low, long high, long* value);

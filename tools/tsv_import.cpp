@@ -19,9 +19,9 @@ bool values_fit_the_program(store_handle* store, const std::vector<std::string>&
     size_t length = 0;
     int field = first_overlong_value(kind, array.data(), &length);
     if (field < 0) return true;
-    report(what, "the value of " + std::string(table_fields(kind)[field]) + " has " +
-                     std::to_string(length) + " characters, the field takes at most " +
-                     std::to_string(field_width(kind, field)));
+    report_failure(what, "the value of " + std::string(table_fields(kind)[field]) + " has " +
+                             std::to_string(length) + " characters, the field takes at most " +
+                             std::to_string(field_width(kind, field)));
     return false;
 }
 
@@ -32,8 +32,8 @@ bool append_checked_line(const std::string& line, long number, store_handle* sto
     std::string where = "line " + std::to_string(number);
     std::vector<std::string> words;
     std::vector<std::string> values;
-    if (!split_line(line, &words)) {
-        report(where, "bad escape");
+    if (!split_value_line(line, &words)) {
+        report_failure(where, "bad escape");
         return false;
     }
     if (!record_values(store, words, where, changes, &values)) return false;
@@ -54,8 +54,8 @@ bool record_values(store_handle* store, const std::vector<std::string>& words,
                    const std::string& what, value_changes& changes,
                    std::vector<std::string>* values) {
     if (static_cast<int>(words.size()) != store->field_count) {
-        report(what, "the table has " + std::to_string(store->field_count) + " fields, " +
-                         std::to_string(words.size()) + " values given");
+        report_failure(what, "the table has " + std::to_string(store->field_count) + " fields, " +
+                                 std::to_string(words.size()) + " values given");
         return false;
     }
     const char* const* names = store_field_names(store);
@@ -65,7 +65,7 @@ bool record_values(store_handle* store, const std::vector<std::string>& words,
         const std::string field = names && names[i] ? cp865_text_to_utf8(names[i]) : "value";
         if (!changes.take(words[i], value_changes::k_any_width, what, field, &(*values)[i],
                           &refusal)) {
-            report(what, refusal);
+            report_failure(what, refusal);
             return false;
         }
     }

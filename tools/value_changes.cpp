@@ -68,21 +68,22 @@ void value_changes::report(const std::string& what) const {
     size_t transliterated = 0, cut = 0;
     for (const change& c : changes_) {
         // A place that is the input's own name (a command's values) is told once.
-        ::report(what, c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
+        ::report_failure(what,
+                         c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
         transliterated += c.transliterated;
         cut += c.cut;
     }
-    ::report(what, std::to_string(changes_.size()) +
-                       (changes_.size() == 1 ? " value changed (" : " values changed (") +
-                       std::to_string(transliterated) + " transliterated, " + std::to_string(cut) +
-                       " cut)");
+    ::report_failure(what, std::to_string(changes_.size()) +
+                               (changes_.size() == 1 ? " value changed (" : " values changed (") +
+                               std::to_string(transliterated) + " transliterated, " +
+                               std::to_string(cut) + " cut)");
 }
 
 bool typed_value(const std::string& utf8, const std::string& what, std::string* out) {
     value_changes changes;
     std::string refusal;
     if (!changes.take(utf8, value_changes::k_any_width, "", "value", out, &refusal)) {
-        report(what, refusal);
+        report_failure(what, refusal);
         return false;
     }
     changes.report(what);

@@ -78,7 +78,7 @@ uint16_t wait_key() {
             if (auto hit = click_on_screen(r, c)) {
                 if (hit->border_scroll) {
                     mouse_hide();
-                    pause(80);
+                    pause_msec(80);
                 } else {
                     end_click();
                 }
@@ -119,7 +119,7 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
         if (result) {
             if (!border || n > 50) mouse_wait_release();
             mouse_hide();
-            pause(80);
+            pause_msec(80);
             return *result;
         }
         mouse_hide();
@@ -127,9 +127,9 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
     }
 }
 
-void pause(int n) {
+void pause_msec(int n) {
     // The PC's millisecond clock advanced in steps of one tick: the wait ends at the n / 54-th
-    // tick boundary from now, so pause(80) waits up to one tick.
+    // tick boundary from now, so pause_msec(80) waits up to one tick.
     constexpr uint64_t tick = k_tick_ms;
     uint64_t now = msec_clock();
     uint64_t until = (now / tick + static_cast<uint64_t>(n / 54)) * tick;

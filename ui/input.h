@@ -1,13 +1,14 @@
 // Reading the user: wait_key for the main screen (mouse clicks become the keys of the commands
-// they stand for), wait_choice for dialogs and menus, pause, the clock in the top bar and the Esc
-// poll of long operations. All return BIOS key words (screen/keys.h).
+// they stand for), wait_choice for dialogs and menus, pause_msec, the clock in the top bar and the
+// Esc poll of long operations. All return BIOS key words (screen/keys.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 // A click on the main screen read as a key: the key, and whether it is a border scroll (returned
-// at once after pause(80), without waiting for the release, so that holding the button repeats).
+// at once after pause_msec(80), without waiting for the release, so that holding the button
+// repeats).
 struct screen_click {
     uint16_t key;
     bool border_scroll;
@@ -31,7 +32,7 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right);
 
 // Waits until n / 54 tick boundaries (about 55 ms apart) have passed; every caller passes 80: up
 // to one tick, which sets the repeat rate of the border scrolling.
-void pause(int n);
+void pause_msec(int n);
 
 // Shows the time as HH.MM at (row, col..col+4) of the screen in attr, and keeps it going on the
 // timer tick: the separator blinks every second, digits are rewritten only when they change.

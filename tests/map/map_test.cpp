@@ -56,8 +56,8 @@ TEST(Projection, PointsGoBackToThemselvesWithinAMillimetre) {
             for (const auto& o : offsets) {
                 SCOPED_TRACE(testing::Message() << r << ": " << o[0] << ", " << o[1]);
                 double lat, lon, x, y;
-                ASSERT_TRUE(unproject(p, o[0], o[1], &lat, &lon));
-                project(p, lat, lon, &x, &y);
+                ASSERT_TRUE(map_unproject(p, o[0], o[1], &lat, &lon));
+                map_project(p, lat, lon, &x, &y);
                 EXPECT_NEAR(x, o[0], 1e-3);
                 EXPECT_NEAR(y, o[1], 1e-3);
             }
@@ -74,8 +74,8 @@ TEST(Projection, PositionsGoBackToThemselvesWithinAMetre) {
             const double lat = c.latitude + s[0];
             const double lon = std::fmod(c.longitude + s[1] + 21600, 21600);
             double x, y, back_lat, back_lon;
-            project(p, lat, lon, &x, &y);
-            ASSERT_TRUE(unproject(p, x, y, &back_lat, &back_lon));
+            map_project(p, lat, lon, &x, &y);
+            ASSERT_TRUE(map_unproject(p, x, y, &back_lat, &back_lon));
             EXPECT_NEAR(back_lat, lat, 1.0 / k_metres_per_minute_north);
             const double dlon = std::remainder(back_lon - lon, 21600);
             EXPECT_NEAR(dlon * k_metres_per_minute_north * std::cos((lat / 60 - 90) * M_PI / 180),
@@ -97,7 +97,7 @@ TEST(Projection, DistanceAndDirectionFromTheCentreAreTheProgramsOwn) {
     const map_projection p = make_projection(8700, 720);
     for (const known& k : cases) {
         double x, y;
-        project(p, k.lat, k.lon, &x, &y);
+        map_project(p, k.lat, k.lon, &x, &y);
         EXPECT_NEAR(std::hypot(x, y), k.metres, 0.01) << k.lat << " " << k.lon;
         double bearing = std::atan2(x, y) * 180 / M_PI;
         if (bearing < 0) bearing += 360;
@@ -110,7 +110,7 @@ TEST(Projection, DistanceAndDirectionFromTheCentreAreTheProgramsOwn) {
 // A north-south shore line through a square of 5000 m around a centre, at x metres east of it.
 coast_fixture::line meridian_at(const map_projection& p, double x) {
     double lat, lon;
-    EXPECT_TRUE(unproject(p, x, 0, &lat, &lon));
+    EXPECT_TRUE(map_unproject(p, x, 0, &lat, &lon));
     coast_fixture::line l;
     const double lat_deg = lat / 60 - 90, lon_deg = lon / 60;
     for (double d = -0.08; d <= 0.08001; d += 0.005)
@@ -301,7 +301,7 @@ TEST(MapPicture, MarksLandOnTheCellsOfTheirPositions) {
                                  {-1234, 567}, {2999, 2999}, {-2999, -2999}};
     for (const auto& o : offsets) {
         map_mark m;
-        ASSERT_TRUE(unproject(p, o[0], o[1], &m.latitude, &m.longitude));
+        ASSERT_TRUE(map_unproject(p, o[0], o[1], &m.latitude, &m.longitude));
         request.marks.push_back(m);
     }
     const map_picture pic = draw_map(request, nullptr);

@@ -60,7 +60,7 @@ class MapWindow : public program_test {
         coast_fixture f;
         const map_projection p = make_projection(k_lat, k_lon);
         double lat, lon;
-        ASSERT_TRUE(unproject(p, k_shore_x, 0, &lat, &lon));
+        ASSERT_TRUE(map_unproject(p, k_shore_x, 0, &lat, &lon));
         coast_fixture::line l;
         for (double d = -0.05; d <= 0.05; d += 0.005)
             l.points.push_back({lat / 60 - 90 + d, lon / 60});

@@ -1,5 +1,5 @@
 // The one-pass reading of an import line against the way every line could
-// go: split_line, then utf8_text_to_cp865 value by value. For random lines
+// go: split_value_line, then utf8_text_to_cp865 value by value. For random lines
 // of plain letters, tabs, escapes (known and unknown), Danish letters, a
 // character code page 865 lacks, broken UTF-8 and NUL bytes, the quick way
 // either gives exactly those values or refuses the line (and appends
@@ -33,7 +33,7 @@ std::string random_line(std::mt19937& rng) {
 // The values the full way gives, or false when it refuses the line.
 bool full_way(const std::string& line, int count, std::vector<std::string>* values) {
     std::vector<std::string> words;
-    if (!split_line(line, &words) || static_cast<int>(words.size()) != count) return false;
+    if (!split_value_line(line, &words) || static_cast<int>(words.size()) != count) return false;
     values->clear();
     for (const std::string& w : words) {
         std::string bytes;
@@ -95,7 +95,7 @@ TEST(LineValues, EscapedValuesReadBackAsThemselves) {
     for (const escape_case& c : cases) {
         EXPECT_EQ(escape_value(c.value), c.escaped) << c.value;
         std::vector<std::string> values;
-        ASSERT_TRUE(split_line(escape_value(c.value), &values)) << c.value;
+        ASSERT_TRUE(split_value_line(escape_value(c.value), &values)) << c.value;
         ASSERT_EQ(values.size(), 1u) << c.value;
         EXPECT_EQ(values[0], c.value);
     }
