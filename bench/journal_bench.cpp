@@ -55,7 +55,7 @@ run_results g_results;
 
 // ---- The store ------------------------------------------------------------
 
-int add_site(store_handle* s, const site& r) {
+store_status add_site(store_handle* s, const site& r) {
     const char* v[] = {r.name.c_str(), r.lat.c_str(), r.lon.c_str(), r.type.c_str(),
                        r.description.c_str()};
     return rec_add(s, nullptr, v);
@@ -71,7 +71,7 @@ store_handle* store_table(const std::string& name, store_journal journal,
     index_define(s, "navn", by_name);
     index_define(s, "lat", by_lat);
     for (const site& r : rows) {
-        if (add_site(s, r) != 1) std::abort();
+        if (!add_site(s, r).ok()) std::abort();
     }
     if (!store_flush(s).ok()) std::abort();
     return s;
@@ -83,7 +83,7 @@ void store_saves(benchmark::State& state, store_journal journal) {
         op_counts before = store_op_counts();
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < k_saves; ++i) {
-            if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
+            if (!add_site(s, new_sites()[static_cast<size_t>(i)]).ok()) std::abort();
             if (!store_flush(s).ok()) std::abort();
         }
         double seconds = seconds_since(start);

@@ -118,7 +118,7 @@ void store_prefix_seek(benchmark::State& state, int buffers) {
         long bytes = 0;
         for (const std::string& k : keys) {
             const char* v[] = {k.c_str()};
-            if (cur_seek(s, ix, v) > 0) bytes += store_read(s, ix, &buffer, fields);
+            if (cur_seek(s, ix, v).ok()) bytes += store_read(s, ix, &buffer, fields);
         }
         store_close(s);
         state.SetIterationTime(seconds_since(start));

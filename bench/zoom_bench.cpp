@@ -108,7 +108,7 @@ void exec(sqlite3* db, const char* sql) {
 
 void fill_store(long count) {
     std::mt19937 random(1234);
-    store_handle* store = table_layer.base[code_site].store;
+    store_handle* store = table_layer().base[code_site].store;
     for (long i = 0; i < count; ++i) {
         site_row s = make_site(random, i);
         const char* values[] = {s.name.c_str(),
@@ -123,8 +123,8 @@ void fill_store(long count) {
                                 s.gps.c_str(),
                                 s.besk.c_str(),
                                 nullptr};
-        if (!rec_add(store, nullptr, values).ok()) {
-            std::fprintf(stderr, "rec_add failed (%d)\n", store_error);
+        if (const store_status added = rec_add(store, nullptr, values); !added.ok()) {
+            std::fprintf(stderr, "rec_add failed (%d)\n", static_cast<int>(added.error()));
             std::exit(1);
         }
     }
@@ -252,7 +252,7 @@ void bm_marlune_zoom(benchmark::State& state, long sites, int radius, bool kept)
     keep_position_arrays(kept);
     if (kept) {
         position_entries entries;
-        position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+        position_array(table_layer().base[code_site].store, sf_latitude, sf_longitude,
                        site_field_count, &entries);
     }
     auto points = centres();
@@ -285,7 +285,7 @@ void bm_array_setup(benchmark::State& state, long sites, bool from_cache) {
         close_tables();
         open_tables();
         position_entries entries;
-        position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+        position_array(table_layer().base[code_site].store, sf_latitude, sf_longitude,
                        site_field_count, &entries);
     }
     const long made = position_arrays_made(), read = position_arrays_read();
@@ -295,7 +295,7 @@ void bm_array_setup(benchmark::State& state, long sites, bool from_cache) {
         open_tables();
         state.ResumeTiming();
         position_entries entries;
-        if (!position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+        if (!position_array(table_layer().base[code_site].store, sf_latitude, sf_longitude,
                             site_field_count, &entries) ||
             entries.count != static_cast<size_t>(sites)) {
             state.SkipWithError("no array");

@@ -80,28 +80,28 @@ static_assert(int{code_harbour} == int{type_harbour} && int{code_site} == int{ty
               "a base table's code is the kind of its type table");
 
 const char* description_of(int code) {
-    if (code == code_site) return site_record.description;
-    return code == code_info ? info_record.description : harbour_record.description;
+    if (code == code_site) return site_record().description;
+    return code == code_info ? info_record().description : harbour_record().description;
 }
 
 double latitude_of(int code) {
-    if (code == code_site) return site_record.latitude;
-    return code == code_info ? info_record.latitude : harbour_record.latitude;
+    if (code == code_site) return site_record().latitude;
+    return code == code_info ? info_record().latitude : harbour_record().latitude;
 }
 
 double longitude_of(int code) {
-    if (code == code_site) return site_record.longitude;
-    return code == code_info ? info_record.longitude : harbour_record.longitude;
+    if (code == code_site) return site_record().longitude;
+    return code == code_info ? info_record().longitude : harbour_record().longitude;
 }
 
 store_status insert_buffer(int code) {
-    if (code == code_site) return insert_site(site_record);
-    return code == code_info ? insert_info(info_record) : insert_harbour(harbour_record);
+    if (code == code_site) return insert_site(site_record());
+    return code == code_info ? insert_info(info_record()) : insert_harbour(harbour_record());
 }
 
 store_status update_buffer(int code) {
-    if (code == code_site) return update_site(site_record, ui_list_options().order_by_name);
-    return code == code_info ? update_info(info_record) : update_harbour(harbour_record);
+    if (code == code_site) return update_site(site_record(), ui_list_options().order_by_name);
+    return code == code_info ? update_info(info_record()) : update_harbour(harbour_record());
 }
 
 store_status delete_current(int code) {
@@ -111,26 +111,26 @@ store_status delete_current(int code) {
 
 void clear_buffer(int code) {
     if (code == code_site)
-        site_record = site_buffer{};
+        site_record() = site_buffer{};
     else if (code == code_info)
-        info_record = harbour_buffer{};
+        info_record() = harbour_buffer{};
     else
-        harbour_record = harbour_buffer{};
+        harbour_record() = harbour_buffer{};
 }
 
 // A new record: zero bytes, the table's search centre, and for a site the name to type over.
 void make_new_record(int code) {
     clear_buffer(code);
     if (code == code_site) {
-        site_record.latitude = settings.site_lat;
-        site_record.longitude = settings.site_lon;
-        std::snprintf(site_record.name, sizeof site_record.name, "%s", k_new_site_name);
+        site_record().latitude = settings.site_lat;
+        site_record().longitude = settings.site_lon;
+        std::snprintf(site_record().name, sizeof site_record().name, "%s", k_new_site_name);
     } else if (code == code_info) {
-        info_record.latitude = settings.info_lat;
-        info_record.longitude = settings.info_lon;
+        info_record().latitude = settings.info_lat;
+        info_record().longitude = settings.info_lon;
     } else {
-        harbour_record.latitude = settings.harbour_lat;
-        harbour_record.longitude = settings.harbour_lon;
+        harbour_record().latitude = settings.harbour_lat;
+        harbour_record().longitude = settings.harbour_lon;
     }
 }
 
@@ -138,8 +138,8 @@ void make_new_record(int code) {
 // order.
 int run_form(const edit_session& s) {
     key_session keys;
-    if (s.code == code_site) return site_form(s.w, s.pane, site_record, "");
-    harbour_buffer& record = s.code == code_info ? info_record : harbour_record;
+    if (s.code == code_site) return site_form(s.w, s.pane, site_record(), "");
+    harbour_buffer& record = s.code == code_info ? info_record() : harbour_record();
     return harbour_form(s.w, s.pane, record, "");
 }
 
@@ -227,9 +227,9 @@ void optimise(const edit_session& s) {
 // back as they were, so that F2 stores what the user made and not the last record exported.
 void transfer(const edit_session& s) {
     struct buffers {
-        harbour_buffer harbour = harbour_record;
-        site_buffer site = site_record;
-        harbour_buffer info = info_record;
+        harbour_buffer harbour = harbour_record();
+        site_buffer site = site_record();
+        harbour_buffer info = info_record();
     };
     const auto kept = std::make_unique<buffers>();
     ui_transfer_menu(s.on_record ? 0 : 1, s.pane);
@@ -237,9 +237,9 @@ void transfer(const edit_session& s) {
         table_op(op_read_current, 0, s.code, nullptr, ui_list_options());
         return;
     }
-    harbour_record = kept->harbour;
-    site_record = kept->site;
-    info_record = kept->info;
+    harbour_record() = kept->harbour;
+    site_record() = kept->site;
+    info_record() = kept->info;
 }
 
 // F10 or Esc: true when the menu ends.

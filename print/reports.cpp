@@ -213,8 +213,8 @@ bool print_site_record(printout& p, const site_buffer& r) {
 
 // The record of a kind's pane: harbour (0), site (1) or information (2).
 bool print_record(printout& p, int kind) {
-    if (kind == print_sites) return print_site_record(p, site_record);
-    return print_harbour_record(p, kind == print_infos ? info_record : harbour_record);
+    if (kind == print_sites) return print_site_record(p, site_record());
+    return print_harbour_record(p, kind == print_infos ? info_record() : harbour_record());
 }
 
 int record_lines(int kind) {
@@ -253,7 +253,7 @@ const list_layout& layout_of(int code) {
 // The list line of the record just read into the buffer of the table's kind.
 std::string list_line(int code) {
     if (code == code_site || code == code_site_zoom) {
-        const site_buffer& r = site_record;
+        const site_buffer& r = site_record();
         const std::string lat = latitude_text(r.latitude), lon = longitude_text(r.longitude);
         if (code == code_site)
             return format(k_site_line, r.name, lat.c_str(), lon.c_str(), r.bottom, r.top, r.gps,
@@ -266,7 +266,7 @@ std::string list_line(int code) {
                       r.type);
     }
     const harbour_buffer& r =
-        (code == code_info || code == code_info_zoom) ? info_record : harbour_record;
+        (code == code_info || code == code_info_zoom) ? info_record() : harbour_record();
     return format(k_harbour_line, r.name, latitude_text(r.latitude).c_str(),
                   longitude_text(r.longitude).c_str(), r.address, r.town, r.telephone);
 }
@@ -420,11 +420,11 @@ int right_zoom_code(const print_situation& s) {
 // back afterwards.
 class buffers_kept {
   public:
-    buffers_kept() : harbour_(harbour_record), site_(site_record), info_(info_record) {}
+    buffers_kept() : harbour_(harbour_record()), site_(site_record()), info_(info_record()) {}
     ~buffers_kept() {
-        harbour_record = harbour_;
-        site_record = site_;
-        info_record = info_;
+        harbour_record() = harbour_;
+        site_record() = site_;
+        info_record() = info_;
     }
     buffers_kept(const buffers_kept&) = delete;
     buffers_kept& operator=(const buffers_kept&) = delete;

@@ -410,7 +410,7 @@ void misc_dialog() {
 // ---- Database switch --------------------------------------------------------------------------
 
 bool tables_open() {
-    for (const table_slot& slot : table_layer.base)
+    for (const table_slot& slot : table_layer().base)
         if (slot.store) return true;
     return false;
 }
@@ -444,7 +444,7 @@ void switch_site_database(const std::string& name) {
 bool choose_database(window_scope& menu) {
     std::string name;
     if (pick_file("????OBJK.DB", name, 0) != 1 || name.empty()) return false;
-    if (same_prefix(name, table_layer.base[code_site].name)) return false;
+    if (same_prefix(name, table_layer().base[code_site].name)) return false;
     if (!ask_yes_no("Skal database skiftes", k_warning)) return false;
     menu.close();
     switch_site_database(name);

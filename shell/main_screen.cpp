@@ -103,10 +103,10 @@ void drop_zoom_result(window* result_pane, int code) {
 // The zoom of the record in the harbour pane: the sites or information records around it, in
 // the site pane.
 void zoom_around_harbour() {
-    const char* radius = whole_metres(harbour_record.distance) > 0
-                             ? harbour_record.distance
+    const char* radius = whole_metres(harbour_record().distance) > 0
+                             ? harbour_record().distance
                              : settings.harbour_radius.c_str();
-    zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
+    zoom_around(harbour_record().latitude, harbour_record().longitude, whole_metres(radius),
                 sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
                 right_base_code(), 1, 9);
 }
@@ -190,8 +190,8 @@ void harbour_open_close() {
         table_op(op_read_current, 0,
                  loop.master_list == master_list_kind::sites ? code_harbour_zoom : code_harbour,
                  nullptr, shell_table_options());
-        show_harbour_record(main_screen.harbour_window, harbour_record);
-        descriptions.harbour_text = text_to_lines(harbour_record.description);
+        show_harbour_record(main_screen.harbour_window, harbour_record());
+        descriptions.harbour_text = text_to_lines(harbour_record().description);
         descriptions.harbour_shown = true;
         show_description(descriptions.harbour_text.get());
         set_key_label(6, key_label::blank);
@@ -239,15 +239,15 @@ void site_open_close() {
         const char* description;
         double latitude, longitude;
         if (sites_shown()) {
-            show_site_record(main_screen.site_window, site_record);
-            description = site_record.description;
-            latitude = site_record.latitude;
-            longitude = site_record.longitude;
+            show_site_record(main_screen.site_window, site_record());
+            description = site_record().description;
+            latitude = site_record().latitude;
+            longitude = site_record().longitude;
         } else {
-            show_harbour_record(main_screen.site_window, info_record);
-            description = info_record.description;
-            latitude = info_record.latitude;
-            longitude = info_record.longitude;
+            show_harbour_record(main_screen.site_window, info_record());
+            description = info_record().description;
+            latitude = info_record().latitude;
+            longitude = info_record().longitude;
         }
         descriptions.site_text = text_to_lines(description);
         descriptions.harbour_shown = false;
@@ -310,9 +310,9 @@ void zoom_again_around_shown(int pane, bool shown) {
     if (harbour_pane)
         zoom_around_harbour();
     else if (sites_shown())
-        zoom_around_right_record(site_record.latitude, site_record.longitude);
+        zoom_around_right_record(site_record().latitude, site_record().longitude);
     else
-        zoom_around_right_record(info_record.latitude, info_record.longitude);
+        zoom_around_right_record(info_record().latitude, info_record().longitude);
 }
 
 line_text* shown_description() {

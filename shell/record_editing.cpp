@@ -26,9 +26,9 @@ int pane_table(int pane) {
 
 void draw_record(window* w, int code) {
     if (code == code_site)
-        show_site_record(w, site_record);
+        show_site_record(w, site_record());
     else
-        show_harbour_record(w, code == code_info ? info_record : harbour_record);
+        show_harbour_record(w, code == code_info ? info_record() : harbour_record());
 }
 
 std::unique_ptr<line_text>& own_text(int pane) {

@@ -87,7 +87,7 @@ int load_harbours(const std::filesystem::path& file, int code) {
     int kind = code == code_harbour ? type_harbour : type_info;
     for (const auto& v : value_lines(file)) {
         if (v.size() != k_harbour_values) continue;
-        harbour_buffer& r = harbour_record;
+        harbour_buffer& r = harbour_record();
         std::memset(&r, 0, sizeof r);
         if (!read_position(v[4], v[5], r.latitude, r.longitude) || !put_type(r.type, kind, v[6]))
             continue;
@@ -110,7 +110,7 @@ int load_sites(const std::filesystem::path& file) {
     int added = 0;
     for (const auto& v : value_lines(file)) {
         if (v.size() != k_site_values) continue;
-        site_buffer& r = site_record;
+        site_buffer& r = site_record();
         std::memset(&r, 0, sizeof r);
         if (!read_position(v[1], v[2], r.latitude, r.longitude) ||
             !put_type(r.type, type_site, v[5]))

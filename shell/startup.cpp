@@ -29,6 +29,7 @@
 #include "shell/screen_clicks.h"
 #include "store/store.h"
 #include "tables/position_array.h"
+#include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/fatal_exit.h"
@@ -215,7 +216,7 @@ void show_db_title() {
     localtime_r(&when, &t);
     std::string year = std::to_string(t.tm_year);
     if (year.size() == 3) year.erase(0, 1);
-    main_screen.db_title = " Marlune / Database: " + table_layer.site_prefix + " " +
+    main_screen.db_title = " Marlune / Database: " + table_layer().site_prefix + " " +
                            std::to_string(t.tm_mon + 1) + "/" + year + " ";
     wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
 }
@@ -364,6 +365,10 @@ int marlune_run(int argc, char** argv, const run_options& options) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
+    // The tables' state of this run: each run starts from empty record buffers and lists,
+    // unless the caller hands it a session.
+    const auto own = options.tables ? nullptr : std::make_unique<table_session>();
+    const table_session_scope in_use(options.tables ? *options.tables : *own);
     return run_program(line.site_argument, *options.backend, home.created());
 }
 
@@ -385,7 +390,12 @@ int marlune_main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    int status = run_program(line.site_argument, *backend, home.created());
+    int status = 0;
+    {
+        const auto tables = std::make_unique<table_session>();
+        const table_session_scope in_use(*tables);
+        status = run_program(line.site_argument, *backend, home.created());
+    }
     backend.reset();
     return status;
 }

@@ -20,6 +20,8 @@
 
 #include <string>
 
+struct table_session;
+
 class screen_backend;
 
 int marlune_main(int argc, char** argv);
@@ -28,6 +30,9 @@ struct run_options {
     screen_backend* backend = nullptr;
     // The home directory; empty: from the environment as above.
     std::string home;
+    // The table session the run works in (tables/session.h), which the caller may read
+    // afterwards; null: a session of the run's own.
+    table_session* tables = nullptr;
 };
 int marlune_run(int argc, char** argv, const run_options& options);
 

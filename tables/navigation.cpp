@@ -11,9 +11,6 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
-list_state harbour_list;
-list_state site_list;
-
 list_state::list_state() {
     for (int i = 0; i < k_list_lines; ++i) {
         std::memset(buffers[i], ' ', k_line_width);
@@ -85,8 +82,8 @@ void format_line(char* line, int code, store_handle* store, index_handle* index,
     bool site = code == code_site || code == code_site_zoom;
     if (!site) {
         const bool read = read_line_values(record, code, store, index, hf_address + 1).on_record();
-        const char* name = read ? value_or_empty(harbour_values[hf_name]) : "";
-        const char* address = read ? value_or_empty(harbour_values[hf_address]) : "";
+        const char* name = read ? value_or_empty(harbour_values()[hf_name]) : "";
+        const char* address = read ? value_or_empty(harbour_values()[hf_address]) : "";
         std::snprintf(text, sizeof text, "%-17.17s %-20.20s", name, address);
         put_line(line, text);
         return;
@@ -95,9 +92,10 @@ void format_line(char* line, int code, store_handle* store, index_handle* index,
         put_line(line, k_empty_site_name);
         return;
     }
-    const char* name = value_or_empty(site_values[sf_name]);
-    std::string lat = position_text(position_latitude, position_number(site_values[sf_latitude]));
-    std::string lon = position_text(position_longitude, position_number(site_values[sf_longitude]));
+    const char* name = value_or_empty(site_values()[sf_name]);
+    std::string lat = position_text(position_latitude, position_number(site_values()[sf_latitude]));
+    std::string lon =
+        position_text(position_longitude, position_number(site_values()[sf_longitude]));
     if (code == code_site && options.order_by_name) {
         std::snprintf(text, sizeof text, "%-16.16s %10.10s %10.10s", name, lat.c_str(),
                       lon.c_str());
@@ -272,8 +270,8 @@ int backward(store_handle* store, index_handle* index, int count) {
 // The index of an index_kind for a code 0 to 5 (may be null when the table
 // or index cannot be had; the store then reports error 1 or 2).
 index_handle* chosen_index(int index_kind, int code, bool order_by_name) {
-    if (code >= code_harbour_zoom) return table_layer.zoom_index;
-    store_handle* store = table_layer.base[code].store;
+    if (code >= code_harbour_zoom) return table_layer().zoom_index;
+    store_handle* store = table_layer().base[code].store;
     if (store == nullptr) return nullptr;
     if (index_kind == 2) return index_find(store, "position");
     if (code == code_site && index_kind != 3) return sort_index(store, order_by_name);
@@ -282,16 +280,16 @@ index_handle* chosen_index(int index_kind, int code, bool order_by_name) {
 
 // The table's remembered current index for back_to_top and step_back.
 index_handle* current_index(int code, bool order_by_name) {
-    if (code >= code_harbour_zoom) return table_layer.zoom_index;
-    table_slot& slot = table_layer.base[code];
+    if (code >= code_harbour_zoom) return table_layer().zoom_index;
+    table_slot& slot = table_layer().base[code];
     if (code == code_site) slot.current = sort_index(slot.store, order_by_name);
     return slot.current;
 }
 
 store_status delete_in(int code, index_handle* index) {
     const auto table = static_cast<int8_t>(code);
-    store_handle* store = table_layer.base[code].store;
-    table_layer.base[code].current = index;
+    store_handle* store = table_layer().base[code].store;
+    table_layer().base[code].current = index;
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
     const uint64_t before = store ? store->version : 0;
@@ -303,7 +301,7 @@ store_status delete_in(int code, index_handle* index) {
     // file on disk still lists the deleted record.
     store_status flushed = store_flush(store);
     if (!flushed.ok()) return flushed.about(table);
-    show_store_warning(table_layer.base[code].name);
+    show_store_warning(table_layer().base[code].name);
     if (on_record) position_array_removed(store, before, position);
     cur_back(store, index);
     store_status result = cur_prev(store, index);
@@ -318,7 +316,7 @@ store_status delete_in(int code, index_handle* index) {
 }  // namespace
 
 list_state& list_of(int code) {
-    return (code == code_harbour || code == code_harbour_zoom) ? harbour_list : site_list;
+    return (code == code_harbour || code == code_harbour_zoom) ? harbour_list() : site_list();
 }
 
 index_handle* sort_index(store_handle* site_store, bool order_by_name) {
@@ -391,13 +389,13 @@ store_status step_back(int code, bool order_by_name) {
 }
 
 store_status delete_harbour() {
-    return delete_in(code_harbour, index_find(table_layer.base[code_harbour].store, "navn"));
+    return delete_in(code_harbour, index_find(table_layer().base[code_harbour].store, "navn"));
 }
 
 store_status delete_site(bool order_by_name) {
-    return delete_in(code_site, sort_index(table_layer.base[code_site].store, order_by_name));
+    return delete_in(code_site, sort_index(table_layer().base[code_site].store, order_by_name));
 }
 
 store_status delete_info() {
-    return delete_in(code_info, index_find(table_layer.base[code_info].store, "navn"));
+    return delete_in(code_info, index_find(table_layer().base[code_info].store, "navn"));
 }

@@ -49,8 +49,9 @@ struct list_state {
     list_state();
 };
 
-extern list_state harbour_list;
-extern list_state site_list;
+// The session's (tables/session.h).
+list_state& harbour_list();
+list_state& site_list();
 
 // The list of a table code (site_list for every code but 0 and 3).
 list_state& list_of(int code);

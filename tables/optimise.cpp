@@ -113,14 +113,14 @@ std::string rebuild_table(const std::string& table, const std::string& copy,
 
 std::string optimise_copy_name(int code) {
     static const char letters[3] = {'H', 'O', 'I'};
-    return letters[code < 0 || code > 2 ? 0 : code] + table_layer.site_prefix + "NEW";
+    return letters[code < 0 || code > 2 ? 0 : code] + table_layer().site_prefix + "NEW";
 }
 
 int optimise_table(int code) {
     if (code < code_harbour || code > code_info) return 0;
     ui_status_box();
     file_clear_last_error();
-    table_slot& slot = table_layer.base[code];
+    table_slot& slot = table_layer().base[code];
     // The table's last change is committed before its files are copied.
     std::string why;
     bool was_open = slot.store != nullptr;

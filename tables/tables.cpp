@@ -32,16 +32,7 @@ const char* const site_field_names[site_field_count + 1] = {
     "objekt_navn", "posi1", "posi2", "bottom", "top",  "afstd",
     "heading",     "dir",   "type",  "gps",    "besk", nullptr};
 
-harbour_buffer harbour_record;
-site_buffer site_record;
-harbour_buffer info_record;
-char raw_record_buffer[k_raw_record_size];
-char* harbour_values[harbour_field_count + 1];
-char* site_values[site_field_count + 1];
-
 const char* const k_empty_site_name = "Tom Database kan slettes fra DOS";
-
-table_layer_state table_layer;
 
 static_assert(k_raw_record_size > k_max_record_length, "a whole record fits the buffer");
 
@@ -93,7 +84,7 @@ void clear_site(site_buffer& record) {
 }
 
 harbour_buffer& harbour_buffer_of(int code) {
-    return (code == code_info || code == code_info_zoom) ? info_record : harbour_record;
+    return (code == code_info || code == code_info_zoom) ? info_record() : harbour_record();
 }
 
 void load_harbour(harbour_buffer& record, char* const* values, int kind) {
@@ -142,7 +133,7 @@ value_positions positions_in(int code, const char* const* values) {
 // Adds the values as a new record of a base table and flushes; the table's
 // position array gets the record.
 store_status insert_values(int code, const char* const* values) {
-    store_handle* store = table_layer.base[code].store;
+    store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
     const uint64_t before = store ? store->version : 0;
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
@@ -150,7 +141,7 @@ store_status insert_values(int code, const char* const* values) {
     if (!added.ok()) return added.about(static_cast<int8_t>(code));
     store_status flushed = store_flush(store);
     if (!flushed.ok()) return flushed.about(static_cast<int8_t>(code));
-    show_store_warning(table_layer.base[code].name);
+    show_store_warning(table_layer().base[code].name);
     int32_t position = 0;
     const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position).on_record()) {
@@ -164,9 +155,9 @@ store_status insert_values(int code, const char* const* values) {
 // position array follows the change.
 store_status update_values(int code, index_handle* index, const char* const* values) {
     const auto table = static_cast<int8_t>(code);
-    store_handle* store = table_layer.base[code].store;
+    store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
-    table_layer.base[code].current = index;
+    table_layer().base[code].current = index;
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     store_status where = rec_position(store, index, &old_position);
@@ -179,7 +170,7 @@ store_status update_values(int code, index_handle* index, const char* const* val
     if (!changed.ok()) return changed.about(table);
     store_status flushed = store_flush(store);
     if (!flushed.ok()) return flushed.about(table);
-    show_store_warning(table_layer.base[code].name);
+    show_store_warning(table_layer().base[code].name);
     // The store's Physical Index stands on the changed record.
     int32_t new_position = 0;
     const value_positions p = positions_in(code, values);
@@ -234,7 +225,7 @@ store_status update_harbour_kind(const harbour_buffer& record, int code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
-    return update_values(code, index_find(table_layer.base[code].store, "navn"), values);
+    return update_values(code, index_find(table_layer().base[code].store, "navn"), values);
 }
 
 bool file_exists(const std::string& path) {
@@ -278,7 +269,7 @@ void remove_optimise_leftovers(int code) {
 }
 
 void open_base_table(int code) {
-    table_slot& slot = table_layer.base[code];
+    table_slot& slot = table_layer().base[code];
     file_clear_last_error();
     store_status opened;
     slot.store = store_open(slot.name, store_journal::on, &opened);
@@ -306,7 +297,7 @@ void open_base_table(int code) {
 }  // namespace
 
 char** values_of(int code) {
-    return is_site_kind(code) ? site_values : harbour_values;
+    return is_site_kind(code) ? site_values() : harbour_values();
 }
 
 namespace {
@@ -336,14 +327,14 @@ store_status read_values(int code, store_handle* store, index_handle* index, cha
 store_status read_whole_record(int code, store_handle* store, index_handle* index) {
     // A record holds at most 32767 bytes, so the buffer always takes it
     // whole; the store reads only the record's own length.
-    return read_values(code, store, index, raw_record_buffer, int{k_raw_record_size});
+    return read_values(code, store, index, raw_record_buffer(), int{k_raw_record_size});
 }
 
 store_status read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file) {
     char** values = values_for_read(code, store);
     if (values == nullptr) return foreign_record(code);
     const auto read = from_file ? rec_read_file_at : rec_read_at;
-    return read(store, position, values, raw_record_buffer, int{k_raw_record_size});
+    return read(store, position, values, raw_record_buffer(), int{k_raw_record_size});
 }
 
 bool values_in_bytes(const char* bytes, int length, int stored_fields, const int* wanted, int count,
@@ -472,9 +463,9 @@ std::string make_site_prefix(const char* text) {
 }
 
 void set_site_prefix(const std::string& prefix) {
-    table_layer.site_prefix = prefix;
-    table_layer.base[code_site].name = prefix + "OBJK";
-    table_layer.backup_stem = prefix + "BAK";
+    table_layer().site_prefix = prefix;
+    table_layer().base[code_site].name = prefix + "OBJK";
+    table_layer().backup_stem = prefix + "BAK";
 }
 
 std::string zoom_digits(long number) {
@@ -505,7 +496,7 @@ void make_zoom_names(const std::string& temp_dir, long number) {
     }
     std::string digits = zoom_digits(number);
     for (int i = 0; i < 3; ++i)
-        table_layer.zoom_names[i] = directory + stems[i] + digits;
+        table_layer().zoom_names[i] = directory + stems[i] + digits;
 }
 
 namespace {
@@ -582,9 +573,9 @@ int remove_stale_in(const std::string& directory, const std::set<std::string>& l
 
 int remove_stale_zoom_tables() {
     std::set<std::string> living = living_digits();
-    std::string own = table_layer.zoom_names[0].substr(table_layer.zoom_names[0].size() - 4);
+    std::string own = table_layer().zoom_names[0].substr(table_layer().zoom_names[0].size() - 4);
     std::string zoom_dir =
-        table_layer.zoom_names[0].substr(0, table_layer.zoom_names[0].size() - 8);
+        table_layer().zoom_names[0].substr(0, table_layer().zoom_names[0].size() - 8);
     int removed = remove_stale_in(zoom_dir.empty() ? "." : zoom_dir, living, own);
     if (!zoom_dir.empty()) removed += remove_stale_in(".", living, own);
     return removed;
@@ -592,7 +583,7 @@ int remove_stale_zoom_tables() {
 
 std::string backup_name(int code) {
     static const char letters[3] = {'H', 'O', 'I'};
-    return letters[code < 0 || code > 2 ? 0 : code] + table_layer.backup_stem;
+    return letters[code < 0 || code > 2 ? 0 : code] + table_layer().backup_stem;
 }
 
 // ---- Tables -------------------------------------------------------------------
@@ -605,15 +596,15 @@ void open_tables() {
 }
 
 void close_tables() {
-    for (table_slot& slot : table_layer.base) {
+    for (table_slot& slot : table_layer().base) {
         store_close(slot.store);
         slot.store = nullptr;
         slot.current = nullptr;
     }
-    store_close(table_layer.zoom_store);
-    table_layer.zoom_store = nullptr;
-    table_layer.zoom_index = nullptr;
-    for (const std::string& name : table_layer.zoom_names)
+    store_close(table_layer().zoom_store);
+    table_layer().zoom_store = nullptr;
+    table_layer().zoom_index = nullptr;
+    for (const std::string& name : table_layer().zoom_names)
         store_erase(name);
 }
 
@@ -633,8 +624,8 @@ bool define_base_indexes(store_handle* store, int code, bool navn_first) {
 }
 
 store_handle* table_store(int code) {
-    if (code >= code_harbour && code <= code_info) return table_layer.base[code].store;
-    if (code >= code_harbour_zoom && code <= code_info_zoom) return table_layer.zoom_store;
+    if (code >= code_harbour && code <= code_info) return table_layer().base[code].store;
+    if (code >= code_harbour_zoom && code <= code_info_zoom) return table_layer().zoom_store;
     return nullptr;
 }
 
@@ -642,16 +633,16 @@ void load_current(int code, index_handle* index) {
     store_handle* store = table_store(code);
     if (is_site_kind(code)) {
         if (store != nullptr && read_whole_record(code, store, index).on_record()) {
-            load_site(site_record, site_values);
+            load_site(site_record(), site_values());
         } else {
-            clear_site(site_record);
-            copy_field(site_record.name, k_empty_site_name);
+            clear_site(site_record());
+            copy_field(site_record().name, k_empty_site_name);
         }
         return;
     }
     harbour_buffer& record = harbour_buffer_of(code);
     if (store != nullptr && read_whole_record(code, store, index).on_record()) {
-        load_harbour(record, harbour_values, kind_of(code));
+        load_harbour(record, harbour_values(), kind_of(code));
     } else {
         clear_harbour(record);
     }
@@ -667,15 +658,15 @@ void load_harbour_values(harbour_buffer& record, char* const* values, int code) 
 
 size_t description_room(int code) {
     const bool site = code == code_site;
-    const harbour_buffer& harbour = code == code_info ? info_record : harbour_record;
-    position_field lat(site ? site_record.latitude : harbour.latitude);
-    position_field lon(site ? site_record.longitude : harbour.longitude);
+    const harbour_buffer& harbour = code == code_info ? info_record() : harbour_record();
+    position_field lat(site ? site_record().latitude : harbour.latitude);
+    position_field lon(site ? site_record().longitude : harbour.longitude);
     constexpr int most = std::max<int>(site_field_count, harbour_field_count);
     const char* values[most + 1];
     const int description = site ? int{sf_description} : int{hf_description};
     const int count = site ? int{site_field_count} : int{harbour_field_count};
     if (site)
-        site_write_values(site_record, lat, lon, values);
+        site_write_values(site_record(), lat, lon, values);
     else
         harbour_write_values(harbour, code, lat, lon, values);
     // The store counts each value with its terminator.
@@ -721,7 +712,7 @@ store_status update_site(const site_buffer& record, bool order_by_name) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[site_field_count + 1];
     site_write_values(record, lat, lon, values);
-    return update_values(code_site, sort_index(table_layer.base[code_site].store, order_by_name),
+    return update_values(code_site, sort_index(table_layer().base[code_site].store, order_by_name),
                          values);
 }
 

@@ -121,15 +121,18 @@ struct site_buffer {
     char description[k_description_size];
 };
 
-extern harbour_buffer harbour_record;
-extern site_buffer site_record;
-extern harbour_buffer info_record;
+// The record buffers of the session in use (tables/session.h).
+harbour_buffer& harbour_record();
+site_buffer& site_record();
+harbour_buffer& info_record();
 
-// Where the store's reads put a whole record; the value arrays point into it
-// after each read and are valid only until the next one.
-extern char raw_record_buffer[k_raw_record_size];
-extern char* harbour_values[harbour_field_count + 1];
-extern char* site_values[site_field_count + 1];
+// Where the store's reads put a whole record (k_raw_record_size bytes), and
+// the value arrays (harbour_field_count + 1 and site_field_count + 1
+// entries) that point into it after each read and are valid only until the
+// next one; the session's.
+char* raw_record_buffer();
+char** harbour_values();
+char** site_values();
 
 // Reads the record under the index's cursor into buf (at most size - 1
 // payload bytes) with the value array of the code's kind. Every entry the
@@ -203,7 +206,8 @@ struct table_layer_state {
     index_handle* zoom_index = nullptr;  // its afstand index
 };
 
-extern table_layer_state table_layer;
+// The session's (tables/session.h).
+table_layer_state& table_layer();
 
 // ---- Names ------------------------------------------------------------------
 

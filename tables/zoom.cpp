@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "tables/failures.h"
 #include "tables/position_array.h"
+#include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
@@ -35,11 +36,11 @@ struct search_layout {
 
 search_layout layout_of(int code) {
     if (code == code_site) {
-        return {site_values, site_field_count, sf_latitude,    sf_longitude,
-                sf_type,     sf_distance,      sf_description, sf_bearing};
+        return {site_values(), site_field_count, sf_latitude,    sf_longitude,
+                sf_type,       sf_distance,      sf_description, sf_bearing};
     }
-    return {harbour_values, harbour_field_count, hf_latitude,    hf_longitude,
-            hf_type,        hf_distance,         hf_description, -1};
+    return {harbour_values(), harbour_field_count, hf_latitude,    hf_longitude,
+            hf_type,          hf_distance,         hf_description, -1};
 }
 
 // Case-blind test of text in a description (Danish letters included).
@@ -53,7 +54,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // The zoom table of a code, made with its afstand index; nothing is left
 // behind when either step fails.
 bool create_zoom_table(int code) {
-    const std::string& name = table_layer.zoom_names[code];
+    const std::string& name = table_layer().zoom_names[code];
     store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
@@ -64,8 +65,8 @@ bool create_zoom_table(int code) {
         store_erase(name);
         return false;
     }
-    table_layer.zoom_store = zoom;
-    table_layer.zoom_index = index;
+    table_layer().zoom_store = zoom;
+    table_layer().zoom_index = index;
     return true;
 }
 
@@ -96,9 +97,6 @@ struct search_state {
     // Why the walk could not start (no position index) or stopped on a read.
     store_status failure;
 };
-
-bool g_last_complete = true;
-zoom_question g_last_question;
 
 search_state make_search(store_handle* table, int code, double latitude, double longitude,
                          int32_t radius, const char* codes, const char* text) {
@@ -338,7 +336,7 @@ bool add_to_zoom(const search_state& s, char** values, long metres, int& count) 
     hit_texts texts;
     give_hit_texts(s, values, metres, texts);
     // No cursor is put on the new record: the zoom table is read from its start.
-    if (!rec_add(table_layer.zoom_store, nullptr, values).ok()) {
+    if (!rec_add(table_layer().zoom_store, nullptr, values).ok()) {
         ui_show_message(k_no_disk_space.c_str());
         return false;
     }
@@ -405,7 +403,7 @@ bool in_longitude_window(const longitude_window& window, double longitude) {
 }
 
 const zoom_question& last_zoom_question() {
-    return g_last_question;
+    return table_session_in_use().last_question;
 }
 
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
@@ -416,15 +414,15 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     }
     ui_status_box();
     file_clear_last_error();
-    g_last_complete = false;
-    g_last_question = {latitude, longitude, radius, code};
+    table_session_in_use().zoom_complete = false;
+    table_session_in_use().last_question = {latitude, longitude, radius, code};
     if (!create_zoom_table(code)) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
     }
     search_state s =
-        make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
+        make_search(table_layer().base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
     int count = 0;
     bool added_all = true;
@@ -436,8 +434,8 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
         });
     }
     if (walked < 0)
-        show_failure(table_layer.base[code].name, s.failure.about(static_cast<int8_t>(code)));
-    g_last_complete = walked >= 0 && added_all;
+        show_failure(table_layer().base[code].name, s.failure.about(static_cast<int8_t>(code)));
+    table_session_in_use().zoom_complete = walked >= 0 && added_all;
     ui_status_box();
     return count;
 }
@@ -452,7 +450,7 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
     }
     file_clear_last_error();
     search_state s =
-        make_search(table_layer.base[code].store, code, latitude, longitude, radius, codes, text);
+        make_search(table_layer().base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
     int walked = -1;
     if (s.position != nullptr) {
@@ -465,7 +463,7 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
     }
     if (walked < 0) {
         if (failure) *failure = s.failure.about(static_cast<int8_t>(code));
-        show_failure(table_layer.base[code].name, s.failure.about(static_cast<int8_t>(code)));
+        show_failure(table_layer().base[code].name, s.failure.about(static_cast<int8_t>(code)));
         return -1;
     }
     // The zoom table's order: its afstand index holds equal distances in the
@@ -488,13 +486,13 @@ int zoom_walk(store_handle* table, int code, double latitude, double longitude, 
 }
 
 bool zoom_search_complete() {
-    return g_last_complete;
+    return table_session_in_use().zoom_complete;
 }
 
 store_status drop_zoom_table(int code) {
     if (code < code_harbour || code > code_info) return store_status::failure(store_ok);
-    store_close(table_layer.zoom_store);
-    table_layer.zoom_store = nullptr;
-    table_layer.zoom_index = nullptr;
-    return store_erase(table_layer.zoom_names[code]).about(static_cast<int8_t>(code));
+    store_close(table_layer().zoom_store);
+    table_layer().zoom_store = nullptr;
+    table_layer().zoom_index = nullptr;
+    return store_erase(table_layer().zoom_names[code]).about(static_cast<int8_t>(code));
 }

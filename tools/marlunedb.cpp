@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/version.h"
@@ -21,6 +22,7 @@
 #include "store/file_io.h"
 #include "store/store.h"
 #include "tables/position_array.h"
+#include "tables/session.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -310,7 +312,12 @@ int run(int argc, char** argv) {
     store_init(k_program_buffer_count, k_program_block_size);
     store_set_role(only_reads(*c) ? store_role::reader : store_role::writer);
     file_clear_last_error();
-    status = c->run(command_args(argv + at + 1, argv + argc));
+    {
+        // The command's tables, when it works on the program's.
+        const auto tables = std::make_unique<table_session>();
+        const table_session_scope in_use(*tables);
+        status = c->run(command_args(argv + at + 1, argv + argc));
+    }
     report_store_warning();
     if (status == status_usage) {
         print_usage_line(stderr, *c);

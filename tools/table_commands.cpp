@@ -57,7 +57,7 @@ namespace {
 
 // The first of the three tables that is not open; null when all are.
 const table_slot* first_unopened() {
-    for (const table_slot& slot : table_layer.base) {
+    for (const table_slot& slot : table_layer().base) {
         if (slot.store == nullptr || slot.current == nullptr) return &slot;
     }
     return nullptr;
@@ -98,7 +98,7 @@ int report_unopened(const std::string& name, const char* command) {
 int open_program_table(int code, const char* command) {
     open_with_prefix("FULL");
     if (table_store(code) != nullptr) return status_done;
-    const std::string name = table_layer.base[code].name;
+    const std::string name = table_layer().base[code].name;
     close_tables();
     return report_unopened(name, command);
 }
@@ -247,12 +247,12 @@ int command_init(const command_args& args) {
     const std::string name = unopened ? unopened->name : "";
     // A prefix is four characters of a name: what stood for a path, or was
     // cut or padded, is told with the table it made.
-    const std::string& made = table_layer.site_prefix;
+    const std::string& made = table_layer().site_prefix;
     std::string asked = args.empty() ? "FULL" : prefix[0];
     upcase_dk(asked.data(), 0);
     if (!unopened && asked != made) {
-        report_failure("init",
-                       "the site table is " + cp865_text_to_utf8(table_layer.base[code_site].name));
+        report_failure(
+            "init", "the site table is " + cp865_text_to_utf8(table_layer().base[code_site].name));
     }
     close_tables();
     return unopened ? report_unopened(name, "init") : status_done;

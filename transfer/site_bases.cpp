@@ -152,8 +152,8 @@ bool append_all(store_handle* source, store_handle* target) {
         if (rec_length(source, index, &length).on_record() &&
             read_whole_record(code_site, source, index).on_record()) {
             for (int i = 0; i < site_field_count; ++i)
-                if (site_values[i] == nullptr) site_values[i] = const_cast<char*>("");
-            if (!rec_add(target, nullptr, site_values).ok()) return false;
+                if (site_values()[i] == nullptr) site_values()[i] = const_cast<char*>("");
+            if (!rec_add(target, nullptr, site_values()).ok()) return false;
         }
         result = cur_next(source, index);
     }
@@ -294,7 +294,7 @@ int append_site_record(std::string_view chosen) {
         return -1;
     }
     store_status added = define_site_indexes(store);
-    if (added.ok()) added = add_site_values(store, site_record);
+    if (added.ok()) added = add_site_values(store, site_record());
     if (added.ok()) added = store_flush(store);
     const store_status closed = store_close(store);
     status_box();
@@ -332,7 +332,7 @@ int export_sites(const site_export_params& params) {
     int failed = 0;
     {
         table_cursor_keeper keep(code_site);
-        zoom_walk(table_layer.base[code_site].store, code_site, params.latitude, params.longitude,
+        zoom_walk(table_layer().base[code_site].store, code_site, params.latitude, params.longitude,
                   radius_metres(params.radius), params.codes.c_str(), params.text.c_str(),
                   [&](char** values, long) {
                       if (rec_add(target, nullptr, values).ok())

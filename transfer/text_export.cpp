@@ -172,11 +172,11 @@ void export_record_text(int pane) {
     open_text_file("*.TXT", 1, out);
     if (!out.is_open()) return;
     if (pane == 0)
-        out.write_block(harbour_block(harbour_record, code_harbour));
+        out.write_block(harbour_block(harbour_record(), code_harbour));
     else if (ui_pane_table(1) == code_site)
-        out.write_block(site_block(site_record));
+        out.write_block(site_block(site_record()));
     else
-        out.write_block(harbour_block(info_record, code_info));
+        out.write_block(harbour_block(info_record(), code_info));
     out.close();
 }
 
@@ -342,15 +342,15 @@ bool export_table(int code, const text_export_params& p, const std::string& code
     bool write_failed = false;
     table_cursor_keeper keep(code);
     const int walked =
-        zoom_walk(table_layer.base[code].store, code, p.latitude, p.longitude,
+        zoom_walk(table_layer().base[code].store, code, p.latitude, p.longitude,
                   radius_metres(p.radius), codes.c_str(), p.text.c_str(), [&](char** values, long) {
                       std::string block;
                       if (code == code_site) {
-                          load_site_values(site_record, values);
-                          block = site_block(site_record);
+                          load_site_values(site_record(), values);
+                          block = site_block(site_record());
                       } else {
-                          load_harbour_values(harbour_record, values, code);
-                          block = harbour_block(harbour_record, code);
+                          load_harbour_values(harbour_record(), values, code);
+                          block = harbour_block(harbour_record(), code);
                       }
                       if (!out.write_block(block)) {
                           write_failed = true;

@@ -34,7 +34,7 @@ constexpr transfer_action k_record_actions[] = {action_record_text, action_recor
 constexpr int k_list_offset = 2;
 
 bool full_is_open() {
-    return table_layer.base[code_site].name.find("FULL") != std::string::npos;
+    return table_layer().base[code_site].name.find("FULL") != std::string::npos;
 }
 
 void refuse_source() {

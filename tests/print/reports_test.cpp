@@ -118,7 +118,7 @@ TEST_F(report_test, TheFirstAndLastBytesWithTheControlCodes) {
 }
 
 TEST_F(report_test, AnInformationListHasTheNameInItsFirstColumn) {
-    harbour_buffer& r = harbour_record;
+    harbour_buffer& r = harbour_record();
     std::memset(&r, 0, sizeof r);
     std::snprintf(r.name, sizeof r.name, "%s", utf8_to_cp865("Dykkerklubben Ø").c_str());
     std::snprintf(r.town, sizeof r.town, "Grenaa");
@@ -233,7 +233,7 @@ TEST_F(report_test, ASiteRecordAndALongDescriptionOverPages) {
     std::string description;
     for (int i = 1; i <= 100; ++i)
         description += "Linje " + std::to_string(i) + "\r\n";
-    site_buffer& r = site_record;
+    site_buffer& r = site_record();
     std::memset(&r, 0, sizeof r);
     std::snprintf(r.name, sizeof r.name, "Vraget");
     std::snprintf(r.type, sizeof r.type, "Vrag");

@@ -111,9 +111,9 @@ TEST(SetupMenu, ChoosingTheOpenDatabaseAsksNothingAndAnotherOneSwitches) {
     EXPECT_EQ(row_text(r.shot(0), k_menu_row, k_menu_col, 19), " Vælg database     ");
     EXPECT_TRUE(screen_contains(r.shot(1), "Skal database skiftes (J/N)"))
         << screen_dump(r.shot(1));
-    EXPECT_EQ(table_layer.site_prefix, "KYST");
-    EXPECT_EQ(table_layer.base[code_site].name, "KYSTOBJK");
-    EXPECT_EQ(table_layer.backup_stem, "KYSTBAK");
+    EXPECT_EQ(table_layer().site_prefix, "KYST");
+    EXPECT_EQ(table_layer().base[code_site].name, "KYSTOBJK");
+    EXPECT_EQ(table_layer().backup_stem, "KYSTBAK");
     EXPECT_FALSE(r.user_dat_exists());
     EXPECT_EQ(wn_open_count(), 0);
 }
@@ -124,7 +124,7 @@ TEST(SetupMenu, NoAnswerToTheSwitchKeepsTheDatabase) {
     r.home.put("FULLOBJK.DB", "");
     r.b.key(enter).key(down).key(enter).type("n").key(esc).type("n");
     setup_menu();
-    EXPECT_EQ(table_layer.base[code_site].name, "FULLOBJK");
+    EXPECT_EQ(table_layer().base[code_site].name, "FULLOBJK");
 }
 
 // The search data dialog: positions, radii in the display unit, the type lists.

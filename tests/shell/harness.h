@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@
 #include "screen/headless.h"
 #include "screen/keys.h"
 #include "shell/startup.h"
+#include "tables/session.h"
 #include "ui/settings.h"
 
 struct program_run {
     headless_backend backend;
     std::string home;
     int status = -1;
+    // The runs' tables, in use for the harness's lifetime so that a test reads what a run left.
+    std::unique_ptr<table_session> tables = std::make_unique<table_session>();
+    table_session_scope tables_in_use{*tables};
 
     explicit program_run(const headless_backend::options& opts = {}) : backend(opts) {
         const char* tmp = std::getenv("TMPDIR");
@@ -43,7 +48,8 @@ struct program_run {
         argv.push_back(nullptr);
         // Start-up changes to the home directory; the test's own directory comes back after.
         auto cwd = std::filesystem::current_path();
-        status = marlune_run(static_cast<int>(args.size()), argv.data(), {&backend, home});
+        status =
+            marlune_run(static_cast<int>(args.size()), argv.data(), {&backend, home, tables.get()});
         std::filesystem::current_path(cwd);
         return status;
     }

@@ -86,7 +86,7 @@ TEST_F(PrintKey, AfterTheWholeTableTheOpenRecordIsStillTheOneThatIsPrinted) {
     std::string under_cursor;
     b.call([&] {
         table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
-        under_cursor = cp865_to_utf8(harbour_record.name);
+        under_cursor = cp865_to_utf8(harbour_record().name);
     });
     b.keys({f7, enter});
     run(b);

@@ -117,7 +117,7 @@ TEST(SampleData, EveryRecordLoadsThroughTheTableLayer) {
     program_run p;  // for its home directory only
     auto back = std::filesystem::current_path();
     std::filesystem::current_path(p.home);
-    table_layer = table_layer_state{};
+    table_layer() = table_layer_state{};
     set_table_ui_hooks({});
     open_tables();
     EXPECT_EQ(load_sample_data_from(MARLUNE_SOURCE_DIR "/share/sample"), 44 + 80 + 20);
@@ -130,7 +130,7 @@ TEST(SampleData, EveryRecordLoadsThroughTheTableLayer) {
     // The harbour list starts with the first harbour in name order.
     open_tables();
     table_op(op_show_from_start, 0, code_harbour, nullptr, table_options{});
-    EXPECT_EQ(std::string(harbour_list.lines[0]).substr(0, 13), "Aabenraa Havn");
+    EXPECT_EQ(std::string(harbour_list().lines[0]).substr(0, 13), "Aabenraa Havn");
     close_tables();
     std::filesystem::current_path(back);
 }
@@ -177,7 +177,7 @@ TEST_F(setup_key_test, TheDatabaseSwitchReopensTheTablesRetitlesAndRefillsTheHar
         << screen_row(b.captures()[1], 0);
     EXPECT_EQ(screen_row(b.captures()[1], 4, 1, 6), "Havnen");
     EXPECT_EQ(screen_row(b.captures()[1], 15).find("Vælg database"), std::string::npos);
-    EXPECT_EQ(table_layer.base[code_site].name, "KYSTOBJK");
+    EXPECT_EQ(table_layer().base[code_site].name, "KYSTOBJK");
     // The site list of the new database.
     EXPECT_NE(screen_row(b.captures()[2], 4).find("Kyststed"), std::string::npos)
         << screen_row(b.captures()[2], 4);

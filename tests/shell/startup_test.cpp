@@ -210,9 +210,9 @@ TEST(StartUp, SitePrefixFromTheArgument) {
     program_run p;
     p.backend.key(key::enter).capture();
     ASSERT_EQ(p.run({"ab", "ignored"}), 0);
-    EXPECT_EQ(table_layer.base[1].name, "AB__OBJK");
-    EXPECT_EQ(table_layer.backup_stem, "AB__BAK");
-    EXPECT_EQ(table_layer.base[0].name, "FULLHAVN");
+    EXPECT_EQ(table_layer().base[1].name, "AB__OBJK");
+    EXPECT_EQ(table_layer().backup_stem, "AB__BAK");
+    EXPECT_EQ(table_layer().base[0].name, "FULLHAVN");
     EXPECT_TRUE(std::filesystem::exists(p.home + "/AB__OBJK.DB"));
     EXPECT_NE(screen_row(p.shot(0), 0).find(" Marlune / Database: AB__ "), std::string::npos);
 }
@@ -233,7 +233,7 @@ TEST(StartUp, OptionsAreNotSitePrefixes) {
     program_run p;
     p.backend.key(key::enter).capture();
     ASSERT_EQ(p.run({"--", "-ab"}), 0);
-    EXPECT_EQ(table_layer.base[1].name, "-AB_OBJK");
+    EXPECT_EQ(table_layer().base[1].name, "-AB_OBJK");
 }
 
 TEST(StartUp, TitleDateComesFromFullobjkDbWhateverItsCase) {
@@ -267,9 +267,9 @@ TEST(StartUp, ZoomTableNamesFollowTheTempDirProbe) {
         p.backend.key(key::enter);
         ASSERT_EQ(p.run(), 0);
         std::string where = writable ? dir + "/" : "";
-        EXPECT_EQ(table_layer.zoom_names[0], where + "HTMP" + digits);
-        EXPECT_EQ(table_layer.zoom_names[1], where + "OTMP" + digits);
-        EXPECT_EQ(table_layer.zoom_names[2], where + "ITMP" + digits);
+        EXPECT_EQ(table_layer().zoom_names[0], where + "HTMP" + digits);
+        EXPECT_EQ(table_layer().zoom_names[1], where + "OTMP" + digits);
+        EXPECT_EQ(table_layer().zoom_names[2], where + "ITMP" + digits);
         EXPECT_FALSE(std::filesystem::exists(dir + "/HTMP.TST"));
     }
 }
@@ -283,7 +283,7 @@ TEST(StartUp, ADamagedUserDatStillStarts) {
         ASSERT_EQ(p.run(), 0);
         ASSERT_EQ(p.backend.captures().size(), 1u);
         EXPECT_EQ(screen_row(p.shot(0), 24, 0, 6), "1Hjælp");
-        EXPECT_EQ(table_layer.zoom_names[0].substr(0, 4), "HTMP");  // the probe failed
+        EXPECT_EQ(table_layer().zoom_names[0].substr(0, 4), "HTMP");  // the probe failed
     }
 }
 

@@ -227,7 +227,7 @@ TEST_F(TransferMenu, AnUnsavedNewRecordSurvivesAnExport) {
     std::vector<std::string> names;
     for (store_status r = cur_first(store, index); r.on_record(); r = cur_next(store, index))
         if (read_whole_record(code_harbour, store, index).on_record())
-            names.push_back(harbour_values[0]);
+            names.push_back(harbour_values()[0]);
     store_close(store);
     EXPECT_EQ(names, (std::vector<std::string>{"Havnen", "Nyhavn"}));
 }

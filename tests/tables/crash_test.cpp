@@ -106,7 +106,7 @@ fs::path scratch_root() {
 }
 
 void set_site(const std::string& name, double lat, const std::string& description) {
-    site_buffer& r = site_record;
+    site_buffer& r = site_record();
     std::memset(&r, 0, sizeof r);
     std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
     r.latitude = lat;
@@ -132,7 +132,7 @@ void end_unless(bool done) {
 
 void open_in(const fs::path& dir) {
     fs::current_path(dir);
-    table_layer = table_layer_state{};
+    table_layer() = table_layer_state{};
     make_zoom_names("", 1);
     open_tables();
 }
@@ -142,7 +142,7 @@ void make_start(const fs::path& dir) {
     open_in(dir);
     for (int i = 0; i < 20; ++i) {
         set_site("Sted " + std::to_string(100 + i), 8700 + (i * 7) % 20, std::string(40 + i, 'b'));
-        insert_site(site_record);
+        insert_site(site_record());
     }
     close_tables();
     store_shutdown();
@@ -150,26 +150,26 @@ void make_start(const fs::path& dir) {
 
 // The user actions; each is one transaction.
 void run_action(int step) {
-    store_handle* sites = table_layer.base[code_site].store;
+    store_handle* sites = table_layer().base[code_site].store;
     switch (step) {
         case 1:
             set_site("Vrag A", 8711, "kort");
-            end_unless(insert_site(site_record).ok());
+            end_unless(insert_site(site_record()).ok());
             break;
         case 2:
             set_site("Vrag B", 8712, std::string(300, 'v'));
-            end_unless(insert_site(site_record).ok());
+            end_unless(insert_site(site_record()).ok());
             break;
         case 3:  // grows: the record moves
             find_site("Vrag A");
-            std::snprintf(site_record.description, sizeof site_record.description, "%s",
+            std::snprintf(site_record().description, sizeof site_record().description, "%s",
                           std::string(500, 'g').c_str());
-            end_unless(update_site(site_record, true).ok());
+            end_unless(update_site(site_record(), true).ok());
             break;
         case 4:  // shrinks: the tail becomes free
             find_site("Sted 105");
-            std::snprintf(site_record.description, sizeof site_record.description, "%s", "s");
-            end_unless(update_site(site_record, true).ok());
+            std::snprintf(site_record().description, sizeof site_record().description, "%s", "s");
+            end_unless(update_site(site_record(), true).ok());
             break;
         case 5:
             find_site("Vrag B");
@@ -395,10 +395,10 @@ class crash_test : public ::testing::Test {
         fs::path dir = root / "reference";
         fresh_copy(dir);
         open_in(dir);
-        states.push_back(content_of(table_layer.base[code_site].store));
+        states.push_back(content_of(table_layer().base[code_site].store));
         for (int step = 1; step <= k_actions; ++step) {
             run_action(step);
-            states.push_back(content_of(table_layer.base[code_site].store));
+            states.push_back(content_of(table_layer().base[code_site].store));
         }
         close_tables();
         store_shutdown();
@@ -426,7 +426,7 @@ class crash_test : public ::testing::Test {
         fs::current_path(old_dir);
         ASSERT_EQ(fault, "") << trial << " (the tool's open)";
         open_in(dir);
-        std::vector<std::string> now = content_of(table_layer.base[code_site].store);
+        std::vector<std::string> now = content_of(table_layer().base[code_site].store);
         close_tables();
         store_shutdown();
         ASSERT_EQ(leftovers_in(dir), std::vector<std::string>{}) << trial;

@@ -46,7 +46,7 @@ class navigation_test : public table_fixture {
     }
     static std::string current_name() {
         table_op(op_read_current, 0, code_harbour, nullptr, options);
-        return harbour_record.name;
+        return harbour_record().name;
     }
     static int op(int code) { return table_op(code, 1, code_harbour, nullptr, options); }
 };
@@ -218,16 +218,16 @@ std::string long_name(size_t i, size_t length) {
 // the name cut to its width and the record's own address or position beside it.
 TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
     const size_t lengths[] = {28, 29, 30, 31, 35, 47, 63, 64, 65, 300};
-    store_handle* sites = table_layer.base[code_site].store;
-    store_handle* harbours = table_layer.base[code_harbour].store;
+    store_handle* sites = table_layer().base[code_site].store;
+    store_handle* harbours = table_layer().base[code_harbour].store;
     for (size_t i = 0; i < std::size(lengths); ++i) {
         std::string name = long_name(i, lengths[i]);
-        const char* site_values[] = {name.c_str(), "08730.00", "00735.00", "", "", "",
-                                     "",           "",         "d1",       "", "", nullptr};
-        ASSERT_EQ(rec_add(sites, nullptr, site_values), store_outcome::done);
-        const char* harbour_values[] = {name.c_str(), "Havnevej 1", "", "", "08700.00",
-                                        "00720.00",   "h1",         "", "", nullptr};
-        ASSERT_EQ(rec_add(harbours, nullptr, harbour_values), store_outcome::done);
+        const char* site_row[] = {name.c_str(), "08730.00", "00735.00", "", "", "",
+                                  "",           "",         "d1",       "", "", nullptr};
+        ASSERT_EQ(rec_add(sites, nullptr, site_row), store_outcome::done);
+        const char* harbour_row[] = {name.c_str(), "Havnevej 1", "", "", "08700.00",
+                                     "00720.00",   "h1",         "", "", nullptr};
+        ASSERT_EQ(rec_add(harbours, nullptr, harbour_row), store_outcome::done);
     }
     options.order_by_name = true;
     table_op(op_show_from_start, 1, code_site, nullptr, options);

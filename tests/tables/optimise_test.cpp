@@ -32,7 +32,7 @@ class optimise_test : public table_fixture {
             const char* values[] = {name.c_str(), nullptr};
             table_op(op_find, 1, code_harbour, values, table_options{});
             table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
-            ASSERT_EQ(std::string(harbour_record.name), name);
+            ASSERT_EQ(std::string(harbour_record().name), name);
             delete_harbour();
         }
     }
@@ -40,18 +40,18 @@ class optimise_test : public table_fixture {
 
 TEST_F(optimise_test, shrinks_the_record_file_and_keeps_every_record_findable) {
     fill_and_thin();
-    auto before = rows(table_layer.base[code_harbour].store, "navn");
+    auto before = rows(table_layer().base[code_harbour].store, "navn");
     ASSERT_EQ(before.size(), 20u);
-    store_flush(table_layer.base[code_harbour].store);
+    store_flush(table_layer().base[code_harbour].store);
     auto old_size = fs::file_size("FULLHAVN.DB");
 
     optimise_table(code_harbour);
-    store_handle* store = table_layer.base[code_harbour].store;
+    store_handle* store = table_layer().base[code_harbour].store;
     ASSERT_NE(store, nullptr);
     EXPECT_LT(fs::file_size("FULLHAVN.DB"), old_size);
     EXPECT_EQ(fs::file_size("HFULLBAK.DB"), old_size);
     EXPECT_TRUE(fs::exists("HFULLBAK.IDX"));
-    EXPECT_EQ(table_layer.base[code_harbour].current, index_find(store, "navn"));
+    EXPECT_EQ(table_layer().base[code_harbour].current, index_find(store, "navn"));
     EXPECT_EQ(index_find(store, "navn")->number, 1);
     EXPECT_EQ(index_find(store, "position")->number, 2);
 
@@ -84,7 +84,7 @@ TEST_F(optimise_test, twice_keeps_the_first_result_as_backup) {
     auto first_size = fs::file_size("FULLHAVN.DB");
     optimise_table(code_harbour);
     EXPECT_EQ(fs::file_size("HFULLBAK.DB"), first_size);
-    EXPECT_EQ(rows(table_layer.base[code_harbour].store, "navn").size(), 20u);
+    EXPECT_EQ(rows(table_layer().base[code_harbour].store, "navn").size(), 20u);
 }
 
 TEST_F(optimise_test, site_database_backup_follows_the_prefix) {
@@ -95,7 +95,7 @@ TEST_F(optimise_test, site_database_backup_follows_the_prefix) {
     optimise_table(code_site);
     EXPECT_TRUE(fs::exists("OAB__BAK.DB"));
     EXPECT_TRUE(fs::exists("OAB__BAK.IDX"));
-    EXPECT_EQ(rows(table_layer.base[code_site].store, "navn").size(), 1u);
+    EXPECT_EQ(rows(table_layer().base[code_site].store, "navn").size(), 1u);
     optimise_table(9);  // nothing
     EXPECT_TRUE(ui.fatal_codes.empty());
 }
@@ -170,10 +170,10 @@ TEST_P(optimise_fault_test, leaves_the_table_and_its_backup_as_they_were) {
     for (int i = 0; i < 10; ++i)
         add_harbour(("Sidst " + std::to_string(i)).c_str(), 8711, 720);
     // The record file is what counts: a stale index is the fault of one case.
-    auto before = rows(table_layer.base[code_harbour].store, nullptr);
+    auto before = rows(table_layer().base[code_harbour].store, nullptr);
     std::string backup = read_file("HFULLBAK.DB");
-    store_close(table_layer.base[code_harbour].store);
-    table_layer.base[code_harbour].store = nullptr;
+    store_close(table_layer().base[code_harbour].store);
+    table_layer().base[code_harbour].store = nullptr;
     std::string table_db = read_file("FULLHAVN.DB");
     ui.messages.clear();
 
@@ -191,7 +191,7 @@ TEST_P(optimise_fault_test, leaves_the_table_and_its_backup_as_they_were) {
     held = -1;
     close_tables();
     open_tables();
-    EXPECT_EQ(rows(table_layer.base[code_harbour].store, nullptr), before);
+    EXPECT_EQ(rows(table_layer().base[code_harbour].store, nullptr), before);
     EXPECT_TRUE(ui.fatal_codes.empty());
 }
 

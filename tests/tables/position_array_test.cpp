@@ -48,7 +48,7 @@ class position_array_test : public table_fixture {
         keep_position_arrays(arrays);
         const int count =
             zoom_search(q.latitude, q.longitude, q.radius, q.codes, q.text, q.code, q.metres);
-        table_rows out = rows(table_layer.zoom_store, "afstand");
+        table_rows out = rows(table_layer().zoom_store, "afstand");
         EXPECT_EQ(count, static_cast<int>(out.size()));
         drop_zoom_table(q.code);
         keep_position_arrays(true);
@@ -58,7 +58,7 @@ class position_array_test : public table_fixture {
     // What an array of the table must hold: the position index walked, each
     // record read whole, as (position, latitude, longitude) texts of numbers.
     static std::vector<std::string> index_walk(int code) {
-        store_handle* store = table_layer.base[code].store;
+        store_handle* store = table_layer().base[code].store;
         index_handle* by_position = index_find(store, "position");
         std::vector<std::string> out;
         const int lat = code == code_site ? int{sf_latitude} : int{hf_latitude};
@@ -78,7 +78,7 @@ class position_array_test : public table_fixture {
         const bool site = code == code_site;
         position_entries entries;
         std::vector<std::string> out;
-        if (!position_array(table_layer.base[code].store,
+        if (!position_array(table_layer().base[code].store,
                             site ? int{sf_latitude} : int{hf_latitude},
                             site ? int{sf_longitude} : int{hf_longitude},
                             site ? int{site_field_count} : int{harbour_field_count}, &entries)) {
@@ -96,7 +96,7 @@ class position_array_test : public table_fixture {
     // Puts the navn index of a base table on a record near a random name
     // ("Sted n"); false when the table is empty.
     static bool on_random_record(int code, std::mt19937& random, int names) {
-        store_handle* store = table_layer.base[code].store;
+        store_handle* store = table_layer().base[code].store;
         index_handle* by_name = index_find(store, "navn");
         const std::string name = "Sted " + std::to_string(random() % names);
         const char* key[] = {name.c_str(), nullptr};
@@ -155,12 +155,12 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
             case 4:
                 if (!on_random_record(code, random, next_name)) break;
                 if (code == code_site) {
-                    site_record.latitude = coarse(random, 8670, 8865);
-                    site_record.longitude = coarse(random, 480, 900);
-                    ASSERT_EQ(update_site(site_record, true), store_outcome::done);
+                    site_record().latitude = coarse(random, 8670, 8865);
+                    site_record().longitude = coarse(random, 480, 900);
+                    ASSERT_EQ(update_site(site_record(), true), store_outcome::done);
                 } else {
-                    harbour_record.latitude = coarse(random, 8670, 8865);
-                    ASSERT_EQ(update_harbour(harbour_record), store_outcome::done);
+                    harbour_record().latitude = coarse(random, 8670, 8865);
+                    ASSERT_EQ(update_harbour(harbour_record()), store_outcome::done);
                 }
                 break;
             case 5:
@@ -170,7 +170,7 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
                 break;
             case 7: {
                 // Straight through the store, as an import writes.
-                store_handle* store = table_layer.base[code_site].store;
+                store_handle* store = table_layer().base[code_site].store;
                 char lat[16], lon[16];
                 std::snprintf(lat, sizeof lat, "%08.2lf", coarse(random, 8670, 8865));
                 std::snprintf(lon, sizeof lon, "%08.2lf", coarse(random, 480, 900));
@@ -223,13 +223,13 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(position_arrays_made(), before + 1);
 
-    store_handle* store = table_layer.base[code_site].store;
+    store_handle* store = table_layer().base[code_site].store;
     index_handle* by_name = index_find(store, "navn");
     const char* name[] = {"S40", nullptr};
     ASSERT_TRUE(cur_seek(store, by_name, name).found());  // on "S40" and its NUL
     load_current(code_site, by_name);
-    site_record.longitude = 601;
-    ASSERT_EQ(update_site(site_record, true), store_outcome::done);
+    site_record().longitude = 601;
+    ASSERT_EQ(update_site(site_record(), true), store_outcome::done);
     add_site("Ny", 8700.2, 600);
     const char* other[] = {"S41", nullptr};
     ASSERT_TRUE(cur_seek(store, by_name, other).found());
@@ -271,7 +271,7 @@ TEST_F(position_array_test, a_latitude_in_another_form_is_walked) {
 
     for (int i = 0; i < 50; ++i)
         add_site(std::string("S").append(std::to_string(i)).c_str(), 8690 + i * 0.4, 720);
-    store_handle* store = table_layer.base[code_site].store;
+    store_handle* store = table_layer().base[code_site].store;
     const char* values[] = {"Kort", "8700.5", "00720.00", "", "", "",
                             "",     "",       "d1",       "", "", nullptr};
     ASSERT_EQ(rec_add(store, nullptr, values), store_outcome::done);
@@ -383,7 +383,7 @@ TEST_F(position_cache_test, the_next_run_reads_the_array_the_first_one_wrote) {
 TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_missed) {
     ASSERT_FALSE(search_once().empty());
     ASSERT_FALSE(cache_file().empty());
-    store_handle* store = table_layer.base[code_site].store;
+    store_handle* store = table_layer().base[code_site].store;
     use_position_cache(cache_dir.string());
     ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
     add_site("Ny", 8700.5, 710.5);
@@ -398,7 +398,7 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     // S0 lies outside the radius; moved to the centre in place (the files keep their sizes),
     // straight after the cache was written, by a write that tells no cache.
     use_position_cache(cache_dir.string());
-    store = table_layer.base[code_site].store;
+    store = table_layer().base[code_site].store;
     ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
     index_handle* by_name = index_find(store, "navn");
     const char* key[] = {"S0", nullptr};

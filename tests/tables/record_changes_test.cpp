@@ -34,7 +34,7 @@ class record_changes_test : public table_fixture {
     // index for sites, navn for information) on the record of that name and
     // reads it into the table's record buffer.
     static void stand_on(int code, const char* name) {
-        const char* read = code == code_site ? site_record.name : info_record.name;
+        const char* read = code == code_site ? site_record().name : info_record().name;
         for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
              r = table_op(op_next, 0, code, nullptr, options)) {
             table_op(op_read_current, 0, code, nullptr, options);
@@ -53,7 +53,7 @@ class record_changes_test : public table_fixture {
     }
 
     static void add_info(const char* name, double lat) {
-        harbour_buffer& r = info_record;
+        harbour_buffer& r = info_record();
         std::memset(&r, 0, sizeof r);
         std::snprintf(r.name, sizeof r.name, "%s", name);
         std::snprintf(r.type, sizeof r.type, "Klub");
@@ -65,7 +65,7 @@ class record_changes_test : public table_fixture {
     // The names of a table in an index's order.
     static std::vector<std::string> names(int code, const char* index_name) {
         std::vector<std::string> out;
-        for (const auto& row : rows(table_layer.base[code].store, index_name))
+        for (const auto& row : rows(table_layer().base[code].store, index_name))
             out.push_back(row[0]);
         return out;
     }
@@ -94,17 +94,17 @@ TEST_F(record_changes_test, update_site_replaces_the_record_and_stands_on_it) {
         add_three_sites();
         stand_on(code_site, "Charlie");
         // A new name and a position south of all: it moves in both orders.
-        std::snprintf(site_record.name, sizeof site_record.name, "Delta");
-        site_record.latitude = 8690;
-        EXPECT_EQ(update_site(site_record, options.order_by_name), store_outcome::done);
+        std::snprintf(site_record().name, sizeof site_record().name, "Delta");
+        site_record().latitude = 8690;
+        EXPECT_EQ(update_site(site_record(), options.order_by_name), store_outcome::done);
 
-        EXPECT_EQ(table_layer.base[code_site].current,
-                  sort_index(table_layer.base[code_site].store, options.order_by_name));
-        std::memset(&site_record, 0, sizeof site_record);
+        EXPECT_EQ(table_layer().base[code_site].current,
+                  sort_index(table_layer().base[code_site].store, options.order_by_name));
+        std::memset(&site_record(), 0, sizeof site_record());
         table_op(op_read_current, 0, code_site, nullptr, options);
-        EXPECT_STREQ(site_record.name, "Delta");
-        EXPECT_EQ(site_record.latitude, 8690);
-        EXPECT_EQ(site_record.longitude, 740);
+        EXPECT_STREQ(site_record().name, "Delta");
+        EXPECT_EQ(site_record().latitude, 8690);
+        EXPECT_EQ(site_record().longitude, 740);
         EXPECT_EQ(names(code_site, "position"), (names_list{"Delta", "Bravo", "Alfa"}));
         EXPECT_EQ(names(code_site, "navn"), (names_list{"Alfa", "Bravo", "Delta"}));
         expect_sound("FULLOBJK");
@@ -122,8 +122,8 @@ TEST_F(record_changes_test, delete_site_takes_the_record_out_of_both_indexes) {
         // The old top was the first record: the cursor goes to the start.
         EXPECT_EQ(delete_site(options.order_by_name), store_outcome::before_first);
 
-        EXPECT_EQ(table_layer.base[code_site].current,
-                  sort_index(table_layer.base[code_site].store, options.order_by_name));
+        EXPECT_EQ(table_layer().base[code_site].current,
+                  sort_index(table_layer().base[code_site].store, options.order_by_name));
         EXPECT_EQ(names(code_site, "position"), (names_list{"Bravo", "Alfa"}));
         EXPECT_EQ(names(code_site, "navn"), (names_list{"Alfa", "Bravo"}));
         table_op(op_redraw, 1, code_site, nullptr, options);
@@ -142,15 +142,15 @@ TEST_F(record_changes_test, update_info_replaces_the_record_through_navn) {
     add_info("Ccc", 8710);
     add_info("Ddd", 8690);
     stand_on(code_info, "Ccc");
-    std::snprintf(info_record.name, sizeof info_record.name, "Aaa");
-    info_record.latitude = 8720;
-    EXPECT_EQ(update_info(info_record), store_outcome::done);
+    std::snprintf(info_record().name, sizeof info_record().name, "Aaa");
+    info_record().latitude = 8720;
+    EXPECT_EQ(update_info(info_record()), store_outcome::done);
 
-    std::memset(&info_record, 0, sizeof info_record);
+    std::memset(&info_record(), 0, sizeof info_record());
     table_op(op_read_current, 0, code_info, nullptr, options);
-    EXPECT_STREQ(info_record.name, "Aaa");
-    EXPECT_EQ(info_record.latitude, 8720);
-    EXPECT_STREQ(info_record.type, "Klub");
+    EXPECT_STREQ(info_record().name, "Aaa");
+    EXPECT_EQ(info_record().latitude, 8720);
+    EXPECT_STREQ(info_record().type, "Klub");
     EXPECT_EQ(names(code_info, "navn"), (names_list{"Aaa", "Bbb", "Ddd"}));
     EXPECT_EQ(names(code_info, "position"), (names_list{"Ddd", "Bbb", "Aaa"}));
     // The harbour table is not touched.
@@ -165,13 +165,13 @@ TEST_F(record_changes_test, delete_info_steps_back_one_record) {
     add_info("Ddd", 8690);
     add_info("Eee", 8730);
     stand_on(code_info, "Ccc");
-    store_handle* store = table_layer.base[code_info].store;
+    store_handle* store = table_layer().base[code_info].store;
     cur_mark(store, index_find(store, "navn"));  // as a list's top line leaves it
     stand_on(code_info, "Ddd");
     // The mark stood on Ccc: the cursor steps back to Bbb before it.
     EXPECT_EQ(delete_info(), store_outcome::done);
     table_op(op_read_current, 0, code_info, nullptr, options);
-    EXPECT_STREQ(info_record.name, "Bbb");
+    EXPECT_STREQ(info_record().name, "Bbb");
     EXPECT_EQ(names(code_info, "navn"), (names_list{"Bbb", "Ccc", "Eee"}));
     EXPECT_EQ(names(code_info, "position"), (names_list{"Bbb", "Ccc", "Eee"}));
     expect_sound("FULLINFO");
@@ -191,7 +191,7 @@ TEST_F(record_changes_test, a_change_past_its_commit_point_succeeds_with_a_warni
     const change_case cases[] = {
         {"insert",
          [] {
-             site_buffer& r = site_record;
+             site_buffer& r = site_record();
              std::memset(&r, 0, sizeof r);
              std::snprintf(r.name, sizeof r.name, "%s", "Boje");
              r.latitude = 8701;
@@ -223,7 +223,7 @@ TEST_F(record_changes_test, a_change_past_its_commit_point_succeeds_with_a_warni
         EXPECT_EQ(ui.messages[0].rfind("Gemt, men disken meldte fejl", 0), 0u) << ui.messages[0];
         close_tables();
         open_tables();
-        EXPECT_EQ(rows(table_layer.base[code_site].store, "navn").size(), c.rows_after);
+        EXPECT_EQ(rows(table_layer().base[code_site].store, "navn").size(), c.rows_after);
     }
 }
 

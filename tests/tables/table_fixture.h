@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "store/store.h"
 #include "tables/navigation.h"
+#include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "tests/test_name.h"
@@ -27,6 +29,9 @@ struct ui_log {
 
 class table_fixture : public ::testing::Test {
   protected:
+    // Each case works in a session of its own: no records, lists or names of an earlier case.
+    std::unique_ptr<table_session> session = std::make_unique<table_session>();
+    table_session_scope session_in_use{*session};
     ui_log ui;
     std::filesystem::path dir;
     std::filesystem::path old_dir;
@@ -38,7 +43,6 @@ class table_fixture : public ::testing::Test {
         std::filesystem::create_directories(dir);
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir);
-        table_layer = table_layer_state{};
         make_zoom_names("", getpid());
         install_hooks();
         open_tables();
@@ -66,7 +70,7 @@ class table_fixture : public ::testing::Test {
     static void add_harbour(const char* name, double lat, double lon,
                             const char* type = "Havn/Alm.", const char* address = "",
                             const char* description = "") {
-        harbour_buffer& r = harbour_record;
+        harbour_buffer& r = harbour_record();
         std::snprintf(r.name, sizeof r.name, "%s", name);
         std::snprintf(r.address, sizeof r.address, "%s", address);
         r.town[0] = r.telephone[0] = r.distance[0] = '\0';
@@ -79,7 +83,7 @@ class table_fixture : public ::testing::Test {
 
     static void add_site(const char* name, double lat, double lon, const char* type = "Naturdyk",
                          const char* description = "") {
-        site_buffer& r = site_record;
+        site_buffer& r = site_record();
         std::memset(&r, 0, sizeof r);
         std::snprintf(r.name, sizeof r.name, "%s", name);
         r.latitude = lat;

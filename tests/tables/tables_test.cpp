@@ -57,9 +57,9 @@ TEST(naming, site_prefix_backup_and_zoom_digits) {
     for (const auto& [text, prefix] : prefixes)
         EXPECT_EQ(make_site_prefix(text), prefix) << text;
 
-    table_layer = table_layer_state{};
+    table_layer() = table_layer_state{};
     set_site_prefix("AB__");
-    EXPECT_EQ(table_layer.base[code_site].name, "AB__OBJK");
+    EXPECT_EQ(table_layer().base[code_site].name, "AB__OBJK");
     EXPECT_EQ(backup_name(code_harbour), "HAB__BAK");
     EXPECT_EQ(backup_name(code_site), "OAB__BAK");
     EXPECT_EQ(backup_name(code_info), "IAB__BAK");
@@ -74,23 +74,23 @@ TEST(naming, zoom_names_in_the_temp_dir_when_it_is_writable) {
     fs::path dir = fs::temp_directory_path() / ("marlune_names_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string d = dir.string();
-    table_layer = table_layer_state{};
+    table_layer() = table_layer_state{};
 
     make_zoom_names(d, 45);
-    EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045");
-    EXPECT_EQ(table_layer.zoom_names[1], d + "/OTMP0045");
-    EXPECT_EQ(table_layer.zoom_names[2], d + "/ITMP0045");
+    EXPECT_EQ(table_layer().zoom_names[0], d + "/HTMP0045");
+    EXPECT_EQ(table_layer().zoom_names[1], d + "/OTMP0045");
+    EXPECT_EQ(table_layer().zoom_names[2], d + "/ITMP0045");
     EXPECT_FALSE(fs::exists(dir / "HTMP.TST"));  // the probe is removed
     for (const std::string& same : {d + "/", d + "\\", "C:" + d}) {
         make_zoom_names(same, 45);
-        EXPECT_EQ(table_layer.zoom_names[0], d + "/HTMP0045") << same;
+        EXPECT_EQ(table_layer().zoom_names[0], d + "/HTMP0045") << same;
     }
 
     for (const std::string& unusable :
          {std::string(""), std::string("/"), std::string("D:\\"), d + "/missing"}) {
         make_zoom_names(unusable, 1234567);
-        EXPECT_EQ(table_layer.zoom_names[0], "HTMP4567") << unusable;
-        EXPECT_EQ(table_layer.zoom_names[2], "ITMP4567") << unusable;
+        EXPECT_EQ(table_layer().zoom_names[0], "HTMP4567") << unusable;
+        EXPECT_EQ(table_layer().zoom_names[2], "ITMP4567") << unusable;
     }
     fs::remove_all(dir);
 }
@@ -118,41 +118,41 @@ TEST_F(open_tables_test, fresh_start_makes_three_empty_tables_with_indexes_in_or
         int navn_number;
     };
     for (order o : {order{code_harbour, 1, 2}, order{code_site, 1, 2}, order{code_info, 2, 1}}) {
-        store_handle* store = table_layer.base[o.code].store;
+        store_handle* store = table_layer().base[o.code].store;
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(index_find(store, "position")->number, o.position_number) << o.code;
         EXPECT_EQ(index_find(store, "navn")->number, o.navn_number) << o.code;
-        EXPECT_EQ(table_layer.base[o.code].current, index_find(store, "navn"));
+        EXPECT_EQ(table_layer().base[o.code].current, index_find(store, "navn"));
     }
     EXPECT_EQ(ui.status_toggles, 2);
 
-    load_current(code_site, table_layer.base[code_site].current);
+    load_current(code_site, table_layer().base[code_site].current);
     // The name is cut to the 29 characters of the name field.
-    EXPECT_EQ(std::string(site_record.name), std::string(k_empty_site_name).substr(0, 29));
-    EXPECT_STREQ(site_record.type, "");
-    EXPECT_EQ(site_record.latitude, 0);
-    EXPECT_EQ(site_record.longitude, 0);
+    EXPECT_EQ(std::string(site_record().name), std::string(k_empty_site_name).substr(0, 29));
+    EXPECT_STREQ(site_record().type, "");
+    EXPECT_EQ(site_record().latitude, 0);
+    EXPECT_EQ(site_record().longitude, 0);
 }
 
 TEST_F(open_tables_test, stored_forms_of_positions_types_and_distances) {
-    harbour_record.distance[0] = '\0';
+    harbour_record().distance[0] = '\0';
     add_harbour("Alm", 8730, 735, "Havn/Alm.");
-    std::snprintf(harbour_record.distance, sizeof harbour_record.distance, "500");
-    insert_harbour(harbour_record);  // still Havn/Alm.: the distance is not stored
-    std::snprintf(harbour_record.name, sizeof harbour_record.name, "Kort");
-    std::snprintf(harbour_record.type, sizeof harbour_record.type, "Land/Kort");
-    insert_harbour(harbour_record);
+    std::snprintf(harbour_record().distance, sizeof harbour_record().distance, "500");
+    insert_harbour(harbour_record());  // still Havn/Alm.: the distance is not stored
+    std::snprintf(harbour_record().name, sizeof harbour_record().name, "Kort");
+    std::snprintf(harbour_record().type, sizeof harbour_record().type, "Land/Kort");
+    insert_harbour(harbour_record());
     add_site("Vest", 8730, 21000,
              "Bj\x91"
              "rget vrag");
-    std::snprintf(info_record.name, sizeof info_record.name, "Klubben");
-    std::snprintf(info_record.type, sizeof info_record.type, "Klub");
-    std::snprintf(info_record.distance, sizeof info_record.distance, "777");
-    info_record.latitude = 8700;
-    info_record.longitude = 720;
-    insert_info(info_record);
+    std::snprintf(info_record().name, sizeof info_record().name, "Klubben");
+    std::snprintf(info_record().type, sizeof info_record().type, "Klub");
+    std::snprintf(info_record().distance, sizeof info_record().distance, "777");
+    info_record().latitude = 8700;
+    info_record().longitude = 720;
+    insert_info(info_record());
 
-    auto harbours = rows(table_layer.base[code_harbour].store, nullptr);
+    auto harbours = rows(table_layer().base[code_harbour].store, nullptr);
     ASSERT_EQ(harbours.size(), 3u);
     EXPECT_EQ(harbours[0][hf_latitude], "08730.00");
     EXPECT_EQ(harbours[0][hf_longitude], "00735.00");
@@ -160,13 +160,13 @@ TEST_F(open_tables_test, stored_forms_of_positions_types_and_distances) {
     EXPECT_EQ(harbours[1][hf_distance], "");
     EXPECT_EQ(harbours[2][hf_type], "s2");
     EXPECT_EQ(harbours[2][hf_distance], "500");
-    auto sites = rows(table_layer.base[code_site].store, nullptr);
+    auto sites = rows(table_layer().base[code_site].store, nullptr);
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0][sf_longitude], "21000.00");
     EXPECT_EQ(sites[0][sf_type], "b1");
     EXPECT_EQ(sites[0][sf_distance], "");
     EXPECT_EQ(sites[0][sf_bearing], "");
-    auto infos = rows(table_layer.base[code_info].store, nullptr);
+    auto infos = rows(table_layer().base[code_info].store, nullptr);
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0][hf_type], "k1");
     EXPECT_EQ(infos[0][hf_distance], "");  // information records carry no distance
@@ -179,12 +179,12 @@ TEST_F(open_tables_test, update_replaces_the_record_and_follows_it) {
     table_op(op_find, 1, code_harbour, std::vector<const char*>{"Ccc", nullptr}.data(),
              table_options{});
     table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
-    ASSERT_STREQ(harbour_record.name, "Ccc");
-    std::snprintf(harbour_record.name, sizeof harbour_record.name, "Aaa");
-    update_harbour(harbour_record);
+    ASSERT_STREQ(harbour_record().name, "Ccc");
+    std::snprintf(harbour_record().name, sizeof harbour_record().name, "Aaa");
+    update_harbour(harbour_record());
     table_op(op_read_current, 1, code_harbour, nullptr, table_options{});
-    EXPECT_STREQ(harbour_record.name, "Aaa");  // the cursor is on the changed record
-    auto names = rows(table_layer.base[code_harbour].store, "navn");
+    EXPECT_STREQ(harbour_record().name, "Aaa");  // the cursor is on the changed record
+    auto names = rows(table_layer().base[code_harbour].store, "navn");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0][hf_name], "Aaa");
     EXPECT_EQ(names[1][hf_name], "Bbb");
@@ -197,7 +197,7 @@ TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
     close_tables();
     ASSERT_TRUE(std::filesystem::remove("FULLHAVN.IDX"));
     open_tables();
-    store_handle* store = table_layer.base[code_harbour].store;
+    store_handle* store = table_layer().base[code_harbour].store;
     ASSERT_NE(store, nullptr);
     auto by_name = rows(store, "navn");
     auto by_position = rows(store, "position");
@@ -223,7 +223,7 @@ TEST_F(open_tables_test, a_table_held_by_another_program_is_told) {
     file_id held = file_open("FULLOBJK.DB", file_open_mode::read_write);
     ASSERT_EQ(file_lock(held), 1);
     open_tables();
-    EXPECT_EQ(table_layer.base[code_site].store, nullptr);
+    EXPECT_EQ(table_layer().base[code_site].store, nullptr);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK bruges af et andet program"});
     EXPECT_EQ(std::filesystem::file_size("FULLOBJK.DB"), before);
     file_close(held);
@@ -234,13 +234,13 @@ TEST_F(open_tables_test, a_table_held_by_another_program_is_told) {
 // reason the caller tells names the full disk.
 TEST_F(open_tables_test, a_save_on_a_full_disk_is_refused_and_changes_nothing) {
     add_harbour("Havn A", 8700, 720);
-    store_handle* store = table_layer.base[code_harbour].store;
+    store_handle* store = table_layer().base[code_harbour].store;
     auto before = rows(store, nullptr);
     auto size = std::filesystem::file_size("FULLHAVN.DB");
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::write ? -1 : static_cast<long>(count);
     });
-    harbour_buffer& r = harbour_record;
+    harbour_buffer& r = harbour_record();
     std::snprintf(r.name, sizeof r.name, "%s", "Havn B");
     std::snprintf(r.description, sizeof r.description, "%s", std::string(3000, 'b').c_str());
     r.latitude = 8701;
@@ -266,16 +266,16 @@ TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_prog
     file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
         return op == file_op::write ? -1 : static_cast<long>(count);
     });
-    const store_status refused = insert_harbour(harbour_record);
+    const store_status refused = insert_harbour(harbour_record());
     EXPECT_EQ(refused, store_outcome::failed);
     EXPECT_NE(refused.error(), store_ok);
     file_set_fault_hook(nullptr);
 
-    store_close(table_layer.base[code_harbour].store);
-    table_layer.base[code_harbour].store = nullptr;
-    EXPECT_EQ(insert_harbour(harbour_record),
+    store_close(table_layer().base[code_harbour].store);
+    table_layer().base[code_harbour].store = nullptr;
+    EXPECT_EQ(insert_harbour(harbour_record()),
               store_status::failure(store_err_not_store, code_harbour));
-    EXPECT_EQ(update_harbour(harbour_record), store_outcome::failed);
+    EXPECT_EQ(update_harbour(harbour_record()), store_outcome::failed);
     EXPECT_EQ(delete_harbour(), store_outcome::failed);
     EXPECT_TRUE(ui.fatal_codes.empty());
     table_op(op_show_from_start, 1, 6, nullptr, table_options{});
@@ -308,15 +308,15 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
 
     table_op(op_first, 0, code_site, nullptr, table_options{});
     table_op(op_read_current, 0, code_site, nullptr, table_options{});
-    EXPECT_EQ(std::string(site_record.name), std::string(29, 'L'));  // cut to the field
-    EXPECT_STREQ(site_record.bottom, "12345");
-    EXPECT_STREQ(site_record.type, "");  // no type field at all
-    EXPECT_STREQ(site_record.description, "");
+    EXPECT_EQ(std::string(site_record().name), std::string(29, 'L'));  // cut to the field
+    EXPECT_STREQ(site_record().bottom, "12345");
+    EXPECT_STREQ(site_record().type, "");  // no type field at all
+    EXPECT_STREQ(site_record().description, "");
 
     // A zoom over the whole globe copies every record in the latitude band,
     // missing fields empty; an empty posi1 sorts before the band's south edge.
     EXPECT_EQ(zoom_search(5400, 0, 20000000, "", "", code_site, false), 2);
-    auto found = rows(table_layer.zoom_store, "afstand");
+    auto found = rows(table_layer().zoom_store, "afstand");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0][sf_type], "");
     EXPECT_EQ(found[1][sf_name], "Tekst");  // position 0, 0 is farther away
@@ -350,20 +350,21 @@ TEST_F(open_tables_test, table_with_too_many_fields_is_not_read) {
     EXPECT_EQ(list_lines(code_harbour)[0], "");
     table_op(op_first, 0, code_harbour, nullptr, table_options{});
     table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
-    EXPECT_STREQ(harbour_record.name, "");
+    EXPECT_STREQ(harbour_record().name, "");
     EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour, false), 0);
     drop_zoom_table(code_harbour);
 }
 
 TEST_F(open_tables_test, unknown_type_code_clears_the_caption) {
     const char* values[] = {"Bad", "", "", "", "08700.00", "00720.00", "zz", "", "", nullptr};
-    ASSERT_EQ(rec_add(table_layer.base[code_harbour].store, nullptr, values), store_outcome::done);
-    std::snprintf(harbour_record.type, sizeof harbour_record.type, "Havn/?");
+    ASSERT_EQ(rec_add(table_layer().base[code_harbour].store, nullptr, values),
+              store_outcome::done);
+    std::snprintf(harbour_record().type, sizeof harbour_record().type, "Havn/?");
     table_op(op_first, 0, code_harbour, nullptr, table_options{});
     table_op(op_read_current, 0, code_harbour, nullptr, table_options{});
-    EXPECT_STREQ(harbour_record.name, "Bad");
-    EXPECT_STREQ(harbour_record.type, "");
-    EXPECT_EQ(harbour_record.latitude, 8700);
+    EXPECT_STREQ(harbour_record().name, "Bad");
+    EXPECT_STREQ(harbour_record().type, "");
+    EXPECT_EQ(harbour_record().latitude, 8700);
 }
 
 // The field widths are what the record buffers keep: a site record whose text values are all
@@ -385,15 +386,15 @@ TEST_F(open_tables_test, field_widths_are_what_a_read_keeps_whole) {
     values.push_back(nullptr);
     size_t length = 0;
     EXPECT_EQ(first_overlong_value(code_site, values.data(), &length), -1);
-    ASSERT_EQ(rec_add(table_layer.base[code_site].store, nullptr, values.data()),
+    ASSERT_EQ(rec_add(table_layer().base[code_site].store, nullptr, values.data()),
               store_outcome::done);
     table_op(op_first, 0, code_site, nullptr, table_options{});
     table_op(op_read_current, 0, code_site, nullptr, table_options{});
     const std::pair<int, const char*> kept[] = {
-        {sf_name, site_record.name},       {sf_bottom, site_record.bottom},
-        {sf_top, site_record.top},         {sf_distance, site_record.distance},
-        {sf_bow, site_record.bow},         {sf_gps, site_record.gps},
-        {sf_bearing, site_record.bearing},
+        {sf_name, site_record().name},       {sf_bottom, site_record().bottom},
+        {sf_top, site_record().top},         {sf_distance, site_record().distance},
+        {sf_bow, site_record().bow},         {sf_gps, site_record().gps},
+        {sf_bearing, site_record().bearing},
     };
     for (auto [field, buffer] : kept)
         EXPECT_EQ(std::strlen(buffer), field_width(code_site, field)) << site_field_names[field];

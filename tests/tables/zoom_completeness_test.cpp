@@ -111,7 +111,7 @@ class zoom_completeness_test : public table_fixture {
 
     // Adds the planted sites in one change of the table (one flush, not one for each).
     void add_planted() {
-        store_handle* store = table_layer.base[code_site].store;
+        store_handle* store = table_layer().base[code_site].store;
         for (const planted_site& s : sites) {
             std::vector<std::string> values(site_field_count);
             values[sf_name] = s.name;
@@ -145,7 +145,7 @@ class zoom_completeness_test : public table_fixture {
         const int count =
             zoom_search(c.centre.lat, c.centre.lon, c.radius, all_site_codes, "", code_site, true);
         EXPECT_EQ(count, static_cast<int>(rows.size()));
-        EXPECT_EQ(this->rows(table_layer.zoom_store, "afstand"), rows);
+        EXPECT_EQ(this->rows(table_layer().zoom_store, "afstand"), rows);
         drop_zoom_table(code_site);
         return names;
     }

@@ -68,7 +68,7 @@ class zoom_test : public table_fixture {
     // A point at a distance (metres) due north of the centre (8700, 720).
     static double north_of_centre(double metres) { return 8700 + metres / 1855.47; }
     static std::vector<std::vector<std::string>> zoom_rows() {
-        return rows(table_layer.zoom_store, "afstand");
+        return rows(table_layer().zoom_store, "afstand");
     }
 };
 
@@ -92,10 +92,10 @@ TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
         // The record buffer holds the trimmed distance.
         table_op(op_first, 0, code_site_zoom, nullptr, table_options{});
         table_op(op_read_current, 0, code_site_zoom, nullptr, table_options{});
-        EXPECT_STREQ(site_record.distance, metres ? "148" : "0.08");
-        EXPECT_STREQ(site_record.bearing, "0");
+        EXPECT_STREQ(site_record().distance, metres ? "148" : "0.08");
+        EXPECT_STREQ(site_record().bearing, "0");
         EXPECT_EQ(drop_zoom_table(code_site), store_outcome::done);
-        EXPECT_FALSE(std::filesystem::exists(table_layer.zoom_names[code_site] + ".DB"));
+        EXPECT_FALSE(std::filesystem::exists(table_layer().zoom_names[code_site] + ".DB"));
     }
     EXPECT_EQ(ui.status_toggles % 2, 0);
 }
@@ -176,7 +176,7 @@ TEST_F(zoom_test, types_and_text_filter) {
 // Types as a site database from another diver may hold them: written as stored, past the
 // caption conversion of the record buffers.
 TEST_F(zoom_test, the_type_test_matches_whole_codes_only) {
-    store_handle* sites = table_layer.base[code_site].store;
+    store_handle* sites = table_layer().base[code_site].store;
     index_handle* navn = index_find(sites, "navn");
     struct stored {
         const char* name;
@@ -208,7 +208,7 @@ TEST_F(zoom_test, harbours_across_the_seam) {
     add_harbour("Oest", 8700, 8);
     add_harbour("Langt", 8700, 21500);
     EXPECT_EQ(zoom_search(8700, 2, 10000, all_harbour_codes, "", code_harbour, false), 2);
-    auto found = rows(table_layer.zoom_store, "afstand");
+    auto found = rows(table_layer().zoom_store, "afstand");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0][hf_name], "Oest");
     EXPECT_EQ(found[1][hf_name], "Vest");
@@ -226,19 +226,19 @@ TEST_F(zoom_test, esc_ends_the_search_with_what_was_found) {
 
 TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
     add_site("S", 8700, 720);
-    table_layer.zoom_names[code_site] = "missing_dir/OTMP0001";
+    table_layer().zoom_names[code_site] = "missing_dir/OTMP0001";
     EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 0);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Ikke plads p\x86 disk"});
-    EXPECT_EQ(table_layer.zoom_store, nullptr);
+    EXPECT_EQ(table_layer().zoom_store, nullptr);
     EXPECT_FALSE(std::filesystem::exists("missing_dir"));
 
     // A zoom table of that name still open: the open one is kept intact.
     make_zoom_names("", 77);
     ASSERT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 1);
-    store_handle* first = table_layer.zoom_store;
+    store_handle* first = table_layer().zoom_store;
     EXPECT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 0);
     EXPECT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(table_layer.zoom_store, first);
+    EXPECT_EQ(table_layer().zoom_store, first);
     EXPECT_EQ(zoom_rows().size(), 1u);
     drop_zoom_table(code_site);
 }
@@ -332,7 +332,7 @@ TEST_F(zoom_test, the_view_and_the_file_give_the_same_zoom) {
         add_site(name.c_str(), lat(random), lon(random), captions[random() % 4],
                  words[random() % 5]);
     }
-    store_handle* store = table_layer.base[code_site].store;
+    store_handle* store = table_layer().base[code_site].store;
     index_handle* physical = index_find(store, "Physical Index");
     int fields = store_field_count(store);
     std::vector<char*> values(static_cast<size_t>(fields) + 1);
@@ -433,12 +433,12 @@ TEST_F(zoom_test, position_search_runs_the_zoom_only_for_a_radius_above_zero) {
     for (long radius : {0L, -5L}) {
         q.radius = radius;
         EXPECT_EQ(position_search(q), 0) << radius;
-        EXPECT_EQ(table_layer.zoom_store, nullptr) << "no zoom table for radius " << radius;
+        EXPECT_EQ(table_layer().zoom_store, nullptr) << "no zoom table for radius " << radius;
     }
     q.radius = 1000;
     q.text = nullptr;
     EXPECT_EQ(position_search(q), 2);
-    ASSERT_NE(table_layer.zoom_store, nullptr);
+    ASSERT_NE(table_layer().zoom_store, nullptr);
     EXPECT_EQ(zoom_rows()[0][sf_name], "Midt");
     drop_zoom_table(code_site);
     q.radius = 5000000000L;  // beyond a 32-bit radius: held, never wrapped to a negative one
@@ -456,7 +456,7 @@ TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
     EXPECT_TRUE(zoom_search_complete());
     drop_zoom_table(code_site);
 
-    store_handle* sites = table_layer.base[code_site].store;
+    store_handle* sites = table_layer().base[code_site].store;
     index_handle* by_name = index_find(sites, "navn");
     const char* key[] = {"S25", nullptr};
     ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);  // on "S25" and its NUL

@@ -59,7 +59,7 @@ std::vector<std::string> names_in(const std::string& base, const char* index_nam
     for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
          r.on_record(); r = cur_next(store, index)) {
         if (!read_whole_record(code_site, store, index).on_record()) break;
-        out.push_back(site_values[sf_name]);
+        out.push_back(site_values()[sf_name]);
     }
     store_close(store);
     return out;
@@ -208,7 +208,7 @@ TEST_F(TransferFiles, FullTargetsAreRefusedInAnyCaseAndThroughALink) {
     screen.backend.capture().key(key::enter);
     std::filesystem::create_symlink("FULLOBJK.IDX", home.path / "LINKOBJK.IDX");
     const std::string before = read_file(home.path / "FULLOBJK.DB");
-    site_record = make_site("Vrag", 8730, 735);
+    site_record() = make_site("Vrag", 8730, 735);
     EXPECT_EQ(append_site_record("LINKOBJK.DB"), -1);
     EXPECT_TRUE(
         screen_contains(screen.backend.captures().at(0), "Man kan ikke exportere til FULLOBJK.DB"));
@@ -218,7 +218,7 @@ TEST_F(TransferFiles, FullTargetsAreRefusedInAnyCaseAndThroughALink) {
 // ---- Single records -------------------------------------------------------------------------
 
 TEST_F(TransferFiles, CopyingToANewBaseTwiceGivesTwoRecordsWithBothIndexes) {
-    site_record = make_site("Vrag", 8730, 735);
+    site_record() = make_site("Vrag", 8730, 735);
     ASSERT_EQ(append_site_record("TO"), 0);
     expect_sound("TO__OBJK", 1);
     ASSERT_EQ(append_site_record("TO__OBJK.DB"), 0);
@@ -233,7 +233,7 @@ TEST_F(TransferFiles, ACopyIntoATableThatIsNotASiteBaseIsRefused) {
     ASSERT_NE(other, nullptr);
     store_close(other);
     screen.backend.capture().key(key::enter);
-    site_record = make_site("Vrag", 8730, 735);
+    site_record() = make_site("Vrag", 8730, 735);
     EXPECT_EQ(append_site_record("ANDEOBJK.DB"), -1);
     EXPECT_TRUE(screen_contains(screen.backend.captures().at(0),
                                 "ANDEOBJK.DB er ikke en base med dykke steder"));
@@ -245,7 +245,7 @@ TEST_F(TransferFiles, ACopyIntoATableThatIsNotASiteBaseIsRefused) {
 
 struct OpenTables : TransferFiles {
     void SetUp() override {
-        table_layer = table_layer_state{};
+        table_layer() = table_layer_state{};
         open_tables();
     }
     void TearDown() override { close_tables(); }

@@ -19,7 +19,7 @@ struct bare_screen {
         while (wn_open_count() > 0)
             wn_close(wn_top());
         program = program_state{};
-        table_layer = table_layer_state{};
+        table_layer() = table_layer_state{};
         program.extra_rows = extra_rows;
         program.set_colours(k_colour_attrs);
         program.mouse_present = mouse ? 1 : 0;

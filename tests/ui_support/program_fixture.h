@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "shell/loop_state.h"
 #include "shell/main_screen.h"
 #include "shell/startup.h"
+#include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
@@ -61,6 +63,10 @@ inline site_row site(const std::string& name, double latitude = 8730, double lon
 
 class program_test : public ::testing::Test {
   protected:
+    // The tables of the case and of its runs, in use for the case, so that it reads what a run
+    // left.
+    std::unique_ptr<table_session> tables = std::make_unique<table_session>();
+    table_session_scope tables_in_use{*tables};
     std::string home_dir;
     settings_record user;  // written as USER.DAT before each run
 
@@ -90,25 +96,25 @@ class program_test : public ::testing::Test {
                      const std::vector<harbour_row>& infos = {}) {
         std::string back = std::filesystem::current_path();
         ASSERT_EQ(chdir(home_dir.c_str()), 0);
-        table_layer = table_layer_state{};
+        table_layer() = table_layer_state{};
         set_table_ui_hooks({});
         open_tables();
         for (const auto& h : harbours) {
             fill_harbour(h);
-            insert_harbour(harbour_record);
+            insert_harbour(harbour_record());
         }
         for (const auto& i : infos) {
             fill_harbour(i);
-            insert_info(harbour_record);
+            insert_info(harbour_record());
         }
         for (const auto& s : sites) {
-            std::memset(&site_record, 0, sizeof site_record);
-            copy(site_record.name, sizeof site_record.name, s.name);
-            site_record.latitude = s.latitude;
-            site_record.longitude = s.longitude;
-            copy(site_record.type, sizeof site_record.type, s.type);
-            copy(site_record.description, sizeof site_record.description, s.description);
-            insert_site(site_record);
+            std::memset(&site_record(), 0, sizeof site_record());
+            copy(site_record().name, sizeof site_record().name, s.name);
+            site_record().latitude = s.latitude;
+            site_record().longitude = s.longitude;
+            copy(site_record().type, sizeof site_record().type, s.type);
+            copy(site_record().description, sizeof site_record().description, s.description);
+            insert_site(site_record());
         }
         close_tables();
         ASSERT_EQ(chdir(back.c_str()), 0);
@@ -124,6 +130,7 @@ class program_test : public ::testing::Test {
         run_options options;
         options.backend = &backend;
         options.home = home_dir;
+        options.tables = tables.get();
         status = marlune_run(1, argv, options);
         EXPECT_EQ(chdir(back.c_str()), 0);
         return backend.final_screen();
@@ -137,14 +144,14 @@ class program_test : public ::testing::Test {
         utf8_to_cp865(utf8).copy(field, size - 1);
     }
     static void fill_harbour(const harbour_row& h) {
-        std::memset(&harbour_record, 0, sizeof harbour_record);
-        copy(harbour_record.name, sizeof harbour_record.name, h.name);
-        copy(harbour_record.address, sizeof harbour_record.address, h.address);
-        harbour_record.latitude = h.latitude;
-        harbour_record.longitude = h.longitude;
-        copy(harbour_record.type, sizeof harbour_record.type, h.type);
-        copy(harbour_record.distance, sizeof harbour_record.distance, h.distance);
-        copy(harbour_record.description, sizeof harbour_record.description, h.description);
+        std::memset(&harbour_record(), 0, sizeof harbour_record());
+        copy(harbour_record().name, sizeof harbour_record().name, h.name);
+        copy(harbour_record().address, sizeof harbour_record().address, h.address);
+        harbour_record().latitude = h.latitude;
+        harbour_record().longitude = h.longitude;
+        copy(harbour_record().type, sizeof harbour_record().type, h.type);
+        copy(harbour_record().distance, sizeof harbour_record().distance, h.distance);
+        copy(harbour_record().description, sizeof harbour_record().description, h.description);
     }
 };
 

@@ -25,7 +25,7 @@ struct screen_session {
         wn_screen_size(25, 80);
         program = program_state{};
         program.set_colours(k_colour_attrs);
-        table_layer = table_layer_state{};
+        table_layer() = table_layer_state{};
         settings = settings_record{};
         editor = editor_state{};
     }
