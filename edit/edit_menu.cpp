@@ -31,7 +31,7 @@ constexpr char k_none_found[] = "Ingen records fundet??";
 struct edit_session {
     window* w;
     int pane;
-    int code;  // the pane's base table
+    table_code code;  // the pane's base table
     bool on_record;
     int unsaved = 0;
 };
@@ -79,37 +79,37 @@ static_assert(int{code_harbour} == int{type_harbour} && int{code_site} == int{ty
                   int{code_info} == int{type_info},
               "a base table's code is the kind of its type table");
 
-const char* description_of(int code) {
+const char* description_of(table_code code) {
     if (code == code_site) return site_record().description;
     return code == code_info ? info_record().description : harbour_record().description;
 }
 
-double latitude_of(int code) {
+double latitude_of(table_code code) {
     if (code == code_site) return site_record().latitude;
     return code == code_info ? info_record().latitude : harbour_record().latitude;
 }
 
-double longitude_of(int code) {
+double longitude_of(table_code code) {
     if (code == code_site) return site_record().longitude;
     return code == code_info ? info_record().longitude : harbour_record().longitude;
 }
 
-store_status insert_buffer(int code) {
+store_status insert_buffer(table_code code) {
     if (code == code_site) return insert_site(site_record());
     return code == code_info ? insert_info(info_record()) : insert_harbour(harbour_record());
 }
 
-store_status update_buffer(int code) {
+store_status update_buffer(table_code code) {
     if (code == code_site) return update_site(site_record(), ui_list_options().order_by_name);
     return code == code_info ? update_info(info_record()) : update_harbour(harbour_record());
 }
 
-store_status delete_current(int code) {
+store_status delete_current(table_code code) {
     if (code == code_site) return delete_site(ui_list_options().order_by_name);
     return code == code_info ? delete_info() : delete_harbour();
 }
 
-void clear_buffer(int code) {
+void clear_buffer(table_code code) {
     if (code == code_site)
         site_record() = site_buffer{};
     else if (code == code_info)
@@ -119,7 +119,7 @@ void clear_buffer(int code) {
 }
 
 // A new record: zero bytes, the table's search centre, and for a site the name to type over.
-void make_new_record(int code) {
+void make_new_record(table_code code) {
     clear_buffer(code);
     if (code == code_site) {
         site_record().latitude = settings.site_lat;
@@ -279,7 +279,7 @@ void handle_record_key(edit_session& s, uint16_t k) {
 }  // namespace
 
 void edit_menu(window* w, int pane, int on_record) {
-    edit_session s{w, pane, ui_pane_table(pane), on_record != 0};
+    edit_session s{w, pane, static_cast<table_code>(ui_pane_table(pane)), on_record != 0};
     write_labels(s.on_record);
     for (;;) {
         const uint16_t k = wait_key();

@@ -244,14 +244,14 @@ bool print_description(printout& p, const line_text* text, int i) {
 
 // ---- Lists ----------------------------------------------------------------------------------
 
-const list_layout& layout_of(int code) {
+const list_layout& layout_of(table_code code) {
     if (code == code_site) return k_site_list;
     if (code == code_site_zoom) return k_site_zoom_list;
     return k_harbour_list;
 }
 
 // The list line of the record just read into the buffer of the table's kind.
-std::string list_line(int code) {
+std::string list_line(table_code code) {
     if (code == code_site || code == code_site_zoom) {
         const site_buffer& r = site_record();
         const std::string lat = latitude_text(r.latitude), lon = longitude_text(r.longitude);
@@ -286,7 +286,7 @@ bool blank_lines_while(printout& p, int& c, int until) {
 }
 
 // The first record of a table in an order: true when there is one.
-bool first_record(int code, int order) {
+bool first_record(table_code code, int order) {
     return table_store(code) != nullptr &&
            table_op(op_first, order, code, nullptr, ui_list_options()) == 1;
 }
@@ -295,7 +295,7 @@ bool first_record(int code, int order) {
 // lines of the page so far. A page is begun with the condensed code and the headers (also at
 // c = 0 when zero_begins_page: the first page of a whole table), ended with the condensed-off
 // code and the footer.
-bool list_records(printout& p, int code, int order, int& c, bool zero_begins_page) {
+bool list_records(printout& p, table_code code, int order, int& c, bool zero_begins_page) {
     const list_layout& layout = layout_of(code);
     for (;;) {
         table_op(op_read_current, order, code, nullptr, ui_list_options());
@@ -316,7 +316,7 @@ bool closing_footer(printout& p) {
 }
 
 // A whole base table in an order (index_kind 3 by name, 2 by position).
-bool print_list(printout& p, int code, int order) {
+bool print_list(printout& p, table_code code, int order) {
     int c = 0;
     // An empty table: one blank page (c counting up from 0 while c - 1 <= body).
     if (!first_record(code, order))
@@ -326,7 +326,7 @@ bool print_list(printout& p, int code, int order) {
 }
 
 // A zoom table in distance order, its first page begun where the page has come to (c lines).
-bool print_zoom_list(printout& p, int code, int c) {
+bool print_zoom_list(printout& p, table_code code, int c) {
     if (!first_record(code, 0)) {
         c -= 2;
     } else {
@@ -412,7 +412,7 @@ struct listed {
     bool zoom_flag = false;
 };
 
-int right_zoom_code(const print_situation& s) {
+table_code right_zoom_code(const print_situation& s) {
     return s.right_shows_sites ? code_site_zoom : code_info_zoom;
 }
 
@@ -440,7 +440,8 @@ bool whole_table(printout& p, int kind, const print_situation& s, listed& l) {
     l.side = kind == print_harbours ? 0 : 1;
     l.zoom_flag = kind == print_harbours ? s.harbour_zoom : s.site_zoom;
     buffers_kept kept;
-    return print_list(p, kind, order);
+    // The kinds of the three tables are their codes.
+    return print_list(p, static_cast<table_code>(kind), order);
 }
 
 bool record_and_description(printout& p, int kind, const print_situation& s) {

@@ -42,11 +42,11 @@ int bottom_line() {
     return count < k_list_lines ? std::max(count - 1, 0) : k_last_line;
 }
 
-int op(int operation, int index_kind, int code, const char* const* values = nullptr) {
+int op(int operation, int index_kind, table_code code, const char* const* values = nullptr) {
     return table_op(operation, index_kind, code, values, shell_table_options());
 }
 
-int move(int steps, int code) {
+int move(int steps, table_code code) {
     return op(steps, 0, code);
 }
 
@@ -57,19 +57,19 @@ int highlight_attr(int side) {
 }
 
 void cursor_to_list_highlight(int side) {
-    const int code = list_table_code(side);
+    const table_code code = list_table_code(side);
     back_to_top(code, loop.order_by_name);
     int selected = highlight_of_side(side).selected;
     if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
 }
 
-int list_table_code(int side) {
+table_code list_table_code(int side) {
     if (side == 0) return loop.site_zoom ? code_harbour_zoom : code_harbour;
     if (side == 1) {
         if (loop.harbour_zoom) return loop.right_shows_sites ? code_site_zoom : code_info_zoom;
         return loop.right_shows_sites ? code_site : code_info;
     }
-    return -1;
+    return code_none;
 }
 
 list_highlight& highlight_of_side(int side) {
@@ -95,7 +95,7 @@ void draw_list(const list_state& list, const list_highlight& lit, window* w, int
 
 void list_browse(window* w, int side, int command, int index_kind, int highlight,
                  const char* const* values) {
-    const int code = list_table_code(side);
+    const table_code code = list_table_code(side);
     if (code < 0) {
         ui_fatal_exit(fatal_no_database);
         return;
@@ -103,7 +103,7 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
     list_browse_table(w, side, code, command, index_kind, highlight, values);
 }
 
-void list_after_delete(window* w, int side, int code, bool was_first, int highlight) {
+void list_after_delete(window* w, int side, table_code code, bool was_first, int highlight) {
     const list_state& list = list_of(code);
     list_highlight& lit = highlight_of_side(side);
     if (!was_first) lit.selected = std::min(lit.selected + 1, k_last_line);
@@ -113,8 +113,8 @@ void list_after_delete(window* w, int side, int code, bool was_first, int highli
     draw_list(list, lit, w, highlight);
 }
 
-void list_browse_table(window* w, int side, int code, int command, int index_kind, int highlight,
-                       const char* const* values) {
+void list_browse_table(window* w, int side, table_code code, int command, int index_kind,
+                       int highlight, const char* const* values) {
     const list_state& list = list_of(code);
     list_highlight& lit = highlight_of_side(side);
     lit.previous = lit.selected;

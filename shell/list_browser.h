@@ -53,15 +53,15 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
 // The same for a given table code in any window with the side's highlight, whatever the side's
 // state lists (the edit menu shows the records near a new one in the other pane). Codes 0 and 3
 // use harbour_list, the others site_list.
-void list_browse_table(window* w, int side, int code, int command, int index_kind, int highlight,
-                       const char* const* values = nullptr);
+void list_browse_table(window* w, int side, table_code code, int command, int index_kind,
+                       int highlight, const char* const* values = nullptr);
 
 // After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
 // the table's first record): its list is drawn again from its new top with the highlight, and
 // the cursor, on the record that followed the deleted one (the last record when the deleted one
 // was the last). The code is given, not taken from the side: the pane of a deleted record shows
 // that record, whatever the other pane lists.
-void list_after_delete(window* w, int side, int code, bool was_first, int highlight);
+void list_after_delete(window* w, int side, table_code code, bool was_first, int highlight);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.
@@ -71,8 +71,8 @@ void draw_list(const list_state& list, const list_highlight& lit, window* w, int
 // attr_text.
 int highlight_attr(int side);
 
-// The table code that side lists now.
-int list_table_code(int side);
+// The table code that side lists now (code_none for a side that is neither).
+table_code list_table_code(int side);
 
 // Puts the table layer's cursor back on the record under the side's highlight, from the list's
 // top record, as a redisplay would put it, without drawing: after something else walked the

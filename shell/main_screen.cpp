@@ -66,7 +66,7 @@ bool is_printable(uint16_t k) {
 bool sites_shown() {
     return loop.right_shows_sites;
 }
-int right_base_code() {
+table_code right_base_code() {
     return sites_shown() ? code_site : code_info;
 }
 
@@ -80,7 +80,7 @@ long whole_metres(const char* text) {
 }
 
 // Runs the zoom search around a record and shows its result in the other pane.
-void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
+void zoom_around(double latitude, double longitude, long radius, const char* codes, table_code code,
                  int result_side, int focus_key) {
     if (radius <= 0) {
         loop.zoom_count = 0;
@@ -94,7 +94,7 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
 
 // Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
 // goes and the lists page whole again.
-void drop_zoom_result(window* result_pane, int code) {
+void drop_zoom_result(window* result_pane, table_code code) {
     wn_clr(result_pane);
     drop_zoom_table(code);
     loop.zoom_count = k_zoom_count_none;
@@ -233,8 +233,8 @@ void site_open_close() {
         set_key_label(8, key_label::harbour);
     } else {
         wn_clr(main_screen.site_window);
-        int code = right_base_code();
-        if (loop.master_list == master_list_kind::harbours) code += code_harbour_zoom;
+        table_code code = right_base_code();
+        if (loop.master_list == master_list_kind::harbours) code = zoom_code_of(code);
         table_op(op_read_current, 0, code, nullptr, shell_table_options());
         const char* description;
         double latitude, longitude;

@@ -67,7 +67,7 @@ struct list_mark {
 // The records of the zoom list in list order; the cursor is put back under the highlight after.
 std::vector<list_mark> zoom_marks(int side) {
     std::vector<list_mark> marks;
-    const int code = list_table_code(side);
+    const table_code code = list_table_code(side);
     const table_options options = shell_table_options();
     for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
          r = table_op(op_next, 0, code, nullptr, options)) {

@@ -71,7 +71,8 @@ void edit_description(int pane, char* description, size_t capacity, const char* 
     }
     // What the record can still hold beside its other values: a description written back never
     // makes the record too long for its table.
-    const size_t room = std::min(capacity - 1, description_room(pane_table(pane)));
+    const size_t room =
+        std::min(capacity - 1, description_room(static_cast<table_code>(pane_table(pane))));
     text.stored_limit = room;
     run_editing(text);
     text.stored_limit = 0;
@@ -91,11 +92,14 @@ void show_description(int pane, const char* stored) {
 }
 
 void list_first_page(int pane, int code) {
-    list_browse_table(pane_window(pane), pane, code, k_first_page, 0, highlight_attr(pane));
+    // The services pass table codes as ints.
+    list_browse_table(pane_window(pane), pane, static_cast<table_code>(code), k_first_page, 0,
+                      highlight_attr(pane));
 }
 
 void list_after_delete_in(int pane, int code, bool was_first) {
-    list_after_delete(pane_window(pane), pane, code, was_first, highlight_attr(pane));
+    list_after_delete(pane_window(pane), pane, static_cast<table_code>(code), was_first,
+                      highlight_attr(pane));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ constexpr char k_no_text[] = "\r\n";  // a description without lines
 // What a search from a side asks and where its answer goes.
 struct search_side {
     window* pane;
-    int kind;  // of the search dialog
-    int code;  // base table searched
+    int kind;         // of the search dialog
+    table_code code;  // base table searched
     double* latitude;
     double* longitude;
     int result_side;

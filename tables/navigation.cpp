@@ -52,7 +52,7 @@ bool read_to_its_end(const char* value, const char* buffer, int size) {
 
 // Reads the values of the record under the cursor into the code's value
 // array, so that the first fields_shown of them are whole. The read's status.
-store_status read_line_values(line_record& record, int code, store_handle* store,
+store_status read_line_values(line_record& record, table_code code, store_handle* store,
                               index_handle* index, int fields_shown) {
     store_status result = read_values(code, store, index, record.start, k_line_read);
     if (!result.on_record() ||
@@ -75,7 +75,7 @@ void put_line(char* line, const char* text) {
 }
 
 // Formats the line of the record under the index's cursor.
-void format_line(char* line, int code, store_handle* store, index_handle* index,
+void format_line(char* line, table_code code, store_handle* store, index_handle* index,
                  const table_options& options) {
     line_record record;
     char text[160];
@@ -108,7 +108,7 @@ void format_line(char* line, int code, store_handle* store, index_handle* index,
 
 // Thirteen lines from the mark; the cursor ends on the top record again. The
 // status of the last step.
-store_status redraw(int code, store_handle* store, index_handle* index,
+store_status redraw(table_code code, store_handle* store, index_handle* index,
                     const table_options& options) {
     list_state& list = list_of(code);
     store_status last = cur_back(store, index);
@@ -125,7 +125,8 @@ store_status redraw(int code, store_handle* store, index_handle* index,
 }
 
 // The list scrolls down: the new top record comes in on line 0.
-int scroll_down(int code, store_handle* store, index_handle* index, const table_options& options) {
+int scroll_down(table_code code, store_handle* store, index_handle* index,
+                const table_options& options) {
     list_state& list = list_of(code);
     char* bottom = list.lines[k_list_lines - 1];
     std::memmove(&list.lines[1], &list.lines[0], sizeof(char*) * (k_list_lines - 1));
@@ -139,7 +140,8 @@ int scroll_down(int code, store_handle* store, index_handle* index, const table_
 
 // The list scrolls up: the record under the cursor (one past the old bottom)
 // comes in on line 12; the cursor ends on it again.
-int scroll_up(int code, store_handle* store, index_handle* index, const table_options& options) {
+int scroll_up(table_code code, store_handle* store, index_handle* index,
+              const table_options& options) {
     list_state& list = list_of(code);
     char* top = list.lines[0];
     std::memmove(&list.lines[0], &list.lines[1], sizeof(char*) * (k_list_lines - 1));
@@ -170,7 +172,7 @@ int steps_back(store_handle* store, index_handle* index, int count, bool* hit_st
     return reached;
 }
 
-store_status page_up(int code, store_handle* store, index_handle* index,
+store_status page_up(table_code code, store_handle* store, index_handle* index,
                      const table_options& options) {
     bool hit_start;
     cur_back(store, index);
@@ -179,7 +181,7 @@ store_status page_up(int code, store_handle* store, index_handle* index,
     return redraw(code, store, index, options);
 }
 
-store_status end_op(int code, store_handle* store, index_handle* index,
+store_status end_op(table_code code, store_handle* store, index_handle* index,
                     const table_options& options) {
     cur_last(store, index);
     if (options.zoom_count >= k_list_lines - 1) {
@@ -194,7 +196,7 @@ store_status end_op(int code, store_handle* store, index_handle* index,
     return result;
 }
 
-store_status page_down(int code, store_handle* store, index_handle* index,
+store_status page_down(table_code code, store_handle* store, index_handle* index,
                        const table_options& options) {
     cur_back(store, index);
     int steps = 0;
@@ -210,7 +212,7 @@ store_status page_down(int code, store_handle* store, index_handle* index,
 // Places the record at or after the searched text (or the first record) where
 // the list can show it; fills the list from earlier records when the table
 // ends within thirteen records.
-int find_op(int code, store_handle* store, index_handle* index, const char* const* values,
+int find_op(table_code code, store_handle* store, index_handle* index, const char* const* values,
             const table_options& options) {
     bool by_text = values != nullptr && values[0] != nullptr;
     auto seek = [&] { return by_text ? cur_seek(store, index, values) : cur_first(store, index); };
@@ -269,7 +271,7 @@ int backward(store_handle* store, index_handle* index, int count) {
 
 // The index of an index_kind for a code 0 to 5 (may be null when the table
 // or index cannot be had; the store then reports error 1 or 2).
-index_handle* chosen_index(int index_kind, int code, bool order_by_name) {
+index_handle* chosen_index(int index_kind, table_code code, bool order_by_name) {
     if (code >= code_harbour_zoom) return table_layer().zoom_index;
     store_handle* store = table_layer().base[code].store;
     if (store == nullptr) return nullptr;
@@ -279,14 +281,14 @@ index_handle* chosen_index(int index_kind, int code, bool order_by_name) {
 }
 
 // The table's remembered current index for back_to_top and step_back.
-index_handle* current_index(int code, bool order_by_name) {
+index_handle* current_index(table_code code, bool order_by_name) {
     if (code >= code_harbour_zoom) return table_layer().zoom_index;
     table_slot& slot = table_layer().base[code];
     if (code == code_site) slot.current = sort_index(slot.store, order_by_name);
     return slot.current;
 }
 
-store_status delete_in(int code, index_handle* index) {
+store_status delete_in(table_code code, index_handle* index) {
     const auto table = static_cast<int8_t>(code);
     store_handle* store = table_layer().base[code].store;
     table_layer().base[code].current = index;
@@ -315,7 +317,7 @@ store_status delete_in(int code, index_handle* index) {
 
 }  // namespace
 
-list_state& list_of(int code) {
+list_state& list_of(table_code code) {
     return (code == code_harbour || code == code_harbour_zoom) ? harbour_list() : site_list();
 }
 
@@ -324,14 +326,14 @@ index_handle* sort_index(store_handle* site_store, bool order_by_name) {
     return index_find(site_store, order_by_name ? "navn" : "position");
 }
 
-int fill_list(int op, int code, store_handle* store, index_handle* index,
+int fill_list(int op, table_code code, store_handle* store, index_handle* index,
               const table_options& options) {
     if (op == key_up) return scroll_down(code, store, index, options);
     if (op == key_down) return scroll_up(code, store, index, options);
     return op_result(redraw(code, store, index, options));
 }
 
-int table_op(int op, int index_kind, int code, const char* const* values,
+int table_op(int op, int index_kind, table_code code, const char* const* values,
              const table_options& options) {
     if (code < code_harbour || code > code_info_zoom) {
         ui_fatal_exit(fatal_no_database);
@@ -376,13 +378,13 @@ int table_op(int op, int index_kind, int code, const char* const* values,
     }
 }
 
-store_status back_to_top(int code, bool order_by_name) {
+store_status back_to_top(table_code code, bool order_by_name) {
     if (code < code_harbour || code > code_info_zoom) return store_status::failure(store_ok);
     return cur_back(table_store(code), current_index(code, order_by_name))
         .about(static_cast<int8_t>(code));
 }
 
-store_status step_back(int code, bool order_by_name) {
+store_status step_back(table_code code, bool order_by_name) {
     if (code < code_harbour || code > code_info_zoom) return store_status::failure(store_ok);
     return cur_prev(table_store(code), current_index(code, order_by_name))
         .about(static_cast<int8_t>(code));

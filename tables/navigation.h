@@ -25,6 +25,7 @@
 
 #include "common/key_codes.h"
 #include "store/store.h"
+#include "tables/table_code.h"
 
 // A list of the main screen: 13 lines of 38 characters.
 constexpr int k_list_lines = 13;
@@ -54,7 +55,7 @@ list_state& harbour_list();
 list_state& site_list();
 
 // The list of a table code (site_list for every code but 0 and 3).
-list_state& list_of(int code);
+list_state& list_of(table_code code);
 
 // Operations of table_op: small commands, and the movement keys, whose codes
 // are the keys' own words (the list browser passes the key it received).
@@ -87,18 +88,18 @@ enum table_op_code : int {
 //   other n > 0             n times cur_next (cur_last at the end)
 //   other n <= 0            -n times cur_prev (cur_first at the start); 0 for 0
 // A code above 5 ends the program ("Can not find database"); result 0.
-int table_op(int op, int index_kind, int code, const char* const* values,
+int table_op(int op, int index_kind, table_code code, const char* const* values,
              const table_options& options);
 
 // Formats list lines for table_op: the redraw, or the scrolls for Up and Down.
-int fill_list(int op, int code, store_handle* store, index_handle* index,
+int fill_list(int op, table_code code, store_handle* store, index_handle* index,
               const table_options& options);
 
 // cur_back / cur_prev on the table's current index (for code 1 the
 // sort-order index, which becomes the site table's current index; the zoom
 // table's afstand for codes 3 to 5). Failed (store_ok) for a code above 5.
-store_status back_to_top(int code, bool order_by_name);
-store_status step_back(int code, bool order_by_name);
+store_status back_to_top(table_code code, bool order_by_name);
+store_status step_back(table_code code, bool order_by_name);
 
 // The site table's sort-order index: navn (order_by_name) or position.
 index_handle* sort_index(store_handle* site_store, bool order_by_name);

@@ -17,7 +17,7 @@ namespace {
 
 // Gives the new table a fresh index file with navn and then position; false
 // when any of it failed.
-bool rebuild_indexes(store_handle* store, int code) {
+bool rebuild_indexes(store_handle* store, table_code code) {
     if (store == nullptr) return false;
     bool ok = reset_base_index_file(store).ok();
     return define_base_indexes(store, code, true) && ok;
@@ -77,7 +77,7 @@ store_status copy_verified(const std::string& table, const std::string& copy) {
 // Copies the table into the new name in latitude order, gives the copy its
 // two indexes and checks it. Everything of the copy is on disk when this
 // is done.
-store_status make_copy(const std::string& table, const std::string& copy, int code) {
+store_status make_copy(const std::string& table, const std::string& copy, table_code code) {
     store_status status = store_copy(table, copy, "position", 0);
     if (!status.ok()) return status;
     store_handle* store = store_open(copy, store_journal::on, &status);
@@ -93,7 +93,7 @@ store_status make_copy(const std::string& table, const std::string& copy, int co
 // Rebuilds the closed table: an empty text when done, else why the table
 // stays as it was.
 std::string rebuild_table(const std::string& table, const std::string& copy,
-                          const std::string& backup, int code) {
+                          const std::string& backup, table_code code) {
     table_paths table_files;
     if (!make_table_paths(table, &table_files)) {
         return failure_text(table, store_status::failure(store_err_bad_path));
@@ -111,12 +111,12 @@ std::string rebuild_table(const std::string& table, const std::string& copy,
 
 }  // namespace
 
-std::string optimise_copy_name(int code) {
+std::string optimise_copy_name(table_code code) {
     static const char letters[3] = {'H', 'O', 'I'};
     return letters[code < 0 || code > 2 ? 0 : code] + table_layer().site_prefix + "NEW";
 }
 
-int optimise_table(int code) {
+int optimise_table(table_code code) {
     if (code < code_harbour || code > code_info) return 0;
     ui_status_box();
     file_clear_last_error();

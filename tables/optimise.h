@@ -26,9 +26,11 @@
 
 #include <string>
 
+#include "tables/table_code.h"
+
 // Rebuilds the base table of a code 0, 1 or 2: 1 when it was rebuilt, 0 when
 // it stays as it was (the user was told why) or the code is another.
-int optimise_table(int code);
+int optimise_table(table_code code);
 
 // The name of the copy that optimising the table of a code makes.
-std::string optimise_copy_name(int code);
+std::string optimise_copy_name(table_code code);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/status.h"
+#include "tables/table_code.h"
 
 struct position_question {
     double latitude = 0;   // position number (geo/geo.h)
@@ -25,8 +26,8 @@ struct position_question {
     long radius = 0;       // whole metres
     const char* codes = "";
     const char* text = "";
-    int code = 0;        // base table: code_harbour, code_site or code_info
-    bool metres = true;  // distance texts in metres, else nautical miles (zoom_search)
+    table_code code = code_harbour;  // base table: code_harbour, code_site or code_info
+    bool metres = true;              // distance texts in metres, else nautical miles (zoom_search)
 };
 
 int position_search(const position_question& question);

@@ -40,12 +40,12 @@ namespace {
 
 constexpr int k_index_block_size = 1024;
 
-bool is_site_kind(int code) {
+bool is_site_kind(table_code code) {
     return code == code_site || code == code_site_zoom;
 }
 
 // The type table of a code's kind.
-int kind_of(int code) {
+int kind_of(table_code code) {
     if (is_site_kind(code)) return type_site;
     if (code == code_info || code == code_info_zoom) return type_info;
     return type_harbour;
@@ -83,7 +83,7 @@ void clear_site(site_buffer& record) {
     record.bow[0] = record.type[0] = record.gps[0] = record.description[0] = '\0';
 }
 
-harbour_buffer& harbour_buffer_of(int code) {
+harbour_buffer& harbour_buffer_of(table_code code) {
     return (code == code_info || code == code_info_zoom) ? info_record() : harbour_record();
 }
 
@@ -125,14 +125,14 @@ struct value_positions {
     const char* longitude;
 };
 
-value_positions positions_in(int code, const char* const* values) {
+value_positions positions_in(table_code code, const char* const* values) {
     if (is_site_kind(code)) return {values[sf_latitude], values[sf_longitude]};
     return {values[hf_latitude], values[hf_longitude]};
 }
 
 // Adds the values as a new record of a base table and flushes; the table's
 // position array gets the record.
-store_status insert_values(int code, const char* const* values) {
+store_status insert_values(table_code code, const char* const* values) {
     store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
     const uint64_t before = store ? store->version : 0;
@@ -153,7 +153,7 @@ store_status insert_values(int code, const char* const* values) {
 // Replaces the record under the index's cursor, flushes, and finds the
 // changed record again (the change can move it in key order); the table's
 // position array follows the change.
-store_status update_values(int code, index_handle* index, const char* const* values) {
+store_status update_values(table_code code, index_handle* index, const char* const* values) {
     const auto table = static_cast<int8_t>(code);
     store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
@@ -183,7 +183,7 @@ store_status update_values(int code, index_handle* index, const char* const* val
 
 // The field values of a harbour or information record in stored order; the
 // position texts live in the caller's fields.
-void harbour_write_values(const harbour_buffer& record, int code, const position_field& lat,
+void harbour_write_values(const harbour_buffer& record, table_code code, const position_field& lat,
                           const position_field& lon, const char* values[]) {
     values[hf_name] = record.name;
     values[hf_address] = record.address;
@@ -214,14 +214,14 @@ void site_write_values(const site_buffer& record, const position_field& lat,
     values[site_field_count] = nullptr;
 }
 
-store_status insert_harbour_kind(const harbour_buffer& record, int code) {
+store_status insert_harbour_kind(const harbour_buffer& record, table_code code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
     return insert_values(code, values);
 }
 
-store_status update_harbour_kind(const harbour_buffer& record, int code) {
+store_status update_harbour_kind(const harbour_buffer& record, table_code code) {
     position_field lat(record.latitude), lon(record.longitude);
     const char* values[harbour_field_count + 1];
     harbour_write_values(record, code, lat, lon, values);
@@ -252,7 +252,7 @@ bool holds_records(store_handle* store) {
 // What a killed or failed optimise of the table left: its copy (with the
 // copy's journal) and the second names of the backup's files. Removed once
 // the table is open, so that a swap that was under way has been finished.
-void remove_optimise_leftovers(int code) {
+void remove_optimise_leftovers(table_code code) {
     table_paths copy, backup;
     if (!make_table_paths(optimise_copy_name(code), &copy) ||
         !make_table_paths(backup_name(code), &backup)) {
@@ -268,7 +268,7 @@ void remove_optimise_leftovers(int code) {
     file_clear_last_error();
 }
 
-void open_base_table(int code) {
+void open_base_table(table_code code) {
     table_slot& slot = table_layer().base[code];
     file_clear_last_error();
     store_status opened;
@@ -296,7 +296,7 @@ void open_base_table(int code) {
 
 }  // namespace
 
-char** values_of(int code) {
+char** values_of(table_code code) {
     return is_site_kind(code) ? site_values() : harbour_values();
 }
 
@@ -305,7 +305,7 @@ namespace {
 // The code's value array emptied for a read; null for a file with more
 // fields than its kind (the store fills one entry per field of the file: such
 // a file is not ours, and its records are not read).
-char** values_for_read(int code, store_handle* store) {
+char** values_for_read(table_code code, store_handle* store) {
     char** values = values_of(code);
     std::fill(values, values + table_field_count(code) + 1, nullptr);
     return store_field_count(store) > table_field_count(code) ? nullptr : values;
@@ -315,22 +315,24 @@ char** values_for_read(int code, store_handle* store) {
 
 // A record of a file with more fields than its kind: not one of ours. Failed,
 // with no error of the store's.
-store_status foreign_record(int code) {
+store_status foreign_record(table_code code) {
     return store_status::failure(store_ok, static_cast<int8_t>(code));
 }
 
-store_status read_values(int code, store_handle* store, index_handle* index, char* buf, int size) {
+store_status read_values(table_code code, store_handle* store, index_handle* index, char* buf,
+                         int size) {
     char** values = values_for_read(code, store);
     return values ? rec_read(store, index, values, buf, size) : foreign_record(code);
 }
 
-store_status read_whole_record(int code, store_handle* store, index_handle* index) {
+store_status read_whole_record(table_code code, store_handle* store, index_handle* index) {
     // A record holds at most 32767 bytes, so the buffer always takes it
     // whole; the store reads only the record's own length.
     return read_values(code, store, index, raw_record_buffer(), int{k_raw_record_size});
 }
 
-store_status read_whole_record_at(int code, store_handle* store, int32_t position, bool from_file) {
+store_status read_whole_record_at(table_code code, store_handle* store, int32_t position,
+                                  bool from_file) {
     char** values = values_for_read(code, store);
     if (values == nullptr) return foreign_record(code);
     const auto read = from_file ? rec_read_file_at : rec_read_at;
@@ -361,11 +363,11 @@ bool values_in_bytes(const char* bytes, int length, int stored_fields, const int
     return true;
 }
 
-const char* const* table_fields(int code) {
+const char* const* table_fields(table_code code) {
     return is_site_kind(code) ? site_field_names : harbour_field_names;
 }
 
-int table_field_count(int code) {
+int table_field_count(table_code code) {
     return is_site_kind(code) ? int{site_field_count} : int{harbour_field_count};
 }
 
@@ -402,12 +404,12 @@ constexpr size_t k_site_widths[site_field_count] = {
     sizeof site_buffer::description - 1,
 };
 
-bool is_distance_field(int code, int field) {
+bool is_distance_field(table_code code, int field) {
     return field == (is_site_kind(code) ? int{sf_distance} : int{hf_distance});
 }
 
 // The length of a value as its record buffer field gets it (see field_width).
-size_t read_length(int code, int field, const char* value) {
+size_t read_length(table_code code, int field, const char* value) {
     if (!is_distance_field(code, field)) return std::strlen(value);
     std::string text = value;
     trim_number(text.data());
@@ -424,19 +426,19 @@ bool same_field_names(const char* const* names, int count, const char* const* ou
 
 }  // namespace
 
-size_t field_width(int code, int field) {
+size_t field_width(table_code code, int field) {
     if (field < 0 || field >= table_field_count(code)) return 0;
     return is_site_kind(code) ? k_site_widths[field] : k_harbour_widths[field];
 }
 
-int kind_of_field_list(const char* const* names, int count) {
+table_code kind_of_field_list(const char* const* names, int count) {
     if (same_field_names(names, count, harbour_field_names, harbour_field_count))
         return code_harbour;
     if (same_field_names(names, count, site_field_names, site_field_count)) return code_site;
-    return -1;
+    return code_none;
 }
 
-int first_overlong_value(int code, const char* const* values, size_t* length) {
+int first_overlong_value(table_code code, const char* const* values, size_t* length) {
     for (int field = 0; field < table_field_count(code); ++field) {
         const char* value = values[field] ? values[field] : "";
         *length = read_length(code, field, value);
@@ -581,7 +583,7 @@ int remove_stale_zoom_tables() {
     return removed;
 }
 
-std::string backup_name(int code) {
+std::string backup_name(table_code code) {
     static const char letters[3] = {'H', 'O', 'I'};
     return letters[code < 0 || code > 2 ? 0 : code] + table_layer().backup_stem;
 }
@@ -590,7 +592,7 @@ std::string backup_name(int code) {
 
 void open_tables() {
     ui_status_box();
-    for (int code : {code_harbour, code_site, code_info})
+    for (table_code code : {code_harbour, code_site, code_info})
         open_base_table(code);
     ui_status_box();
 }
@@ -612,7 +614,7 @@ store_status reset_base_index_file(store_handle* store) {
     return store_reset_indexes(store, k_index_block_size, 1);
 }
 
-bool define_base_indexes(store_handle* store, int code, bool navn_first) {
+bool define_base_indexes(store_handle* store, table_code code, bool navn_first) {
     const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
     const char* latitude_field[] = {"posi1", nullptr};
     auto navn = [&] { return index_define(store, "navn", name_field).ok(); };
@@ -623,13 +625,13 @@ bool define_base_indexes(store_handle* store, int code, bool navn_first) {
     return first && second;
 }
 
-store_handle* table_store(int code) {
+store_handle* table_store(table_code code) {
     if (code >= code_harbour && code <= code_info) return table_layer().base[code].store;
     if (code >= code_harbour_zoom && code <= code_info_zoom) return table_layer().zoom_store;
     return nullptr;
 }
 
-void load_current(int code, index_handle* index) {
+void load_current(table_code code, index_handle* index) {
     store_handle* store = table_store(code);
     if (is_site_kind(code)) {
         if (store != nullptr && read_whole_record(code, store, index).on_record()) {
@@ -652,11 +654,11 @@ void load_site_values(site_buffer& record, char* const* values) {
     load_site(record, values);
 }
 
-void load_harbour_values(harbour_buffer& record, char* const* values, int code) {
+void load_harbour_values(harbour_buffer& record, char* const* values, table_code code) {
     load_harbour(record, values, kind_of(code));
 }
 
-size_t description_room(int code) {
+size_t description_room(table_code code) {
     const bool site = code == code_site;
     const harbour_buffer& harbour = code == code_info ? info_record() : harbour_record();
     position_field lat(site ? site_record().latitude : harbour.latitude);

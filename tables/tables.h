@@ -3,9 +3,7 @@
 // side file, the in-memory record buffers, and opening, closing, reading and
 // writing records. The only caller of the record store.
 //
-// Table codes: 0 harbour table, 1 site table, 2 information table; 3, 4 and
-// 5 the one zoom table, made from the harbour, site or information table
-// (the code tells which record layout it carries).
+// Tables are named by their table_code (tables/table_code.h).
 //
 // Stored form: every value is a NUL-terminated text in code page 865.
 // Positions are position numbers (geo/geo.h) written with "%08.2lf", so the
@@ -40,15 +38,7 @@
 #include <string>
 
 #include "store/store.h"
-
-enum table_code : int {
-    code_harbour = 0,
-    code_site = 1,
-    code_info = 2,
-    code_harbour_zoom = 3,
-    code_site_zoom = 4,
-    code_info_zoom = 5,
-};
+#include "tables/table_code.h"
 
 // ---- Field lists ------------------------------------------------------------
 
@@ -86,8 +76,8 @@ extern const char* const harbour_field_names[harbour_field_count + 1];
 extern const char* const site_field_names[site_field_count + 1];
 
 // The field list of a table code's kind; the number of fields.
-const char* const* table_fields(int code);
-int table_field_count(int code);
+const char* const* table_fields(table_code code);
+int table_field_count(table_code code);
 
 // ---- Record buffers ---------------------------------------------------------
 
@@ -139,13 +129,14 @@ char** site_values();
 // record does not reach is null, also in a table with fewer fields than its
 // kind. Failed with no error (store_ok) for a table with more fields than
 // its kind; else rec_read's status.
-store_status read_values(int code, store_handle* store, index_handle* index, char* buf, int size);
+store_status read_values(table_code code, store_handle* store, index_handle* index, char* buf,
+                         int size);
 
 // Reads the record whose length word is at position in the record file whole
 // into raw_record_buffer with the value array of the code's kind, as
 // read_whole_record does for an index's current record; with from_file, from
 // the file itself (rec_read_file_at).
-store_status read_whole_record_at(int code, store_handle* store, int32_t position,
+store_status read_whole_record_at(table_code code, store_handle* store, int32_t position,
                                   bool from_file = false);
 
 // Finds the values of the wanted fields (count of them, field numbers) in a
@@ -157,10 +148,10 @@ bool values_in_bytes(const char* bytes, int length, int stored_fields, const int
                      const char** out);
 
 // The same for the whole record into raw_record_buffer.
-store_status read_whole_record(int code, store_handle* store, index_handle* index);
+store_status read_whole_record(table_code code, store_handle* store, index_handle* index);
 
 // The value array of a code's kind (site_values or harbour_values).
-char** values_of(int code);
+char** values_of(table_code code);
 
 // The name shown for the site record when the site table has no record.
 extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DOS"
@@ -173,17 +164,17 @@ extern const char* const k_empty_site_name;  // "Tom Database kan slettes fra DO
 // (trim_number); no limit (SIZE_MAX) for the positions, which are read as
 // numbers. Longer values, possible only in files made by other means, are cut
 // to the field when read.
-size_t field_width(int code, int field);
+size_t field_width(table_code code, int field);
 
 // The kind whose field list the names are (letter case aside): code_harbour
 // for the harbour and information tables and their zoom tables, code_site for
-// site tables and theirs; -1 for a table the table layer does not know.
-int kind_of_field_list(const char* const* names, int count);
+// site tables and theirs; code_none for a table the table layer does not know.
+table_code kind_of_field_list(const char* const* names, int count);
 
 // The first of a record's values (one per field of the code's kind, a null
 // entry taken as empty) that the record buffer would not take whole, or -1.
 // *length gets its length as measured against field_width.
-int first_overlong_value(int code, const char* const* values, size_t* length);
+int first_overlong_value(table_code code, const char* const* values, size_t* length);
 
 // ---- State ------------------------------------------------------------------
 
@@ -241,7 +232,7 @@ void make_zoom_names(const std::string& temp_dir, long number);
 int remove_stale_zoom_tables();
 
 // The backup name of a base table: "H", "O" or "I" followed by backup_stem.
-std::string backup_name(int code);
+std::string backup_name(table_code code);
 
 // ---- Tables -----------------------------------------------------------------
 
@@ -261,23 +252,23 @@ void close_tables();
 // and position over posi1, defined over every record, navn first or second
 // (true when both were defined).
 store_status reset_base_index_file(store_handle* store);
-bool define_base_indexes(store_handle* store, int code, bool navn_first);
+bool define_base_indexes(store_handle* store, table_code code, bool navn_first);
 
 // The store and index of a table code: the base table (0 to 2) or the zoom
 // table (3 to 5); nullptr for a code outside 0 to 5.
-store_handle* table_store(int code);
+store_handle* table_store(table_code code);
 
 // Reads the record under the index's cursor into the record buffer of the
 // code's kind. With no record there the site buffer gets the name
 // k_empty_site_name, the harbour and information buffers empty texts; texts
 // are empty and positions 0 in either case.
-void load_current(int code, index_handle* index);
+void load_current(table_code code, index_handle* index);
 
 // The record buffer of a value array as load_current fills it: the site
 // layout, or the harbour layout with the type caption from the code's kind
 // (information or harbour types). Null values read as empty.
 void load_site_values(site_buffer& record, char* const* values);
-void load_harbour_values(harbour_buffer& record, char* const* values, int code);
+void load_harbour_values(harbour_buffer& record, char* const* values, table_code code);
 
 // Adds a site buffer to any store of the site layout with the values the
 // inserts write; no flush. The status of rec_add.
@@ -286,7 +277,7 @@ store_status add_site_values(store_handle* store, const site_buffer& record);
 // The bytes the description of the code's record buffer may take (its NUL not counted) so that
 // the record, with its other values as they are now, stays within the store's record length
 // and the description within its field.
-size_t description_room(int code);
+size_t description_room(table_code code);
 
 // Store the buffer as a new record (rec_add, then flush). Done, or failed
 // when the store refused the add or the flush (the status tells why; after a

@@ -34,7 +34,7 @@ struct search_layout {
     int bearing;  // -1 when the table has none
 };
 
-search_layout layout_of(int code) {
+search_layout layout_of(table_code code) {
     if (code == code_site) {
         return {site_values(), site_field_count, sf_latitude,    sf_longitude,
                 sf_type,       sf_distance,      sf_description, sf_bearing};
@@ -53,7 +53,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 
 // The zoom table of a code, made with its afstand index; nothing is left
 // behind when either step fails.
-bool create_zoom_table(int code) {
+bool create_zoom_table(table_code code) {
     const std::string& name = table_layer().zoom_names[code];
     store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
@@ -82,7 +82,7 @@ void distance_text(long metres, bool in_metres, char (&text)[32]) {
 }
 
 struct search_state {
-    int code;
+    table_code code;
     search_layout layout;
     store_handle* table;
     index_handle* position;
@@ -98,7 +98,7 @@ struct search_state {
     store_status failure;
 };
 
-search_state make_search(store_handle* table, int code, double latitude, double longitude,
+search_state make_search(store_handle* table, table_code code, double latitude, double longitude,
                          int32_t radius, const char* codes, const char* text) {
     search_state s{};
     s.code = code;
@@ -407,7 +407,7 @@ const zoom_question& last_zoom_question() {
 }
 
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
-                const char* text, int code, bool distance_in_metres) {
+                const char* text, table_code code, bool distance_in_metres) {
     if (code < code_harbour || code > code_info) {
         ui_fatal_exit(fatal_no_database);
         return 0;
@@ -441,7 +441,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
 }
 
 int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
-              const char* text, int code, bool distance_in_metres,
+              const char* text, table_code code, bool distance_in_metres,
               std::vector<std::vector<std::string>>* rows, store_status* failure) {
     rows->clear();
     if (code < code_harbour || code > code_info) {
@@ -477,8 +477,8 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
     return walked;
 }
 
-int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
-              const char* codes, const char* text, const zoom_visitor& visit) {
+int zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
+              int32_t radius, const char* codes, const char* text, const zoom_visitor& visit) {
     search_state s = make_search(table, code == code_site ? code_site : code_harbour, latitude,
                                  longitude, radius, codes, text);
     if (s.position == nullptr) return -1;
@@ -489,7 +489,7 @@ bool zoom_search_complete() {
     return table_session_in_use().zoom_complete;
 }
 
-store_status drop_zoom_table(int code) {
+store_status drop_zoom_table(table_code code) {
     if (code < code_harbour || code > code_info) return store_status::failure(store_ok);
     store_close(table_layer().zoom_store);
     table_layer().zoom_store = nullptr;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/status.h"
+#include "tables/table_code.h"
 
 struct store_handle;
 
@@ -64,7 +65,7 @@ bool in_longitude_window(const longitude_window& window, double longitude);
 // is not open, is told to the user (tables/failures.h) and makes
 // zoom_search_complete false until the next search.
 int zoom_search(double latitude, double longitude, int32_t radius, const char* codes,
-                const char* text, int code, bool distance_in_metres);
+                const char* text, table_code code, bool distance_in_metres);
 
 // The rows zoom_search would put into the zoom table, in the zoom table's
 // order (distance text, equal ones in the order found), made without the zoom
@@ -75,7 +76,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
 // when given, gets the failure's status). A code outside 0 to 2 ends the
 // program ("Can not find database").
 int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
-              const char* text, int code, bool distance_in_metres,
+              const char* text, table_code code, bool distance_in_metres,
               std::vector<std::vector<std::string>>* rows, store_status* failure = nullptr);
 
 // The walk behind zoom_search, for the exports that take the same records
@@ -88,8 +89,8 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
 // or the visitor ended it, -1 when the table has no position index or a read
 // failed.
 using zoom_visitor = std::function<bool(char** values, long metres)>;
-int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
-              const char* codes, const char* text, const zoom_visitor& visit);
+int zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
+              int32_t radius, const char* codes, const char* text, const zoom_visitor& visit);
 
 // The centre and radius of the last zoom_search (kept after its zoom table is dropped), for
 // what shows a zoom result beside its list (the map).
@@ -107,4 +108,4 @@ bool zoom_search_complete();
 // Closes the zoom table and erases the files of the code's zoom table name;
 // returns store_erase's status. A code outside 0 to 2 does nothing (failed,
 // with no error).
-store_status drop_zoom_table(int code);
+store_status drop_zoom_table(table_code code);

@@ -23,12 +23,12 @@
 
 namespace {
 
-int kind_of(int code) {
+int kind_of(table_code code) {
     return code == code_site ? type_site : code == code_info ? type_info : type_harbour;
 }
 
 // The widths of the record buffers: longer values are cut to them, as the program reads them.
-size_t field_width(int code, int field) {
+size_t buffer_field_width(table_code code, int field) {
     if (code == code_site) {
         static const size_t widths[] = {sizeof site_buffer::name,
                                         32,
@@ -123,7 +123,7 @@ bool parse_degrees(const std::string& text, double* value) {
 
 // The fields whose values are numbers: never cut, since a cut number is
 // another number. A value too long for one refuses the file.
-bool is_number_field(int code, int field) {
+bool is_number_field(table_code code, int field) {
     if (code == code_site) {
         return field == sf_bottom || field == sf_top || field == sf_distance ||
                field == sf_bearing || field == sf_bow;
@@ -177,7 +177,7 @@ struct record_builder {
                   const std::string& label, long line) {
         std::string bytes, refusal;
         const std::string place = "line " + std::to_string(line);
-        const size_t width = field_width(layout.code, field);
+        const size_t width = buffer_field_width(layout.code, field);
         const bool number = is_number_field(layout.code, field);
         if (!changes.take(utf8, number ? value_changes::k_any_width : width, place, label, &bytes,
                           &refusal)) {
@@ -726,7 +726,7 @@ struct located {
 
 }  // namespace
 
-record_layout layout_for(int code) {
+record_layout layout_for(table_code code) {
     if (code == code_site)
         return {code_site,    site_field_count, sf_name,       sf_latitude,
                 sf_longitude, sf_type,          sf_description};

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/table_code.h"
+
 using stored_record = std::vector<std::string>;
 class value_changes;
 
@@ -56,11 +58,11 @@ enum class interchange_format { gpx, kml, csv };
 
 // Where the stored fields of a base table code's kind are.
 struct record_layout {
-    int code;
+    table_code code;
     int fields;
     int name, latitude, longitude, type, description;
 };
-record_layout layout_for(int code);
+record_layout layout_for(table_code code);
 
 // Decimal degrees of position numbers and back (latitude: north positive; longitude: east
 // positive, west negative).

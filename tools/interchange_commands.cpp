@@ -50,7 +50,7 @@ stored_record copy_values(char** values, int fields) {
 }
 
 // Every record of an open base table in name order.
-std::vector<stored_record> all_records(int code) {
+std::vector<stored_record> all_records(table_code code) {
     std::vector<stored_record> out;
     store_handle* store = table_store(code);
     index_handle* index = store ? index_find(store, "navn") : nullptr;
@@ -69,7 +69,7 @@ struct near_filter {
 
 // The records an export takes: within the radius (latitude order) or all (name order), of the
 // types given.
-std::vector<stored_record> selected_records(int code, const near_filter& near,
+std::vector<stored_record> selected_records(table_code code, const near_filter& near,
                                             const std::string& codes) {
     std::vector<stored_record> out;
     const record_layout l = layout_for(code);
@@ -134,7 +134,7 @@ void warn_new_pairs(const std::vector<stored_record>& existing,
 int import_format(const command_args& args, bool strict) {
     // import TABLE --format gpx|kml|csv FILE
     if (args.size() != 4) return status_usage;
-    const int code = table_of(args[0]);
+    const table_code code = table_of(args[0]);
     interchange_format format;
     if (code < 0 || !format_of(args[2], &format)) return status_usage;
     std::string bytes;
@@ -171,7 +171,7 @@ int command_import_format(const command_args& args, bool strict) {
 
 int command_export(const command_args& args) {
     if (args.size() < 3 || args[1] != "--format") return status_usage;
-    const int code = table_of(args[0]);
+    const table_code code = table_of(args[0]);
     interchange_format format;
     if (code < 0 || !format_of(args[2], &format)) return status_usage;
     near_filter near;
@@ -217,7 +217,7 @@ int command_export(const command_args& args) {
 
 int command_duplicates(const command_args& args) {
     if (args.empty() || (args.size() != 1 && args.size() != 3)) return status_usage;
-    const int code = table_of(args[0]);
+    const table_code code = table_of(args[0]);
     long within = k_default_within;
     if (code < 0 || (args.size() == 3 && args[1] != "--within")) return status_usage;
     if (args.size() == 3 && !parse_whole_number(args[2], 0, 20000000, &within)) {

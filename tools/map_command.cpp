@@ -91,7 +91,8 @@ struct found_mark {
     map_mark at;
 };
 
-std::vector<found_mark> marks_of(int code, const std::vector<std::vector<std::string>>& rows) {
+std::vector<found_mark> marks_of(table_code code,
+                                 const std::vector<std::vector<std::string>>& rows) {
     const bool site = code == code_site;
     const size_t name = site ? size_t{sf_name} : size_t{hf_name};
     const size_t lat = site ? size_t{sf_latitude} : size_t{hf_latitude};

@@ -105,7 +105,7 @@ struct walk_format {
 // The format that --degrees asks for on this table; false (reported) when the table is not one
 // of the program's, whose fields say which are positions.
 bool degrees_format(store_handle* store, const std::string& what, walk_format* format) {
-    const int kind = program_kind(store);
+    const table_code kind = program_kind(store);
     if (kind < 0) {
         report_failure(what,
                        "--degrees needs a table of the program's kind (harbours, sites or info)");
@@ -251,8 +251,8 @@ int command_add(const command_args& args) {
     changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
-    const int kind = program_kind(store);
-    const record_layout layout = layout_for(kind < 0 ? 0 : kind);
+    const table_code kind = program_kind(store);
+    const record_layout layout = layout_for(kind < 0 ? code_harbour : kind);
     // A search's array of the table, taken from its cache file, follows the add into a new one.
     const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
                                                                layout.longitude, layout.fields);

@@ -12,13 +12,13 @@ void open_with_prefix(const char* prefix);
 // Opens the program's tables (prefix FULL) for a command on the table of that code: status_done,
 // or the failure (reported; status_busy when another program holds it) with the tables closed,
 // so that no command takes a table it never read for an empty one.
-int open_program_table(int code, const char* command);
+int open_program_table(table_code code, const char* command);
 
 // "sites", "harbours" or "info" as a table code; -1 for anything else.
-int table_of(const std::string& word);
+table_code table_of(const std::string& word);
 
 // The type kind (tables/type_codes.h) of a base table code.
-int type_kind_of(int code);
+int type_kind_of(table_code code);
 
 // A position as typed on the command line (UTF-8), as a position number of the kind (which: 0
 // latitude, 1 longitude): the forms of position_from_any_text (geo/geo.h). false (reported,
@@ -27,5 +27,5 @@ bool position_argument(const std::string& utf8, int which, const std::string& wh
 
 // The type codes of a --types word for the table of that code: two-letter codes one after the
 // other, each one of the table's. false (reported, naming the table's codes) otherwise.
-bool type_codes_argument(int code, const std::string& utf8, const std::string& what,
+bool type_codes_argument(table_code code, const std::string& utf8, const std::string& what,
                          std::string* codes);

@@ -65,14 +65,14 @@ const table_slot* first_unopened() {
 
 }  // namespace
 
-int table_of(const std::string& word) {
+table_code table_of(const std::string& word) {
     if (word == "harbours") return code_harbour;
     if (word == "sites") return code_site;
     if (word == "info") return code_info;
-    return -1;
+    return code_none;
 }
 
-int type_kind_of(int code) {
+int type_kind_of(table_code code) {
     return code == code_site ? type_site : code == code_info ? type_info : type_harbour;
 }
 
@@ -95,7 +95,7 @@ int report_unopened(const std::string& name, const char* command) {
 
 }  // namespace
 
-int open_program_table(int code, const char* command) {
+int open_program_table(table_code code, const char* command) {
     open_with_prefix("FULL");
     if (table_store(code) != nullptr) return status_done;
     const std::string name = table_layer().base[code].name;
@@ -114,7 +114,7 @@ bool position_argument(const std::string& utf8, int which, const std::string& wh
     return false;
 }
 
-bool type_codes_argument(int code, const std::string& utf8, const std::string& what,
+bool type_codes_argument(table_code code, const std::string& utf8, const std::string& what,
                          std::string* codes) {
     const std::string all = all_codes_of(type_kind_of(code));
     std::string given;
@@ -143,7 +143,7 @@ bool type_codes_argument(int code, const std::string& utf8, const std::string& w
 namespace {
 
 struct near_request {
-    int code = -1;
+    table_code code = code_none;
     double latitude = 0;
     double longitude = 0;
     long radius = 0;
@@ -288,7 +288,7 @@ int command_near(const command_args& args) {
 
 int command_optimise(const command_args& args) {
     if (args.size() != 1) return status_usage;
-    int code = table_of(args[0]);
+    table_code code = table_of(args[0]);
     if (code < 0) {
         report_failure("optimise", "the table is sites, harbours or info");
         return status_usage;

@@ -13,7 +13,7 @@ namespace {
 // such value is reported, naming the field.
 bool values_fit_the_program(store_handle* store, const std::vector<std::string>& values,
                             const std::string& what) {
-    int kind = program_kind(store);
+    const table_code kind = program_kind(store);
     if (kind < 0) return true;
     std::vector<const char*> array = value_array(values);
     size_t length = 0;
@@ -46,7 +46,7 @@ bool append_checked_line(const std::string& line, long number, store_handle* sto
 
 }  // namespace
 
-int program_kind(store_handle* store) {
+table_code program_kind(store_handle* store) {
     return kind_of_field_list(store_field_names(store), store_field_count(store));
 }
 
@@ -86,7 +86,7 @@ bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
                        value_changes& changes, size_t input_bytes) {
     rows->fields = store->field_count;
     rows->values.bytes.reserve(input_bytes);
-    const int kind = program_kind(store);
+    const table_code kind = program_kind(store);
     std::vector<const char*> array;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {

@@ -13,11 +13,13 @@
 
 #include "tools/line_format.h"
 
+#include "tables/table_code.h"
+
 struct store_handle;
 class value_changes;
 
-// The program's kind of table the store's fields make, or -1.
-int program_kind(store_handle* store);
+// The program's kind of table the store's fields make, or code_none.
+table_code program_kind(store_handle* store);
 
 // Values for a record: exactly one per field, each within its field's width
 // in the program's own tables; false (reported, naming what) otherwise. The

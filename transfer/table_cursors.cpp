@@ -3,7 +3,7 @@
 #include "store/store.h"
 #include "tables/tables.h"
 
-table_cursor_keeper::table_cursor_keeper(int code) : code_(code) {
+table_cursor_keeper::table_cursor_keeper(table_code code) : code_(code) {
     store_handle* store = table_store(code);
     index_ = store ? index_find(store, "position") : nullptr;
     if (index_ != nullptr && cur_mark(store, index_).failed()) index_ = nullptr;

@@ -3,16 +3,18 @@
 // It takes the index's one mark (store/store.h: cur_mark, cur_back) for its lifetime.
 #pragma once
 
+#include "tables/table_code.h"
+
 struct index_handle;
 
 class table_cursor_keeper {
   public:
-    explicit table_cursor_keeper(int code);  // a base table code
+    explicit table_cursor_keeper(table_code code);  // a base table code
     table_cursor_keeper(const table_cursor_keeper&) = delete;
     table_cursor_keeper& operator=(const table_cursor_keeper&) = delete;
     ~table_cursor_keeper();
 
   private:
-    int code_;
+    table_code code_;
     index_handle* index_ = nullptr;
 };

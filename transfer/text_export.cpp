@@ -337,8 +337,8 @@ int32_t radius_metres(const std::string& radius) {
 }
 
 // true when the walk went on to its end, false when Esc or a failed write ended it.
-bool export_table(int code, const text_export_params& p, const std::string& codes, text_output& out,
-                  int& written) {
+bool export_table(table_code code, const text_export_params& p, const std::string& codes,
+                  text_output& out, int& written) {
     bool write_failed = false;
     table_cursor_keeper keep(code);
     const int walked =
@@ -408,7 +408,7 @@ int export_text(const text_export_params& params, const chosen_codes& codes) {
     if (!out.is_open()) return 0;
     int written = 0;
     status_box();
-    const int order[3] = {code_site, code_harbour, code_info};
+    const table_code order[3] = {code_site, code_harbour, code_info};
     const std::string* code_texts[3] = {&codes.site, &codes.harbour, &codes.info};
     for (int i = 0; i < 3; ++i)
         if (!export_table(order[i], params, *code_texts[i], out, written)) break;

@@ -96,7 +96,7 @@ TEST_F(optimise_test, site_database_backup_follows_the_prefix) {
     EXPECT_TRUE(fs::exists("OAB__BAK.DB"));
     EXPECT_TRUE(fs::exists("OAB__BAK.IDX"));
     EXPECT_EQ(rows(table_layer().base[code_site].store, "navn").size(), 1u);
-    optimise_table(9);  // nothing
+    optimise_table(static_cast<table_code>(9));  // nothing
     EXPECT_TRUE(ui.fatal_codes.empty());
 }
 

@@ -35,7 +35,7 @@ class position_array_test : public table_fixture {
     }
 
     struct question {
-        int code;
+        table_code code;
         double latitude, longitude;
         int radius;
         const char* codes;
@@ -57,7 +57,7 @@ class position_array_test : public table_fixture {
 
     // What an array of the table must hold: the position index walked, each
     // record read whole, as (position, latitude, longitude) texts of numbers.
-    static std::vector<std::string> index_walk(int code) {
+    static std::vector<std::string> index_walk(table_code code) {
         store_handle* store = table_layer().base[code].store;
         index_handle* by_position = index_find(store, "position");
         std::vector<std::string> out;
@@ -74,7 +74,7 @@ class position_array_test : public table_fixture {
         return out;
     }
 
-    static std::vector<std::string> array_entries(int code) {
+    static std::vector<std::string> array_entries(table_code code) {
         const bool site = code == code_site;
         position_entries entries;
         std::vector<std::string> out;
@@ -95,7 +95,7 @@ class position_array_test : public table_fixture {
 
     // Puts the navn index of a base table on a record near a random name
     // ("Sted n"); false when the table is empty.
-    static bool on_random_record(int code, std::mt19937& random, int names) {
+    static bool on_random_record(table_code code, std::mt19937& random, int names) {
         store_handle* store = table_layer().base[code].store;
         index_handle* by_name = index_find(store, "navn");
         const std::string name = "Sted " + std::to_string(random() % names);
@@ -143,7 +143,7 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
     long hits = 0;
     int kept_current = 0;  // comparisons of an array that the edits kept, not one made anew
     for (int step = 0; step < 240; ++step) {
-        const int code = random() % 4 == 0 ? code_harbour : code_site;
+        const table_code code = random() % 4 == 0 ? code_harbour : code_site;
         switch (random() % 10) {
             case 0:
             case 1:

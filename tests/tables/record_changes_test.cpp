@@ -33,7 +33,7 @@ class record_changes_test : public table_fixture {
     // Puts the cursor of the index the table's list walks (the sort-order
     // index for sites, navn for information) on the record of that name and
     // reads it into the table's record buffer.
-    static void stand_on(int code, const char* name) {
+    static void stand_on(table_code code, const char* name) {
         const char* read = code == code_site ? site_record().name : info_record().name;
         for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
              r = table_op(op_next, 0, code, nullptr, options)) {
@@ -63,7 +63,7 @@ class record_changes_test : public table_fixture {
     }
 
     // The names of a table in an index's order.
-    static std::vector<std::string> names(int code, const char* index_name) {
+    static std::vector<std::string> names(table_code code, const char* index_name) {
         std::vector<std::string> out;
         for (const auto& row : rows(table_layer().base[code].store, index_name))
             out.push_back(row[0]);

@@ -113,7 +113,7 @@ class table_fixture : public ::testing::Test {
     }
 
     // The first characters of each list line, trimmed of trailing blanks.
-    static std::vector<std::string> list_lines(int code) {
+    static std::vector<std::string> list_lines(table_code code) {
         std::vector<std::string> out;
         for (char* line : list_of(code).lines) {
             std::string text(line);

@@ -278,7 +278,7 @@ TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_prog
     EXPECT_EQ(update_harbour(harbour_record()), store_outcome::failed);
     EXPECT_EQ(delete_harbour(), store_outcome::failed);
     EXPECT_TRUE(ui.fatal_codes.empty());
-    table_op(op_show_from_start, 1, 6, nullptr, table_options{});
+    table_op(op_show_from_start, 1, static_cast<table_code>(6), nullptr, table_options{});
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
 }
 

@@ -244,9 +244,9 @@ TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
 }
 
 TEST_F(zoom_test, bad_code_ends_the_program) {
-    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", 3, false), 0);
+    EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour_zoom, false), 0);
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
-    EXPECT_EQ(drop_zoom_table(7), store_outcome::failed);
+    EXPECT_EQ(drop_zoom_table(static_cast<table_code>(7)), store_outcome::failed);
 }
 
 // The zoom search against a scan of every record with the same formulas.
