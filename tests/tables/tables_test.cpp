@@ -280,6 +280,10 @@ TEST_F(open_tables_test, refused_writes_are_results_and_a_bad_code_ends_the_prog
     EXPECT_TRUE(ui.fatal_codes.empty());
     table_op(op_show_from_start, 1, static_cast<table_code>(6), nullptr, table_options{});
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});
+    // The list browser's steps refuse such a code without touching any table.
+    const auto bad = static_cast<table_code>(6);
+    EXPECT_EQ(back_to_top(bad, true), store_status::failure(store_ok));
+    EXPECT_EQ(step_back(bad, false), store_status::failure(store_ok));
 }
 
 // A site table made by other means: missing fields, over-long and odd values.
