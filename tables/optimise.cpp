@@ -90,23 +90,26 @@ store_status make_copy(const std::string& table, const std::string& copy, table_
     return status.ok() ? copy_verified(table, copy) : status;
 }
 
-// Rebuilds the closed table: an empty text when done, else why the table
-// stays as it was.
-std::string rebuild_table(const std::string& table, const std::string& copy,
-                          const std::string& backup, table_code code) {
+// Rebuilds the closed table: done, or the failure for which the table stays
+// as it was, with *why the user's text of it (made before anything else
+// touches the files, so that it names this failure's own system error).
+store_status rebuild_table(const std::string& table, const std::string& copy,
+                           const std::string& backup, table_code code, std::string* why) {
     table_paths table_files;
-    if (!make_table_paths(table, &table_files)) {
-        return failure_text(table, store_status::failure(store_err_bad_path));
+    store_status status = store_status::failure(store_err_bad_path);
+    if (make_table_paths(table, &table_files)) {
+        file_clear_last_error();
+        status = make_copy(table, copy, code);
+        if (status.ok()) status = store_swap_in(table, copy, backup);
     }
-    file_clear_last_error();
-    store_status status = make_copy(table, copy, code);
-    if (status.ok()) status = store_swap_in(table, copy, backup);
-    if (status.ok()) return "";
-    std::string why = failure_text(table, status);
+    if (status.ok()) return status;
+    *why = failure_text(table, status);
     // A swap that began is finished by the next open; only a copy that never
     // took the table's place is removed.
-    if (status.error() != store_err_journal) store_erase(copy);
-    return why;
+    if (status.error() != store_err_journal && status.error() != store_err_bad_path) {
+        store_erase(copy);
+    }
+    return status;
 }
 
 }  // namespace
@@ -116,23 +119,22 @@ std::string optimise_copy_name(table_code code) {
     return letters[code < 0 || code > 2 ? 0 : code] + table_layer().site_prefix + "NEW";
 }
 
-int optimise_table(table_code code) {
-    if (code < code_harbour || code > code_info) return 0;
+store_status optimise_table(table_code code) {
+    if (code < code_harbour || code > code_info) return store_status::failure(store_ok);
     ui_status_box();
     file_clear_last_error();
     table_slot& slot = table_layer().base[code];
     // The table's last change is committed before its files are copied.
-    std::string why;
-    bool was_open = slot.store != nullptr;
-    if (was_open) {
-        const store_status closed = store_close(slot.store);
-        if (!closed.ok()) why = failure_text(slot.name, closed);
-    }
+    const bool was_open = slot.store != nullptr;
+    store_status rebuilt = was_open ? store_close(slot.store) : store_status();
+    std::string why = rebuilt.ok() ? "" : failure_text(slot.name, rebuilt);
     slot.store = nullptr;
     slot.current = nullptr;
-    if (why.empty())
-        why = rebuild_table(slot.name, optimise_copy_name(code), backup_name(code), code);
-    if (!why.empty()) show_table_message("Optimering afbrudt: " + why);
+    if (rebuilt.ok()) {
+        rebuilt = rebuild_table(slot.name, optimise_copy_name(code), backup_name(code), code, &why);
+    }
+    rebuilt = rebuilt.about(static_cast<int8_t>(code));
+    if (!rebuilt.ok()) show_table_message("Optimering afbrudt: " + why);
     show_store_warning(slot.name);
     slot.store = store_open(slot.name);
     show_store_warning(slot.name);
@@ -147,5 +149,8 @@ int optimise_table(table_code code) {
     // could not be had before stays as it was, as at start-up.
     if (slot.current == nullptr && code == code_site && was_open) ui_fatal_exit(fatal_no_database);
     ui_status_box();
-    return why.empty() && slot.current != nullptr ? 1 : 0;
+    if (rebuilt.ok() && slot.current == nullptr) {
+        return store_status::failure(store_err_no_such_index, static_cast<int8_t>(code));
+    }
+    return rebuilt;
 }

@@ -26,11 +26,14 @@
 
 #include <string>
 
+#include "store/status.h"
 #include "tables/table_code.h"
 
-// Rebuilds the base table of a code 0, 1 or 2: 1 when it was rebuilt, 0 when
-// it stays as it was (the user was told why) or the code is another.
-int optimise_table(table_code code);
+// Rebuilds the base table of a code 0, 1 or 2: done when it was rebuilt;
+// failed when it stays as it was (the user was told why; the status says it
+// too), or when it was rebuilt but cannot be had with its navn index
+// afterwards (store_err_no_such_index), or (with store_ok) the code is another.
+store_status optimise_table(table_code code);
 
 // The name of the copy that optimising the table of a code makes.
 std::string optimise_copy_name(table_code code);

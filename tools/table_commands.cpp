@@ -296,7 +296,7 @@ int command_optimise(const command_args& args) {
     const int opened = open_program_table(code, "optimise");
     if (opened != status_done) return opened;
     // A failure has been told on stderr through the message hook.
-    bool ok = optimise_table(code) == 1;
+    bool ok = optimise_table(code).ok();
     close_tables();
     return ok ? status_done : status_failed;
 }

@@ -196,7 +196,7 @@ void run_action(int step) {
         }
         case 8:
             // Told to the user; the program goes on, the test's child ends.
-            end_unless(optimise_table(code_site) == 1);
+            end_unless(optimise_table(code_site).ok());
             break;
     }
 }

@@ -96,7 +96,7 @@ TEST_F(optimise_test, site_database_backup_follows_the_prefix) {
     EXPECT_TRUE(fs::exists("OAB__BAK.DB"));
     EXPECT_TRUE(fs::exists("OAB__BAK.IDX"));
     EXPECT_EQ(rows(table_layer().base[code_site].store, "navn").size(), 1u);
-    optimise_table(static_cast<table_code>(9));  // nothing
+    EXPECT_EQ(optimise_table(static_cast<table_code>(9)), store_status::failure(store_ok));
     EXPECT_TRUE(ui.fatal_codes.empty());
 }
 
@@ -165,7 +165,7 @@ TEST_P(optimise_fault_test, leaves_the_table_and_its_backup_as_they_were) {
         add_harbour(name.c_str(), 8700 + i % 50, 720, "Havn/Alm.", "Vej",
                     std::string(90, 'x').c_str());
     }
-    ASSERT_EQ(optimise_table(code_harbour), 1);  // the previous backup
+    ASSERT_EQ(optimise_table(code_harbour), store_outcome::done);  // the previous backup
     stale_index = read_file("FULLHAVN.IDX");
     for (int i = 0; i < 10; ++i)
         add_harbour(("Sidst " + std::to_string(i)).c_str(), 8711, 720);
@@ -178,7 +178,7 @@ TEST_P(optimise_fault_test, leaves_the_table_and_its_backup_as_they_were) {
     ui.messages.clear();
 
     set_up_fault(GetParam().name);
-    EXPECT_EQ(optimise_table(code_harbour), 0);
+    EXPECT_EQ(optimise_table(code_harbour), store_outcome::failed);
     file_set_fault_hook(nullptr);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], std::string("Optimering afbrudt: ") + GetParam().reason);

@@ -248,7 +248,7 @@ TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     EXPECT_EQ(behind.size(), edited.size() + 1);
 
     // An optimise copies the table into new files: the next zoom makes its array anew.
-    ASSERT_EQ(optimise_table(code_site), 1);
+    ASSERT_EQ(optimise_table(code_site), store_outcome::done);
     const table_rows optimised = zoom(q, true);
     EXPECT_EQ(position_arrays_made(), before + 3);
     EXPECT_EQ(optimised, zoom(q, false));
