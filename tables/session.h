@@ -3,7 +3,8 @@
 // three base tables, the zoom table and their current indexes), the record
 // buffers through which screens, forms, printing and export read and write
 // records, the raw record buffer with its two value arrays, the line texts of
-// the two lists, and what the last zoom search found.
+// the two lists, what the last zoom search found, and the hooks into the user
+// interface that whoever runs the tables installs.
 //
 // Ownership: a session is made by whoever runs the tables (the program at
 // start-up, marlunedb for a command, a test for its case) and installed for
@@ -26,6 +27,7 @@
 
 #include "tables/navigation.h"
 #include "tables/tables.h"
+#include "tables/ui_hooks.h"
 #include "tables/zoom.h"
 
 struct table_session {
@@ -46,6 +48,9 @@ struct table_session {
     // end and copied every record that passed, and what it was asked.
     bool zoom_complete = true;
     zoom_question last_question;
+
+    // What the table layer calls of the user interface (tables/ui_hooks.h).
+    table_ui_hooks ui_hooks;
 
     table_session() = default;
     table_session(const table_session&) = delete;

@@ -1,7 +1,9 @@
 // What the table layer needs of the user interface, behind one small
 // interface of its own: the status box, a message box, the fatal exit and a
 // poll for a waiting Esc. The program installs its real prompts at start-up;
-// marlunedb and the tests install their own. Without an installed hook the
+// marlunedb and the tests install their own. The hooks are kept in the table
+// session in use (tables/session.h), so they last as long as it. Without an
+// installed hook the
 // status box and the poll do nothing, a message goes to stderr, and the fatal
 // exit prints its message and ends the process with the code as its status.
 //
