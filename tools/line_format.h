@@ -32,4 +32,4 @@ struct value_rows {
 // escape known, every character one that code page 865 has. false for any
 // other line, with nothing appended (split_line and the conversion then say
 // what is wrong).
-bool append_line_values(const std::string& line, int count, value_rows* rows);
+bool append_line_values(std::string_view line, int count, value_rows* rows);
