@@ -59,23 +59,66 @@ bool value_changes::take(std::string_view utf8, size_t width, const std::string&
         *refusal = told + " would be stored as " + as + " (--strict takes no change)";
         return false;
     }
-    changes_.push_back({where, told + " stored as " + as, transliterated, cut});
+    changes_.push_back({where, told + " stored as " + as});
+    bytes_ += where.size() + changes_.back().text.size();
+    ++count_;
+    transliterated_ += transliterated;
+    cut_ += cut;
+    if (bytes_ > k_changes_in_memory) spill();
     return true;
 }
 
-void value_changes::report(const std::string& what) const {
-    if (changes_.empty()) return;
-    size_t transliterated = 0, cut = 0;
+value_changes::~value_changes() {
+    if (spilled_) std::fclose(spilled_);
+}
+
+namespace {
+
+void write_text(std::FILE* file, const std::string& text) {
+    const size_t size = text.size();
+    std::fwrite(&size, sizeof size, 1, file);
+    std::fwrite(text.data(), 1, size, file);
+}
+
+bool read_text(std::FILE* file, std::string* text) {
+    size_t size = 0;
+    if (std::fread(&size, sizeof size, 1, file) != 1 || size > (size_t{64} << 20)) return false;
+    text->resize(size);
+    return std::fread(text->data(), 1, size, file) == size;
+}
+
+}  // namespace
+
+// The changes held move to the temporary file (made at the first need); where none can be made
+// they stay in memory.
+void value_changes::spill() {
+    if (!spilled_) spilled_ = std::tmpfile();
+    if (!spilled_) return;
     for (const change& c : changes_) {
-        // A place that is the input's own name (a command's values) is told once.
-        ::report(what, c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
-        transliterated += c.transliterated;
-        cut += c.cut;
+        write_text(spilled_, c.where);
+        write_text(spilled_, c.text);
     }
-    ::report(what, std::to_string(changes_.size()) +
-                       (changes_.size() == 1 ? " value changed (" : " values changed (") +
-                       std::to_string(transliterated) + " transliterated, " + std::to_string(cut) +
-                       " cut)");
+    changes_.clear();
+    bytes_ = 0;
+}
+
+void value_changes::tell(const std::string& what, const change& c) const {
+    // A place that is the input's own name (a command's values) is told once.
+    ::report(what, c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
+}
+
+void value_changes::report(const std::string& what) {
+    if (count_ == 0) return;
+    if (spilled_ && std::fflush(spilled_) == 0 && std::fseek(spilled_, 0, SEEK_SET) == 0) {
+        for (change c; read_text(spilled_, &c.where) && read_text(spilled_, &c.text);)
+            tell(what, c);
+    }
+    for (const change& c : changes_)
+        tell(what, c);
+    ::report(what, std::to_string(count_) +
+                       (count_ == 1 ? " value changed (" : " values changed (") +
+                       std::to_string(transliterated_) + " transliterated, " +
+                       std::to_string(cut_) + " cut)");
 }
 
 bool typed_value(const std::string& utf8, const std::string& what, std::string* out) {
