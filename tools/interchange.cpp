@@ -71,11 +71,19 @@ std::string crlf_to_lf(const std::string& text) {
 
 std::string lf_to_crlf(const std::string& text) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    out.reserve(text.size() + text.size() / 16 + 2);
+    // The runs between line feeds go whole; a CR goes before each LF that has none.
+    for (size_t at = 0;;) {
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            return out;
+        }
+        out.append(text, at, lf - at);
+        if (lf == 0 || text[lf - 1] != '\r') out += '\r';
+        out += '\n';
+        at = lf + 1;
     }
-    return out;
 }
 
 // A description as the formats carry it (without_last_line_end; LF or CR LF line ends) in the

@@ -1,5 +1,8 @@
 #include "tools/value_changes.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "screen/cp865.h"
 #include "screen/transliteration.h"
 #include "tools/line_format.h"
@@ -22,6 +25,19 @@ std::string shown(std::string_view utf8) {
     return out + (end < utf8.size() ? "...\"" : "\"");
 }
 
+// Whether every byte is below 0x80: eight bytes at a time.
+bool is_ascii(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 // The value cut to width bytes (code page 865: one byte a character), a CR LF kept whole.
 bool cut_to(std::string* bytes, size_t width) {
     if (bytes->size() <= width) return false;
@@ -35,7 +51,11 @@ bool cut_to(std::string* bytes, size_t width) {
 
 bool value_changes::take(std::string_view utf8, size_t width, const std::string& where,
                          const std::string& field, std::string* stored, std::string* refusal) {
-    const cp865_fit fit = utf8_to_cp865_transliterated(utf8, stored);
+    cp865_fit fit = cp865_fit::exact;
+    if (is_ascii(utf8))
+        stored->assign(utf8);  // the code page's first half is ASCII
+    else
+        fit = utf8_to_cp865_transliterated(utf8, stored);
     if (fit == cp865_fit::not_utf8) {
         *refusal = field + ": not UTF-8";
         return false;
