@@ -56,12 +56,6 @@ size_t field_width(int code, int field) {
     return widths[field] - 1;
 }
 
-std::string position_value(double number) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%08.2lf", number);
-    return text;
-}
-
 std::string crlf_to_lf(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
@@ -205,8 +199,8 @@ struct record_builder {
             return fail(where, "latitude \"" + lat_text + "\" is not a number from -90 to 90");
         if (!parse_degrees(lon_text, &lon) || lon < -180 || lon > 180)
             return fail(where, "longitude \"" + lon_text + "\" is not a number from -180 to 180");
-        values[static_cast<size_t>(layout.latitude)] = position_value(latitude_number(lat));
-        values[static_cast<size_t>(layout.longitude)] = position_value(longitude_number(lon));
+        values[static_cast<size_t>(layout.latitude)] = stored_position(latitude_number(lat));
+        values[static_cast<size_t>(layout.longitude)] = stored_position(longitude_number(lon));
         return true;
     }
     bool finish(const std::string& where) {
@@ -971,6 +965,31 @@ record_layout layout_for(int code) {
     return {code, harbour_field_count, hf_name, hf_latitude, hf_longitude, hf_type, hf_description};
 }
 
+std::string stored_position(double number) {
+    // The hundredths come from the exact product number * 100 (fma gives what its rounding
+    // dropped), rounded as printf rounds the exact value; printf itself makes the text where the
+    // product lies within a hair of half a hundredth, and for numbers outside positions' range.
+    if (number >= 0 && number < 1e7) {
+        const double scaled = number * 100;
+        const double dropped = std::fma(number, 100, -scaled);
+        const double whole = std::floor(scaled);
+        const double fraction = (scaled - whole) + dropped;
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const auto hundredths = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+            std::string text = std::to_string(hundredths / 100);
+            if (text.size() < 5) text.insert(0, 5 - text.size(), '0');
+            const auto cents = static_cast<int>(hundredths % 100);
+            text += '.';
+            text += static_cast<char>('0' + cents / 10);
+            text += static_cast<char>('0' + cents % 10);
+            return text;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%08.2lf", number);
+    return text;
+}
+
 double latitude_degrees(double number) {
     return (number - geo::k_equator) / 60;
 }
@@ -1062,23 +1081,24 @@ std::vector<duplicate_pair> find_duplicates(const place_list& places, double wit
     // Close pairs: latitude order; for each place the later places within the band that every
     // place nearer than the distance lies in.
     const double band = latitude_reach(within_metres) * k_minutes_per_radian;
-    std::vector<uint32_t> by_lat(n);
+    // (The sort keys stand beside the indexes: sorting them costs no lookups.)
+    std::vector<std::pair<double, uint32_t>> by_lat(n);
     for (size_t i = 0; i < n; ++i)
-        by_lat[i] = static_cast<uint32_t>(i);
+        by_lat[i] = {places.latitude(i), static_cast<uint32_t>(i)};
     std::sort(by_lat.begin(), by_lat.end(),
-              [&](uint32_t a, uint32_t b) { return places.latitude(a) < places.latitude(b); });
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < n && !*truncated; ++i) {
-        const size_t p = by_lat[i];
-        const double lat = places.latitude(p), lon = places.longitude(p);
+        const size_t p = by_lat[i].second;
+        const double lat = by_lat[i].first, lon = places.longitude(p);
         const double farthest = std::fabs(lat - geo::k_equator) + band;
         const double lon_band =
             longitude_reach(within_metres, farthest / k_minutes_per_radian) * k_minutes_per_radian;
-        for (size_t j = i + 1; j < n && places.latitude(by_lat[j]) - lat <= band; ++j) {
+        for (size_t j = i + 1; j < n && by_lat[j].first - lat <= band; ++j) {
             if (++comparisons > k_max_comparisons) {
                 *truncated = true;
                 break;
             }
-            const size_t q = by_lat[j];
+            const size_t q = by_lat[j].second;
             double dlon = std::fabs(places.longitude(q) - lon);
             dlon = std::min(dlon, geo::k_full_circle - dlon);
             if (dlon > lon_band) continue;
@@ -1086,30 +1106,28 @@ std::vector<duplicate_pair> find_duplicates(const place_list& places, double wit
             if (metres < within_metres && !add(p, q, metres)) break;
         }
     }
-    std::vector<uint32_t>().swap(by_lat);
+    std::vector<std::pair<double, uint32_t>>().swap(by_lat);
     // The same name, when not already a close pair: the places in order of their names' hashes,
     // so that each name's places stand together.
-    std::vector<uint32_t> by_name(n);
+    std::vector<std::pair<uint64_t, uint32_t>> by_name(n);
     for (size_t i = 0; i < n; ++i)
-        by_name[i] = static_cast<uint32_t>(i);
-    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
-        const uint64_t ha = places.folded_hash(a), hb = places.folded_hash(b);
-        return ha < hb || (ha == hb && a < b);
-    });
+        by_name[i] = {places.folded_hash(i), static_cast<uint32_t>(i)};
+    std::sort(by_name.begin(), by_name.end());
     for (size_t start = 0; start < n && !*truncated;) {
         size_t end = start + 1;
-        while (end < n && places.folded_hash(by_name[end]) == places.folded_hash(by_name[start]))
+        while (end < n && by_name[end].first == by_name[start].first)
             ++end;
         for (size_t a = start; a < end && !*truncated; ++a)
             for (size_t b = a + 1; b < end; ++b) {
-                if (!places.same_name(by_name[a], by_name[b])) continue;
+                const size_t first = by_name[a].second, second = by_name[b].second;
+                if (!places.same_name(first, second)) continue;
                 if (++comparisons > k_max_comparisons) {
                     *truncated = true;
                     break;
                 }
-                const double metres = distance(by_name[a], by_name[b]);
+                const double metres = distance(first, second);
                 if (metres < within_metres) continue;  // found as a close pair
-                if (!add(by_name[a], by_name[b], metres)) break;
+                if (!add(first, second, metres)) break;
             }
         start = end;
     }

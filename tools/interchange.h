@@ -52,13 +52,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/line_format.h"
+
 using stored_record = std::vector<std::string>;
 class value_changes;
 
 constexpr size_t k_max_interchange_bytes = size_t{512} << 20;
-// The most an import reads of one record: far more than a record holds (its values take at most
-// 32 KiB of code page 865), little beside what an import may use.
-constexpr size_t k_max_record_bytes = size_t{4} << 20;
 
 enum class interchange_format { gpx, kml, csv };
 
@@ -76,6 +75,8 @@ double latitude_degrees(double number);
 double longitude_degrees(double number);
 double latitude_number(double degrees);
 double longitude_number(double degrees);
+// A position number as the tables store it: "%08.2lf".
+std::string stored_position(double number);
 // A stored position number text (which: 0 latitude, 1 longitude) in signed decimal degrees as
 // the formats write them: six decimals ("%.6f", about 0.1 m).
 std::string degrees_text(const char* stored, int which);

@@ -124,9 +124,9 @@ import_end import_lines(std::istream& in, store_handle* store, value_changes& ch
     for (line_reader::result got; (got = reader.next(&text)) != line_reader::result::end;
          ++number) {
         if (got == line_reader::result::too_long) {
-            report("line " + std::to_string(number),
-                   "longer than " + std::to_string(line_reader::k_max_import_line >> 20) +
-                       " MiB, more than any record holds");
+            report("line " + std::to_string(number), "longer than " +
+                                                         std::to_string(k_max_record_bytes >> 20) +
+                                                         " MiB, more than any record holds");
             return import_end::bad_line;
         }
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

@@ -39,15 +39,12 @@ class line_reader {
   public:
     enum class result { line, end, too_long };
 
-    explicit line_reader(std::istream& in, size_t max_line = k_max_import_line,
+    explicit line_reader(std::istream& in, size_t max_line = k_max_record_bytes,
                          size_t read_size = 65536);
     // The next line, without its LF, valid until the next call; end after
     // the last (a last line without LF is a line), too_long for a line
     // longer than max_line (the reader then stops).
     result next(std::string_view* line);
-
-    // The longest line an import takes: far more than one record holds.
-    static constexpr size_t k_max_import_line = size_t{4} << 20;
 
   private:
     std::istream& in_;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -115,7 +118,7 @@ TEST_F(StreamingImport, ALineLongerThanTheLimitRefusesTheInputAndDropsWhatWasAdd
     std::string input;
     for (int i = 0; i < 50000; ++i)
         input += site_line("Sted " + std::to_string(i)) + "\n";
-    input += site_line("Lang", std::string(line_reader::k_max_import_line, 'x')) + "\n";
+    input += site_line("Lang", std::string(k_max_record_bytes, 'x')) + "\n";
     write_file("long.txt", input);
     const run_result r = run_in(dir, "import FULLOBJK long.txt", true);
     EXPECT_EQ(r.status, 2);
@@ -248,6 +251,32 @@ TEST_F(StreamingImport, TruncatedAndEndlessInputIsRefusedAndAddsNothing) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out.substr(0, 300);
         EXPECT_EQ(list(), before);
     }
+}
+
+// The positions the readers store are printf's "%08.2lf" to the byte: for numbers from degrees
+// of six decimals, for every number near half a hundredth, and at the ends of the range.
+TEST(StoredPosition, IsPrintfsTextOfTheNumber) {
+    auto printf_text = [](double number) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08.2lf", number);
+        return std::string(text);
+    };
+    std::mt19937_64 random(865);
+    std::uniform_int_distribution<long> micro_degrees(-180000000, 180000000);
+    std::vector<double> numbers = {0,         0.005, 0.015,     0.125,     0.995,  5400,      10800,
+                                   21599.995, 21600, 99999.994, 99999.995, 100000, 123456.785};
+    for (int i = 0; i < 200000; ++i) {
+        const double degrees = static_cast<double>(micro_degrees(random)) / 1e6;
+        numbers.push_back(latitude_number(degrees / 2));
+        numbers.push_back(longitude_number(degrees));
+        // Halves of a hundredth and their neighbours.
+        const double half = (static_cast<double>(random() % 2160000) + 0.5) / 100;
+        numbers.push_back(half);
+        numbers.push_back(std::nextafter(half, 0.0));
+        numbers.push_back(std::nextafter(half, 1e9));
+    }
+    for (double number : numbers)
+        ASSERT_EQ(stored_position(number), printf_text(number)) << number;
 }
 
 }  // namespace
