@@ -289,12 +289,17 @@ class xml_reader {
         XML_SetDefaultHandlerExpand(parser_, on_other);
         bool ok = true;
         uint64_t fed = 0;
-        char piece[k_read_piece];
         for (bool last = false; ok && !last;) {
-            const size_t got = read_piece(in, piece, sizeof piece);
+            // Read straight into expat's own buffer.
+            void* piece = XML_GetBuffer(parser_, static_cast<int>(k_read_piece));
+            if (!piece) {
+                ok = fail_at(last_line_, "out of memory");
+                break;
+            }
+            const size_t got = read_piece(in, static_cast<char*>(piece), k_read_piece);
             last = got == 0;
             fed += got;
-            ok = XML_Parse(parser_, piece, static_cast<int>(got), last) == XML_STATUS_OK;
+            ok = XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_OK;
             // Expat keeps a tag, a comment or an instruction whole until it ends: one that
             // grows without end is refused before it takes the memory.
             if (ok && fed - last_event_ > k_max_record_bytes)
