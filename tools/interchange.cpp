@@ -310,7 +310,6 @@ class xml_reader {
             *message_ = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
                         ": not XML: " + XML_ErrorString(XML_GetErrorCode(parser_));
         }
-        if (ok && !root_seen_) ok = fail_at(1, "not XML: no element found");
         XML_ParserFree(parser_);
         return ok;
     }
@@ -438,7 +437,6 @@ class xml_reader {
     static void XMLCALL on_other(void* data, const char*, int) { self(data).mark(); }
 
     void check_root(const char* name) {
-        root_seen_ = true;
         const char* wanted = kind_ == kind::gpx ? "gpx" : "kml";
         if (std::strcmp(local_name(name), wanted) == 0) return;
         *message_ = std::string("not a ") + (kind_ == kind::gpx ? "GPX" : "KML") +
@@ -552,7 +550,7 @@ class xml_reader {
     value_changes& changes_;
     std::string* message_;
     XML_Parser parser_ = nullptr;
-    bool failed_ = false, root_seen_ = false;
+    bool failed_ = false;
     uint64_t last_event_ = 0;
     long last_line_ = 1;
     int depth_ = 0;

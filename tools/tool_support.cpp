@@ -340,6 +340,6 @@ int record_adder::commit() {
 }
 
 void record_adder::abandon() {
-    if (added_ > 0) store_rollback(store_);
+    store_rollback(store_);
     added_ = 0;
 }

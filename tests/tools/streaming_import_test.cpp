@@ -226,6 +226,8 @@ TEST_F(StreamingImport, TruncatedAndEndlessInputIsRefusedAndAddsNothing) {
     const bad_case cases[] = {
         {"a GPX cut within a waypoint", "gpx", "<gpx>\n" + wpt + "<wpt lat=\"1\" lon=\"1\"><na",
          "line 3: not XML"},
+        {"an empty GPX", "gpx", "", "line 1: not XML"},
+        {"a GPX of blanks and a comment only", "gpx", "\n  <!-- x -->\n", "not XML"},
         {"a KML cut within a placemark", "kml",
          "<kml><Placemark><name>x</name><Point><coordinates>1,1", "not XML"},
         {"a CSV cut within a quoted field", "csv", "objekt_navn,posi1,posi2\r\n\"Ok,1,1",
