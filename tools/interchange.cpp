@@ -349,6 +349,8 @@ class xml_reader {
         piece_.clear();
         piece_is_section_ = false;
     }
+    // A piece ends at any event: one inside a child of the element finds nothing gathered, as
+    // text is gathered only at the element's own depth.
     void end_piece() {
         if (!text_) return;
         if (!taken_ && (piece_is_section_ || !is_blank(piece_))) {
@@ -368,7 +370,7 @@ class xml_reader {
         xml_reader& r = self(data);
         r.mark();
         if (r.failed_) return;
-        if (r.text_ && r.depth_ == r.text_depth_) r.end_piece();
+        r.end_piece();
         if (++r.depth_ > k_max_depth) {
             r.fail_at(r.line(), "elements nested deeper than " + std::to_string(k_max_depth));
             return;
@@ -413,7 +415,7 @@ class xml_reader {
     static void XMLCALL on_cdata_start(void* data) {
         xml_reader& r = self(data);
         r.mark();
-        if (r.text_ && r.depth_ == r.text_depth_) r.end_piece();
+        r.end_piece();
     }
     static void XMLCALL on_cdata_end(void* data) {
         xml_reader& r = self(data);
@@ -425,7 +427,7 @@ class xml_reader {
     static void XMLCALL on_comment(void* data, const char*) {
         xml_reader& r = self(data);
         r.mark();
-        if (r.text_ && r.depth_ == r.text_depth_) r.end_piece();
+        r.end_piece();
     }
     static void XMLCALL on_instruction(void* data, const char*, const char*) {
         on_comment(data, nullptr);

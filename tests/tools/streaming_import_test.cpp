@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/tables.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/interchange.h"
 #include "tools/tsv_import.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -252,6 +254,74 @@ TEST_F(StreamingImport, TruncatedAndEndlessInputIsRefusedAndAddsNothing) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out.substr(0, 300);
         EXPECT_EQ(list(), before);
+    }
+}
+
+// The records read_records hands on, or the reader's refusal.
+struct read_outcome {
+    bool read;
+    std::vector<std::string> names;
+    std::string message;
+};
+
+read_outcome read_text(interchange_format format, const std::string& text) {
+    std::istringstream in(text);
+    value_changes changes;
+    read_outcome out;
+    const record_layout layout = layout_for(code_site);
+    out.read = read_records(
+        in, format, layout,
+        [&](stored_record& r) {
+            out.names.push_back(r[static_cast<size_t>(layout.name)] + "/" +
+                                r[static_cast<size_t>(layout.latitude)] + "/" +
+                                r[static_cast<size_t>(layout.type)]);
+            return true;
+        },
+        &changes, &out.message);
+    return out;
+}
+
+// The ends a file may have, a CSV with one degree column besides the stored pair, and a KML
+// type only from the Data named type.
+TEST(ReadRecords, EndsColumnsAndTypesAsTheFormatsGiveThem) {
+    struct read_case {
+        const char* what;
+        interchange_format format;
+        std::string text;
+        std::vector<std::string> names;
+    };
+    const std::string header = "objekt_navn,posi1,posi2\r\n";
+    const read_case cases[] = {
+        {"a last row ended by a lone CR",
+         interchange_format::csv,
+         header + "A,1,2\rB,1,2\r",
+         {"A/05460.00/", "B/05460.00/"}},
+        {"a last row without its line end",
+         interchange_format::csv,
+         header + "A,1,2\r\nB,1,2",
+         {"A/05460.00/", "B/05460.00/"}},
+        {"a header alone, ended by a lone CR",
+         interchange_format::csv,
+         "objekt_navn,posi1,posi2\r",
+         {}},
+        {"a longitude column without a latitude",
+         interchange_format::csv,
+         "objekt_navn,posi1,posi2,longitude\r\nA,1,2,99\r\n",
+         {"A/05460.00/"}},
+        {"a type in another Data, then none",
+         interchange_format::kml,
+         "<kml><Placemark><name>A</name><ExtendedData><Data name=\"other\"><value>v1</value>"
+         "</Data></ExtendedData><Point><coordinates>2,1</coordinates></Point></Placemark>"
+         "<Placemark><name>B</name><ExtendedData><Data name=\"other\"><value>d1</value></Data>"
+         "<Data name=\"type\"><value>v1</value></Data></ExtendedData>"
+         "<Point><coordinates>2,1</coordinates></Point></Placemark></kml>",
+         {"A/05460.00/", "B/05460.00/v1"}},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const read_outcome got = read_text(c.format, c.text);
+        EXPECT_TRUE(got.read) << got.message;
+        EXPECT_EQ(got.names, c.names);
     }
 }
 
