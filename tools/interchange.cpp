@@ -134,22 +134,23 @@ bool is_number_field(int code, int field) {
     return field == hf_distance;
 }
 
-// Builds one record from a file's texts. Where a record came from is made only for a message
+// Builds one record from a file's texts, into values (one per field; emptied first, their room
+// kept from one record to the next). Where a record came from is made only for a message
 // (the line of an element costs a count through the file).
 struct record_builder {
     const record_layout& layout;
     std::string* message;
     std::function<std::string()> origin;
     value_changes& changes;
-    stored_record values;
+    stored_record& values;
 
     record_builder(const record_layout& l, std::string* m, std::function<std::string()> o,
-                   value_changes& c)
-        : layout(l),
-          message(m),
-          origin(std::move(o)),
-          changes(c),
-          values(static_cast<size_t>(l.fields)) {}
+                   value_changes& c, stored_record& v)
+        : layout(l), message(m), origin(std::move(o)), changes(c), values(v) {
+        values.resize(static_cast<size_t>(l.fields));
+        for (std::string& value : values)
+            value.clear();
+    }
 
     bool fail(const std::string& where, const std::string& what) {
         *message = origin() + where + ": " + what;
@@ -513,12 +514,15 @@ class xml_reader {
             --number_;  // only placemarks of points are counted
             return true;
         }
-        const std::string element = gpx ? "wpt " : "Placemark ";
-        const long number = number_, at = record_line_;
+        const long at = record_line_;
+        // (The origin holds only this: told only in a message, it costs nothing made.)
         record_builder b(
             layout_, message_,
-            [&] { return element + std::to_string(number) + " (line " + std::to_string(at) + ")"; },
-            changes_);
+            [this] {
+                return std::string(kind_ == kind::gpx ? "wpt " : "Placemark ") +
+                       std::to_string(number_) + " (line " + std::to_string(record_line_) + ")";
+            },
+            changes_, values_);
         // The line of a record's element, else of the record.
         auto line_of = [&](const element_text& t) { return t.found ? t.line : at; };
         bool ok;
@@ -566,6 +570,7 @@ class xml_reader {
     // The text being taken.
     element_text* text_ = nullptr;
     int text_depth_ = 0;
+    stored_record values_;  // the record being made
     bool taken_ = false, piece_is_section_ = false;
     std::string piece_;
 };
@@ -886,7 +891,8 @@ class csv_reader {
             return false;
         }
         record_builder b(
-            layout_, message_, [line] { return "line " + std::to_string(line); }, changes_);
+            layout_, message_, [line] { return "line " + std::to_string(line); }, changes_,
+            values_);
         std::string stored_lat, stored_lon, lat, lon;
         for (size_t c = 0; c < columns_.size(); ++c) {
             const csv_column& column = columns_[c];
@@ -936,6 +942,7 @@ class csv_reader {
     bool header_read_ = false, stored_pair_ = false, degree_pair_ = false;
     std::vector<csv_column> columns_;
     size_t name_column_ = 0;
+    stored_record values_;  // the record being made
 };
 // ---- Duplicates -----------------------------------------------------------------------------
 

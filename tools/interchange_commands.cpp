@@ -178,7 +178,7 @@ int import_format(const command_args& args, bool strict) {
     const bool read = read_records(
         *in, format, l,
         [&](stored_record& r) {
-            array = value_array(r);
+            value_array(r, &array);
             if (!adder.add(array.data())) return false;
             places.add(l, r);
             return true;

@@ -89,10 +89,15 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
 
 std::vector<const char*> value_array(const std::vector<std::string>& texts) {
     std::vector<const char*> values;
-    for (const std::string& t : texts)
-        values.push_back(t.c_str());
-    values.push_back(nullptr);
+    value_array(texts, &values);
     return values;
+}
+
+void value_array(const std::vector<std::string>& texts, std::vector<const char*>* values) {
+    values->clear();
+    for (const std::string& t : texts)
+        values->push_back(t.c_str());
+    values->push_back(nullptr);
 }
 
 void print_record(int32_t position, char* const* fields, int field_count) {

@@ -17,6 +17,8 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
 
 // A null-terminated array of pointers into texts, as the store takes values.
 std::vector<const char*> value_array(const std::vector<std::string>& texts);
+// The same in *values, whose room is kept from one record to the next.
+void value_array(const std::vector<std::string>& texts, std::vector<const char*>* values);
 
 // Prints one record line: position, a tab, the values escaped and in UTF-8,
 // separated by tabs (a missing value prints as empty).
