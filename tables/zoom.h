@@ -88,6 +88,14 @@ using zoom_visitor = std::function<bool(char** values, long metres)>;
 int zoom_walk(store_handle* table, int code, double latitude, double longitude, int32_t radius,
               const char* codes, const char* text, const zoom_visitor& visit);
 
+// For a program that searches once without a cache file, and may write one:
+// whether making the table's array (reading the positions of its whole record
+// file, of that many bytes) costs little more than reading its question's
+// band, which costs band_ns (nanoseconds, as estimated from the runs of the
+// file the band's records lie in). Then the array is made, so that the next
+// run reads it.
+bool array_worth_making(double band_ns, int64_t record_file_bytes);
+
 // The centre and radius of the last zoom_search (kept after its zoom table is dropped), for
 // what shows a zoom result beside its list (the map).
 struct zoom_question {
