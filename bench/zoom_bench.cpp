@@ -433,8 +433,7 @@ std::map<std::tuple<long, int, std::string>, process_result> process_results;
 // system time are added to *cpu. false when it could not run or failed.
 // posix_spawn, not fork: copying this process's page tables (a million sites
 // in memory) would cost more than the programs it starts.
-bool run_process(const fs::path& dir, const std::vector<std::string>& words, double* cpu,
-                 long* peak_kb = nullptr) {
+bool run_process(const fs::path& dir, const std::vector<std::string>& words, double* cpu) {
     std::vector<char*> argv;
     for (const std::string& w : words)
         argv.push_back(const_cast<char*>(w.c_str()));
@@ -453,8 +452,27 @@ bool run_process(const fs::path& dir, const std::vector<std::string>& words, dou
     if (wait4(child, &status, 0, &usage) != child) return false;
     *cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    if (peak_kb != nullptr) *peak_kb = std::max(*peak_kb, long(usage.ru_maxrss));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The peak resident memory (kB) of one run of a program, taken by
+// /usr/bin/time around it: a child started by posix_spawn shares this
+// process's memory until it runs the program, so its own figure would count
+// this process's. 0 when it cannot be measured.
+long peak_of_run(const fs::path& dir, const std::vector<std::string>& words) {
+    if (access("/usr/bin/time", X_OK) != 0) return 0;
+    const fs::path report = bench_root / "peak.txt";
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+    timed.insert(timed.end(), words.begin(), words.end());
+    double ignored = 0;
+    if (!run_process(dir, timed, &ignored)) return 0;
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    long kb = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld", &kb) != 1) kb = 0;
+        std::fclose(f);
+    }
+    return kb;
 }
 
 std::string sqlite_shell() {
@@ -523,10 +541,16 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
         if (radius == 0) lat = k_north + 600;  // an empty question
         const int asked = radius == 0 ? 1852 : radius;
         auto words = ours ? near_words(set.dir, lat, lon, asked) : sqlite_words(lat, lon, asked);
-        if (!run_process(set.dir, words, &cpu, &peak_kb)) state.SkipWithError("the process failed");
+        if (!run_process(set.dir, words, &cpu)) state.SkipWithError("the process failed");
         ++questions;
     }
     const double seconds = seconds_since(start);
+    if (questions > 0) {
+        auto [lat, lon] = points[0];
+        const int asked = radius == 0 ? 1852 : radius;
+        peak_kb = peak_of_run(
+            set.dir, ours ? near_words(set.dir, lat, lon, asked) : sqlite_words(lat, lon, asked));
+    }
     open_tables();
     if (questions > 0) {
         process_results[{sites, radius, ours ? "marlune" : "sqlite"}] = {seconds / questions,
@@ -546,19 +570,27 @@ void bm_process_uncached(benchmark::State& state, long sites, int radius, bool c
     auto points = centres();
     long questions = 0, peak_kb = 0;
     double cpu = 0, seconds = 0;
-    for (auto _ : state) {
+    auto prepare = [&] {
         std::error_code ignored;
         fs::remove_all(set.dir / ".cache", ignored);
         if (changed) {
             for (const char* file : {"FULLOBJK.DB", "FULLOBJK.IDX"})
                 utimensat(AT_FDCWD, (set.dir / file).c_str(), nullptr, 0);
         }
+    };
+    for (auto _ : state) {
+        prepare();
         auto [lat, lon] = points[questions % k_centres];
         auto start = std::chrono::steady_clock::now();
-        if (!run_process(set.dir, near_words(set.dir, lat, lon, radius), &cpu, &peak_kb))
+        if (!run_process(set.dir, near_words(set.dir, lat, lon, radius), &cpu))
             state.SkipWithError("the process failed");
         seconds += seconds_since(start);
         ++questions;
+    }
+    if (questions > 0) {
+        prepare();
+        peak_kb =
+            peak_of_run(set.dir, near_words(set.dir, points[0].first, points[0].second, radius));
     }
     open_tables();
     if (questions > 0) {

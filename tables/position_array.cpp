@@ -243,6 +243,7 @@ void sort_by_latitude(std::vector<position_entry>* entries) {
 struct scan_state {
     int fields[2];
     int stored_fields;
+    size_t most;
     std::vector<position_entry>* entries;
     bool sound = true;
 };
@@ -264,7 +265,7 @@ bool scan_record(void* context, int32_t position, const char* bytes, int length)
         s.sound = false;
         return false;
     }
-    if (!stored_position_form(texts[0])) {
+    if (!stored_position_form(texts[0]) || s.entries->size() >= s.most) {
         s.sound = false;
         return false;
     }
@@ -362,12 +363,12 @@ bool stored_position_form(const char* text) {
 }
 
 bool scan_position_entries(store_handle* table, int latitude_field, int longitude_field,
-                           int field_count, std::vector<position_entry>* entries) {
+                           int field_count, size_t most, std::vector<position_entry>* entries) {
     entries->clear();
     if (table == nullptr || store_field_count(table) > field_count) return false;
     // Records take some 60 bytes and more: room for most tables at once.
-    entries->reserve(static_cast<size_t>(store_record_file_bytes(table) / 64));
-    scan_state s{{latitude_field, longitude_field}, store_field_count(table), entries};
+    entries->reserve(std::min(most, static_cast<size_t>(store_record_file_bytes(table) / 64)));
+    scan_state s{{latitude_field, longitude_field}, store_field_count(table), most, entries};
     if (rec_scan(table, scan_record, &s) != 1 || !s.sound) return false;
     sort_by_latitude(entries);
     return true;

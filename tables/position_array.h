@@ -24,9 +24,11 @@
 // (keep_position_arrays), as in the program, which zooms the same tables again
 // and again. A program that searches a table once keeps none: with a cache
 // directory set (use_position_cache) it reads the table's array from its cache
-// file there, or makes the array and writes the cache file for the next run;
-// without one it walks the index. At most a few arrays are kept (one per base
-// table in use); the least recently used goes first. Single-threaded.
+// file there; without a cache file the zoom reads its band's records, or makes
+// the array by one scan of the record file (scan_position_entries) and writes
+// the cache file for the next run where that costs about as much
+// (tables/zoom.h). At most a few arrays are kept (one per base table in use);
+// the least recently used goes first. Single-threaded.
 //
 // Cache files are tables/position_cache.h's.
 #pragma once
@@ -96,11 +98,12 @@ void position_array_write_cache(store_handle* table);
 // record file in file order, in large reads and taking only the two fields
 // from each record's bytes, then put in the index's order (latitude, then
 // record position). false when the table has more fields than field_count, a
-// record cannot be read, or a latitude is not of the stored form. Nothing
-// here tells whether the index agrees: the caller holds the entries to the
-// index's own (position_entries_agree).
+// record cannot be read, a latitude is not of the stored form, or the table
+// has more than most records (the entries and their sorting take 48 bytes a
+// record). Nothing here tells whether the index agrees: the caller holds the
+// entries to the index's own (position_entries_agree).
 bool scan_position_entries(store_handle* table, int latitude_field, int longitude_field,
-                           int field_count, std::vector<position_entry>* entries);
+                           int field_count, size_t most, std::vector<position_entry>* entries);
 // Whether the entries whose latitude lies from south to north have exactly the
 // record positions given, in their order (the index's entries of that band).
 bool position_entries_agree(const std::vector<position_entry>& entries, double south, double north,

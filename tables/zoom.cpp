@@ -465,6 +465,12 @@ constexpr double k_read_byte_ns = 0.3;
 constexpr double k_band_record_ns = 100;
 constexpr double k_scanned_byte_ns = 0.6;
 
+// The most records an array is made of by a program that searches once: 96 MB
+// for the entries and their sorting. A record takes 64 bytes of the file or
+// more, so that a larger file is not scanned for an array.
+constexpr size_t k_most_scanned_records = 2000000;
+constexpr int64_t k_least_record_bytes = 64;
+
 // The cost of the band's reads in runs (ns).
 double band_cost(const std::vector<int32_t>& positions, int64_t file_bytes) {
     std::vector<band_record> records(positions.size());
@@ -487,26 +493,27 @@ bool array_worth_making(double band_ns, int64_t record_file_bytes) {
 namespace {
 
 // A search of a program that keeps no arrays and found no cache file: the
-// band's records read in runs of the file, unless a cache file may be written
-// and reading the positions of the whole record file costs little more (then
-// the array is made, kept and written for the next run). The scan's entries
-// are held to the index's band first; where they differ the band's records
-// are read.
+// band's records read in runs of the file, unless a cache file may be written,
+// the table is not too large for an array made here, and reading the
+// positions of the whole record file costs little more (then the array is
+// made, kept and written for the next run). The scan's entries are held to
+// the index's band first; where they differ the band's records are read.
 int walk_once(search_state& s, const zoom_visitor& visit) {
     std::vector<int32_t> band;
     if (store_field_count(s.table) > s.layout.field_count || !index_band(s, &band)) {
         return walk(s, visit);
     }
+    const int64_t file_bytes = store_record_file_bytes(s.table);
     position_cache_stamp stamp{};
-    if (!position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
-        !array_worth_making(band_cost(band, store_record_file_bytes(s.table)),
-                            store_record_file_bytes(s.table))) {
+    if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_scanned_records) ||
+        !position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
+        !array_worth_making(band_cost(band, file_bytes), file_bytes)) {
         return walk_band_records(s, band, visit);
     }
     const double edges[2] = {position_number(s.box.south), position_number(s.box.north)};
     std::vector<position_entry> entries;
     if (!scan_position_entries(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
-                               &entries) ||
+                               k_most_scanned_records, &entries) ||
         !position_entries_agree(entries, edges[0], edges[1], band)) {
         return walk_band_records(s, band, visit);
     }

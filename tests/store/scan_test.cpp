@@ -43,7 +43,8 @@ TEST_F(Scan, TheScanGivesEveryRecordAsTheFileOrderWalkDoes) {
     index_handle* names = index_find(s_, "navn");
     for (int i = 0; i < 400; ++i) {
         const std::string name = "S" + std::to_string(i);
-        const std::string text(static_cast<size_t>((i * 7919) % 30000), static_cast<char>('a' + i % 26));
+        const std::string text(static_cast<size_t>((i * 7919) % 30000),
+                               static_cast<char>('a' + i % 26));
         auto v = values({name.c_str(), text.c_str()});
         ASSERT_EQ(rec_add(s_, nullptr, v.data()), 1);
     }
@@ -88,7 +89,8 @@ TEST_F(Scan, TheScanGivesEveryRecordAsTheFileOrderWalkDoes) {
 TEST_F(Scan, ADamagedRecordFileEndsTheScanWithSeven) {
     s_ = create("SCAN", {"navn"});
     ASSERT_NE(s_, nullptr);
-    for (const char* name : {"Aa", "Bb", "Cc"}) ASSERT_EQ(rec_add(s_, nullptr, values({name}).data()), 1);
+    for (const char* name : {"Aa", "Bb", "Cc"})
+        ASSERT_EQ(rec_add(s_, nullptr, values({name}).data()), 1);
     ASSERT_EQ(store_close(s_), 1);
     s_ = nullptr;
     const std::vector<uint8_t> good = bytes(db("SCAN"));
@@ -135,8 +137,9 @@ TEST_F(Scan, ADamagedRecordFileEndsTheScanWithSeven) {
     write_bytes(db("SCAN"), good);
     s_ = store_open(table("SCAN"));
     ASSERT_NE(s_, nullptr);
-    file_set_fault_hook(
-        [](file_op op, file_id, size_t count) -> long { return op == file_op::read ? -1 : long(count); });
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        return op == file_op::read ? -1 : long(count);
+    });
     scanned s;
     EXPECT_EQ(rec_scan(s_, take, &s), -1);
     EXPECT_EQ(store_error, store_err_record_file);

@@ -522,7 +522,10 @@ TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries)
     store_handle* store = table_layer.base[code_site].store;
     std::vector<position_entry> scanned;
     ASSERT_TRUE(
-        scan_position_entries(store, sf_latitude, sf_longitude, site_field_count, &scanned));
+        scan_position_entries(store, sf_latitude, sf_longitude, site_field_count, 1000, &scanned));
+    std::vector<position_entry> too_many;
+    EXPECT_FALSE(scan_position_entries(store, sf_latitude, sf_longitude, site_field_count,
+                                       scanned.size() - 1, &too_many));
     std::vector<std::string> texts;
     std::vector<int32_t> positions;
     char text[64];
