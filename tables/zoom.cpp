@@ -351,6 +351,16 @@ struct band_run {
     size_t last;    // one past
 };
 
+// The band's records in file order, each with its place in the index's order.
+std::vector<band_record> in_file_order(const std::vector<int32_t>& positions) {
+    std::vector<band_record> records(positions.size());
+    for (size_t k = 0; k < positions.size(); ++k)
+        records[k] = {positions[k], static_cast<uint32_t>(k)};
+    std::sort(records.begin(), records.end(),
+              [](const band_record& a, const band_record& b) { return a.position < b.position; });
+    return records;
+}
+
 // Cuts the band's records (in file order) into runs.
 std::vector<band_run> plan_runs(const std::vector<band_record>& records, int64_t file_bytes) {
     std::vector<band_run> runs;
@@ -416,17 +426,12 @@ int visit_hits(search_state& s, std::vector<band_hit>& hits, uint32_t limit,
 // ends walk's: with the hits before it in the index's order. Esc (looked for
 // after each record examined) ends it with the hits found so far. Memory: the
 // band's positions and one run.
-int walk_band_records(search_state& s, const std::vector<int32_t>& positions,
-                      const zoom_visitor& visit) {
-    std::vector<band_record> records(positions.size());
-    for (size_t k = 0; k < positions.size(); ++k)
-        records[k] = {positions[k], static_cast<uint32_t>(k)};
-    std::sort(records.begin(), records.end(),
-              [](const band_record& a, const band_record& b) { return a.position < b.position; });
+int walk_band_records(search_state& s, const std::vector<band_record>& records,
+                      const std::vector<band_run>& runs, const zoom_visitor& visit) {
     std::vector<band_hit> hits;
     std::vector<char> run;
     uint32_t limit = UINT32_MAX;  // the index place of the first record that could not be read
-    for (const band_run& r : plan_runs(records, store_record_file_bytes(s.table))) {
+    for (const band_run& r : runs) {
         run.resize(static_cast<size_t>(r.end - r.start));
         const long held = store_read_record_bytes(s.table, r.start, run.data(), run.size());
         for (size_t k = r.first; k < r.last; ++k) {
@@ -472,14 +477,9 @@ constexpr size_t k_most_scanned_records = 2000000;
 constexpr int64_t k_least_record_bytes = 64;
 
 // The cost of the band's reads in runs (ns).
-double band_cost(const std::vector<int32_t>& positions, int64_t file_bytes) {
-    std::vector<band_record> records(positions.size());
-    for (size_t k = 0; k < positions.size(); ++k)
-        records[k] = {positions[k], 0};
-    std::sort(records.begin(), records.end(),
-              [](const band_record& a, const band_record& b) { return a.position < b.position; });
-    double cost = static_cast<double>(positions.size()) * k_band_record_ns;
-    for (const band_run& r : plan_runs(records, file_bytes))
+double band_cost(const std::vector<band_run>& runs, size_t band_records) {
+    double cost = static_cast<double>(band_records) * k_band_record_ns;
+    for (const band_run& r : runs)
         cost += k_read_ns + static_cast<double>(r.end - r.start) * k_read_byte_ns;
     return cost;
 }
@@ -504,18 +504,20 @@ int walk_once(search_state& s, const zoom_visitor& visit) {
         return walk(s, visit);
     }
     const int64_t file_bytes = store_record_file_bytes(s.table);
+    const std::vector<band_record> records = in_file_order(band);
+    const std::vector<band_run> runs = plan_runs(records, file_bytes);
     position_cache_stamp stamp{};
     if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_scanned_records) ||
         !position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
-        !array_worth_making(band_cost(band, file_bytes), file_bytes)) {
-        return walk_band_records(s, band, visit);
+        !array_worth_making(band_cost(runs, band.size()), file_bytes)) {
+        return walk_band_records(s, records, runs, visit);
     }
     const double edges[2] = {position_number(s.box.south), position_number(s.box.north)};
     std::vector<position_entry> entries;
     if (!scan_position_entries(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
                                k_most_scanned_records, &entries) ||
         !position_entries_agree(entries, edges[0], edges[1], band)) {
-        return walk_band_records(s, band, visit);
+        return walk_band_records(s, records, runs, visit);
     }
     position_entries kept;
     adopt_position_array(s.table, s.layout.latitude, s.layout.longitude, std::move(entries), stamp,
