@@ -463,12 +463,12 @@ int walk_band_records(search_state& s, const std::vector<band_record>& records,
 // cache: a read of the file about 0.75 microseconds and 0.3 nanoseconds per
 // byte; a record of the band tested on its bytes about a tenth of a
 // microsecond; the scan of the whole record file for the array, with the
-// positions of every record taken and put in order, about 0.6 nanoseconds a
-// byte.
+// positions of every record taken and put in order and the cache file
+// written and synced, about 2 nanoseconds a byte.
 constexpr double k_read_ns = 750;
 constexpr double k_read_byte_ns = 0.3;
 constexpr double k_band_record_ns = 100;
-constexpr double k_scanned_byte_ns = 0.6;
+constexpr double k_scanned_byte_ns = 2.0;
 
 // The most records an array is made of by a program that searches once: 96 MB
 // for the entries and their sorting. A record takes 64 bytes of the file or

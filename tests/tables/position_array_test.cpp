@@ -572,9 +572,11 @@ TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries)
 // A band read in runs of the file costs less than the scan of a large file;
 // the array is made when the band costs about as much as the scan.
 TEST(array_worth_making, only_when_the_band_costs_about_as_much_as_the_scan) {
+    // A scan costs some 2 ns a byte of the file: made when the band costs half of it or more.
     EXPECT_FALSE(array_worth_making(20e6, 1e9));  // 20 ms of band in a 1 GB file
-    EXPECT_TRUE(array_worth_making(400e6, 1e9));
-    EXPECT_TRUE(array_worth_making(10e3, 10e3));  // a small table is scanned
+    EXPECT_FALSE(array_worth_making(0.99e9, 1e9));
+    EXPECT_TRUE(array_worth_making(1e9, 1e9));
+    EXPECT_TRUE(array_worth_making(3e9, 1e9));
 }
 
 // A program that searches once gets the walk's records from each way of
@@ -587,7 +589,7 @@ TEST_F(position_cache_test, each_way_of_searching_once_gives_the_walks_records) 
     const std::string long_text(3000, 'x');
     for (int i = 0; i < 60; ++i)
         add_site(("L" + std::to_string(i)).c_str(), coarse(random, 8695, 8705),
-                 coarse(random, 705, 715), "Naturdyk", i % 3 == 0 ? long_text.c_str() : "sand");
+                 coarse(random, 705, 715), "Naturdyk", i % 20 == 0 ? long_text.c_str() : "sand");
     for (int i = 0; i < 20; ++i) {
         if (!on_random_record(code_site, random, 60)) continue;
         site_record.longitude = coarse(random, 705, 715);
