@@ -13,7 +13,14 @@
 // table_op paging: PgDn through a 100,000-record site list by name, counting
 // the file reads per page through the file layer's hook.
 //
-// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
+// Whole processes: marlunedb near beside the sqlite3 shell, with the table's
+// position cache, right after a one-record add, with no cache (removed before
+// each run) and right after a change (the files' times set to now), the last
+// two also at 5,000,000 sites; each with its peak memory.
+//
+// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000; the
+// 5,000,000-site runs only when it allows them). MARLUNE_BENCH_MARLUNEDB runs
+// another build's marlunedb in the processes (to hold two builds side by side).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
