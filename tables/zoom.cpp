@@ -366,7 +366,8 @@ std::vector<band_run> plan_runs(const std::vector<band_record>& records, int64_t
     std::vector<band_run> runs;
     for (size_t k = 0; k < records.size(); ++k) {
         const int64_t at = records[k].position;
-        const int64_t end = std::min(at + k_record_head, file_bytes);
+        // A position past the end (a damaged index) makes an empty run, which fails its read.
+        const int64_t end = std::max(at, std::min(at + k_record_head, file_bytes));
         if (!runs.empty() && at - runs.back().end < k_gap_read_through &&
             end - runs.back().start <= k_longest_run) {
             runs.back().end = std::max(runs.back().end, end);
