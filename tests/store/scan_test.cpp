@@ -42,14 +42,14 @@ TEST_F(Scan, TheScanGivesEveryRecordAsTheFileOrderWalkDoes) {
     ASSERT_EQ(define(s_, "navn", {"navn"}), 1);
     index_handle* names = index_find(s_, "navn");
     for (int i = 0; i < 400; ++i) {
-        const std::string name = "S" + std::to_string(i);
+        const std::string name = std::string("S").append(std::to_string(i));
         const std::string text(static_cast<size_t>((i * 7919) % 30000),
                                static_cast<char>('a' + i % 26));
         auto v = values({name.c_str(), text.c_str()});
         ASSERT_EQ(rec_add(s_, nullptr, v.data()), 1);
     }
     for (int i = 0; i < 400; i += 7) {
-        const std::string name = "S" + std::to_string(i);
+        const std::string name = std::string("S").append(std::to_string(i));
         ASSERT_GE(cur_seek(s_, names, values({name.c_str()}).data()), 2);
         if (i % 2 == 0) {
             ASSERT_EQ(rec_delete(s_, names), 1);

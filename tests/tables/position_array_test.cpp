@@ -509,7 +509,8 @@ TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {
 TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries) {
     std::mt19937 random(29);
     for (int i = 0; i < 400; ++i)
-        add_site(("S" + std::to_string(i)).c_str(), coarse(random, 8690, 8710), 700);
+        add_site(std::string("S").append(std::to_string(i)).c_str(), coarse(random, 8690, 8710),
+                 700);
     for (int i = 0; i < 400; i += 5) {
         if (!on_random_record(code_site, random, 400)) continue;
         site_record.latitude = coarse(random, 8690, 8710);
@@ -588,7 +589,7 @@ TEST_F(position_cache_test, each_way_of_searching_once_gives_the_walks_records) 
     std::mt19937 random(5);
     const std::string long_text(3000, 'x');
     for (int i = 0; i < 60; ++i)
-        add_site(("L" + std::to_string(i)).c_str(), coarse(random, 8695, 8705),
+        add_site(std::string("L").append(std::to_string(i)).c_str(), coarse(random, 8695, 8705),
                  coarse(random, 705, 715), "Naturdyk", i % 20 == 0 ? long_text.c_str() : "sand");
     for (int i = 0; i < 20; ++i) {
         if (!on_random_record(code_site, random, 60)) continue;
