@@ -213,9 +213,11 @@ void settle(kept_array* a, bool changed) {
 
 // ---- Arrays from the record file -------------------------------------------
 
-// Latitudes in hundredths of a minute (the stored form's digits): 0 to
-// 1,080,000, sorted in two passes of 11 bits.
-constexpr int k_radix_bits = 11;
+// Latitudes in hundredths of a minute (the stored form's digits, so up to
+// 9,999,999 in a file that holds more than latitudes), sorted in three passes
+// of 8 bits.
+constexpr int k_radix_bits = 8;
+constexpr int k_radix_passes = 3;
 constexpr uint32_t k_radix_buckets = 1u << k_radix_bits;
 
 uint32_t hundredths(double latitude) {
@@ -227,7 +229,7 @@ uint32_t hundredths(double latitude) {
 // ascending.
 void sort_by_latitude(std::vector<position_entry>* entries) {
     std::vector<position_entry> other(entries->size());
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < k_radix_passes; ++pass) {
         const int shift = pass * k_radix_bits;
         std::vector<size_t> start(k_radix_buckets + 1, 0);
         for (const position_entry& e : *entries)

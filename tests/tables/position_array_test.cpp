@@ -521,6 +521,12 @@ TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries)
         }
     }
     store_handle* store = table_layer.base[code_site].store;
+    // Texts of the stored form beyond every latitude still sort by their number.
+    for (const char* far : {"50000.00", "99999.99", "45000.01"}) {
+        const char* values[] = {"Fjern", far, "00700.00", "", "", "",
+                                "",      "",  "d1",       "", "", nullptr};
+        ASSERT_EQ(rec_add(store, index_find(store, "position"), values), 1);
+    }
     std::vector<position_entry> scanned;
     ASSERT_TRUE(
         scan_position_entries(store, sf_latitude, sf_longitude, site_field_count, 1000, &scanned));
@@ -545,14 +551,14 @@ TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries)
         bool agree;
     };
     const band_case cases[] = {
-        {"the whole table", 0, 10800, [](std::vector<int32_t>&) {}, true},
+        {"the whole table", 0, 1e6, [](std::vector<int32_t>&) {}, true},
         {"an empty band", 9000, 9001, [](std::vector<int32_t>& p) { p.clear(); }, true},
-        {"one entry more", 0, 10800, [](std::vector<int32_t>& p) { p.push_back(p.back() + 1); },
+        {"one entry more", 0, 1e6, [](std::vector<int32_t>& p) { p.push_back(p.back() + 1); },
          false},
-        {"one entry fewer", 0, 10800, [](std::vector<int32_t>& p) { p.pop_back(); }, false},
-        {"two entries swapped", 0, 10800, [](std::vector<int32_t>& p) { std::swap(p[10], p[11]); },
+        {"one entry fewer", 0, 1e6, [](std::vector<int32_t>& p) { p.pop_back(); }, false},
+        {"two entries swapped", 0, 1e6, [](std::vector<int32_t>& p) { std::swap(p[10], p[11]); },
          false},
-        {"another position", 0, 10800, [](std::vector<int32_t>& p) { p[5] += 2; }, false},
+        {"another position", 0, 1e6, [](std::vector<int32_t>& p) { p[5] += 2; }, false},
     };
     for (const band_case& c : cases) {
         SCOPED_TRACE(c.what);
