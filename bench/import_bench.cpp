@@ -1,8 +1,11 @@
 // Bulk import of 100,000 and 1,000,000 dive sites beside SQLite in the same
 // run, on the same rows:
 //   - tsv:     marlunedb's import as the command runs it: the lines (UTF-8,
-//              tab-separated) read into one buffer of code page 865 values,
-//              every record added with rec_add, one flush;
+//              tab-separated) read a piece at a time, each record added with
+//              rec_add as its line is read, one flush;
+//   - gpx:     the same records as GPX waypoints (the file marlunedb's export
+//              writes), read with expat event by event and added as the
+//              command adds them;
 //   - rec_add: the same records, already in code page 865, through rec_add
 //              alone;
 //   - sqlite:  prepared inserts into a table of the same eleven fields with
@@ -15,7 +18,8 @@
 // the blocks read: the block cache's reads of index blocks, SQLite's page
 // cache misses.
 //
-// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
+// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000; 5,000,000
+// runs when it allows).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,7 +38,9 @@
 #include "store/cache.h"
 #include "store/store.h"
 #include "tables/tables.h"
+#include "tools/interchange.h"
 #include "tools/line_format.h"
+#include "tools/tool_support.h"
 #include "tools/tsv_import.h"
 #include "tools/value_changes.h"
 
@@ -48,6 +54,7 @@ using site_row = std::vector<std::string>;
 struct data_set {
     std::vector<site_row> rows;  // UTF-8
     std::string tsv;             // the lines marlunedb import reads
+    std::string gpx;             // the same records as marlunedb's GPX export
     std::vector<std::vector<std::string>> cp865_rows;
 };
 
@@ -73,6 +80,9 @@ const data_set& data_for(long count) {
         d.cp865_rows.push_back(std::move(bytes));
         d.rows.push_back(std::move(r));
     }
+    std::ostringstream gpx;
+    write_records(gpx, interchange_format::gpx, layout_for(code_site), d.cp865_rows);
+    d.gpx = gpx.str();
     return d;
 }
 
@@ -125,7 +135,13 @@ void make_site_table(const std::string& name) {
     }
 }
 
-void bm_store(benchmark::State& state, long count, bool through_tsv) {
+enum class store_input { tsv, gpx, values };
+
+const char* engine_name(store_input input) {
+    return input == store_input::tsv ? "tsv" : input == store_input::gpx ? "gpx" : "rec_add";
+}
+
+void bm_store(benchmark::State& state, long count, store_input input) {
     const data_set& d = data_for(count);
     const std::string name = scratch("FULLOBJK");
     for (auto _ : state) {
@@ -135,15 +151,25 @@ void bm_store(benchmark::State& state, long count, bool through_tsv) {
         auto start = std::chrono::steady_clock::now();
         store_handle* store = store_open(name);
         bool ok = store != nullptr;
-        if (through_tsv) {
+        if (ok && input == store_input::tsv) {
             std::istringstream in(d.tsv);
-            import_rows rows;
             value_changes changes;
-            ok = ok && read_import_lines(in, store, &rows, changes, d.tsv.size());
+            ok = import_lines(in, store, changes, [&](const char* const* values) {
+                     return rec_add(store, nullptr, values).ok();
+                 }) == import_end::done;
+        } else if (ok && input == store_input::gpx) {
+            std::istringstream in(d.gpx);
+            value_changes changes;
+            std::string message;
             std::vector<const char*> array;
-            for (size_t r = 0; ok && r < rows.count; ++r)
-                ok = rec_add(store, nullptr, rows.values_of(r, &array)).ok();
-        } else {
+            ok = read_records(
+                in, interchange_format::gpx, layout_for(code_site),
+                [&](stored_record& r) {
+                    array = value_array(r);
+                    return rec_add(store, nullptr, array.data()).ok();
+                },
+                &changes, &message);
+        } else if (ok) {
             std::vector<const char*> array(site_field_count + 1, nullptr);
             for (size_t r = 0; ok && r < d.cp865_rows.size(); ++r) {
                 for (int f = 0; f < site_field_count; ++f)
@@ -157,7 +183,7 @@ void bm_store(benchmark::State& state, long count, bool through_tsv) {
             state.SkipWithError("the import failed");
             break;
         }
-        note(state, count, through_tsv ? "tsv" : "rec_add", seconds, syscalls() - calls,
+        note(state, count, engine_name(input), seconds, syscalls() - calls,
              double(store_detail::cache_counters().reads - reads));
     }
 }
@@ -210,17 +236,20 @@ void bm_sqlite(benchmark::State& state, long count) {
 }
 
 void print_ratios() {
-    std::printf("\n%-9s %-8s %10s %8s %16s %12s\n", "sites", "engine", "ms", "ratio",
+    std::printf("\n%-9s %-8s %10s %8s %8s %16s %12s\n", "sites", "engine", "ms", "ratio", "to tsv",
                 "syscalls/record", "blocks read");
     for (const auto& [count, engines] : g_results) {
         auto sqlite = engines.find("sqlite");
+        auto tsv = engines.find("tsv");
         auto mean_seconds = [](const measured& m) { return m.runs ? m.seconds / m.runs : 0; };
         for (const auto& [engine, m] : engines) {
             if (m.runs == 0) continue;
             double base = sqlite != engines.end() ? mean_seconds(sqlite->second) : 0;
             double ratio = base > 0 ? mean_seconds(m) / base : 0;
-            std::printf("%-9ld %-8s %10.1f %8.2f %16.2f %12.0f\n", count, engine.c_str(),
-                        mean_seconds(m) * 1000, ratio, m.syscalls_per_record / m.runs,
+            double tsv_base = tsv != engines.end() ? mean_seconds(tsv->second) : 0;
+            double to_tsv = tsv_base > 0 ? mean_seconds(m) / tsv_base : 0;
+            std::printf("%-9ld %-8s %10.1f %8.2f %8.2f %16.2f %12.0f\n", count, engine.c_str(),
+                        mean_seconds(m) * 1000, ratio, to_tsv, m.syscalls_per_record / m.runs,
                         m.blocks_read / m.runs);
         }
     }
@@ -233,11 +262,12 @@ int main(int argc, char** argv) {
     if (const char* limit = std::getenv("MARLUNE_BENCH_MAX_SITES")) max_sites = std::atol(limit);
     // The cache marlunedb sets up before its tables open.
     store_init(k_program_buffer_count, k_program_block_size);
-    for (long count : {100000L, 1000000L}) {
+    for (long count : {100000L, 1000000L, 5000000L}) {
         if (count > max_sites) continue;
         const std::string size = std::to_string(count);
-        register_timed("import_" + size + "/tsv", bm_store, count, true);
-        register_timed("import_" + size + "/rec_add", bm_store, count, false);
+        register_timed("import_" + size + "/tsv", bm_store, count, store_input::tsv);
+        register_timed("import_" + size + "/gpx", bm_store, count, store_input::gpx);
+        register_timed("import_" + size + "/rec_add", bm_store, count, store_input::values);
         register_timed("import_" + size + "/sqlite", bm_sqlite, count);
     }
     benchmark::Initialize(&argc, argv);

@@ -13,15 +13,24 @@
 // table_op paging: PgDn through a 100,000-record site list by name, counting
 // the file reads per page through the file layer's hook.
 //
-// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000).
+// Whole processes: marlunedb near beside the sqlite3 shell, with the table's
+// position cache, right after a one-record add, with no cache (removed before
+// each run) and right after a change (the files' times set to now), the last
+// two also at 5,000,000 sites; each with its peak memory.
+//
+// MARLUNE_BENCH_MAX_SITES limits the largest table (default 1,000,000; the
+// 5,000,000-site runs only when it allows them). MARLUNE_BENCH_MARLUNEDB runs
+// another build's marlunedb in the processes (to hold two builds side by side).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -423,6 +432,7 @@ void bm_sqlite(benchmark::State& state, long sites, int radius, bool rtree) {
 struct process_result {
     double seconds = 0;
     double cpu_seconds = 0;
+    long peak_kb = 0;  // the largest peak resident memory of one process
 };
 std::map<std::tuple<long, int, std::string>, process_result> process_results;
 
@@ -452,14 +462,41 @@ bool run_process(const fs::path& dir, const std::vector<std::string>& words, dou
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The peak resident memory (kB) of one run of a program, taken by
+// /usr/bin/time around it: a child started by posix_spawn shares this
+// process's memory until it runs the program, so its own figure would count
+// this process's. 0 when it cannot be measured.
+long peak_of_run(const fs::path& dir, const std::vector<std::string>& words) {
+    if (access("/usr/bin/time", X_OK) != 0) return 0;
+    const fs::path report = bench_root / "peak.txt";
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+    timed.insert(timed.end(), words.begin(), words.end());
+    double ignored = 0;
+    if (!run_process(dir, timed, &ignored)) return 0;
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    long kb = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld", &kb) != 1) kb = 0;
+        std::fclose(f);
+    }
+    return kb;
+}
+
 std::string sqlite_shell() {
     for (const char* path : {"/usr/bin/sqlite3", "/usr/local/bin/sqlite3"})
         if (access(path, X_OK) == 0) return path;
     return "";
 }
 
+// The marlunedb to run: MARLUNE_BENCH_MARLUNEDB, to hold another build beside
+// this one's, else the one built with the bench.
+std::string marlunedb_path() {
+    const char* other = std::getenv("MARLUNE_BENCH_MARLUNEDB");
+    return other != nullptr && other[0] != '\0' ? other : MARLUNEDB_PATH;
+}
+
 std::vector<std::string> near_words(const fs::path& dir, double lat, double lon, int radius) {
-    return {MARLUNEDB_PATH,
+    return {marlunedb_path(),
             "-C",
             dir.string(),
             "near",
@@ -504,6 +541,7 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
         run_process(set.dir, near_words(set.dir, points[0].first, points[0].second, 1852),
                     &untimed);
     }
+    long peak_kb = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
@@ -514,10 +552,57 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
         ++questions;
     }
     const double seconds = seconds_since(start);
+    if (questions > 0) {
+        auto [lat, lon] = points[0];
+        const int asked = radius == 0 ? 1852 : radius;
+        peak_kb = peak_of_run(
+            set.dir, ours ? near_words(set.dir, lat, lon, asked) : sqlite_words(lat, lon, asked));
+    }
     open_tables();
     if (questions > 0) {
         process_results[{sites, radius, ours ? "marlune" : "sqlite"}] = {seconds / questions,
-                                                                         cpu / questions};
+                                                                         cpu / questions, peak_kb};
+    }
+}
+
+// The first search without a usable cache: before each (untimed) the cache
+// directory is removed (the table's files settled, so that a cache may be
+// written), or, changed, the times of the table's files are set to now as a
+// write sets them (the bytes stay), so that the cache no longer matches and no
+// new one may be written yet.
+void bm_process_uncached(benchmark::State& state, long sites, int radius, bool changed) {
+    data_set& set = use_data_set(sites);
+    close_tables();
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    auto points = centres();
+    long questions = 0, peak_kb = 0;
+    double cpu = 0, seconds = 0;
+    auto prepare = [&] {
+        std::error_code ignored;
+        fs::remove_all(set.dir / ".cache", ignored);
+        if (changed) {
+            for (const char* file : {"FULLOBJK.DB", "FULLOBJK.IDX"})
+                utimensat(AT_FDCWD, (set.dir / file).c_str(), nullptr, 0);
+        }
+    };
+    for (auto _ : state) {
+        prepare();
+        auto [lat, lon] = points[questions % k_centres];
+        auto start = std::chrono::steady_clock::now();
+        if (!run_process(set.dir, near_words(set.dir, lat, lon, radius), &cpu))
+            state.SkipWithError("the process failed");
+        seconds += seconds_since(start);
+        ++questions;
+    }
+    if (questions > 0) {
+        prepare();
+        peak_kb =
+            peak_of_run(set.dir, near_words(set.dir, points[0].first, points[0].second, radius));
+    }
+    open_tables();
+    if (questions > 0) {
+        process_results[{sites, radius, changed ? "marlune_changed" : "marlune_uncached"}] = {
+            seconds / questions, cpu / questions, peak_kb};
     }
 }
 
@@ -536,7 +621,7 @@ void bm_process_after_add(benchmark::State& state, long sites, int radius) {
     double seconds = 0;
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
-        const std::vector<std::string> add = {MARLUNEDB_PATH,
+        const std::vector<std::string> add = {marlunedb_path(),
                                               "-C",
                                               set.dir.string(),
                                               "add",
@@ -579,7 +664,7 @@ void bm_bare_start(benchmark::State& state, bool ours) {
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::string> words =
-            ours ? std::vector<std::string>{MARLUNEDB_PATH, "--help"}
+            ours ? std::vector<std::string>{marlunedb_path(), "--help"}
                  : std::vector<std::string>{sqlite_shell(), ":memory:", "SELECT 1;"};
         if (!run_process(bench_root, words, &cpu)) state.SkipWithError("the process failed");
         ++runs;
@@ -599,7 +684,7 @@ void bm_init(benchmark::State& state) {
     double cpu = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!run_process(set.dir, {MARLUNEDB_PATH, "-C", set.dir.string(), "init"}, &cpu)) {
+        if (!run_process(set.dir, {marlunedb_path(), "-C", set.dir.string(), "init"}, &cpu)) {
             state.SkipWithError("the process failed");
         }
         ++runs;
@@ -616,12 +701,17 @@ void print_process_table() {
         "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1; radius -2: "
         "marlunedb init\non 10,000 sites beside the bare sqlite3 start); marlunedb after "
         "one untimed\nrun that wrote the table's position cache\n");
-    std::printf("%8s %6s %16s %16s %7s %7s\n", "sites", "radius", "marlunedb near", "sqlite3 shell",
-                "ratio", "cpu");
+    std::printf("%8s %6s %16s %16s %7s %7s %8s %8s\n", "sites", "radius", "marlunedb near",
+                "sqlite3 shell", "ratio", "cpu", "peak MB", "sqlite");
     for (const auto& [key, ours] : process_results) {
         auto [sites, radius, engine] = key;
-        if (engine != "marlune" && engine != "marlune_after_add") continue;
+        if (engine != "marlune" && engine != "marlune_after_add" && engine != "marlune_uncached" &&
+            engine != "marlune_changed")
+            continue;
         if (engine == "marlune_after_add") std::printf("after a one-record marlunedb add:\n");
+        if (engine == "marlune_uncached") std::printf("no cache (the files settled):\n");
+        if (engine == "marlune_changed")
+            std::printf("right after a change (no cache may be written):\n");
         // init is held to the bare start of the shell.
         auto other = process_results.find({sites, radius == -2 ? -1 : radius, "sqlite"});
         if (other == process_results.end()) continue;
@@ -629,8 +719,9 @@ void print_process_table() {
         char a[32], b[32];
         std::snprintf(a, sizeof a, "%.2f / %.2f", ours.seconds * 1e3, ours.cpu_seconds * 1e3);
         std::snprintf(b, sizeof b, "%.2f / %.2f", theirs.seconds * 1e3, theirs.cpu_seconds * 1e3);
-        std::printf("%8ld %6d %16s %16s %7.2f %7.2f\n", sites, radius, a, b,
-                    ours.seconds / theirs.seconds, ours.cpu_seconds / theirs.cpu_seconds);
+        std::printf("%8ld %6d %16s %16s %7.2f %7.2f %8.1f %8.1f\n", sites, radius, a, b,
+                    ours.seconds / theirs.seconds, ours.cpu_seconds / theirs.cpu_seconds,
+                    double(ours.peak_kb) / 1024, double(theirs.peak_kb) / 1024);
     }
 }
 
@@ -764,6 +855,31 @@ int main(int argc, char** argv) {
                     bm_process, sites, radius, ours)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(2 * k_centres);
+            }
+        }
+    }
+    // The first search without a usable cache, at the sizes where one costs
+    // most (5,000,000 only when MARLUNE_BENCH_MAX_SITES allows it).
+    for (long sites : {1000000L, 5000000L}) {
+        if (sites > max_sites) continue;
+        for (int radius : {1852, 10000, 50000}) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "/%ld/%d", sites, radius);
+            const int runs = sites > 1000000 ? 4 : 8;
+            for (bool changed : {false, true}) {
+                benchmark::RegisterBenchmark((std::string(changed ? "process_marlunedb_changed"
+                                                                  : "process_marlunedb_uncached") +
+                                              suffix)
+                                                 .c_str(),
+                                             bm_process_uncached, sites, radius, changed)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(runs);
+            }
+            if (sites > 1000000) {
+                benchmark::RegisterBenchmark((std::string("process_sqlite3") + suffix).c_str(),
+                                             bm_process, sites, radius, false)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(runs);
             }
         }
     }

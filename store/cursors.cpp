@@ -1,6 +1,10 @@
 // Records and cursors: the record and index halves of adding, changing and
 // deleting, reading the current record, and moving an index's cursor.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "store/file_io.h"
 #include "store/journal.h"
@@ -486,4 +490,99 @@ int store_detail::raw::cur_goto(store_handle* store, index_handle* index, int32_
     index->phys_position = found;
     index->state = 1;
     return 1;
+}
+
+int store_detail::raw::cur_key(store_handle* store, index_handle* index, char* buffer, int size) {
+    if (!enter_defined(store, index)) return -1;
+    if (buffer == nullptr || size < 1) return fail(store_err_index_file);
+    if (index->state != 1) return index->state;
+    const int length = tree_key_length(index->cursor);
+    if (length < 1) return length == -2 || length == -3 ? length : fail(store_err_index_file);
+    // The key with its number byte, then the number byte dropped.
+    static std::vector<uint8_t> key;
+    key.resize(static_cast<size_t>(length) + 1);
+    if (tree_key(index->cursor, key.data(), length + 1) != length) {
+        return fail(store_err_index_file);
+    }
+    const int copied = std::min(length - 1, size - 1);
+    std::memcpy(buffer, key.data() + 1, static_cast<size_t>(copied));
+    buffer[copied] = '\0';
+    return length - 1;
+}
+
+namespace {
+
+// Bytes a record-file scan reads at once: far more than the longest chunk
+// (2 + 32768 bytes), so that a chunk is cut by a read's end at most once.
+constexpr size_t k_scan_read = 1 << 20;
+
+// The length word of the chunk at bytes.
+int chunk_word(const char* bytes) {
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) |
+                                (static_cast<uint8_t>(bytes[1]) << 8));
+}
+
+// The bytes of a chunk with its length word, 0 for the word 0 that no chunk has.
+size_t chunk_bytes(int word) {
+    if (word == 0) return 0;
+    return 2 + static_cast<size_t>(word < 0 ? -word : word);
+}
+
+}  // namespace
+
+int store_detail::raw::rec_scan(store_handle* store, record_scan_visitor visit, void* context) {
+    last_error = 0;
+    if (!valid_store(store)) return -1;
+    const store_state* state = state_of(store);
+    std::unique_ptr<char[]> window(new (std::nothrow) char[k_scan_read]);
+    if (window == nullptr) return fail(store_err_memory);
+    int64_t offset = store->data_start;  // the file offset of window[0]
+    size_t held = 0;                     // bytes of the file in the window
+    size_t at = 0;                       // the next chunk's place in the window
+    while (true) {
+        const size_t chunk = held - at >= 2 ? chunk_bytes(chunk_word(&window[at])) : 0;
+        if (held - at >= 2 && chunk == 0) return fail(store_err_record_file);
+        if (held - at < 2 || held - at < chunk) {
+            // The cut chunk goes to the front and the window is read on.
+            std::memmove(window.get(), window.get() + at, held - at);
+            offset += static_cast<int64_t>(at);
+            held -= at;
+            at = 0;
+            const int64_t left = state->db_size - offset - static_cast<int64_t>(held);
+            if (left <= 0) break;
+            const size_t want = std::min(k_scan_read - held, static_cast<size_t>(left));
+            if (file_read_at(store->db_file, offset + static_cast<int64_t>(held),
+                             window.get() + held, want) != static_cast<long>(want)) {
+                return fail(store_err_record_file);
+            }
+            held += want;
+            continue;
+        }
+        const int word = chunk_word(&window[at]);
+        if (word > 0 && !visit(context, static_cast<int32_t>(offset + static_cast<int64_t>(at)),
+                               &window[at + 2], word)) {
+            return 0;
+        }
+        at += chunk;
+    }
+    // Bytes at the end that make no whole chunk: the file is damaged.
+    if (held != 0) return fail(store_err_record_file);
+    return 1;
+}
+
+int64_t store_record_file_bytes(store_handle* store) {
+    if (!valid_store(store)) return 0;
+    return state_of(store)->db_size;
+}
+
+long store_detail::raw::store_read_record_bytes(store_handle* store, int64_t offset, char* buffer,
+                                                size_t count) {
+    last_error = 0;
+    if (!valid_store(store)) return -1;
+    const int64_t size = state_of(store)->db_size;
+    if (offset < 0 || offset > size) return fail(store_err_record_file);
+    const size_t want = std::min(count, static_cast<size_t>(size - offset));
+    const long got = file_read_at(store->db_file, offset, buffer, want);
+    if (got != static_cast<long>(want)) return fail(store_err_record_file);
+    return got;
 }

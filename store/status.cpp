@@ -271,3 +271,24 @@ store_status store_swap_in(const std::string& table, const std::string& copy,
                            const std::string& backup) {
     return status_of(swap_in(table, copy, backup));
 }
+
+store_status cur_key(store_handle* store, index_handle* index, char* buffer, int size,
+                     int* length) {
+    const int r = raw::cur_key(store, index, buffer, size);
+    if (length) *length = r < 0 ? 0 : r;
+    return r >= 0 ? store_status() : status_of(r);
+}
+
+store_status rec_scan(store_handle* store, record_scan_visitor visit, void* context,
+                      bool* stopped) {
+    const int r = raw::rec_scan(store, visit, context);
+    if (stopped) *stopped = r == 0;
+    return r == 0 ? store_status() : status_of(r);
+}
+
+store_status store_read_record_bytes(store_handle* store, int64_t offset, char* buffer,
+                                     size_t count, long* read) {
+    const long r = raw::store_read_record_bytes(store, offset, buffer, count);
+    if (read) *read = r < 0 ? 0 : r;
+    return r >= 0 ? store_status() : status_of(-1);
+}

@@ -322,6 +322,27 @@ store_status rec_view_at(store_handle* store, int32_t position, const char** byt
 store_status rec_read_file_at(store_handle* store, int32_t position, char** fields, char* buffer,
                               int size);
 
+// Every record of the table in file order, read from the record file itself
+// in large reads (never through the view or the page cache, so that a walk of
+// a whole table holds no more of it in memory than one read): visit gets each
+// record's position and stored bytes (as rec_view gives them, valid during the
+// call) and returns false to end the scan. Done when the scan reached the end
+// of the file or visit ended it (*stopped, when given, tells which); -1 with
+// 5 (no memory for the read) or 7 (a read failed, or a chunk that is no
+// record or free space).
+using record_scan_visitor = bool (*)(void* context, int32_t position, const char* bytes,
+                                     int length);
+store_status rec_scan(store_handle* store, record_scan_visitor visit, void* context,
+                      bool* stopped = nullptr);
+// The bytes of the table's record file (header included) as this handle knows
+// them; 0 for a handle that is not an open store.
+int64_t store_record_file_bytes(store_handle* store);
+// Up to count bytes of the record file from offset, read from the file itself
+// as rec_scan reads (never beyond the bytes store_record_file_bytes gives):
+// done with *read the count read, or -1 with 7.
+store_status store_read_record_bytes(store_handle* store, int64_t offset, char* buffer,
+                                     size_t count, long* read);
+
 // The current record's stored length word (may exceed its natural length).
 // 1, or -2/-3 with *length 0, or -1 (7).
 store_status rec_length(store_handle* store, index_handle* index, int* length);
@@ -344,6 +365,12 @@ store_status cur_prev(store_handle* store, index_handle* index);   // 1 or -2
 // no separator): 2 key equal, 3 greater, -3 none in this index; error 11 key
 // too long. A single value thus acts as a prefix of the stored keys.
 store_status cur_seek(store_handle* store, index_handle* index, const char* const* values);
+// The current entry's key as stored, without the index number byte: each key
+// field's value followed by a NUL. At most size - 1 bytes are copied, then a
+// NUL; *length gets the key's length. Done, -2/-3 when not on an entry, -1
+// (6 for Physical Index). For a walk that stops on the key without reading
+// the record.
+store_status cur_key(store_handle* store, index_handle* index, char* buffer, int size, int* length);
 
 // Builds the index's key from a whole record's values and looks for the
 // record whose every field equals them (case of A to Z ignored) among the

@@ -98,6 +98,11 @@ int cur_find(store_handle* store, index_handle* index, const char* const* values
 int cur_mark(store_handle* store, index_handle* index);
 int cur_back(store_handle* store, index_handle* index);
 int cur_goto(store_handle* store, index_handle* index, int32_t position);
+int cur_key(store_handle* store, index_handle* index, char* buffer,
+            int size);                                                        // length or -1/-2/-3
+int rec_scan(store_handle* store, record_scan_visitor visit, void* context);  // 1, 0 stopped, -1
+long store_read_record_bytes(store_handle* store, int64_t offset, char* buffer,
+                             size_t count);  // the count read, or -1
 store_handle* store_open(const std::string& name, store_journal journal = store_journal::on);
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
                            store_journal journal = store_journal::on);

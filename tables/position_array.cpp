@@ -150,17 +150,6 @@ std::unique_ptr<kept_array> read_array(store_handle* table, int latitude_field,
     return a;
 }
 
-// Whether an array made now would be written as the table's cache file. A
-// program that searches once and gets no cache file searches cheaper by a
-// walk of the index: the walk reads the records of the question's latitude
-// band, where making the array reads every record of the table.
-bool cache_would_be_written(store_handle* table, int latitude_field, int longitude_field) {
-    position_cache_stamp stamp;
-    return !g_cache_directory.empty() &&
-           stamp_position_cache(table, latitude_field, longitude_field, &stamp) &&
-           position_cache_may_be_written(stamp);
-}
-
 // Makes the array by a walk (and its cache file, where there is a cache).
 std::unique_ptr<kept_array> make_array(store_handle* table, int latitude_field,
                                        int longitude_field) {
@@ -222,6 +211,70 @@ void settle(kept_array* a, bool changed) {
     }
 }
 
+// ---- Arrays from the record file -------------------------------------------
+
+// Latitudes in hundredths of a minute (the stored form's digits, so up to
+// 9,999,999 in a file that holds more than latitudes), sorted in three passes
+// of 8 bits.
+constexpr int k_radix_bits = 8;
+constexpr int k_radix_passes = 3;
+constexpr uint32_t k_radix_buckets = 1u << k_radix_bits;
+
+uint32_t hundredths(double latitude) {
+    return static_cast<uint32_t>(latitude * 100 + 0.5);
+}
+
+// Puts entries in file order (record position ascending) into the index's
+// order; a stable sort by latitude keeps the positions of one latitude
+// ascending.
+void sort_by_latitude(std::vector<position_entry>* entries) {
+    std::vector<position_entry> other(entries->size());
+    for (int pass = 0; pass < k_radix_passes; ++pass) {
+        const int shift = pass * k_radix_bits;
+        std::vector<size_t> start(k_radix_buckets + 1, 0);
+        for (const position_entry& e : *entries)
+            ++start[((hundredths(e.latitude) >> shift) & (k_radix_buckets - 1)) + 1];
+        for (uint32_t b = 0; b < k_radix_buckets; ++b)
+            start[b + 1] += start[b];
+        for (const position_entry& e : *entries)
+            other[start[(hundredths(e.latitude) >> shift) & (k_radix_buckets - 1)]++] = e;
+        entries->swap(other);
+    }
+}
+
+struct scan_state {
+    int fields[2];
+    int stored_fields;
+    size_t most;
+    std::vector<position_entry>* entries;
+    bool sound = true;
+};
+
+// The two fields of a record's bytes; a last value that the bytes do not
+// end is ended as a read ends it.
+bool scanned_fields(const scan_state& s, const char* bytes, int length, const char* (&texts)[2]) {
+    if (values_in_bytes(bytes, length, s.stored_fields, s.fields, 2, texts)) return true;
+    static std::string ended;
+    ended.assign(bytes, static_cast<size_t>(length));
+    ended.push_back('\0');
+    return values_in_bytes(ended.data(), length + 1, s.stored_fields, s.fields, 2, texts);
+}
+
+bool scan_record(void* context, int32_t position, const char* bytes, int length) {
+    scan_state& s = *static_cast<scan_state*>(context);
+    const char* texts[2] = {"", ""};
+    if (!scanned_fields(s, bytes, length, texts)) {
+        s.sound = false;
+        return false;
+    }
+    if (!stored_position_form(texts[0]) || s.entries->size() >= s.most) {
+        s.sound = false;
+        return false;
+    }
+    s.entries->push_back({position_number(texts[0]), position_number(texts[1]), position, 0});
+    return true;
+}
+
 }  // namespace
 
 void keep_position_arrays(bool on) {
@@ -248,9 +301,9 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
     }
     if (a == nullptr) {
         std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
-        if (found == nullptr && !g_kept &&
-            !cache_would_be_written(table, latitude_field, longitude_field))
-            return false;
+        // A program that searches once makes its array itself, when that is
+        // cheaper than a walk of its question's band (scan_position_entries).
+        if (found == nullptr && !g_kept) return false;
         if (found == nullptr) found = make_array(table, latitude_field, longitude_field);
         if (found == nullptr) return false;
         a = keep(std::move(found));
@@ -309,4 +362,54 @@ bool stored_position_form(const char* text) {
     for (int i = 0; i < 8; ++i)
         if (i != 5 && (text[i] < '0' || text[i] > '9')) return false;
     return true;
+}
+
+bool scan_position_entries(store_handle* table, int latitude_field, int longitude_field,
+                           int field_count, size_t most, std::vector<position_entry>* entries) {
+    entries->clear();
+    if (table == nullptr || store_field_count(table) > field_count) return false;
+    // Records take some 60 bytes and more: room for most tables at once.
+    entries->reserve(std::min(most, static_cast<size_t>(store_record_file_bytes(table) / 64)));
+    scan_state s{{latitude_field, longitude_field}, store_field_count(table), most, entries};
+    bool stopped = false;
+    if (!rec_scan(table, scan_record, &s, &stopped).ok() || stopped || !s.sound) return false;
+    sort_by_latitude(entries);
+    return true;
+}
+
+bool position_entries_agree(const std::vector<position_entry>& entries, double south, double north,
+                            const std::vector<int32_t>& band_positions) {
+    auto at = std::lower_bound(
+        entries.begin(), entries.end(), south,
+        [](const position_entry& e, double latitude) { return e.latitude < latitude; });
+    size_t k = 0;
+    for (; at != entries.end() && at->latitude <= north; ++at, ++k) {
+        if (k >= band_positions.size() || band_positions[k] != at->position) return false;
+    }
+    return k == band_positions.size();
+}
+
+bool position_cache_writable(store_handle* table, int latitude_field, int longitude_field,
+                             position_cache_stamp* stamp) {
+    return !g_cache_directory.empty() &&
+           stamp_position_cache(table, latitude_field, longitude_field, stamp) &&
+           position_cache_may_be_written(*stamp);
+}
+
+void adopt_position_array(store_handle* table, int latitude_field, int longitude_field,
+                          std::vector<position_entry>&& entries, const position_cache_stamp& stamp,
+                          position_entries* kept) {
+    drop(table);
+    auto a = new_array(table, latitude_field, longitude_field);
+    ++g_made;
+    a->owned = std::move(entries);
+    a->point_at_owned();
+    position_cache_stamp after;
+    if (stamp_position_cache(table, latitude_field, longitude_field, &after) &&
+        same_stamp(stamp, after)) {
+        write_position_cache(g_cache_directory, stamp, a->owned);
+    }
+    kept_array* k = keep(std::move(a));
+    k->last_use = ++g_uses;
+    *kept = k->entries;
 }

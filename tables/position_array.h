@@ -24,9 +24,11 @@
 // (keep_position_arrays), as in the program, which zooms the same tables again
 // and again. A program that searches a table once keeps none: with a cache
 // directory set (use_position_cache) it reads the table's array from its cache
-// file there, or makes the array and writes the cache file for the next run;
-// without one it walks the index. At most a few arrays are kept (one per base
-// table in use); the least recently used goes first. Single-threaded.
+// file there; without a cache file the zoom reads its band's records, or makes
+// the array by one scan of the record file (scan_position_entries) and writes
+// the cache file for the next run where that costs about as much
+// (tables/zoom.h). At most a few arrays are kept (one per base table in use);
+// the least recently used goes first. Single-threaded.
 //
 // Cache files are tables/position_cache.h's.
 #pragma once
@@ -34,8 +36,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct store_handle;
+struct position_cache_stamp;
 
 struct position_entry {
     double latitude;   // position number of the record's posi1
@@ -88,6 +92,34 @@ bool position_array_from_cache(store_handle* table, int latitude_field, int long
 // file (write_fresh_position_cache): for a writer after its commit, while it
 // still holds the table.
 void position_array_write_cache(store_handle* table);
+
+// For a program that searches once and finds no cache file to read
+// (position_array false): the entries of the table's records read from its
+// record file in file order, in large reads and taking only the two fields
+// from each record's bytes, then put in the index's order (latitude, then
+// record position). false when the table has more fields than field_count, a
+// record cannot be read, a latitude is not of the stored form, or the table
+// has more than most records (the entries and their sorting take 48 bytes a
+// record). Nothing here tells whether the index agrees: the caller holds the
+// entries to the index's own (position_entries_agree).
+bool scan_position_entries(store_handle* table, int latitude_field, int longitude_field,
+                           int field_count, size_t most, std::vector<position_entry>* entries);
+// Whether the entries whose latitude lies from south to north have exactly the
+// record positions given, in their order (the index's entries of that band).
+bool position_entries_agree(const std::vector<position_entry>& entries, double south, double north,
+                            const std::vector<int32_t>& band_positions);
+
+// Whether an array made now would be written as the table's cache file; *stamp
+// gets the files' stamp for adopt_position_array.
+bool position_cache_writable(store_handle* table, int latitude_field, int longitude_field,
+                             position_cache_stamp* stamp);
+// Keeps entries of the whole table (scan_position_entries without band, held
+// to the index) as the table's array, and writes its cache file when the
+// table's files are still as stamped before the scan. *kept gets the array's
+// entries.
+void adopt_position_array(store_handle* table, int latitude_field, int longitude_field,
+                          std::vector<position_entry>&& entries, const position_cache_stamp& stamp,
+                          position_entries* kept);
 
 // How many arrays were made (each one walk of a whole table), and how many
 // read from cache files, since the program started; for the benchmarks and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/cp865_text.h"
 #include "geo/geo.h"
@@ -12,6 +13,7 @@
 #include "store/store.h"
 #include "tables/failures.h"
 #include "tables/position_array.h"
+#include "tables/position_cache.h"
 #include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -303,6 +305,232 @@ int walk(search_state& s, const zoom_visitor& visit) {
     return 1;
 }
 
+// ---- A program that searches once, without a cache file ----------------------
+
+// The record positions of the index's entries from the box's south edge to
+// its north edge, taken from the keys alone. false when a key is no latitude
+// of the stored form or a step fails: the index is then walked by its records.
+bool index_band(search_state& s, std::vector<int32_t>* positions) {
+    const char* south[] = {s.box.south, nullptr};
+    char key[16];
+    store_status r = cur_seek(s.table, s.position, south);
+    for (; r.ok(); r = cur_next(s.table, s.position)) {
+        // One key field: the value and its NUL.
+        int length = 0;
+        if (!cur_key(s.table, s.position, key, sizeof key, &length).on_record() || length != 9 ||
+            !stored_position_form(key)) {
+            return false;
+        }
+        if (std::strcmp(s.box.north, key) < 0) return true;
+        int32_t position = 0;
+        if (!rec_position(s.table, s.position, &position).on_record()) return false;
+        positions->push_back(position);
+    }
+    return r.after_last();
+}
+
+// ---- The band's records read in runs ----
+
+// A band entry in file order: its record's position and its place in the
+// index's order.
+struct band_record {
+    int32_t position;
+    uint32_t rank;
+};
+
+// Records of the band close together in the file are read in one run: a gap
+// shorter than this costs less to read through than a read of its own.
+constexpr int64_t k_gap_read_through = 2048;
+// The longest run read at once.
+constexpr int64_t k_longest_run = 1 << 20;
+// Bytes read from a run's last record on: the length word and most records
+// whole (a longer one is read by itself).
+constexpr int64_t k_record_head = 512;
+
+struct band_run {
+    int64_t start;  // file offset of the run's first byte
+    int64_t end;    // one past its last
+    size_t first;   // its records in the band's file order
+    size_t last;    // one past
+};
+
+// The band's records in file order, each with its place in the index's order.
+std::vector<band_record> in_file_order(const std::vector<int32_t>& positions) {
+    std::vector<band_record> records(positions.size());
+    for (size_t k = 0; k < positions.size(); ++k)
+        records[k] = {positions[k], static_cast<uint32_t>(k)};
+    std::sort(records.begin(), records.end(),
+              [](const band_record& a, const band_record& b) { return a.position < b.position; });
+    return records;
+}
+
+// Cuts the band's records (in file order) into runs.
+std::vector<band_run> plan_runs(const std::vector<band_record>& records, int64_t file_bytes) {
+    std::vector<band_run> runs;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const int64_t at = records[k].position;
+        // A position past the end (a damaged index) makes an empty run, which fails its read.
+        const int64_t end = std::max(at, std::min(at + k_record_head, file_bytes));
+        if (!runs.empty() && at - runs.back().end < k_gap_read_through &&
+            end - runs.back().start <= k_longest_run) {
+            runs.back().end = std::max(runs.back().end, end);
+            runs.back().last = k + 1;
+        } else {
+            runs.push_back({at, end, k, k + 1});
+        }
+    }
+    return runs;
+}
+
+// A hit of the band: its place in the index's order, position and distance.
+struct band_hit {
+    uint32_t rank;
+    int32_t position;
+    long metres;
+};
+
+// Tests a record of a run, on its bytes there where they hold it whole, else
+// read by itself; the distance as hit_distance. *read as examine_current's.
+long examine_in_run(search_state& s, const char* run, int64_t held, int64_t offset,
+                    int32_t position, store_status* read) {
+    *read = store_status();
+    tested_fields f{};
+    if (offset + 2 <= held) {
+        const int length = static_cast<int16_t>(static_cast<uint8_t>(run[offset]) |
+                                                (static_cast<uint8_t>(run[offset + 1]) << 8));
+        if (length > 0 && offset + 2 + length <= held &&
+            fields_in_bytes(s, run + offset + 2, length, &f)) {
+            return hit_distance(s, f);
+        }
+    }
+    *read = read_at(s, position);
+    return read->on_record() ? hit_distance(s, fields_of_values(s)) : -1;
+}
+
+// Visits the hits in the index's order, those before the index place limit.
+int visit_hits(search_state& s, std::vector<band_hit>& hits, uint32_t limit,
+               const zoom_visitor& visit) {
+    std::sort(hits.begin(), hits.end(),
+              [](const band_hit& a, const band_hit& b) { return a.rank < b.rank; });
+    for (const band_hit& h : hits) {
+        if (h.rank >= limit) break;
+        const store_status read = read_at(s, h.position);
+        if (read.failed() && read.error() != store_ok) {
+            s.failure = read;
+            return -1;
+        }
+        if (read.on_record() && !visit(s.layout.values, h.metres)) return 0;
+    }
+    return 1;
+}
+
+// The walk through the band's records read in runs of the file, in file
+// order; the hits are then read again whole and visited in the index's order,
+// the order walk gives. A record that cannot be read ends the search as it
+// ends walk's: with the hits before it in the index's order. Esc (looked for
+// after each record examined) ends it with the hits found so far. Memory: the
+// band's positions and one run.
+int walk_band_records(search_state& s, const std::vector<band_record>& records,
+                      const std::vector<band_run>& runs, const zoom_visitor& visit) {
+    std::vector<band_hit> hits;
+    std::vector<char> run;
+    uint32_t limit = UINT32_MAX;  // the index place of the first record that could not be read
+    for (const band_run& r : runs) {
+        run.resize(static_cast<size_t>(r.end - r.start));
+        long held = 0;
+        const store_status got =
+            store_read_record_bytes(s.table, r.start, run.data(), run.size(), &held);
+        for (size_t k = r.first; k < r.last; ++k) {
+            const band_record& e = records[k];
+            if (e.rank >= limit) continue;
+            store_status read = got;
+            const long metres =
+                got.failed()
+                    ? -1
+                    : examine_in_run(s, run.data(), held, e.position - r.start, e.position, &read);
+            if (read.failed() && read.error() != store_ok) {
+                limit = e.rank;
+                continue;
+            }
+            if (metres >= 0) hits.push_back({e.rank, e.position, metres});
+            if (ui_esc_waiting()) {
+                const int visited = visit_hits(s, hits, limit, visit);
+                return visited == 1 ? 0 : visited;
+            }
+        }
+    }
+    const int visited = visit_hits(s, hits, limit, visit);
+    if (visited != 1 || limit == UINT32_MAX) return visited;
+    s.failure = store_status::failure(store_err_record_file);
+    return -1;
+}
+
+// What reading costs, measured on a table of a million sites in the page
+// cache: a read of the file about 0.75 microseconds and 0.3 nanoseconds per
+// byte; a record of the band tested on its bytes about a tenth of a
+// microsecond; the scan of the whole record file for the array, with the
+// positions of every record taken and put in order and the cache file
+// written and synced, about 2 nanoseconds a byte.
+constexpr double k_read_ns = 750;
+constexpr double k_read_byte_ns = 0.3;
+constexpr double k_band_record_ns = 100;
+constexpr double k_scanned_byte_ns = 2.0;
+
+// The most records an array is made of by a program that searches once: 96 MB
+// for the entries and their sorting. A record takes 64 bytes of the file or
+// more, so that a larger file is not scanned for an array.
+constexpr size_t k_most_scanned_records = 2000000;
+constexpr int64_t k_least_record_bytes = 64;
+
+// The cost of the band's reads in runs (ns).
+double band_cost(const std::vector<band_run>& runs, size_t band_records) {
+    double cost = static_cast<double>(band_records) * k_band_record_ns;
+    for (const band_run& r : runs)
+        cost += k_read_ns + static_cast<double>(r.end - r.start) * k_read_byte_ns;
+    return cost;
+}
+
+}  // namespace
+
+bool array_worth_making(double band_ns, int64_t record_file_bytes) {
+    return 2 * band_ns >= static_cast<double>(record_file_bytes) * k_scanned_byte_ns;
+}
+
+namespace {
+
+// A search of a program that keeps no arrays and found no cache file: the
+// band's records read in runs of the file, unless a cache file may be written,
+// the table is not too large for an array made here, and reading the
+// positions of the whole record file costs little more (then the array is
+// made, kept and written for the next run). The scan's entries are held to
+// the index's band first; where they differ the band's records are read.
+int walk_once(search_state& s, const zoom_visitor& visit) {
+    std::vector<int32_t> band;
+    if (store_field_count(s.table) > s.layout.field_count || !index_band(s, &band)) {
+        return walk(s, visit);
+    }
+    const int64_t file_bytes = store_record_file_bytes(s.table);
+    const std::vector<band_record> records = in_file_order(band);
+    const std::vector<band_run> runs = plan_runs(records, file_bytes);
+    position_cache_stamp stamp{};
+    if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_scanned_records) ||
+        !position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
+        !array_worth_making(band_cost(runs, band.size()), file_bytes)) {
+        return walk_band_records(s, records, runs, visit);
+    }
+    const double edges[2] = {position_number(s.box.south), position_number(s.box.north)};
+    std::vector<position_entry> entries;
+    if (!scan_position_entries(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
+                               k_most_scanned_records, &entries) ||
+        !position_entries_agree(entries, edges[0], edges[1], band)) {
+        return walk_band_records(s, records, runs, visit);
+    }
+    position_entries kept;
+    adopt_position_array(s.table, s.layout.latitude, s.layout.longitude, std::move(entries), stamp,
+                         &kept);
+    return walk_array(s, kept, visit);
+}
+
 // Walks the table's position array where it has one, else its index.
 int walk_fastest(search_state& s, const zoom_visitor& visit) {
     position_entries entries;
@@ -310,6 +538,7 @@ int walk_fastest(search_state& s, const zoom_visitor& visit) {
                        &entries)) {
         return walk_array(s, entries, visit);
     }
+    if (!position_arrays_kept()) return walk_once(s, visit);
     return walk(s, visit);
 }
 

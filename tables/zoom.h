@@ -5,7 +5,13 @@
 // The search walks the table's position index (latitude order) through the
 // latitude band of a box around the centre, tests each record's longitude
 // against the box, its type and text, and only then computes the distance on
-// the ellipsoid (geo/geo.h). The zoom table has the searched table's fields
+// the ellipsoid (geo/geo.h). Where the table has a position array
+// (tables/position_array.h) the band is found in it and only the records
+// inside the box are read. A program that searches once and finds no cache
+// file takes the band's record positions from the index's keys and reads
+// those records in runs of the file (nearby ones in one read, never through
+// the file's view, so that its memory stays the band's), then visits the hits
+// in the index's order. The zoom table has the searched table's fields
 // and one index, afstand, over afstd; its records are the records found with
 // afstd replaced by the distance (whole metres, or nautical miles with two
 // decimals, as the caller's distance_in_metres asks; zero-padded to 8 characters
@@ -91,6 +97,14 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
 using zoom_visitor = std::function<bool(char** values, long metres)>;
 int zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
               int32_t radius, const char* codes, const char* text, const zoom_visitor& visit);
+
+// For a program that searches once without a cache file, and may write one:
+// whether making the table's array (reading the positions of its whole record
+// file, of that many bytes) costs little more than reading its question's
+// band, which costs band_ns (nanoseconds, as estimated from the runs of the
+// file the band's records lie in). Then the array is made, so that the next
+// run reads it.
+bool array_worth_making(double band_ns, int64_t record_file_bytes);
 
 // The centre and radius of the last zoom_search (kept after its zoom table is dropped), for
 // what shows a zoom result beside its list (the map).

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <sstream>
-#include <unordered_map>
 
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include "geo/geo.h"
@@ -55,12 +56,6 @@ size_t buffer_field_width(table_code code, int field) {
     return widths[field] - 1;
 }
 
-std::string position_value(double number) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%08.2lf", number);
-    return text;
-}
-
 std::string crlf_to_lf(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
@@ -70,11 +65,19 @@ std::string crlf_to_lf(const std::string& text) {
 
 std::string lf_to_crlf(const std::string& text) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    out.reserve(text.size() + text.size() / 16 + 2);
+    // The runs between line feeds go whole; a CR goes before each LF that has none.
+    for (size_t at = 0;;) {
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            return out;
+        }
+        out.append(text, at, lf - at);
+        if (lf == 0 || text[lf - 1] != '\r') out += '\r';
+        out += '\n';
+        at = lf + 1;
     }
-    return out;
 }
 
 // A description as the formats carry it (without_last_line_end; LF or CR LF line ends) in the
@@ -131,41 +134,23 @@ bool is_number_field(table_code code, int field) {
     return field == hf_distance;
 }
 
-// Where a character reference to NUL (&#0;, &#x0;) stands in an XML file:
-// its line, or 0 when there is none. The parser would end the text there,
-// cutting the value. (A NUL byte itself the parser refuses.)
-long nul_line(const std::string& bytes) {
-    long line = 1;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') ++line;
-        if (bytes[i] != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
-        size_t j = i + 2;
-        const bool hex = bytes[j] == 'x' || bytes[j] == 'X';
-        if (hex) ++j;
-        const size_t first = j;
-        while (j < bytes.size() && bytes[j] == '0')
-            ++j;
-        if (j > first && j < bytes.size() && bytes[j] == ';') return line;
-    }
-    return 0;
-}
-
-// Builds one record from a file's texts. Where a record came from is made only for a message
+// Builds one record from a file's texts, into values (one per field; emptied first, their room
+// kept from one record to the next). Where a record came from is made only for a message
 // (the line of an element costs a count through the file).
 struct record_builder {
     const record_layout& layout;
     std::string* message;
     std::function<std::string()> origin;
     value_changes& changes;
-    stored_record values;
+    stored_record& values;
 
     record_builder(const record_layout& l, std::string* m, std::function<std::string()> o,
-                   value_changes& c)
-        : layout(l),
-          message(m),
-          origin(std::move(o)),
-          changes(c),
-          values(static_cast<size_t>(l.fields)) {}
+                   value_changes& c, stored_record& v)
+        : layout(l), message(m), origin(std::move(o)), changes(c), values(v) {
+        values.resize(static_cast<size_t>(l.fields));
+        for (std::string& value : values)
+            value.clear();
+    }
 
     bool fail(const std::string& where, const std::string& what) {
         *message = origin() + where + ": " + what;
@@ -215,8 +200,8 @@ struct record_builder {
             return fail(where, "latitude \"" + lat_text + "\" is not a number from -90 to 90");
         if (!parse_degrees(lon_text, &lon) || lon < -180 || lon > 180)
             return fail(where, "longitude \"" + lon_text + "\" is not a number from -180 to 180");
-        values[static_cast<size_t>(layout.latitude)] = position_value(latitude_number(lat));
-        values[static_cast<size_t>(layout.longitude)] = position_value(longitude_number(lon));
+        values[static_cast<size_t>(layout.latitude)] = stored_position(latitude_number(lat));
+        values[static_cast<size_t>(layout.longitude)] = stored_position(longitude_number(lon));
         return true;
     }
     bool finish(const std::string& where) {
@@ -225,131 +210,10 @@ struct record_builder {
     }
 };
 
-// ---- GPX and KML ----------------------------------------------------------------------------
-
-const char* local_name(const pugi::xml_node& node) {
-    const char* name = node.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-pugi::xml_node child_named(const pugi::xml_node& node, const char* name) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && std::strcmp(local_name(c), name) == 0) return c;
-    return {};
-}
-
-std::string text_of(const pugi::xml_node& node, const char* name) {
-    return child_named(node, name).child_value();
-}
-
-// The lines of offsets into a file, counted from the last offset asked for: once through the
-// file when they are asked for in about its order.
-class line_counter {
-  public:
-    explicit line_counter(const std::string& bytes) : bytes_(bytes) {}
-    long line_of(ptrdiff_t offset) {
-        if (offset < 0) return 0;
-        const size_t end = std::min(bytes_.size(), static_cast<size_t>(offset));
-        const auto from = bytes_.begin() + static_cast<ptrdiff_t>(std::min(at_, end));
-        const auto to = bytes_.begin() + static_cast<ptrdiff_t>(std::max(at_, end));
-        const long between = static_cast<long>(std::count(from, to, '\n'));
-        line_ += end >= at_ ? between : -between;
-        at_ = end;
-        return line_;
-    }
-
-  private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-    long line_ = 1;
-};
-
-long line_at(const std::string& bytes, ptrdiff_t offset) {
-    return line_counter(bytes).line_of(offset);
-}
-
-// Parses an XML file whose root element has that local name; false with message set for a file
-// that is not XML, declares a document type or has another root.
-bool load_xml(const std::string& bytes, const char* root_name, const char* format,
-              pugi::xml_document* doc, std::string* message) {
-    if (const long line = nul_line(bytes); line > 0) {
-        *message = "line " + std::to_string(line) + ": a NUL character";
-        return false;
-    }
-    const pugi::xml_parse_result parsed = doc->load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
-    if (!parsed) {
-        *message = "line " + std::to_string(line_at(bytes, parsed.offset)) +
-                   ": not XML: " + parsed.description();
-        return false;
-    }
-    // Entities are never expanded; a file that declares any is not taken at all.
-    for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_doctype) {
-            *message = "line " + std::to_string(line_at(bytes, n.offset_debug())) +
-                       ": a document type declaration is not taken";
-            return false;
-        }
-    }
-    pugi::xml_node root = doc->document_element();
-    if (!root || std::strcmp(local_name(root), root_name) != 0) {
-        *message = std::string("not a ") + format + " file: the root element is <" +
-                   std::string(root.name()) + ">";
-        return false;
-    }
-    return true;
-}
-
-// A waypoint's description in the stored form. A <desc> that only repeats the <name> is no
-// description: GPS converters fill an absent one so.
-std::string waypoint_description(const pugi::xml_node& wpt) {
-    const std::string desc = text_of(wpt, "desc");
-    return desc == text_of(wpt, "name") ? "" : stored_description(desc);
-}
-
-bool read_gpx(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
-    pugi::xml_document doc;
-    if (!load_xml(bytes, "gpx", "GPX", &doc, message)) return false;
-    pugi::xml_node root = doc.document_element();
-    long number = 0;
-    line_counter lines(bytes);
-    value_changes& taken = *changes;
-    for (pugi::xml_node wpt = root.first_child(); wpt; wpt = wpt.next_sibling()) {
-        if (wpt.type() != pugi::node_element || std::strcmp(local_name(wpt), "wpt") != 0) continue;
-        ++number;
-        record_builder b(
-            layout, message,
-            [&] {
-                return "wpt " + std::to_string(number) + " (line " +
-                       std::to_string(line_at(bytes, wpt.offset_debug())) + ")";
-            },
-            taken);
-        // The line of a waypoint's element, else of the waypoint.
-        auto line_of = [&](const char* name) {
-            const pugi::xml_node element = child_named(wpt, name);
-            return lines.line_of(element ? element.offset_debug() : wpt.offset_debug());
-        };
-        if (!b.set_position(wpt.attribute("lat").value(), wpt.attribute("lon").value(), "") ||
-            !b.set_text(layout.name, text_of(wpt, "name"), " <name>", "name", line_of("name")) ||
-            !b.set_text(layout.description, waypoint_description(wpt), " <desc>", "desc",
-                        line_of("desc")) ||
-            !b.set_type(text_of(wpt, "type"), " <type>") || !b.finish(""))
-            return false;
-        records->push_back(std::move(b.values));
-    }
-    return true;
-}
-
-// The type a placemark carries in <ExtendedData><Data name="type"><value>, as write_kml puts it.
-std::string placemark_type(const pugi::xml_node& mark) {
-    for (pugi::xml_node data = child_named(child_named(mark, "ExtendedData"), "Data"); data;
-         data = data.next_sibling())
-        if (data.type() == pugi::node_element && std::strcmp(local_name(data), "Data") == 0 &&
-            std::strcmp(data.attribute("name").value(), "type") == 0)
-            return text_of(data, "value");
-    return "";
+// Up to room bytes of the input; 0 at its end.
+size_t read_piece(std::istream& in, char* into, size_t room) {
+    in.read(into, static_cast<std::streamsize>(room));
+    return static_cast<size_t>(in.gcount());
 }
 
 // "longitude,latitude[,altitude]" with blanks around; false when it is not that.
@@ -368,56 +232,348 @@ bool split_coordinates(const std::string& text, std::string* lon, std::string* l
     return true;
 }
 
-bool read_kml(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
-    pugi::xml_document doc;
-    if (!load_xml(bytes, "kml", "KML", &doc, message)) return false;
-    long number = 0;
-    line_counter lines(bytes);
-    // Placemarks stand in the Document, in Folders, at any depth: the walk goes through the
-    // tree by hand, so that a deep file costs no recursion.
-    for (pugi::xml_node n = doc.document_element().first_child(); n;) {
-        if (n.type() == pugi::node_element && std::strcmp(local_name(n), "Placemark") == 0) {
-            const pugi::xml_node point = child_named(n, "Point");
-            if (point) {
-                ++number;
-                record_builder b(
-                    layout, message,
-                    [&] {
-                        return "Placemark " + std::to_string(number) + " (line " +
-                               std::to_string(line_at(bytes, n.offset_debug())) + ")";
-                    },
-                    *changes);
-                // The line of a placemark's element, else of the placemark.
-                auto line_of = [&](const char* name) {
-                    const pugi::xml_node element = child_named(n, name);
-                    return lines.line_of(element ? element.offset_debug() : n.offset_debug());
-                };
-                std::string lon, lat;
-                if (!split_coordinates(text_of(point, "coordinates"), &lon, &lat))
-                    return b.fail(" <coordinates>", "not longitude,latitude");
-                if (!b.set_position(lat, lon, " <coordinates>") ||
-                    !b.set_text(layout.name, text_of(n, "name"), " <name>", "name",
-                                line_of("name")) ||
-                    !b.set_text(layout.description, stored_description(text_of(n, "description")),
-                                " <description>", "description", line_of("description")) ||
-                    !b.set_type(placemark_type(n), " <ExtendedData> type") || !b.finish(""))
-                    return false;
-                records->push_back(std::move(b.values));
-            }
-        } else if (n.type() == pugi::node_element && n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        // The next node in document order that is not inside a placemark.
-        while (n && !n.next_sibling() && n != doc.document_element())
-            n = n.parent();
-        if (!n || n == doc.document_element()) break;
-        n = n.next_sibling();
-    }
-    return true;
+// ---- GPX and KML ----------------------------------------------------------------------------
+
+// An element's name without its namespace prefix.
+const char* local_name(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
 }
 
+// The value of the attribute of that exact name, or "".
+std::string attribute_of(const char** attributes, const char* name) {
+    for (const char** a = attributes; a[0]; a += 2)
+        if (std::strcmp(a[0], name) == 0) return a[1];
+    return "";
+}
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// One text of a record the file gives: whether its element was there, the element's line and
+// its text: the element's first piece of text that is not blank, or its first CDATA section,
+// where a piece ends at a child element, a comment or a section's edge.
+struct element_text {
+    bool found = false;
+    long line = 0;
+    std::string value;
+
+    void clear() {
+        found = false;
+        line = 0;
+        value.clear();
+    }
+};
+
+// Reads a GPX or KML file through expat, an event at a time: only the texts of the record
+// being read are kept, so memory follows the longest record, not the file. Entities are never
+// expanded: a file with a document type declaration is refused at it.
+class xml_reader {
+  public:
+    enum class kind { gpx, kml };
+
+    xml_reader(kind k, const record_layout& layout, const record_sink& take, value_changes& changes,
+               std::string* message)
+        : kind_(k), layout_(layout), take_(take), changes_(changes), message_(message) {}
+
+    bool read(std::istream& in) {
+        parser_ = XML_ParserCreate(nullptr);
+        if (!parser_) return fail_at(0, "out of memory");
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, on_start, on_end);
+        XML_SetCharacterDataHandler(parser_, on_text);
+        XML_SetCdataSectionHandler(parser_, on_cdata_start, on_cdata_end);
+        XML_SetCommentHandler(parser_, on_comment);
+        XML_SetProcessingInstructionHandler(parser_, on_instruction);
+        XML_SetStartDoctypeDeclHandler(parser_, on_doctype);
+        XML_SetDefaultHandlerExpand(parser_, on_other);
+        bool ok = true;
+        uint64_t fed = 0;
+        for (bool last = false; ok && !last;) {
+            // Read straight into expat's own buffer.
+            void* piece = XML_GetBuffer(parser_, static_cast<int>(k_read_piece));
+            if (!piece) {
+                ok = fail_at(last_line_, "out of memory");
+                break;
+            }
+            const size_t got = read_piece(in, static_cast<char*>(piece), k_read_piece);
+            last = got == 0;
+            fed += got;
+            ok = XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_OK;
+            // Expat keeps a tag, a comment or an instruction whole until it ends: one that
+            // grows without end is refused before it takes the memory.
+            if (ok && fed - last_event_ > k_max_record_bytes)
+                ok = fail_at(last_line_, "a tag, comment or instruction longer than " +
+                                             std::to_string(k_max_record_bytes >> 20) + " MiB");
+        }
+        if (!ok && !failed_) {
+            *message_ = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                        ": not XML: " + XML_ErrorString(XML_GetErrorCode(parser_));
+        }
+        XML_ParserFree(parser_);
+        return ok;
+    }
+
+  private:
+    static constexpr size_t k_read_piece = 65536;
+    // Elements nested deeper are refused: expat keeps every open element's name.
+    static constexpr int k_max_depth = 1 << 18;
+
+    static xml_reader& self(void* data) { return *static_cast<xml_reader*>(data); }
+
+    long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser_)); }
+
+    // Every event marks how far the file has been taken in.
+    void mark() {
+        last_event_ = static_cast<uint64_t>(XML_GetCurrentByteIndex(parser_));
+        last_line_ = line();
+    }
+
+    bool fail_at(long at, const std::string& what) {
+        *message_ = "line " + std::to_string(at) + ": " + what;
+        return stop();
+    }
+    // Stops the parse; message_ says why (or the sink did).
+    bool stop() {
+        failed_ = true;
+        if (parser_) XML_StopParser(parser_, XML_FALSE);
+        return false;
+    }
+
+    // The text being taken: the element at text_depth_ gets its first piece.
+    void begin_text(element_text* target) {
+        target->found = true;
+        target->line = line();
+        text_ = target;
+        text_depth_ = depth_;
+        piece_.clear();
+        piece_is_section_ = false;
+    }
+    // A piece ends at any event: one inside a child of the element finds nothing gathered, as
+    // text is gathered only at the element's own depth.
+    void end_piece() {
+        if (!text_) return;
+        if (!taken_ && (piece_is_section_ || !is_blank(piece_))) {
+            text_->value = piece_;
+            taken_ = true;
+        }
+        piece_.clear();
+        piece_is_section_ = false;
+    }
+    void end_text() {
+        end_piece();
+        text_ = nullptr;
+        taken_ = false;
+    }
+
+    static void XMLCALL on_start(void* data, const char* name, const char** attributes) {
+        xml_reader& r = self(data);
+        r.mark();
+        if (r.failed_) return;
+        r.end_piece();
+        if (++r.depth_ > k_max_depth) {
+            r.fail_at(r.line(), "elements nested deeper than " + std::to_string(k_max_depth));
+            return;
+        }
+        if (r.depth_ == 1) {
+            r.check_root(name);
+            return;
+        }
+        if (r.kind_ == kind::gpx)
+            r.gpx_start(local_name(name), attributes);
+        else
+            r.kml_start(local_name(name), attributes);
+    }
+
+    static void XMLCALL on_end(void* data, const char*) {
+        xml_reader& r = self(data);
+        r.mark();
+        if (r.failed_) return;
+        if (r.text_ && r.depth_ == r.text_depth_) r.end_text();
+        if (r.record_depth_ == r.depth_) {
+            r.record_depth_ = 0;
+            if (!r.finish_record()) r.stop();
+        }
+        if (r.point_depth_ == r.depth_) r.point_depth_ = 0;
+        if (r.extended_depth_ == r.depth_) r.extended_depth_ = 0;
+        if (r.type_data_depth_ == r.depth_) r.type_data_depth_ = 0;
+        --r.depth_;
+    }
+
+    static void XMLCALL on_text(void* data, const char* text, int length) {
+        xml_reader& r = self(data);
+        r.mark();
+        if (r.failed_ || !r.text_ || r.depth_ != r.text_depth_) return;
+        if (r.piece_.size() + static_cast<size_t>(length) > k_max_record_bytes) {
+            r.fail_at(r.text_->line,
+                      "a text longer than " + std::to_string(k_max_record_bytes >> 20) + " MiB");
+            return;
+        }
+        r.piece_.append(text, static_cast<size_t>(length));
+    }
+
+    static void XMLCALL on_cdata_start(void* data) {
+        xml_reader& r = self(data);
+        r.mark();
+        r.end_piece();
+    }
+    static void XMLCALL on_cdata_end(void* data) {
+        xml_reader& r = self(data);
+        r.mark();
+        if (!r.text_ || r.depth_ != r.text_depth_) return;
+        r.piece_is_section_ = true;
+        r.end_piece();
+    }
+    static void XMLCALL on_comment(void* data, const char*) {
+        xml_reader& r = self(data);
+        r.mark();
+        r.end_piece();
+    }
+    static void XMLCALL on_instruction(void* data, const char*, const char*) {
+        on_comment(data, nullptr);
+    }
+    static void XMLCALL on_doctype(void* data, const char*, const char*, const char*, int) {
+        xml_reader& r = self(data);
+        r.fail_at(r.line(), "a document type declaration is not taken");
+    }
+    static void XMLCALL on_other(void* data, const char*, int) { self(data).mark(); }
+
+    void check_root(const char* name) {
+        const char* wanted = kind_ == kind::gpx ? "gpx" : "kml";
+        if (std::strcmp(local_name(name), wanted) == 0) return;
+        *message_ = std::string("not a ") + (kind_ == kind::gpx ? "GPX" : "KML") +
+                    " file: the root element is <" + name + ">";
+        stop();
+    }
+
+    void begin_record(const char** attributes) {
+        record_depth_ = depth_;
+        record_line_ = line();
+        ++number_;
+        for (element_text* t : {&name_, &description_, &type_, &coordinates_})
+            t->clear();
+        point_seen_ = false;
+        type_data_seen_ = false;
+        latitude_ = attribute_of(attributes, "lat");
+        longitude_ = attribute_of(attributes, "lon");
+    }
+
+    // A waypoint is a child of the root; its name, desc and type are its own children.
+    void gpx_start(const char* name, const char** attributes) {
+        if (depth_ == 2 && std::strcmp(name, "wpt") == 0) {
+            begin_record(attributes);
+        } else if (record_depth_ && depth_ == record_depth_ + 1) {
+            element_text* t = std::strcmp(name, "name") == 0   ? &name_
+                              : std::strcmp(name, "desc") == 0 ? &description_
+                              : std::strcmp(name, "type") == 0 ? &type_
+                                                               : nullptr;
+            if (t && !t->found) begin_text(t);
+        }
+    }
+
+    // A placemark stands anywhere (not inside another); its point's coordinates and the value
+    // of its first ExtendedData's first Data named type are read besides its name and
+    // description.
+    void kml_start(const char* name, const char** attributes) {
+        if (!record_depth_) {
+            if (std::strcmp(name, "Placemark") == 0) begin_record(attributes);
+            return;
+        }
+        if (depth_ == record_depth_ + 1) {
+            if (std::strcmp(name, "name") == 0 && !name_.found) {
+                begin_text(&name_);
+            } else if (std::strcmp(name, "description") == 0 && !description_.found) {
+                begin_text(&description_);
+            } else if (std::strcmp(name, "Point") == 0 && !point_seen_) {
+                point_seen_ = true;
+                point_depth_ = depth_;
+            } else if (std::strcmp(name, "ExtendedData") == 0 && !extended_seen_) {
+                extended_seen_ = true;
+                extended_depth_ = depth_;
+            }
+        } else if (point_depth_ && depth_ == point_depth_ + 1) {
+            if (std::strcmp(name, "coordinates") == 0 && !coordinates_.found)
+                begin_text(&coordinates_);
+        } else if (extended_depth_ && depth_ == extended_depth_ + 1) {
+            if (std::strcmp(name, "Data") == 0 && !type_data_seen_ &&
+                attribute_of(attributes, "name") == "type") {
+                type_data_seen_ = true;
+                type_data_depth_ = depth_;
+            }
+        } else if (type_data_depth_ && depth_ == type_data_depth_ + 1) {
+            if (std::strcmp(name, "value") == 0 && !type_.found) begin_text(&type_);
+        }
+    }
+
+    // The record read, checked and handed on; false (message_ set, or the sink said why).
+    bool finish_record() {
+        extended_seen_ = false;
+        const bool gpx = kind_ == kind::gpx;
+        if (!gpx && !point_seen_) {
+            --number_;  // only placemarks of points are counted
+            return true;
+        }
+        const long at = record_line_;
+        // (The origin holds only this: told only in a message, it costs nothing made.)
+        record_builder b(
+            layout_, message_,
+            [this] {
+                return std::string(kind_ == kind::gpx ? "wpt " : "Placemark ") +
+                       std::to_string(number_) + " (line " + std::to_string(record_line_) + ")";
+            },
+            changes_, values_);
+        // The line of a record's element, else of the record.
+        auto line_of = [&](const element_text& t) { return t.found ? t.line : at; };
+        bool ok;
+        if (gpx) {
+            // A <desc> that only repeats the <name> is no description: GPS converters fill an
+            // absent one so.
+            const std::string description = description_.value == name_.value
+                                                ? std::string()
+                                                : stored_description(description_.value);
+            ok = b.set_position(latitude_, longitude_, "") &&
+                 b.set_text(layout_.name, name_.value, " <name>", "name", line_of(name_)) &&
+                 b.set_text(layout_.description, description, " <desc>", "desc",
+                            line_of(description_)) &&
+                 b.set_type(type_.value, " <type>") && b.finish("");
+        } else {
+            std::string lon, lat;
+            if (!split_coordinates(coordinates_.value, &lon, &lat))
+                return b.fail(" <coordinates>", "not longitude,latitude");
+            ok = b.set_position(lat, lon, " <coordinates>") &&
+                 b.set_text(layout_.name, name_.value, " <name>", "name", line_of(name_)) &&
+                 b.set_text(layout_.description, stored_description(description_.value),
+                            " <description>", "description", line_of(description_)) &&
+                 b.set_type(type_.value, " <ExtendedData> type") && b.finish("");
+        }
+        return ok && take_(b.values);
+    }
+
+    kind kind_;
+    const record_layout& layout_;
+    const record_sink& take_;
+    value_changes& changes_;
+    std::string* message_;
+    XML_Parser parser_ = nullptr;
+    bool failed_ = false;
+    uint64_t last_event_ = 0;
+    long last_line_ = 1;
+    int depth_ = 0;
+    // The record being read: the depth of its element (0: none), where it began, its number.
+    int record_depth_ = 0;
+    long record_line_ = 0, number_ = 0;
+    std::string latitude_, longitude_;
+    element_text name_, description_, type_, coordinates_;
+    bool point_seen_ = false, extended_seen_ = false, type_data_seen_ = false;
+    int point_depth_ = 0, extended_depth_ = 0, type_data_depth_ = 0;
+    // The text being taken.
+    element_text* text_ = nullptr;
+    int text_depth_ = 0;
+    stored_record values_;  // the record being made
+    bool taken_ = false, piece_is_section_ = false;
+    std::string piece_;
+};
 void write_gpx(std::ostream& out, const record_layout& l,
                const std::vector<stored_record>& records) {
     pugi::xml_document doc;
@@ -547,129 +703,201 @@ void write_csv(std::ostream& out, const record_layout& l,
     }
 }
 
-// RFC 4180 rows, each with the line it starts on; false with the line of a bad quote.
-bool csv_rows(const std::string& bytes, std::vector<std::vector<std::string>>* rows,
-              std::vector<long>* lines, std::string* message) {
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, was_quoted = false;
-    long line = 1, row_line = 1;
-    auto end_field = [&] {
-        row.push_back(field);
-        field.clear();
-        was_quoted = false;
-    };
-    auto end_row = [&] {
-        end_field();
-        if (!(row.size() == 1 && row[0].empty())) {  // blank lines are skipped
-            rows->push_back(std::move(row));
-            lines->push_back(row_line);
+// RFC 4180 rows of a file fed a piece at a time, each handed on with the line it starts on;
+// blank lines are skipped. A row longer than k_max_record_bytes is refused. A quote and a CR
+// whose meaning the next byte decides wait for it, so that pieces may end anywhere.
+class csv_row_reader {
+  public:
+    using row_sink = std::function<bool(const std::vector<std::string>& row, long line)>;
+
+    csv_row_reader(const row_sink& take, std::string* message) : take_(take), message_(message) {}
+
+    bool feed(const char* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (!byte(bytes[i])) return false;
+        return true;
+    }
+
+    // The end of the file: a quote or CR still waiting is taken, the last row ended.
+    bool finish() {
+        if (quote_waits_) {
+            quote_waits_ = false;
+            quoted_ = false;
         }
-        row.clear();
-    };
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\n') ++line;
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
+        if (cr_waits_) {
+            cr_waits_ = false;
+            if (!end_row()) return false;
+        }
+        if (quoted_) {
+            *message_ = "line " + std::to_string(row_line_) + ": a quoted field that never ends";
+            return false;
+        }
+        if (!field_.empty() || !row_.empty() || was_quoted_) return end_row();
+        return true;
+    }
+
+  private:
+    bool byte(char c) {
+        if (quote_waits_) {
+            quote_waits_ = false;
+            if (c == '"') {  // a doubled quote within a quoted field
+                field_ += '"';
+                return true;
             }
-            continue;
+            quoted_ = false;
+        }
+        if (cr_waits_) {
+            cr_waits_ = false;
+            if (c != '\n' && !end_row()) return false;  // a CR alone ends its row
+        }
+        if (c == '\n') ++line_;
+        if (++row_bytes_ > k_max_record_bytes) {
+            *message_ = "line " + std::to_string(row_line_) + ": a row longer than " +
+                        std::to_string(k_max_record_bytes >> 20) + " MiB";
+            return false;
+        }
+        if (quoted_) {
+            if (c == '"')
+                quote_waits_ = true;
+            else
+                field_ += c;
+            return true;
         }
         if (c == '"') {
-            if (!field.empty() || was_quoted) {
-                *message = "line " + std::to_string(line) + ": a quote inside an unquoted field";
+            if (!field_.empty() || was_quoted_) {
+                *message_ = "line " + std::to_string(line_) + ": a quote inside an unquoted field";
                 return false;
             }
-            quoted = was_quoted = true;
+            quoted_ = was_quoted_ = true;
         } else if (c == ',') {
             end_field();
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-            end_row();
-            row_line = line + (c == '\r' ? 0 : 0);
-        } else if (was_quoted) {
-            *message = "line " + std::to_string(line) + ": text after a closing quote";
+        } else if (c == '\r') {
+            cr_waits_ = true;
+        } else if (c == '\n') {
+            return end_row();
+        } else if (was_quoted_) {
+            *message_ = "line " + std::to_string(line_) + ": text after a closing quote";
             return false;
         } else {
-            field += c;
+            field_ += c;
         }
+        return true;
     }
-    if (quoted) {
-        *message = "line " + std::to_string(row_line) + ": a quoted field that never ends";
-        return false;
-    }
-    if (!field.empty() || !row.empty() || was_quoted) end_row();
-    return true;
-}
 
-bool read_csv(const std::string& bytes, const record_layout& layout,
-              std::vector<stored_record>* records, value_changes* changes, std::string* message) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<long> lines;
-    if (!csv_rows(bytes, &rows, &lines, message)) return false;
-    if (rows.empty()) {
-        *message = "line 1: no header row";
-        return false;
+    void end_field() {
+        row_.push_back(field_);
+        field_.clear();
+        was_quoted_ = false;
     }
-    const char* const* names = table_fields(layout.code);
-    std::vector<csv_column> columns;
-    std::vector<bool> seen(static_cast<size_t>(layout.fields), false);
-    bool degrees[2] = {false, false};  // latitude, longitude columns
-    size_t name_column = 0;
-    for (const std::string& heading : rows[0]) {
-        csv_column column{};
-        const bool known = column_of(heading, layout, &column);
-        bool twice = false;
-        if (known && column.kind == csv_column_kind::field) {
-            twice = seen[static_cast<size_t>(column.field)];
-            seen[static_cast<size_t>(column.field)] = true;
-        } else if (known && column.kind != csv_column_kind::skipped) {
-            bool& once = degrees[column.kind == csv_column_kind::latitude ? 0 : 1];
-            twice = once;
-            once = true;
+
+    bool end_row() {
+        end_field();
+        bool ok = true;
+        if (!(row_.size() == 1 && row_[0].empty())) ok = take_(row_, row_line_);
+        row_.clear();
+        row_bytes_ = 0;
+        row_line_ = line_;
+        return ok;
+    }
+
+    const row_sink& take_;
+    std::string* message_;
+    std::vector<std::string> row_;
+    std::string field_;
+    bool quoted_ = false, was_quoted_ = false, quote_waits_ = false, cr_waits_ = false;
+    long line_ = 1, row_line_ = 1;
+    size_t row_bytes_ = 0;
+};
+
+// Reads the records of a CSV file: its header row names the columns, every other row is a
+// record.
+class csv_reader {
+  public:
+    csv_reader(const record_layout& layout, const record_sink& take, value_changes& changes,
+               std::string* message)
+        : layout_(layout), take_(take), changes_(changes), message_(message) {}
+
+    bool read(std::istream& in) {
+        const csv_row_reader::row_sink on_row = [this](const std::vector<std::string>& row,
+                                                       long line) {
+            return header_read_ ? record(row, line) : header(row);
+        };
+        csv_row_reader rows(on_row, message_);
+        char piece[65536];
+        bool first = true;
+        for (size_t got; (got = read_piece(in, piece, sizeof piece)) > 0; first = false) {
+            // Spreadsheets often begin their UTF-8 with a byte-order mark.
+            const size_t skip =
+                first && got >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+            if (!rows.feed(piece + skip, got - skip)) return false;
         }
-        if (!known || twice) {
-            *message = "line 1: column \"" + heading + "\" is not a field of the table, or twice";
+        if (!rows.finish()) return false;
+        if (!header_read_) {
+            *message_ = "line 1: no header row";
             return false;
         }
-        if (column.kind == csv_column_kind::field && column.field == layout.name)
-            name_column = columns.size();
-        columns.push_back(column);
+        return true;
     }
-    const bool stored_pair =
-        seen[static_cast<size_t>(layout.latitude)] && seen[static_cast<size_t>(layout.longitude)];
-    const bool degree_pair = degrees[0] && degrees[1];
-    if (!seen[static_cast<size_t>(layout.name)]) {
-        *message = std::string("line 1: no column ") + names[layout.name];
-        return false;
+
+  private:
+    bool header(const std::vector<std::string>& headings) {
+        header_read_ = true;
+        const char* const* names = table_fields(layout_.code);
+        std::vector<bool> seen(static_cast<size_t>(layout_.fields), false);
+        bool degrees[2] = {false, false};  // latitude, longitude columns
+        for (const std::string& heading : headings) {
+            csv_column column{};
+            const bool known = column_of(heading, layout_, &column);
+            bool twice = false;
+            if (known && column.kind == csv_column_kind::field) {
+                twice = seen[static_cast<size_t>(column.field)];
+                seen[static_cast<size_t>(column.field)] = true;
+            } else if (known && column.kind != csv_column_kind::skipped) {
+                bool& once = degrees[column.kind == csv_column_kind::latitude ? 0 : 1];
+                twice = once;
+                once = true;
+            }
+            if (!known || twice) {
+                *message_ =
+                    "line 1: column \"" + heading + "\" is not a field of the table, or twice";
+                return false;
+            }
+            if (column.kind == csv_column_kind::field && column.field == layout_.name)
+                name_column_ = columns_.size();
+            columns_.push_back(column);
+        }
+        stored_pair_ = seen[static_cast<size_t>(layout_.latitude)] &&
+                       seen[static_cast<size_t>(layout_.longitude)];
+        degree_pair_ = degrees[0] && degrees[1];
+        if (!seen[static_cast<size_t>(layout_.name)]) {
+            *message_ = std::string("line 1: no column ") + names[layout_.name];
+            return false;
+        }
+        if (!stored_pair_ && !degree_pair_) {
+            *message_ = std::string("line 1: no columns ") + k_latitude_heading + " and " +
+                        k_longitude_heading + " (or " + names[layout_.latitude] + " and " +
+                        names[layout_.longitude] + ")";
+            return false;
+        }
+        return true;
     }
-    if (!stored_pair && !degree_pair) {
-        *message = std::string("line 1: no columns ") + k_latitude_heading + " and " +
-                   k_longitude_heading + " (or " + names[layout.latitude] + " and " +
-                   names[layout.longitude] + ")";
-        return false;
-    }
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const long line = lines[r];
+
+    bool record(const std::vector<std::string>& row, long line) {
+        const char* const* names = table_fields(layout_.code);
         const std::string where = "line " + std::to_string(line);
-        if (rows[r].size() != columns.size()) {
-            *message = where + ": " + std::to_string(rows[r].size()) + " fields, the header has " +
-                       std::to_string(columns.size());
+        if (row.size() != columns_.size()) {
+            *message_ = where + ": " + std::to_string(row.size()) + " fields, the header has " +
+                        std::to_string(columns_.size());
             return false;
         }
         record_builder b(
-            layout, message, [line] { return "line " + std::to_string(line); }, *changes);
+            layout_, message_, [line] { return "line " + std::to_string(line); }, changes_,
+            values_);
         std::string stored_lat, stored_lon, lat, lon;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const csv_column& column = columns[c];
-            const bool none = column.name_means_none && rows[r][c] == rows[r][name_column];
-            const std::string& value = none ? std::string() : rows[r][c];
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            const csv_column& column = columns_[c];
+            const bool none = column.name_means_none && row[c] == row[name_column_];
+            const std::string& value = none ? std::string() : row[c];
             if (column.kind == csv_column_kind::latitude) {
                 lat = value;
             } else if (column.kind == csv_column_kind::longitude) {
@@ -677,39 +905,45 @@ bool read_csv(const std::string& bytes, const record_layout& layout,
             } else if (column.kind == csv_column_kind::field) {
                 const int f = column.field;
                 const std::string field_where = std::string(" ") + names[f];
-                if (f == layout.latitude)
+                if (f == layout_.latitude)
                     stored_lat = value;
-                else if (f == layout.longitude)
+                else if (f == layout_.longitude)
                     stored_lon = value;
-                else if (f == layout.type
+                else if (f == layout_.type
                              ? !b.set_type(value, field_where)
                              : !b.set_text(
-                                   f, f == layout.description ? stored_description(value) : value,
+                                   f, f == layout_.description ? stored_description(value) : value,
                                    field_where, names[f], line))
                     return false;
             }
         }
-        if (degree_pair) {
+        if (degree_pair_) {
             if (!b.set_position(lat, lon, "")) return false;
-            if (stored_pair) {
+            if (stored_pair_) {
                 const stored_record by_degrees = b.values;
                 if (!b.set_position(stored_lat, stored_lon, "")) return false;
-                const size_t la = static_cast<size_t>(layout.latitude);
-                const size_t lo = static_cast<size_t>(layout.longitude);
+                const size_t la = static_cast<size_t>(layout_.latitude);
+                const size_t lo = static_cast<size_t>(layout_.longitude);
                 if (b.values[la] != by_degrees[la] || b.values[lo] != by_degrees[lo])
-                    return b.fail("", std::string(names[layout.latitude]) + "," +
-                                          names[layout.longitude] + " and " + k_latitude_heading +
+                    return b.fail("", std::string(names[layout_.latitude]) + "," +
+                                          names[layout_.longitude] + " and " + k_latitude_heading +
                                           "," + k_longitude_heading + " are different positions");
             }
         } else if (!b.set_position(stored_lat, stored_lon, "")) {
             return false;
         }
-        if (!b.finish("")) return false;
-        records->push_back(std::move(b.values));
+        return b.finish("") && take_(b.values);
     }
-    return true;
-}
 
+    const record_layout& layout_;
+    const record_sink& take_;
+    value_changes& changes_;
+    std::string* message_;
+    bool header_read_ = false, stored_pair_ = false, degree_pair_ = false;
+    std::vector<csv_column> columns_;
+    size_t name_column_ = 0;
+    stored_record values_;  // the record being made
+};
 // ---- Duplicates -----------------------------------------------------------------------------
 
 // Minutes of arc per radian, for the reach of a distance (geo.h).
@@ -718,11 +952,21 @@ constexpr double k_minutes_per_radian = geo::k_half_circle / geo::k_pi;
 // square of their number.
 constexpr long k_max_comparisons = 200'000'000;
 
-struct located {
-    size_t index;
-    double lat;  // position numbers
-    double lon;
-};
+// The folded form of a stored name, as the name index compares names.
+std::string folded_name(std::string_view name) {
+    std::string folded(name);
+    upcase_dk(folded.data(), 0);
+    return folded;
+}
+
+uint64_t text_hash(const std::string& text) {
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
 
 }  // namespace
 
@@ -731,6 +975,31 @@ record_layout layout_for(table_code code) {
         return {code_site,    site_field_count, sf_name,       sf_latitude,
                 sf_longitude, sf_type,          sf_description};
     return {code, harbour_field_count, hf_name, hf_latitude, hf_longitude, hf_type, hf_description};
+}
+
+std::string stored_position(double number) {
+    // The hundredths come from the exact product number * 100 (fma gives what its rounding
+    // dropped), rounded as printf rounds the exact value; printf itself makes the text where the
+    // product lies within a hair of half a hundredth, and for numbers outside positions' range.
+    if (number >= 0 && number < 1e7) {
+        const double scaled = number * 100;
+        const double dropped = std::fma(number, 100, -scaled);
+        const double whole = std::floor(scaled);
+        const double fraction = (scaled - whole) + dropped;
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const auto hundredths = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+            std::string text = std::to_string(hundredths / 100);
+            if (text.size() < 5) text.insert(0, 5 - text.size(), '0');
+            const auto cents = static_cast<int>(hundredths % 100);
+            text += '.';
+            text += static_cast<char>('0' + cents / 10);
+            text += static_cast<char>('0' + cents % 10);
+            return text;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%08.2lf", number);
+    return text;
 }
 
 double latitude_degrees(double number) {
@@ -769,33 +1038,48 @@ bool write_records(std::ostream& out, interchange_format format, const record_la
     return static_cast<bool>(out);
 }
 
-bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
-                  std::vector<stored_record>* records, value_changes* changes,
-                  std::string* message) {
-    if (format == interchange_format::gpx)
-        return read_gpx(bytes, layout, records, changes, message);
-    if (format == interchange_format::csv) {
-        // Spreadsheets often begin their UTF-8 with a byte-order mark.
-        const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-        return read_csv(bom ? bytes.substr(3) : bytes, layout, records, changes, message);
-    }
-    return read_kml(bytes, layout, records, changes, message);
+bool read_records(std::istream& in, interchange_format format, const record_layout& layout,
+                  const record_sink& take, value_changes* changes, std::string* message) {
+    message->clear();
+    if (format == interchange_format::csv)
+        return csv_reader(layout, take, *changes, message).read(in);
+    const auto kind =
+        format == interchange_format::gpx ? xml_reader::kind::gpx : xml_reader::kind::kml;
+    return xml_reader(kind, layout, take, *changes, message).read(in);
 }
 
-std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
-                                            const std::vector<stored_record>& records,
-                                            double within_metres, size_t max_pairs,
-                                            bool* truncated) {
+void place_list::add(std::string_view name, double latitude, double longitude) {
+    names_.append(name);
+    ends_.push_back(names_.size());
+    latitudes_.push_back(latitude);
+    longitudes_.push_back(longitude);
+    hashes_.push_back(text_hash(folded_name(name)));
+}
+
+void place_list::add(const record_layout& layout, const stored_record& record) {
+    add(record[static_cast<size_t>(layout.name)],
+        position_number(record[static_cast<size_t>(layout.latitude)].c_str()),
+        position_number(record[static_cast<size_t>(layout.longitude)].c_str()));
+}
+
+std::string_view place_list::name(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(names_).substr(begin, ends_[i] - begin);
+}
+
+bool place_list::same_name(size_t a, size_t b) const {
+    return hashes_[a] == hashes_[b] && folded_name(name(a)) == folded_name(name(b));
+}
+
+std::vector<duplicate_pair> find_duplicates(const place_list& places, double within_metres,
+                                            size_t max_pairs, bool* truncated) {
     std::vector<duplicate_pair> pairs;
     *truncated = false;
-    std::vector<located> points;
-    points.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
-        points.push_back({i, position_number(records[i][layout.latitude].c_str()),
-                          position_number(records[i][layout.longitude].c_str())});
-    auto distance = [&](const located& a, const located& b) {
-        return ellipsoid_distance(latitude_radians(a.lat), longitude_radians(a.lon),
-                                  latitude_radians(b.lat), longitude_radians(b.lon));
+    const size_t n = places.size();
+    auto distance = [&](size_t a, size_t b) {
+        return ellipsoid_distance(
+            latitude_radians(places.latitude(a)), longitude_radians(places.longitude(a)),
+            latitude_radians(places.latitude(b)), longitude_radians(places.longitude(b)));
     };
     long comparisons = 0;
     auto add = [&](size_t a, size_t b, double metres) {
@@ -806,51 +1090,62 @@ std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
         pairs.push_back({std::min(a, b), std::max(a, b), metres});
         return true;
     };
-    // Close pairs: latitude order; for each point the later points within the band that every
-    // point nearer than the distance lies in.
+    // Close pairs: latitude order; for each place the later places within the band that every
+    // place nearer than the distance lies in.
     const double band = latitude_reach(within_metres) * k_minutes_per_radian;
-    std::vector<located> by_lat = points;
+    // (The sort keys stand beside the indexes: sorting them costs no lookups.)
+    std::vector<std::pair<double, uint32_t>> by_lat(n);
+    for (size_t i = 0; i < n; ++i)
+        by_lat[i] = {places.latitude(i), static_cast<uint32_t>(i)};
     std::sort(by_lat.begin(), by_lat.end(),
-              [](const located& a, const located& b) { return a.lat < b.lat; });
-    // Within a band, points in longitude order, so the longitude window is a range.
-    for (size_t i = 0; i < by_lat.size() && !*truncated; ++i) {
-        const located& p = by_lat[i];
-        const double farthest = std::fabs(p.lat - geo::k_equator) + band;
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n && !*truncated; ++i) {
+        const size_t p = by_lat[i].second;
+        const double lat = by_lat[i].first, lon = places.longitude(p);
+        const double farthest = std::fabs(lat - geo::k_equator) + band;
         const double lon_band =
             longitude_reach(within_metres, farthest / k_minutes_per_radian) * k_minutes_per_radian;
-        for (size_t j = i + 1; j < by_lat.size() && by_lat[j].lat - p.lat <= band; ++j) {
+        for (size_t j = i + 1; j < n && by_lat[j].first - lat <= band; ++j) {
             if (++comparisons > k_max_comparisons) {
                 *truncated = true;
                 break;
             }
-            double dlon = std::fabs(by_lat[j].lon - p.lon);
+            const size_t q = by_lat[j].second;
+            double dlon = std::fabs(places.longitude(q) - lon);
             dlon = std::min(dlon, geo::k_full_circle - dlon);
             if (dlon > lon_band) continue;
-            const double metres = distance(p, by_lat[j]);
-            if (metres < within_metres && !add(p.index, by_lat[j].index, metres)) break;
+            const double metres = distance(p, q);
+            if (metres < within_metres && !add(p, q, metres)) break;
         }
     }
-    // The same name, when not already a close pair.
-    std::unordered_map<std::string, std::vector<size_t>> by_name;
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::string folded = records[i][layout.name];
-        upcase_dk(folded.data(), 0);
-        by_name[folded].push_back(i);
-    }
-    for (const auto& [name, group] : by_name) {
-        for (size_t a = 0; a < group.size() && !*truncated; ++a)
-            for (size_t b = a + 1; b < group.size(); ++b) {
+    std::vector<std::pair<double, uint32_t>>().swap(by_lat);
+    // The same name, when not already a close pair: the places in order of their names' hashes,
+    // so that each name's places stand together.
+    std::vector<std::pair<uint64_t, uint32_t>> by_name(n);
+    for (size_t i = 0; i < n; ++i)
+        by_name[i] = {places.folded_hash(i), static_cast<uint32_t>(i)};
+    std::sort(by_name.begin(), by_name.end());
+    for (size_t start = 0; start < n && !*truncated;) {
+        size_t end = start + 1;
+        while (end < n && by_name[end].first == by_name[start].first)
+            ++end;
+        for (size_t a = start; a < end && !*truncated; ++a)
+            for (size_t b = a + 1; b < end; ++b) {
+                const size_t first = by_name[a].second, second = by_name[b].second;
+                if (!places.same_name(first, second)) continue;
                 if (++comparisons > k_max_comparisons) {
                     *truncated = true;
                     break;
                 }
-                const double metres = distance(points[group[a]], points[group[b]]);
+                const double metres = distance(first, second);
                 if (metres < within_metres) continue;  // found as a close pair
-                if (!add(group[a], group[b], metres)) break;
+                if (!add(first, second, metres)) break;
             }
+        start = end;
     }
     std::sort(pairs.begin(), pairs.end(), [](const duplicate_pair& a, const duplicate_pair& b) {
-        return a.metres < b.metres || (a.metres == b.metres && a.first < b.first);
+        if (a.metres != b.metres) return a.metres < b.metres;
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
     });
     return pairs;
 }

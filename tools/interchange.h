@@ -36,18 +36,24 @@
 // repeats the <name> (GPS converters fill an absent one so) is no description.
 //
 // Reading is all or nothing: a file that is not what it claims, or any bad record, gives false
-// and a message naming the line or element; nothing is added. The XML parser is pugixml: it never
-// expands entities beyond the predefined ones, and a file with a document type declaration is
-// refused. Files are read only up to
-// k_max_interchange_bytes.
+// and a message naming the line or element; the caller drops what it was handed. Files are read a
+// piece at a time and every record is handed on once it has been read, so memory follows the
+// longest record, not the file: a line, row, text or tag longer than k_max_record_bytes refuses
+// the file. GPX and KML are read with expat, event by event: it never expands entities beyond
+// the predefined ones, a file with a document type declaration is refused at it, and elements
+// nested deeper than 2^18 refuse the file. Files are read only up to k_max_interchange_bytes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/table_code.h"
+#include "tools/line_format.h"
 
 using stored_record = std::vector<std::string>;
 class value_changes;
@@ -70,6 +76,8 @@ double latitude_degrees(double number);
 double longitude_degrees(double number);
 double latitude_number(double degrees);
 double longitude_number(double degrees);
+// A position number as the tables store it: "%08.2lf".
+std::string stored_position(double number);
 // A stored position number text (which: 0 latitude, 1 longitude) in signed decimal degrees as
 // the formats write them: six decimals ("%.6f", about 0.1 m).
 std::string degrees_text(const char* stored, int which);
@@ -78,24 +86,50 @@ std::string degrees_text(const char* stored, int which);
 bool write_records(std::ostream& out, interchange_format format, const record_layout& layout,
                    const std::vector<stored_record>& records);
 
-// Reads a GPX, KML or CSV file's bytes into records of the layout; false with message set. Texts
-// come in through changes (tools/value_changes.h): what code page 865 lacks transliterated, values
-// longer than their field cut, each change kept there by its line and field (GPX and KML: the
-// element's line, "name" or "desc"; CSV: the row's line and the column's heading), or the file
-// refused at the first one when changes is strict.
-bool read_records(const std::string& bytes, interchange_format format, const record_layout& layout,
-                  std::vector<stored_record>* records, value_changes* changes,
-                  std::string* message);
+// Takes a record read: false stops the reading (the taker says why).
+using record_sink = std::function<bool(stored_record& record)>;
 
-// A pair of records that look like the same place: the same name (letter case and Danish letters
+// Reads a GPX, KML or CSV file from in, handing each record of the layout to take in the file's
+// order; false with message set, or with message empty when take stopped it. Texts come in
+// through changes (tools/value_changes.h): what code page 865 lacks transliterated, values longer
+// than their field cut, each change kept there by its line and field (GPX and KML: the element's
+// line, "name" or "desc"; CSV: the row's line and the column's heading), or the file refused at
+// the first one when changes is strict.
+bool read_records(std::istream& in, interchange_format format, const record_layout& layout,
+                  const record_sink& take, value_changes* changes, std::string* message);
+
+// The names and positions of records that the search for duplicates compares, kept compactly
+// (about 50 bytes a record): a table's worth fits where its records would not.
+class place_list {
+  public:
+    // A record's name as stored (code page 865) and its position numbers.
+    void add(std::string_view name, double latitude, double longitude);
+    // The same from a record's stored values.
+    void add(const record_layout& layout, const stored_record& record);
+    size_t size() const { return latitudes_.size(); }
+    std::string_view name(size_t i) const;
+    double latitude(size_t i) const { return latitudes_[i]; }
+    double longitude(size_t i) const { return longitudes_[i]; }
+    // A hash of the name with letter case and Danish letters folded: equal for names that fold
+    // alike.
+    uint64_t folded_hash(size_t i) const { return hashes_[i]; }
+    // Whether the names of two places fold alike.
+    bool same_name(size_t a, size_t b) const;
+
+  private:
+    std::string names_;
+    std::vector<size_t> ends_;
+    std::vector<double> latitudes_, longitudes_;
+    std::vector<uint64_t> hashes_;
+};
+
+// A pair of places that look like the same one: the same name (letter case and Danish letters
 // folded) or closer than the distance.
 struct duplicate_pair {
-    size_t first, second;  // indexes into the records, first < second
+    size_t first, second;  // indexes into the places, first < second
     double metres;
 };
 // Every such pair, nearest first; at most max_pairs of them (truncated is set when there were
 // more). Runs in about n log n plus the pairs found.
-std::vector<duplicate_pair> find_duplicates(const record_layout& layout,
-                                            const std::vector<stored_record>& records,
-                                            double within_metres, size_t max_pairs,
-                                            bool* truncated);
+std::vector<duplicate_pair> find_duplicates(const place_list& places, double within_metres,
+                                            size_t max_pairs, bool* truncated);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,23 @@ std::vector<stored_record> all_records(table_code code) {
     return out;
 }
 
+// The names and positions of every record of an open base table in name order.
+place_list table_places(table_code code) {
+    place_list places;
+    const record_layout l = layout_for(code);
+    store_handle* store = table_store(code);
+    index_handle* index = store ? index_find(store, "navn") : nullptr;
+    for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
+         r.on_record(); r = cur_next(store, index)) {
+        if (!read_whole_record(code, store, index).on_record()) continue;
+        char** values = values_of(code);
+        places.add(values[l.name] ? values[l.name] : "",
+                   position_number(values[l.latitude] ? values[l.latitude] : ""),
+                   position_number(values[l.longitude] ? values[l.longitude] : ""));
+    }
+    return places;
+}
+
 struct near_filter {
     bool on = false;
     double latitude = 0, longitude = 0;
@@ -87,47 +105,46 @@ std::vector<stored_record> selected_records(table_code code, const near_filter& 
     return out;
 }
 
-// A regular file's bytes (the file argument as given), at most the interchange limit: status_done,
-// or the failure (reported).
-int read_input(const std::string& argument, std::string* bytes) {
+// The file to import (the file argument as given), a regular file of at most the interchange
+// limit: status_done, or the failure (reported).
+int open_input(const std::string& argument, std::unique_ptr<regular_file_input>* in) {
     if (!input_file_usable(argument, "import")) return status_bad_input;
-    std::string why;
-    if (read_regular_file(file_argument(argument), k_max_interchange_bytes, bytes, &why))
-        return status_done;
+    *in = std::make_unique<regular_file_input>(file_argument(argument));
+    std::string why = (*in)->why();
+    if ((*in)->is_open() && (*in)->size() > k_max_interchange_bytes)
+        why = "larger than " + std::to_string(k_max_interchange_bytes >> 20) + " MiB";
+    if (why.empty()) return status_done;
     report_failure("import", "cannot read " + argument + " (" + why + ")");
     return status_failed;
 }
 
-std::string position_words(const stored_record& r, const record_layout& l) {
-    return position_text(position_latitude, position_number(r[l.latitude].c_str())) + "\t" +
-           position_text(position_longitude, position_number(r[l.longitude].c_str()));
+std::string position_words(const place_list& places, size_t i) {
+    return position_text(position_latitude, places.latitude(i)) + "\t" +
+           position_text(position_longitude, places.longitude(i));
 }
 
-std::string pair_line(const duplicate_pair& p, const std::vector<stored_record>& records,
-                      const record_layout& l) {
-    const stored_record& a = records[p.first];
-    const stored_record& b = records[p.second];
+std::string pair_line(const duplicate_pair& p, const place_list& places) {
     char metres[32];
     std::snprintf(metres, sizeof metres, "%.0f", std::floor(p.metres));
-    return std::string(metres) + "\t" + cp865_text_to_utf8(a[l.name]) + "\t" +
-           position_words(a, l) + "\t" + cp865_text_to_utf8(b[l.name]) + "\t" +
-           position_words(b, l);
+    return std::string(metres) + "\t" + cp865_text_to_utf8(std::string(places.name(p.first))) +
+           "\t" + position_words(places, p.first) + "\t" +
+           cp865_text_to_utf8(std::string(places.name(p.second))) + "\t" +
+           position_words(places, p.second);
 }
 
-void warn_new_pairs(const std::vector<stored_record>& existing,
-                    const std::vector<stored_record>& added, const record_layout& l) {
-    std::vector<stored_record> all = existing;
-    all.insert(all.end(), added.begin(), added.end());
+// Warns of the pairs of places that look like the same one where at least one of them is new:
+// the places from existing on.
+void warn_new_pairs(const place_list& places, size_t existing) {
     bool truncated = false;
     size_t warned = 0;
     for (const duplicate_pair& p :
-         find_duplicates(l, all, k_default_within, k_max_pairs, &truncated)) {
-        if (p.second < existing.size()) continue;
+         find_duplicates(places, k_default_within, k_max_pairs, &truncated)) {
+        if (p.second < existing) continue;
         if (warned++ == k_max_warnings) {
             report_failure("import", "warning: more records like others");
             break;
         }
-        report_failure("import", "warning: the same place twice? " + pair_line(p, all, l));
+        report_failure("import", "warning: the same place twice? " + pair_line(p, places));
     }
 }
 
@@ -137,24 +154,47 @@ int import_format(const command_args& args, bool strict) {
     const table_code code = table_of(args[0]);
     interchange_format format;
     if (code < 0 || !format_of(args[2], &format)) return status_usage;
-    std::string bytes;
-    const int read = read_input(args[3], &bytes);
-    if (read != status_done) return read;
+    std::unique_ptr<regular_file_input> in;
+    const int usable = open_input(args[3], &in);
+    if (usable != status_done) return usable;
     const record_layout l = layout_for(code);
-    std::vector<stored_record> records;
-    std::string message;
+    const int opened = open_program_table(code, "import");
+    if (opened != status_done) {
+        // A bad file is still told as such (the file is judged before the table).
+        value_changes unused(strict);
+        std::string message;
+        if (read_records(
+                *in, format, l, [](stored_record&) { return true; }, &unused, &message))
+            return opened;
+        report_failure(args[3], message);
+        return status_bad_input;
+    }
+    // The places already there, and each record's place as it is added: what the warnings of
+    // likely duplicates compare.
+    place_list places = table_places(code);
+    const size_t existing = places.size();
     value_changes changes(strict);
-    if (!read_records(bytes, format, l, &records, &changes, &message)) {
+    record_adder adder(table_store(code), "import");
+    std::vector<const char*> array;
+    std::string message;
+    const bool read = read_records(
+        *in, format, l,
+        [&](stored_record& r) {
+            value_array(r, &array);
+            if (!adder.add(array.data())) return false;
+            places.add(l, r);
+            return true;
+        },
+        &changes, &message);
+    if (!read && !message.empty()) {
+        adder.abandon();
+        close_tables();
         report_failure(args[3], message);
         return status_bad_input;
     }
     changes.report(args[3]);
-    const int opened = open_program_table(code, "import");
-    if (opened != status_done) return opened;
-    store_handle* store = table_store(code);
-    const std::vector<stored_record> existing = all_records(code);
-    const int status = add_records(store, records, "import");
-    warn_new_pairs(existing, records, l);
+    const int status = adder.commit();
+    warn_new_pairs(places, existing);
     close_tables();
     return status;
 }
@@ -226,13 +266,12 @@ int command_duplicates(const command_args& args) {
     }
     const int opened = open_program_table(code, "duplicates");
     if (opened != status_done) return opened;
-    const std::vector<stored_record> records = all_records(code);
+    const place_list places = table_places(code);
     close_tables();
-    const record_layout l = layout_for(code);
     bool truncated = false;
     for (const duplicate_pair& p :
-         find_duplicates(l, records, static_cast<double>(within), k_max_pairs, &truncated))
-        std::printf("%s\n", pair_line(p, records, l).c_str());
+         find_duplicates(places, static_cast<double>(within), k_max_pairs, &truncated))
+        std::printf("%s\n", pair_line(p, places).c_str());
     if (truncated) report_failure("duplicates", "more pairs than shown");
     return status_done;
 }

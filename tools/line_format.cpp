@@ -115,7 +115,7 @@ size_t plain_run_end(std::string_view text, size_t i) {
 
 }  // namespace
 
-bool append_line_values(const std::string& line, int count, value_rows* rows) {
+bool append_line_values(std::string_view line, int count, value_rows* rows) {
     const size_t bytes_before = rows->bytes.size();
     const size_t starts_before = rows->starts.size();
     auto refuse = [&] {
@@ -131,7 +131,7 @@ bool append_line_values(const std::string& line, int count, value_rows* rows) {
     char* out = base + bytes_before;
     rows->starts.push_back(bytes_before);
     int values = 1;
-    const std::string_view text(line);
+    const std::string_view text = line;
     for (size_t i = 0; i < text.size();) {
         // A run of bytes that are their own values goes at once.
         size_t run = plain_run_end(text, i);

@@ -3,11 +3,17 @@
 // and marlunedb's UTF-8 is cp865_text_to_utf8 / utf8_text_to_cp865 (screen/cp865.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "screen/cp865.h"
+
+// The most an import reads of one record (a line, a row, an XML text or tag): far more than a
+// record holds (its values take at most 32 KiB of code page 865), little beside what an import
+// may use.
+constexpr size_t k_max_record_bytes = size_t{4} << 20;
 
 // A value for a line: tab, line feed, carriage return and backslash become
 // \t, \n, \r and \\ (the value's bytes are otherwise kept).
@@ -32,4 +38,4 @@ struct value_rows {
 // escape known, every character one that code page 865 has. false for any
 // other line, with nothing appended (split_value_line and the conversion then say
 // what is wrong).
-bool append_line_values(const std::string& line, int count, value_rows* rows);
+bool append_line_values(std::string_view line, int count, value_rows* rows);

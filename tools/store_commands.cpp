@@ -284,36 +284,31 @@ int command_import(const command_args& given) {
     if (is_format_import(args)) return command_import_format(args, strict);
     if (args.empty() || args.size() > 2) return status_usage;
     std::unique_ptr<regular_file_input> file;
-    size_t input_bytes = 0;
     if (args.size() == 2) {
         if (!input_file_usable(args[1], "import")) return status_bad_input;
-        const std::string path = file_argument(args[1]);
-        file = std::make_unique<regular_file_input>(path);
+        file = std::make_unique<regular_file_input>(file_argument(args[1]));
         if (!file->is_open()) {
             report_failure("import", "cannot read " + args[1] + " (" + file->why() + ")");
             return status_failed;
         }
-        std::error_code error;
-        input_bytes = std::filesystem::file_size(path, error);
-        if (error) input_bytes = 0;
     }
     std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
     int status = status_done;
     store_handle* store = open_table(args[0], "import", &status);
     if (!store) return status;
-    // Every line is checked before the first record is added, so bad input
-    // leaves the table as it was.
-    import_rows rows;
+    // Records are added as their lines are read, in one transaction: a bad
+    // line drops them all, so bad input leaves the table as it was.
     value_changes changes(strict);
-    if (!read_import_lines(in, store, &rows, changes, input_bytes)) {
+    record_adder adder(store, "import");
+    const import_end end = import_lines(
+        in, store, changes, [&](const char* const* values) { return adder.add(values); });
+    if (end == import_end::bad_line) {
+        adder.abandon();
         store_close(store);
         return status_bad_input;
     }
     changes.report(args.size() == 2 ? args[1] : "import");
-    std::vector<const char*> array;
-    status = add_rows(
-        store, rows.count, [&](size_t row) { return rows.values_of(row, &array); }, "import");
-    return finish(store, status, "import");
+    return finish(store, adder.commit(), "import");
 }
 
 int command_list(const command_args& args) {

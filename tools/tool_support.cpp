@@ -89,10 +89,15 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
 
 std::vector<const char*> value_array(const std::vector<std::string>& texts) {
     std::vector<const char*> values;
-    for (const std::string& t : texts)
-        values.push_back(t.c_str());
-    values.push_back(nullptr);
+    value_array(texts, &values);
     return values;
+}
+
+void value_array(const std::vector<std::string>& texts, std::vector<const char*>* values) {
+    values->clear();
+    for (const std::string& t : texts)
+        values->push_back(t.c_str());
+    values->push_back(nullptr);
 }
 
 void print_record(int32_t position, char* const* fields, int field_count) {
@@ -283,6 +288,12 @@ regular_file_input::regular_file_input(const std::string& path) : std::istream(&
     }
 }
 
+unsigned long long regular_file_input::size() const {
+    struct stat st {};
+    if (buffer_.fd < 0 || fstat(buffer_.fd, &st) != 0) return 0;
+    return static_cast<unsigned long long>(st.st_size);
+}
+
 regular_file_input::~regular_file_input() {
     if (buffer_.fd >= 0) ::close(buffer_.fd);
 }
@@ -314,40 +325,35 @@ bool parse_whole_number(const std::string& text, long low, long high, long* valu
     return true;
 }
 
-int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
-                const std::string& what) {
-    std::vector<const char*> array;
-    return add_rows(
-        store, records.size(),
-        [&](size_t row) {
-            array = value_array(records[row]);
-            return array.data();
-        },
-        what);
+record_adder::record_adder(store_handle* store, std::string what)
+    : store_(store), what_(std::move(what)) {}
+
+bool record_adder::add(const char* const* values) {
+    if (status_ != status_done) return false;
+    const store_status added = rec_add(store_, nullptr, values);
+    if (!added.ok()) {
+        status_ = report_store(what_ + ", record " + std::to_string(added_ + 1), added);
+        return false;
+    }
+    ++added_;
+    return true;
 }
 
-int add_rows(store_handle* store, size_t count,
-             const std::function<const char* const*(size_t row)>& values_of,
-             const std::string& what) {
-    long added = 0;
-    int status = status_done;
-    for (size_t row = 0; row < count; ++row) {
-        const store_status added_row = rec_add(store, nullptr, values_of(row));
-        if (!added_row.ok()) {
-            status = report_store(what + ", record " + std::to_string(added + 1), added_row);
-            break;
-        }
-        ++added;
-    }
-    if (status == status_done) {
-        const store_status flushed = store_flush(store);
-        if (!flushed.ok()) status = report_store(what, flushed);
+int record_adder::commit() {
+    if (status_ == status_done) {
+        const store_status flushed = store_flush(store_);
+        if (!flushed.ok()) status_ = report_store(what_, flushed);
     }
     // One transaction: a failure, a crash or a kill leaves none of the records.
-    if (status != status_done) {
-        store_rollback(store);
-        added = 0;
+    if (status_ != status_done) {
+        store_rollback(store_);
+        added_ = 0;
     }
-    std::printf("%ld\n", added);
-    return status;
+    std::printf("%ld\n", added_);
+    return status_;
+}
+
+void record_adder::abandon() {
+    store_rollback(store_);
+    added_ = 0;
 }

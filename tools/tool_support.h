@@ -19,22 +19,35 @@ bool to_cp865(const std::vector<std::string>& words, const std::string& where,
 
 // A null-terminated array of pointers into texts, as the store takes values.
 std::vector<const char*> value_array(const std::vector<std::string>& texts);
+// The same in *values, whose room is kept from one record to the next.
+void value_array(const std::vector<std::string>& texts, std::vector<const char*>* values);
 
 // Prints one record line: position, a tab, the values escaped and in UTF-8,
 // separated by tabs (a missing value prints as empty).
 void print_record(int32_t position, char* const* fields, int field_count);
 
 struct store_handle;
-// Adds the records (one value per field each) to the table in one transaction, flushes once and
-// prints the number added; status_done, or status_failed (reported, naming what) when an add or
-// the flush failed, and then nothing of them is kept (the transaction is rolled back, 0 printed).
-int add_records(store_handle* store, const std::vector<std::vector<std::string>>& records,
-                const std::string& what);
-// The same for count records whose value arrays (null-ended) values_of gives; an array is
-// used before the next is asked for.
-int add_rows(store_handle* store, size_t count,
-             const std::function<const char* const*(size_t row)>& values_of,
-             const std::string& what);
+// Adds records to a table one at a time, all in one transaction, so that an import never holds
+// more than the record it reads.
+class record_adder {
+  public:
+    record_adder(store_handle* store, std::string what);
+    // Adds one record (a null-ended array of one value per field); false (reported as "WHAT,
+    // record N: ...") when the store refused it, and then nothing more is added.
+    bool add(const char* const* values);
+    // Flushes once and prints the number added: status_done; or status_failed (reported) when
+    // an add or the flush failed, and then nothing of them is kept (the transaction is rolled
+    // back, 0 printed).
+    int commit();
+    // Drops what was added (the input turned out bad): nothing is kept, nothing printed.
+    void abandon();
+
+  private:
+    store_handle* store_;
+    std::string what_;
+    long added_ = 0;
+    int status_ = 0;  // status_done
+};
 
 // Reports a failure on stderr.
 void report_failure(const std::string& what, const std::string& message);
@@ -81,6 +94,8 @@ class regular_file_input : public std::istream {
     explicit regular_file_input(const std::string& path);
     ~regular_file_input() override;
     bool is_open() const { return buffer_.fd >= 0; }
+    // The file's size in bytes (0 when it cannot be told).
+    unsigned long long size() const;
     const std::string& why() const { return why_; }
 
   private:

@@ -1,5 +1,8 @@
 #include "tools/tsv_import.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "screen/cp865.h"
 #include "store/store.h"
 #include "tables/tables.h"
@@ -72,40 +75,80 @@ bool record_values(store_handle* store, const std::vector<std::string>& words,
     return values_fit_the_program(store, *values, what);
 }
 
-const char* const* import_rows::values_of(size_t row, std::vector<const char*>* array) const {
-    array->resize(static_cast<size_t>(fields) + 1);
-    for (int i = 0; i < fields; ++i) {
-        (*array)[static_cast<size_t>(i)] =
-            values.value(row * static_cast<size_t>(fields) + static_cast<size_t>(i));
+line_reader::line_reader(std::istream& in, size_t max_line, size_t read_size)
+    : in_(in), max_line_(max_line), read_size_(read_size), buffer_(max_line + 1 + read_size) {}
+
+line_reader::result line_reader::next(std::string_view* line) {
+    for (;;) {
+        const char* const base = buffer_.data();
+        const void* lf = std::memchr(base + scanned_, '\n', end_ - scanned_);
+        if (lf) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - base);
+            if (at - begin_ > max_line_) return result::too_long;
+            *line = std::string_view(base + begin_, at - begin_);
+            begin_ = scanned_ = at + 1;
+            return result::line;
+        }
+        scanned_ = end_;
+        if (end_ - begin_ > max_line_) return result::too_long;
+        if (at_end_) {
+            if (begin_ == end_) return result::end;
+            *line = std::string_view(base + begin_, end_ - begin_);
+            begin_ = scanned_ = end_;
+            return result::line;
+        }
+        // The part of a line read so far moves to the front; the next read goes after it.
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), base + begin_, end_ - begin_);
+            end_ -= begin_;
+            scanned_ = end_;
+            begin_ = 0;
+        }
+        const size_t room = std::min(read_size_, buffer_.size() - end_);
+        in_.read(buffer_.data() + end_, static_cast<std::streamsize>(room));
+        const size_t got = static_cast<size_t>(in_.gcount());
+        end_ += got;
+        at_end_ = got == 0;
     }
-    array->back() = nullptr;
-    return array->data();
 }
 
-bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
-                       value_changes& changes, size_t input_bytes) {
-    rows->fields = store->field_count;
-    rows->values.bytes.reserve(input_bytes);
+import_end import_lines(std::istream& in, store_handle* store, value_changes& changes,
+                        const std::function<bool(const char* const* values)>& take) {
+    const int fields = store->field_count;
     const table_code kind = program_kind(store);
-    std::vector<const char*> array;
-    std::string line;
-    for (long number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t bytes_before = rows->values.bytes.size();
-        size_t starts_before = rows->values.starts.size();
-        size_t length = 0;
-        if (append_line_values(line, rows->fields, &rows->values)) {
-            if (kind < 0 ||
-                first_overlong_value(kind, rows->values_of(rows->count, &array), &length) < 0) {
-                ++rows->count;
-                continue;
-            }
-            rows->values.bytes.resize(bytes_before);
-            rows->values.starts.resize(starts_before);
+    line_reader reader(in);
+    value_rows row;
+    std::vector<const char*> array(static_cast<size_t>(fields) + 1, nullptr);
+    std::string_view text;
+    long number = 1;
+    for (line_reader::result got; (got = reader.next(&text)) != line_reader::result::end;
+         ++number) {
+        if (got == line_reader::result::too_long) {
+            report_failure("line " + std::to_string(number),
+                           "longer than " + std::to_string(k_max_record_bytes >> 20) +
+                               " MiB, more than any record holds");
+            return import_end::bad_line;
         }
-        // Any other line goes the whole way, which reports what is wrong.
-        if (!append_checked_line(line, number, store, changes, &rows->values)) return false;
-        ++rows->count;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        row.bytes.clear();
+        row.starts.clear();
+        size_t length = 0;
+        bool quick = append_line_values(text, fields, &row);
+        if (quick) {
+            for (int i = 0; i < fields; ++i)
+                array[static_cast<size_t>(i)] = row.value(static_cast<size_t>(i));
+            quick = kind < 0 || first_overlong_value(kind, array.data(), &length) < 0;
+        }
+        if (!quick) {
+            // Any other line goes the whole way, which reports what is wrong.
+            row.bytes.clear();
+            row.starts.clear();
+            if (!append_checked_line(std::string(text), number, store, changes, &row))
+                return import_end::bad_line;
+            for (int i = 0; i < fields; ++i)
+                array[static_cast<size_t>(i)] = row.value(static_cast<size_t>(i));
+        }
+        if (!take(array.data())) return import_end::stopped;
     }
-    return true;
+    return import_end::done;
 }

@@ -1,14 +1,18 @@
 // marlunedb's records from lines: the values a record takes (one per field,
 // UTF-8 turned into code page 865, within the widths of the program's own
-// tables) and the lines of an import read into one buffer of values.
+// tables) and the lines of an import, read a piece at a time and handed on
+// one record at a time, so that an import holds one line, never the input.
 //
 // Reading is all or nothing: the first bad line is reported (naming it) and
-// nothing of the input is kept, so that bad input leaves the table as it was.
+// the caller drops what it was handed, so that bad input leaves the table as
+// it was.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/line_format.h"
@@ -30,21 +34,38 @@ bool record_values(store_handle* store, const std::vector<std::string>& words,
                    const std::string& what, value_changes& changes,
                    std::vector<std::string>* values);
 
-// The records of an import: count rows of fields values each.
-struct import_rows {
-    value_rows values;
-    size_t count = 0;
-    int fields = 0;
+// The lines of a stream, read through one buffer: a line at most max_line
+// bytes long (without its LF) is given whole however the reads cut the
+// input.
+class line_reader {
+  public:
+    enum class result { line, end, too_long };
 
-    // A null-ended array of the row's values, kept in *array until the next
-    // call.
-    const char* const* values_of(size_t row, std::vector<const char*>* array) const;
+    explicit line_reader(std::istream& in, size_t max_line = k_max_record_bytes,
+                         size_t read_size = 65536);
+    // The next line, without its LF, valid until the next call; end after
+    // the last (a last line without LF is a line), too_long for a line
+    // longer than max_line (the reader then stops).
+    result next(std::string_view* line);
+
+  private:
+    std::istream& in_;
+    size_t max_line_, read_size_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0, end_ = 0, scanned_ = 0;
+    bool at_end_ = false;
+};
+
+// How reading an import's lines ended.
+enum class import_end {
+    done,      // every line was a record and was taken
+    bad_line,  // a line was not a record (reported as "line N: ...")
+    stopped,   // take refused a record (it said why)
 };
 
 // Every line of the input (a CR before its LF dropped) as a record of the
-// table, its values taken through changes as record_values takes them. false
-// (reported as "line N: ...") at the first line that is not one. input_bytes,
-// when known (else 0), is the input's length: the values never take more, so
-// their buffer is made that large at once.
-bool read_import_lines(std::istream& in, store_handle* store, import_rows* rows,
-                       value_changes& changes, size_t input_bytes = 0);
+// table, its values taken through changes as record_values takes them and
+// handed to take (a null-ended array of one value per field, valid during the
+// call) in the order of the lines.
+import_end import_lines(std::istream& in, store_handle* store, value_changes& changes,
+                        const std::function<bool(const char* const* values)>& take);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@
 class value_changes {
   public:
     explicit value_changes(bool strict = false) : strict_(strict) {}
+    ~value_changes();
+    value_changes(const value_changes&) = delete;
+    value_changes& operator=(const value_changes&) = delete;
 
     // No width: the value is not cut.
     static constexpr size_t k_any_width = static_cast<size_t>(-1);
@@ -34,19 +38,28 @@ class value_changes {
               const std::string& field, std::string* stored, std::string* refusal);
 
     // Tells every change taken on standard error under what (the input's name), then their
-    // count; nothing when there was none. The changes are kept until then.
-    void report(const std::string& what) const;
+    // count; nothing when there was none. The changes are kept until then: past
+    // k_changes_in_memory bytes of them, in an unnamed temporary file, so that an import that
+    // changes every record still holds only a few of them.
+    void report(const std::string& what);
 
-    size_t count() const { return changes_.size(); }
+    size_t count() const { return count_; }
+
+    static constexpr size_t k_changes_in_memory = size_t{1} << 20;
 
   private:
     struct change {
         std::string where;  // the place in the input
         std::string text;   // what changed
-        bool transliterated, cut;
     };
+    void spill();
+    void tell(const std::string& what, const change& c) const;
+
     bool strict_;
-    std::vector<change> changes_;
+    std::vector<change> changes_;  // the changes not yet in the file
+    size_t bytes_ = 0;             // their texts' length
+    std::FILE* spilled_ = nullptr;
+    size_t count_ = 0, transliterated_ = 0, cut_ = 0;
 };
 
 // One value typed on the command line (a key to seek, a text to look for) in code page 865, as

@@ -506,6 +506,148 @@ TEST_F(position_cache_test, a_damaged_cache_file_is_passed_over) {
     EXPECT_EQ(files, 1);
 }
 
+// The record file's scan gives the entries the index's walk gives, in its
+// order, after edits that free chunks and move records (equal latitudes among
+// them); the band's agreement test holds the scan to the index's entries.
+TEST_F(position_array_test, the_scan_of_the_record_file_gives_the_index_entries) {
+    std::mt19937 random(29);
+    for (int i = 0; i < 400; ++i)
+        add_site(std::string("S").append(std::to_string(i)).c_str(), coarse(random, 8690, 8710),
+                 700);
+    for (int i = 0; i < 400; i += 5) {
+        if (!on_random_record(code_site, random, 400)) continue;
+        site_record().latitude = coarse(random, 8690, 8710);
+        if (i % 2 == 0) {
+            ASSERT_EQ(update_site(site_record(), true), store_outcome::done);
+        } else {
+            ASSERT_FALSE(delete_site(true).failed());
+        }
+    }
+    store_handle* store = table_layer().base[code_site].store;
+    // Texts of the stored form beyond every latitude still sort by their number.
+    for (const char* far : {"50000.00", "99999.99", "45000.01"}) {
+        const char* values[] = {"Fjern", far, "00700.00", "", "", "",
+                                "",      "",  "d1",       "", "", nullptr};
+        ASSERT_EQ(rec_add(store, index_find(store, "position"), values), store_outcome::done);
+    }
+    std::vector<position_entry> scanned;
+    ASSERT_TRUE(
+        scan_position_entries(store, sf_latitude, sf_longitude, site_field_count, 1000, &scanned));
+    std::vector<position_entry> too_many;
+    EXPECT_FALSE(scan_position_entries(store, sf_latitude, sf_longitude, site_field_count,
+                                       scanned.size() - 1, &too_many));
+    std::vector<std::string> texts;
+    std::vector<int32_t> positions;
+    char text[64];
+    for (const position_entry& e : scanned) {
+        std::snprintf(text, sizeof text, "%d %08.2lf %08.2lf", e.position, e.latitude, e.longitude);
+        texts.push_back(text);
+        positions.push_back(e.position);
+    }
+    keep_position_arrays(true);
+    EXPECT_EQ(texts, array_entries(code_site));
+
+    struct band_case {
+        const char* what;
+        double south, north;
+        std::function<void(std::vector<int32_t>&)> change;
+        bool agree;
+    };
+    const band_case cases[] = {
+        {"the whole table", 0, 1e6, [](std::vector<int32_t>&) {}, true},
+        {"an empty band", 9000, 9001, [](std::vector<int32_t>& p) { p.clear(); }, true},
+        {"one entry more", 0, 1e6, [](std::vector<int32_t>& p) { p.push_back(p.back() + 1); },
+         false},
+        {"one entry fewer", 0, 1e6, [](std::vector<int32_t>& p) { p.pop_back(); }, false},
+        {"two entries swapped", 0, 1e6, [](std::vector<int32_t>& p) { std::swap(p[10], p[11]); },
+         false},
+        {"another position", 0, 1e6, [](std::vector<int32_t>& p) { p[5] += 2; }, false},
+    };
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> band = positions;
+        c.change(band);
+        EXPECT_EQ(position_entries_agree(scanned, c.south, c.north, band), c.agree);
+    }
+    // A band inside the table: the entries from its south edge to its north edge.
+    std::vector<int32_t> inside;
+    for (const position_entry& e : scanned)
+        if (e.latitude >= 8700 && e.latitude <= 8702.5) inside.push_back(e.position);
+    ASSERT_FALSE(inside.empty());
+    EXPECT_TRUE(position_entries_agree(scanned, 8700, 8702.5, inside));
+    inside.pop_back();
+    EXPECT_FALSE(position_entries_agree(scanned, 8700, 8702.5, inside));
+}
+
+// A band read in runs of the file costs less than the scan of a large file;
+// the array is made when the band costs about as much as the scan.
+TEST(array_worth_making, only_when_the_band_costs_about_as_much_as_the_scan) {
+    // A scan costs some 2 ns a byte of the file: made when the band costs half of it or more.
+    EXPECT_FALSE(array_worth_making(20e6, 1e9));  // 20 ms of band in a 1 GB file
+    EXPECT_FALSE(array_worth_making(0.99e9, 1e9));
+    EXPECT_TRUE(array_worth_making(1e9, 1e9));
+    EXPECT_TRUE(array_worth_making(3e9, 1e9));
+}
+
+// A program that searches once gets the walk's records from each way of
+// reading: the band's records read in runs (no cache may be written), the
+// array made by a scan of the record file (and written as its cache), and the
+// cache read by the next run; records longer than a run's read of one, and
+// ones the edits moved, among them.
+TEST_F(position_cache_test, each_way_of_searching_once_gives_the_walks_records) {
+    std::mt19937 random(5);
+    const std::string long_text(3000, 'x');
+    for (int i = 0; i < 60; ++i)
+        add_site(std::string("L").append(std::to_string(i)).c_str(), coarse(random, 8695, 8705),
+                 coarse(random, 705, 715), "Naturdyk", i % 20 == 0 ? long_text.c_str() : "sand");
+    for (int i = 0; i < 20; ++i) {
+        if (!on_random_record(code_site, random, 60)) continue;
+        site_record().longitude = coarse(random, 705, 715);
+        ASSERT_EQ(update_site(site_record(), true), store_outcome::done);
+    }
+    struct way {
+        const char* what;
+        bool settled;  // a cache may be written
+        long made, read;
+    };
+    // A band that costs about as much as the scan makes the array; a narrow
+    // one is read in runs even where a cache may be written.
+    const way wide[] = {{"the band in runs", false, 0, 0},
+                        {"the array from the scan", true, 1, 0},
+                        {"the cache", true, 0, 1}};
+    const way narrow[] = {{"the band in runs", false, 0, 0},
+                          {"the band in runs, settled", true, 0, 0},
+                          {"the band in runs again", true, 0, 0}};
+    struct asked_way {
+        question asked;
+        const way* ways;
+    };
+    const asked_way questions[] = {{q, wide},
+                                   {{code_site, 8700, 710, 3000, all_site_codes, "", true}, narrow},
+                                   {{code_site, 8700, 710, 40000, "d1", "sand", false}, wide}};
+    for (const asked_way& a : questions) {
+        const question& asked = a.asked;
+        keep_position_arrays(true);
+        const table_rows expected = zoom(asked, true);
+        keep_position_arrays(false);
+        ASSERT_FALSE(expected.empty());
+        std::filesystem::remove_all(cache_dir);
+        for (int k = 0; k < 3; ++k) {
+            const way& w = a.ways[k];
+            SCOPED_TRACE(std::string(w.what) + ", radius " + std::to_string(asked.radius));
+            settle_at_once(w.settled);
+            const long made = position_arrays_made(), read = position_arrays_read();
+            close_tables();
+            open_tables();
+            use_position_cache(cache_dir.string());
+            EXPECT_EQ(zoom(asked, false), expected);
+            use_position_cache("");
+            EXPECT_EQ(position_arrays_made() - made, w.made);
+            EXPECT_EQ(position_arrays_read() - read, w.read);
+        }
+    }
+}
+
 TEST_F(position_cache_test, the_directory_keeps_the_newest_cache_files) {
     std::filesystem::create_directories(cache_dir);
     const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);

@@ -476,4 +476,29 @@ TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
     drop_zoom_table(code_site);
 }
 
+// A record file cut short leaves index entries past its end: the search
+// ends with the hits before the first of them and tells the user, as for a
+// damaged record.
+TEST_F(zoom_test, index_entries_past_the_end_of_the_record_file_are_told) {
+    // Records longer than the gap a read of the band runs through: each is read by itself.
+    const std::string description(3000, 'x');
+    for (int i = 0; i < 30; ++i)
+        add_site(std::string("S").append(std::to_string(10 + i)).c_str(), 8700 + i * 0.01, 720,
+                 "Naturdyk", description.c_str());
+    store_handle* sites = table_layer().base[code_site].store;
+    index_handle* by_name = index_find(sites, "navn");
+    const char* key[] = {"S35", nullptr};
+    ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);
+    int32_t position = 0;
+    ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
+    close_tables();
+    std::filesystem::resize_file("FULLOBJK.DB", static_cast<uintmax_t>(position) + 1);
+    open_tables();
+    ui.messages.clear();
+    EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site, true), 25);
+    EXPECT_FALSE(zoom_search_complete());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK er beskadiget"});
+    drop_zoom_table(code_site);
+}
+
 }  // namespace
