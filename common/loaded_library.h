@@ -26,8 +26,7 @@ struct library_function {
 // The entry for the function called name, whose address goes to pointer.
 template <typename Pointer>
 library_function function_named(const char* name, Pointer& pointer) {
-    return {name, &pointer,
-            [](void* slot, void* address) {
+    return {name, &pointer, [](void* slot, void* address) {
                 *static_cast<Pointer*>(slot) = reinterpret_cast<Pointer>(address);
             }};
 }
@@ -36,20 +35,20 @@ library_function function_named(const char* name, Pointer& pointer) {
 // function. False with the reason (UTF-8) in failure: "FEATURE: SONAME kan ikke indlæses (WHY)"
 // or "FEATURE: SONAME mangler FUNCTION", and the library let go again.
 inline bool load_library(const char* feature, const char* soname,
-                         std::initializer_list<library_function> functions,
-                         std::string& failure) {
+                         std::initializer_list<library_function> functions, std::string& failure) {
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        failure = std::string(feature).append(": ").append(soname).append(" kan ikke indl\u00e6ses");
+        failure =
+            std::string(feature).append(": ").append(soname).append(" kan ikke indl\u00e6ses");
         if (why) failure.append(" (").append(why).append(")");
         return false;
     }
     for (const library_function& f : functions) {
         void* address = dlsym(handle, f.name);
         if (!address) {
-            failure = std::string(feature).append(": ").append(soname).append(" mangler ").append(
-                f.name);
+            failure =
+                std::string(feature).append(": ").append(soname).append(" mangler ").append(f.name);
             dlclose(handle);
             return false;
         }

@@ -9,11 +9,10 @@ bool load_icu_api(const char* common, const char* i18n, icu_api& api, std::strin
                          function_named(ICU_EXPANDED_TEXT(unorm2_getNFDInstance), api.nfd_instance),
                          function_named(ICU_EXPANDED_TEXT(unorm2_normalize), api.normalize)},
                         failure) &&
-           load_library(
-               "ICU", i18n,
-               {function_named(ICU_EXPANDED_TEXT(utrans_openU), api.open_transliterator),
-                function_named(ICU_EXPANDED_TEXT(utrans_transUChars), api.transliterate)},
-               failure);
+           load_library("ICU", i18n,
+                        {function_named(ICU_EXPANDED_TEXT(utrans_openU), api.open_transliterator),
+                         function_named(ICU_EXPANDED_TEXT(utrans_transUChars), api.transliterate)},
+                        failure);
 }
 
 const icu_api* icu_library(std::string& failure) {
