@@ -45,6 +45,9 @@ struct store_state : store_handle {
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;
     journal* rollback_journal = nullptr;  // null when the store keeps none (journal.h)
+    // Made by store_create with a journal and not committed yet: its first transaction goes
+    // without one, under the change lock, and its commit gives it the journal (store.cpp).
+    bool first_commit_pending = false;
 };
 
 // REQUIRES: the handle came from store_open or store_create (valid_store).

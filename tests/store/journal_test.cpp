@@ -347,16 +347,66 @@ TEST_F(Journal, EntriesThatAreNotTheJournalsOwnAreNotWrittenBack) {
     }
 }
 
+// A new table's first transaction has nothing committed to put back: it keeps no journal
+// either way; after it, only a store with a journal keeps one while it changes.
 TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
     const char* fields[] = {"name", "text", nullptr};
     for (store_journal kind : {store_journal::on, store_journal::off}) {
         store_handle* s = store_create(table("T"), 0, fields, kind);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(add(s, 1), 1);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        ASSERT_EQ(store_flush(s), 1);
+        ASSERT_EQ(add(s, 2), 1);
         EXPECT_EQ(fs::exists(journal_of("T")), kind == store_journal::on);
         ASSERT_EQ(store_flush(s), 1);
         EXPECT_FALSE(fs::exists(journal_of("T")));
         store_close(s);
+        ASSERT_EQ(store_erase(table("T")), 1);
+    }
+}
+
+// The first commit of a new table makes it durable with a sync of each of its two files and then
+// one of the directory, for the new names; a sync that fails fails the flush, and the next one
+// commits it. Closed without a flush, the table is committed all the same.
+TEST_F(Journal, ANewTableIsMadeDurableByItsFirstCommit) {
+    const char* fields[] = {"name", "text", nullptr};
+    struct first_commit_case {
+        const char* name;
+        bool fail_first_sync;
+        bool close_without_flush;
+    };
+    for (const first_commit_case& c : {first_commit_case{"flushed", false, false},
+                                       first_commit_case{"a sync fails", true, false},
+                                       first_commit_case{"closed", false, true}}) {
+        SCOPED_TRACE(c.name);
+        store_handle* s = store_create(table("T"), 0, fields);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(add(s, 1), 1);
+        std::string syncs;  // f for a file, d for a directory, in order
+        bool failed = false;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op != file_op::sync) return static_cast<long>(count);
+            if (c.fail_first_sync && !failed) {
+                failed = true;
+                return -EIO;
+            }
+            syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        if (c.fail_first_sync) {
+            EXPECT_EQ(store_flush(s), -1);
+        }
+        if (c.close_without_flush) {
+            EXPECT_EQ(store_close(s), 1);
+        } else {
+            EXPECT_EQ(store_flush(s), 1);
+        }
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(syncs, "ffd");
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        if (!c.close_without_flush) store_close(s);
+        EXPECT_EQ(check("T"), std::vector<std::string>{});
         ASSERT_EQ(store_erase(table("T")), 1);
     }
 }
