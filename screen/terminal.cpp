@@ -136,6 +136,10 @@ class terminal_backend : public screen_backend {
         define_extra_keys();
         if (has_colors() && !no_colour_asked()) {
             start_color();
+            // Pair 0 in the terminal's own colours: the program draws every cell in a pair of
+            // its own, and with pair 0 the default, curses clears the screen with the terminal's
+            // clear instead of a screenful of blanks (for terminals without back-colour erase).
+            use_default_colors();
             colours_ = COLORS;
             pairs_ = COLOR_PAIRS;
             init_pairs();
