@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "common/loaded_library.h"
 #include "map/netcdf_library.h"
 #include "screen/cups_library.h"
 #include "screen/icu_library.h"
@@ -111,6 +112,31 @@ TEST(LoadedLibrary, LoadedOnceForTheRun) {
     const icu_api* icu = icu_library(failure);
     ASSERT_NE(icu, nullptr) << failure;
     EXPECT_EQ(icu_library(failure), icu);
+}
+
+// A load that fails is tried again on the next call; one that succeeded is not made again.
+struct counted_api {
+    int tag = 0;
+};
+int g_loads = 0;
+bool g_load_succeeds = false;
+
+TEST(LoadedLibrary, LoadedUntilItSucceedsAndThenKept) {
+    auto load = [](counted_api& api, std::string& why) {
+        ++g_loads;
+        api.tag = g_loads;
+        if (!g_load_succeeds) why = "not yet";
+        return g_load_succeeds;
+    };
+    std::string failure;
+    EXPECT_EQ(load_once<counted_api>(load, failure), nullptr);
+    EXPECT_EQ(failure, "not yet");
+    g_load_succeeds = true;
+    const counted_api* loaded = load_once<counted_api>(load, failure);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(load_once<counted_api>(load, failure), loaded);
+    EXPECT_EQ(g_loads, 2);
+    EXPECT_EQ(loaded->tag, 2);
 }
 
 // What the dynamic loader loads for a start that needs none of them: the programs' answers to
