@@ -338,22 +338,6 @@ long record_key_length(const index_handle* index, const char* const* values) {
     return length;
 }
 
-// The first commit of a table that store_create made: nothing of its files was committed
-// before, so a crash before this point leaves files that were never synced and that no journal
-// could put back; the first transaction therefore goes without one. Its commit makes the table
-// durable with a sync of each file and one of the directory (the new names), then lets readers
-// in and gives the table its journal for every later transaction.
-int commit_created_table(store_state* store) {
-    const int idx = store->idx_cursor ? tree_file_handle(store->idx_cursor) : -1;
-    if (idx >= 0 && file_sync(idx) != 1) return fail(store_err_index_file);
-    if (file_sync(store->db_file) != 1) return fail(store_err_record_file);
-    if (file_sync_directory(directory_of(store->db_path)) != 1) store_warning = store_warn_unsynced;
-    store->first_commit_pending = false;
-    lock_end_change(store->db_file);
-    journal_attach(store);
-    return 1;
-}
-
 int commit(store_handle* store) {
     // Every cursor of the store shares one tree file, so flushing through the
     // store's own cursor writes the free-space changes of a table without
@@ -362,9 +346,9 @@ int commit(store_handle* store) {
         new_version(store);
         return journal_settle(store, fail(store_err_index_file));
     }
-    if (state_of(store)->first_commit_pending) return commit_created_table(state_of(store));
     const int committed = journal_commit(store);
     if (committed != 1) new_version(store);  // a failed commit rolls the change back
+    if (committed == 1) state_of(store)->never_committed = false;
     return committed;
 }
 
@@ -669,11 +653,7 @@ store_handle* store_create(const std::string& name, int block_size, const char* 
     if (store == nullptr) return nullptr;
     // A new record file holds its header alone, so no chunk of it is free.
     state_of(store)->may_have_free_chunks = false;
-    // Until its first commit no reader may see the table half made (commit_created_table).
-    if (journal == store_journal::on && lock_begin_change(store->db_file) == 1) {
-        journal_detach(store);
-        state_of(store)->first_commit_pending = true;
-    }
+    state_of(store)->never_committed = true;
     return store;
 }
 
@@ -681,7 +661,7 @@ int store_close(store_handle* store) {
     store_error = 0;
     if (!valid_store(store)) return -1;
     int result = 1;
-    if (state_of(store)->rollback_journal || state_of(store)->first_commit_pending) {
+    if (state_of(store)->rollback_journal) {
         if (commit(store) != 1) result = -1;
         journal_detach(store);
     }

@@ -347,17 +347,12 @@ TEST_F(Journal, EntriesThatAreNotTheJournalsOwnAreNotWrittenBack) {
     }
 }
 
-// A new table's first transaction has nothing committed to put back: it keeps no journal
-// either way; after it, only a store with a journal keeps one while it changes.
 TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
     const char* fields[] = {"name", "text", nullptr};
     for (store_journal kind : {store_journal::on, store_journal::off}) {
         store_handle* s = store_create(table("T"), 0, fields, kind);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(add(s, 1), 1);
-        EXPECT_FALSE(fs::exists(journal_of("T")));
-        ASSERT_EQ(store_flush(s), 1);
-        ASSERT_EQ(add(s, 2), 1);
         EXPECT_EQ(fs::exists(journal_of("T")), kind == store_journal::on);
         ASSERT_EQ(store_flush(s), 1);
         EXPECT_FALSE(fs::exists(journal_of("T")));
@@ -366,46 +361,61 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
     }
 }
 
-// The first commit of a new table makes it durable with a sync of each of its two files and then
-// one of the directory, for the new names; a sync that fails fails the flush, and the next one
-// commits it. Closed without a flush, the table is committed all the same.
+// A new table has nothing on disk to put back until its first commit: that transaction's journal
+// is never synced, and the commit makes the table durable with a sync of each of its two files
+// and then one of the directory, for the new names. A failed write or sync in it still rolls it
+// back within the run, to the table as made; later transactions sync their journal.
 TEST_F(Journal, ANewTableIsMadeDurableByItsFirstCommit) {
     const char* fields[] = {"name", "text", nullptr};
     struct first_commit_case {
         const char* name;
-        bool fail_first_sync;
-        bool close_without_flush;
+        file_op failing;  // the first of these fails; file_op::rename for none
+        int flushed;
+        long records;
+        const char* syncs;  // f a file, d a directory, in order; none of the journal
     };
-    for (const first_commit_case& c : {first_commit_case{"flushed", false, false},
-                                       first_commit_case{"a sync fails", true, false},
-                                       first_commit_case{"closed", false, true}}) {
+    const first_commit_case cases[] = {
+        {"committed", file_op::rename, 1, 2, "ffd"},
+        // The failed record is undone at once (its journal deleted: d) and the table goes on.
+        {"a write fails", file_op::write, 1, 1, "dffd"},
+        // The whole transaction is undone, which syncs what it put back.
+        {"a sync fails", file_op::sync, -1, 0, "ffd"},
+    };
+    for (const first_commit_case& c : cases) {
         SCOPED_TRACE(c.name);
         store_handle* s = store_create(table("T"), 0, fields);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(add(s, 1), 1);
-        std::string syncs;  // f for a file, d for a directory, in order
+        std::string syncs;
         bool failed = false;
         file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
-            if (op != file_op::sync) return static_cast<long>(count);
-            if (c.fail_first_sync && !failed) {
+            if (op == c.failing && !failed) {
                 failed = true;
                 return -EIO;
             }
-            syncs += fh < 0 ? 'd' : 'f';
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
             return static_cast<long>(count);
         });
-        if (c.fail_first_sync) {
-            EXPECT_EQ(store_flush(s), -1);
-        }
-        if (c.close_without_flush) {
-            EXPECT_EQ(store_close(s), 1);
-        } else {
-            EXPECT_EQ(store_flush(s), 1);
-        }
+        add(s, 1);
+        add(s, 2);
+        EXPECT_EQ(store_flush(s), c.flushed);
         file_set_fault_hook(nullptr);
-        EXPECT_EQ(syncs, "ffd");
+        EXPECT_EQ(syncs, c.syncs);
         EXPECT_FALSE(fs::exists(journal_of("T")));
-        if (!c.close_without_flush) store_close(s);
+        bool complete = false;
+        EXPECT_EQ(walk(s, "Physical Index", &complete), c.records);
+        // Once committed, a change syncs its journal before it overwrites the table.
+        syncs.clear();
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        ASSERT_EQ(add(s, 3), 1);
+        ASSERT_EQ(store_flush(s), 1);
+        file_set_fault_hook(nullptr);
+        if (c.flushed == 1) {
+            EXPECT_EQ(syncs.substr(0, 2), "fd");
+        }
+        store_close(s);
         EXPECT_EQ(check("T"), std::vector<std::string>{});
         ASSERT_EQ(store_erase(table("T")), 1);
     }
