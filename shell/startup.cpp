@@ -209,7 +209,8 @@ void set_list_order() {
 void show_db_title() {
     std::time_t when = std::time(nullptr);
     struct stat st {};
-    std::string db = find_file_nocase("", "fullobjk.db");
+    // Asked for by the name the program makes it under, it is found without a listing.
+    std::string db = find_file_nocase("", "FULLOBJK.DB");
     if (!db.empty() && stat(db.c_str(), &st) == 0) when = st.st_mtime;
     std::tm t{};
     localtime_r(&when, &t);
@@ -236,9 +237,11 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     open_panes();
     // The first run's setup may have switched the site database already.
     if (!first_run) set_site_prefix(form_site_prefix(site_argument));
-    form_zoom_names();
     show_db_title();
     show_info_window();
+    // Forming the zoom names looks through the running processes and the temp-file directory
+    // for stale zoom tables: work the first screen need not wait for.
+    form_zoom_names();
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);

@@ -296,6 +296,13 @@ int save(journal* j, int kind, int64_t offset, size_t count, bool ahead) {
 
 int sync_entries(journal* j) {
     if (!j->unsynced) return 1;
+    // A table made in this run and never committed has nothing on disk that a crash could need
+    // put back: its files were made without a sync. Its journal undoes a failed change now,
+    // unsynced; the commit syncs the two files and the directory.
+    if (state_of(j->store)->never_committed) {
+        j->unsynced = false;
+        return 1;
+    }
     if (j->jnl < 0 || file_sync(j->jnl) != 1) return -1;
     if (!j->dir_synced && file_sync_directory(j->directory) != 1) return -1;
     j->unsynced = false;

@@ -348,6 +348,7 @@ int commit(store_handle* store) {
     }
     const int committed = journal_commit(store);
     if (committed != 1) new_version(store);  // a failed commit rolls the change back
+    if (committed == 1) state_of(store)->never_committed = false;
     return committed;
 }
 
@@ -649,8 +650,10 @@ store_handle* store_create(const std::string& name, int block_size, const char* 
         return nullptr;
     }
     store_handle* store = open_store(name, journal, false);
+    if (store == nullptr) return nullptr;
     // A new record file holds its header alone, so no chunk of it is free.
-    if (store != nullptr) state_of(store)->may_have_free_chunks = false;
+    state_of(store)->may_have_free_chunks = false;
+    state_of(store)->never_committed = true;
     return store;
 }
 

@@ -224,7 +224,10 @@ store_handle* store_open(const std::string& name, store_journal journal = store_
 // (ending with nullptr) and an index file of the block size (0 for 1024;
 // below 38 raised to 38), then opens it. Error 3 when open, 7 record file
 // (a half-written one is deleted), 20 block size above the cache's, 9 other
-// index-file failures (the record file is then deleted).
+// index-file failures (the record file is then deleted). Until its first
+// commit the new table's journal is not synced, as nothing of the new files is
+// on disk that it could put back after a crash: it rolls a failed change back
+// within the run, and the commit syncs the two files and the directory once.
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
                            store_journal journal = store_journal::on);
 

@@ -45,6 +45,10 @@ struct store_state : store_handle {
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;
     journal* rollback_journal = nullptr;  // null when the store keeps none (journal.h)
+    // Made by store_create and not committed yet: nothing of its files is durable, so its
+    // journal serves only the rollback of a failed change in this run and is never synced
+    // (journal.cpp); the first commit's syncs of both files and the directory make it durable.
+    bool never_committed = false;
 };
 
 // REQUIRES: the handle came from store_open or store_create (valid_store).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,12 +243,6 @@ bool file_exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// The record file of a table exists (in any letter case).
-bool record_file_exists(const std::string& name) {
-    table_paths paths;
-    return make_table_paths(name, &paths) && file_exists(paths.db_path);
-}
-
 bool holds_records(store_handle* store) {
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i->number == 0) return cur_first(store, i) == 1;
@@ -290,7 +285,8 @@ void open_base_table(int code) {
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (store_error == store_err_open_record_file && !record_file_exists(slot.name)) {
+    } else if (store_error == store_err_open_record_file && file_last_error() == ENOENT) {
+        // The open looked for the record file in every letter case: there is none.
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
         show_failure(slot.name);

@@ -361,6 +361,66 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
     }
 }
 
+// A new table has nothing on disk to put back until its first commit: that transaction's journal
+// is never synced, and the commit makes the table durable with a sync of each of its two files
+// and then one of the directory, for the new names. A failed write or sync in it still rolls it
+// back within the run, to the table as made; later transactions sync their journal.
+TEST_F(Journal, ANewTableIsMadeDurableByItsFirstCommit) {
+    const char* fields[] = {"name", "text", nullptr};
+    struct first_commit_case {
+        const char* name;
+        file_op failing;  // the first of these fails; file_op::rename for none
+        int flushed;
+        long records;
+        const char* syncs;  // f a file, d a directory, in order; none of the journal
+    };
+    const first_commit_case cases[] = {
+        {"committed", file_op::rename, 1, 2, "ffd"},
+        // The failed record is undone at once (its journal deleted: d) and the table goes on.
+        {"a write fails", file_op::write, 1, 1, "dffd"},
+        // The whole transaction is undone, which syncs what it put back.
+        {"a sync fails", file_op::sync, -1, 0, "ffd"},
+    };
+    for (const first_commit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_handle* s = store_create(table("T"), 0, fields);
+        ASSERT_NE(s, nullptr);
+        std::string syncs;
+        bool failed = false;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == c.failing && !failed) {
+                failed = true;
+                return -EIO;
+            }
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        add(s, 1);
+        add(s, 2);
+        EXPECT_EQ(store_flush(s), c.flushed);
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(syncs, c.syncs);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        bool complete = false;
+        EXPECT_EQ(walk(s, "Physical Index", &complete), c.records);
+        // Once committed, a change syncs its journal before it overwrites the table.
+        syncs.clear();
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        ASSERT_EQ(add(s, 3), 1);
+        ASSERT_EQ(store_flush(s), 1);
+        file_set_fault_hook(nullptr);
+        if (c.flushed == 1) {
+            EXPECT_EQ(syncs.substr(0, 2), "fd");
+        }
+        store_close(s);
+        EXPECT_EQ(check("T"), std::vector<std::string>{});
+        ASSERT_EQ(store_erase(table("T")), 1);
+    }
+}
+
 TEST_F(Journal, CheckReadsAReadOnlyTableAndNamesAHeldOne) {
     make_table("T", 20);
     // Every open of an existing file for writing is refused, as for
