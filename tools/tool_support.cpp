@@ -13,8 +13,11 @@
 #include "common/regular_file.h"
 #include "store/file_io.h"
 #include "store/store.h"
+#include "tables/position_array.h"
+#include "tables/tables.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
+#include "tools/tsv_import.h"
 
 namespace {
 
@@ -326,14 +329,25 @@ int add_rows(store_handle* store, size_t count,
              const std::string& what) {
     long added = 0;
     int status = status_done;
+    index_handle* physical = index_find(store, "Physical Index");
+    // The table's position array follows the records in, and its cache file
+    // is written after the commit; an empty table's is made at once.
+    const int kind = program_kind(store);
+    const bool follow =
+        kind >= 0 && physical != nullptr &&
+        keep_position_array_for_writing(store, kind, cur_first(store, physical) == -3);
     for (size_t row = 0; row < count; ++row) {
-        if (rec_add(store, nullptr, values_of(row)) != 1) {
+        const uint64_t before = store->version;
+        const char* const* values = values_of(row);
+        if (rec_add(store, physical, values) != 1) {
             status = report_store(what + ", record " + std::to_string(added + 1));
             break;
         }
+        if (follow) tell_position_added(store, kind, before, values, physical->phys_position);
         ++added;
     }
     if (status == status_done && store_flush(store) != 1) status = report_store(what);
+    if (status == status_done && follow) position_array_write_cache(store);
     // One transaction: a failure, a crash or a kill leaves none of the records.
     if (status != status_done) {
         store_rollback(store);
