@@ -299,7 +299,9 @@ bool position_array_for_writing(store_handle* table, int latitude_field, int lon
     }
     drop(table);
     std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
-    if (found == nullptr && may_walk) found = make_array(table, latitude_field, longitude_field);
+    // A walk pays only where its array is written as the cache file.
+    if (found == nullptr && may_walk && !g_cache_directory.empty())
+        found = make_array(table, latitude_field, longitude_field);
     if (found == nullptr) return false;
     keep(std::move(found));
     return true;

@@ -374,6 +374,13 @@ bool keep_position_array_for_writing(store_handle* store, int code, bool may_wal
                                       table_field_count(code), may_walk);
 }
 
+void refresh_position_cache(const std::string& name, int code) {
+    store_handle* store = store_open(name);
+    if (store == nullptr) return;
+    if (keep_position_array_for_writing(store, code, true)) position_array_write_cache(store);
+    store_close(store);
+}
+
 void tell_position_added(store_handle* store, int code, uint64_t version_before,
                          const char* const* values, int32_t position) {
     const value_positions p = positions_in(code, values);

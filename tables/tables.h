@@ -93,6 +93,10 @@ int table_field_count(int code);
 // layout: what every writer of a base table's layout calls before its first
 // write, so that its commit leaves the table's cache file current.
 bool keep_position_array_for_writing(store_handle* store, int code, bool may_walk = false);
+// Writes the cache file of the closed table of the name, of a code's layout,
+// made anew by a walk (for files that took a table's place by a rename: a
+// copy, a merge, an optimise); nothing without a cache directory.
+void refresh_position_cache(const std::string& name, int code);
 // position_array_added for a record of the code's layout just added at position.
 void tell_position_added(store_handle* store, int code, uint64_t version_before,
                          const char* const* values, int32_t position);
