@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,13 +26,13 @@
 #include "store/check.h"
 #include "store/file_io.h"
 #include "store/store.h"
+#include "table_fixture.h"
 #include "tables/navigation.h"
 #include "tables/position_array.h"
 #include "tables/position_cache.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
-#include "table_fixture.h"
 
 namespace {
 
