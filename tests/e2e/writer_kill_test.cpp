@@ -218,8 +218,8 @@ TEST(WriterKill, KilledWritersLeaveSoundTablesAndReadersSeeOnlyCommits) {
             }
             std::string out;
             const bool by_near = round % 2 == 1;
-            const int read = tool(
-                dir, by_near ? near_all : std::vector<std::string>{"list", "FULLOBJK"}, &out);
+            const int read =
+                tool(dir, by_near ? near_all : std::vector<std::string>{"list", "FULLOBJK"}, &out);
             ASSERT_EQ(read, 0);
             ++readings;
             ASSERT_TRUE(committed(names_in(out, !by_near), before, prefix, kind, k_import_lines))

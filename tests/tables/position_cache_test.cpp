@@ -262,4 +262,34 @@ TEST_F(position_cache_model, no_sequence_of_writes_crashes_and_foreign_changes_m
     EXPECT_GT(foreign, 5);
 }
 
+// The program's saves, changes and deletions each leave the cache of the new
+// state: the next run's search reads it, makes no array, and finds what a
+// walk of every record finds.
+TEST_F(position_cache_model, each_edit_of_the_program_leaves_the_cache_of_the_new_state) {
+    for (int i = 0; i < 40; ++i)
+        add_site(("S" + std::to_string(next_name++)).c_str(), uniform(8690, 8730),
+                 uniform(690, 730));
+    settled_search();  // the first cache file, for the program's array
+    new_run();
+    keep_position_arrays(true);
+    use_position_cache(cache_dir.string());
+    position_entries entries;
+    ASSERT_TRUE(position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+                               site_field_count, &entries));
+    for (int edit = 0; edit < 12; ++edit) {
+        SCOPED_TRACE("edit " + std::to_string(edit));
+        one_write();
+        const long made = position_arrays_made(), read = position_arrays_read();
+        // The next run's search (the tables opened anew, so in one process
+        // the program's array is gone).
+        keep_position_arrays(false);
+        const std::vector<std::string> found = searched(8710, 710, 30000, cache_dir);
+        EXPECT_EQ(found, within(8710, 710, 30000));
+        EXPECT_EQ(position_arrays_read(), read + 1);
+        EXPECT_EQ(position_arrays_made(), made);
+        keep_position_arrays(true);
+        use_position_cache(cache_dir.string());
+    }
+}
+
 }  // namespace

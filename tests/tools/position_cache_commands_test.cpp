@@ -1,0 +1,99 @@
+// marlunedb's writes leave the site table's position cache current: after
+// each of them the cache file in the home matches the table's files as they
+// are, and holds one entry per record, at the records' positions, so that
+// the next search reads it instead of walking the table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "store/store.h"
+#include "tables/position_cache.h"
+#include "tables/tables.h"
+#include "tool_fixture.h"
+
+namespace {
+
+class position_cache_commands : public tool_dir_test {
+  protected:
+    // The records' positions, from the listing (its first field).
+    std::set<int32_t> listed_positions() const {
+        std::set<int32_t> positions;
+        std::istringstream lines(run("list FULLOBJK").out);
+        for (std::string line; std::getline(lines, line);)
+            positions.insert(static_cast<int32_t>(std::stol(line.substr(0, line.find('\t')))));
+        return positions;
+    }
+
+    // The positions in the table's cache file when it matches the table now;
+    // nullopt-like empty with *matches false when there is none.
+    std::set<int32_t> cached_positions(bool* matches) const {
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        store_set_role(store_role::reader);
+        store_handle* store = store_open("FULLOBJK");
+        store_set_role(store_role::writer);
+        std::set<int32_t> positions;
+        *matches = false;
+        position_cache_stamp stamp;
+        mapped_position_cache cache;
+        if (store != nullptr && stamp_position_cache(store, sf_latitude, sf_longitude, &stamp) &&
+            read_position_cache((dir / ".cache").string(), stamp, &cache)) {
+            *matches = true;
+            for (const position_entry& e : cache.entries())
+                positions.insert(e.position);
+        }
+        if (store != nullptr) store_close(store);
+        std::filesystem::current_path(before);
+        return positions;
+    }
+
+    void expect_current(const std::string& after) const {
+        SCOPED_TRACE("after " + after);
+        bool matches = false;
+        const std::set<int32_t> cached = cached_positions(&matches);
+        EXPECT_TRUE(matches);
+        EXPECT_EQ(cached, listed_positions());
+    }
+
+    static std::string site(const std::string& name, const std::string& lat,
+                            const std::string& lon) {
+        return name + "\t" + lat + "\t" + lon + "\t10\t2\t\t\t90\td1\t\tBeskrivelse\n";
+    }
+};
+
+TEST_F(position_cache_commands, every_write_leaves_the_cache_of_the_new_state) {
+    ASSERT_EQ(run("init").status, 0);
+    std::string lines;
+    for (int i = 0; i < 50; ++i)
+        lines += site("S" + std::to_string(i), "087" + std::to_string(10 + i) + ".00", "00700.50");
+    write_file("sites.tsv", lines);
+    ASSERT_EQ(run("import FULLOBJK sites.tsv").status, 0);
+    expect_current("an import into the empty table");
+
+    const run_result added =
+        run("add FULLOBJK Ny 08700.00 00700.00 '' '' '' '' '' d1 '' ''");
+    ASSERT_EQ(added.status, 0);
+    expect_current("add");
+    const std::string at = added.out.substr(0, added.out.find('\n'));
+
+    // A longer description moves the record in the file.
+    ASSERT_EQ(run("update FULLOBJK " + at + " Ny 08701.00 00701.00 '' '' '' '' '' d1 '' '" +
+                  std::string(300, 'x') + "'")
+                  .status,
+              0);
+    expect_current("update");
+
+    const std::string first = std::to_string(*listed_positions().begin());
+    ASSERT_EQ(run("delete FULLOBJK " + first).status, 0);
+    expect_current("delete");
+
+    write_file("more.tsv", site("M1", "08720.00", "00720.00") + site("M2", "08721.00", "00721.00"));
+    ASSERT_EQ(run("import FULLOBJK more.tsv").status, 0);
+    expect_current("an import into the table with its cache");
+    EXPECT_EQ(listed_positions().size(), 52u);
+}
+
+}  // namespace
