@@ -537,14 +537,19 @@ void bm_process_after_add(benchmark::State& state, long sites, int radius) {
     double seconds = 0;
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
+        // The positions in the stored form, as the program stores them
+        // (marlunedb add stores the texts it is given).
+        char posi1[32], posi2[32];
+        std::snprintf(posi1, sizeof posi1, "%08.2lf", lat);
+        std::snprintf(posi2, sizeof posi2, "%08.2lf", lon);
         const std::vector<std::string> add = {MARLUNEDB_PATH,
                                               "-C",
                                               set.dir.string(),
                                               "add",
                                               "FULLOBJK",
                                               "Tilføjet " + std::to_string(questions),
-                                              position_text(position_latitude, lat),
-                                              position_text(position_longitude, lon),
+                                              posi1,
+                                              posi2,
                                               "",
                                               "",
                                               "",

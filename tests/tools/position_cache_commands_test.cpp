@@ -73,8 +73,7 @@ TEST_F(position_cache_commands, every_write_leaves_the_cache_of_the_new_state) {
     ASSERT_EQ(run("import FULLOBJK sites.tsv").status, 0);
     expect_current("an import into the empty table");
 
-    const run_result added =
-        run("add FULLOBJK Ny 08700.00 00700.00 '' '' '' '' '' d1 '' ''");
+    const run_result added = run("add FULLOBJK Ny 08700.00 00700.00 '' '' '' '' '' d1 '' ''");
     ASSERT_EQ(added.status, 0);
     expect_current("add");
     const std::string at = added.out.substr(0, added.out.find('\n'));
