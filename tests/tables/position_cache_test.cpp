@@ -292,4 +292,40 @@ TEST_F(position_cache_model, each_edit_of_the_program_leaves_the_cache_of_the_ne
     }
 }
 
+// A change of one table forgets that table's cache files alone: the
+// harbour table's cache file still serves its search after a site is saved.
+TEST_F(position_cache_model, a_write_forgets_the_cache_files_of_its_own_table_alone) {
+    for (int i = 0; i < 20; ++i) {
+        add_site(("S" + std::to_string(i)).c_str(), uniform(8690, 8730), uniform(690, 730));
+        add_harbour(("H" + std::to_string(i)).c_str(), uniform(8690, 8730), uniform(690, 730));
+    }
+    usleep(20000);
+    set_position_cache_clock(+[] { return static_cast<int64_t>(std::time(nullptr)) + 3; });
+    use_position_cache(cache_dir.string());
+    position_entries entries;
+    for (int code : {code_harbour, code_site}) {
+        const bool site = code == code_site;
+        ASSERT_TRUE(position_array(
+            table_layer.base[code].store, site ? int{sf_latitude} : int{hf_latitude},
+            site ? int{sf_longitude} : int{hf_longitude}, table_field_count(code), &entries));
+    }
+    set_position_cache_clock(nullptr);
+    // A write of the store alone, which tells no array: the site table's
+    // cache file is forgotten as it begins and none is written after it.
+    new_run();
+    const char* values[] = {"Ny", "08700.00", "00700.00", "", "", "",
+                            "",   "",         "d1",       "", "", nullptr};
+    ASSERT_EQ(rec_add(table_layer.base[code_site].store, nullptr, values), 1);
+    ASSERT_EQ(store_flush(table_layer.base[code_site].store), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache_dir), fs::directory_iterator()), 1);
+    new_run();
+    const long read = position_arrays_read();
+    EXPECT_TRUE(position_array(table_layer.base[code_harbour].store, hf_latitude, hf_longitude,
+                               harbour_field_count, &entries));
+    EXPECT_EQ(position_arrays_read(), read + 1);
+    EXPECT_FALSE(position_array(table_layer.base[code_site].store, sf_latitude, sf_longitude,
+                                site_field_count, &entries));
+    use_position_cache("");
+}
+
 }  // namespace

@@ -19,9 +19,9 @@ namespace {
 class position_cache_commands : public tool_dir_test {
   protected:
     // The records' positions, from the listing (its first field).
-    std::set<int32_t> listed_positions() const {
+    std::set<int32_t> listed_positions(const std::string& table = "FULLOBJK") const {
         std::set<int32_t> positions;
-        std::istringstream lines(run("list FULLOBJK").out);
+        std::istringstream lines(run("list " + table).out);
         for (std::string line; std::getline(lines, line);)
             positions.insert(static_cast<int32_t>(std::stol(line.substr(0, line.find('\t')))));
         return positions;
@@ -29,17 +29,20 @@ class position_cache_commands : public tool_dir_test {
 
     // The positions in the table's cache file when it matches the table now;
     // nullopt-like empty with *matches false when there is none.
-    std::set<int32_t> cached_positions(bool* matches) const {
+    std::set<int32_t> cached_positions(bool* matches, const std::string& table) const {
+        const bool site = table == "FULLOBJK";
         const std::filesystem::path before = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         store_set_role(store_role::reader);
-        store_handle* store = store_open("FULLOBJK");
+        store_handle* store = store_open(table);
         store_set_role(store_role::writer);
         std::set<int32_t> positions;
         *matches = false;
         position_cache_stamp stamp;
         mapped_position_cache cache;
-        if (store != nullptr && stamp_position_cache(store, sf_latitude, sf_longitude, &stamp) &&
+        if (store != nullptr &&
+            stamp_position_cache(store, site ? int{sf_latitude} : int{hf_latitude},
+                                 site ? int{sf_longitude} : int{hf_longitude}, &stamp) &&
             read_position_cache((dir / ".cache").string(), stamp, &cache)) {
             *matches = true;
             for (const position_entry& e : cache.entries())
@@ -50,12 +53,12 @@ class position_cache_commands : public tool_dir_test {
         return positions;
     }
 
-    void expect_current(const std::string& after) const {
-        SCOPED_TRACE("after " + after);
+    void expect_current(const std::string& after, const std::string& table = "FULLOBJK") const {
+        SCOPED_TRACE("after " + after + " in " + table);
         bool matches = false;
-        const std::set<int32_t> cached = cached_positions(&matches);
+        const std::set<int32_t> cached = cached_positions(&matches, table);
         EXPECT_TRUE(matches);
-        EXPECT_EQ(cached, listed_positions());
+        EXPECT_EQ(cached, listed_positions(table));
     }
 
     static std::string site(const std::string& name, const std::string& lat,
@@ -93,6 +96,26 @@ TEST_F(position_cache_commands, every_write_leaves_the_cache_of_the_new_state) {
     ASSERT_EQ(run("import FULLOBJK more.tsv").status, 0);
     expect_current("an import into the table with its cache");
     EXPECT_EQ(listed_positions().size(), 52u);
+}
+
+// The harbour table's layout (its positions in other fields) is followed as well.
+TEST_F(position_cache_commands, the_harbour_tables_writes_leave_its_cache_too) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("harbours.tsv", "Havn\tVej 1\t\t\t08700.00\t00720.00\th1\t\t\n");
+    ASSERT_EQ(run("import FULLHAVN harbours.tsv").status, 0);
+    expect_current("an import", "FULLHAVN");
+    const run_result added = run("add FULLHAVN Ny 'Vej 2' '' '' 08701.00 00721.00 h1 '' ''");
+    ASSERT_EQ(added.status, 0);
+    expect_current("add", "FULLHAVN");
+    const std::string at = added.out.substr(0, added.out.find('\n'));
+    const run_result updated =
+        run("update FULLHAVN " + at + " Ny 'Vej 2' '' '' 08702.00 00722.00 h1 '' '" +
+            std::string(200, 'y') + "'");
+    ASSERT_EQ(updated.status, 0);
+    expect_current("update", "FULLHAVN");
+    ASSERT_EQ(run("delete FULLHAVN " + updated.out.substr(0, updated.out.find('\n'))).status, 0);
+    expect_current("delete", "FULLHAVN");
+    EXPECT_EQ(listed_positions("FULLHAVN").size(), 1u);
 }
 
 }  // namespace
