@@ -28,8 +28,8 @@ void note_change(store_handle* store) {
     store_detail::set_lock_wait(store_detail::k_lock_wait_ms);
     store_detail::lock_forget(probe);
     file_close(probe);
-    g_calls.push_back({store->db_path,
-                       static_cast<long>(std::filesystem::file_size(store->db_path)), kept_out});
+    g_calls.push_back(
+        {store->db_path, static_cast<long>(std::filesystem::file_size(store->db_path)), kept_out});
 }
 
 class ChangeHook : public StoreTest {
