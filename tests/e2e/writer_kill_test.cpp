@@ -178,8 +178,9 @@ TEST(WriterKill, KilledWritersLeaveSoundTablesAndReadersSeeOnlyCommits) {
     int readings = 0, kills[3] = {0, 0, 0};
     for (int trial = 0; trial < 24; ++trial) {
         const writer kind = static_cast<writer>(trial % 3);
-        const std::string prefix = "K" + std::to_string(trial) + "-";
-        SCOPED_TRACE("trial " + std::to_string(trial) + " (" + prefix + ")");
+        const std::string prefix = std::string("K").append(std::to_string(trial)).append("-");
+        SCOPED_TRACE(
+            std::string("trial ").append(std::to_string(trial)).append(" (").append(prefix) + ")");
         std::string listing;
         ASSERT_EQ(tool(dir, {"list", "FULLOBJK"}, &listing), 0);
         const std::set<std::string> before = names_in(listing, true);

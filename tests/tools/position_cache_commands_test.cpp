@@ -71,7 +71,8 @@ TEST_F(position_cache_commands, every_write_leaves_the_cache_of_the_new_state) {
     ASSERT_EQ(run("init").status, 0);
     std::string lines;
     for (int i = 0; i < 50; ++i)
-        lines += site("S" + std::to_string(i), "087" + std::to_string(10 + i) + ".00", "00700.50");
+        lines += site(std::string("S").append(std::to_string(i)),
+                      std::string("087").append(std::to_string(10 + i)).append(".00"), "00700.50");
     write_file("sites.tsv", lines);
     ASSERT_EQ(run("import FULLOBJK sites.tsv").status, 0);
     expect_current("an import into the empty table");
