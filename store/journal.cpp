@@ -174,6 +174,7 @@ int begin(journal* j) {
     // where nothing of its name is: never through a link left in its place,
     // never over another file.
     if (lock_begin_change(j->files[k_db]) != 1) return -1;
+    tell_change_begins(j->store);
     j->jnl = file_open(j->path, file_open_mode::create_new);
     if (j->jnl < 0) return -1;
     j->active = true;

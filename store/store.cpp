@@ -628,6 +628,18 @@ void store_set_role(store_role role) {
     set_table_role(role);
 }
 
+namespace {
+void (*g_change_hook)(store_handle*) = nullptr;
+}  // namespace
+
+void store_set_change_hook(void (*began)(store_handle* store)) {
+    g_change_hook = began;
+}
+
+void store_detail::tell_change_begins(store_handle* store) {
+    if (g_change_hook != nullptr) g_change_hook(store);
+}
+
 bool store_open_in_program(const std::string& name) {
     table_paths paths;
     return make_table_paths(name, &paths) && held_by_the_program(paths.db_path);
@@ -738,6 +750,7 @@ int store_reset_indexes(store_handle* store, int block_size, int overwrite) {
     // free-space entries that follow begin a transaction, which lets go of
     // the lock at its end; without one it is let go here.
     if (lock_begin_change(store->db_file) != 1) return fail(store_err_already_open);
+    tell_change_begins(store);
     const int result = replace_index_file(store, block_size, overwrite);
     if (!journal_in_transaction(store)) lock_end_change(store->db_file);
     return result;

@@ -200,6 +200,13 @@ void store_set_role(store_role role);
 // Whether the interactive program has the table open now (for a message).
 bool store_open_in_program(const std::string& name);
 
+// Called as a writing handle begins to change its table: once for each
+// transaction, before its first byte is written, and before an index file is
+// replaced; both under the exclusive lock, so that no reader runs meanwhile.
+// For what keeps things made from a table's files (the position cache) from
+// outliving a change. nullptr (at start) for none.
+void store_set_change_hook(void (*began)(store_handle* store));
+
 // Opens a table. Error 16 bad name, 3 open already (or locked by another
 // program), 10 record file not opened, 7 its header unreadable or not fitting
 // the file, 24 a journal left by a change that never finished could not be

@@ -64,6 +64,8 @@ int fail(int16_t code);
 
 // Gives the handle a version no handle of this process had (store_handle::version).
 void new_version(store_handle* store);
+// Tells the change hook (store_set_change_hook) that the store begins to change.
+void tell_change_begins(store_handle* store);
 
 // Whether a store of this program has the record file of that path open.
 bool open_in_this_program(const std::string& db_path);

@@ -281,6 +281,7 @@ int delete_in(int code, index_handle* index) {
     table_layer.base[code].current = index;
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     int32_t position = 0;
     const bool on_record = rec_position(store, index, &position) == 1;
@@ -289,7 +290,10 @@ int delete_in(int code, index_handle* index) {
     // file on disk still lists the deleted record.
     if (store_flush(store) != 1) return -1;
     show_store_warning(table_layer.base[code].name);
-    if (on_record) position_array_removed(store, before, position);
+    if (on_record) {
+        position_array_removed(store, before, position);
+        position_array_write_cache(store);
+    }
     cur_back(store, index);
     int result = cur_prev(store, index);
     // Before the first record and nothing behind it: the table is empty now.

@@ -147,19 +147,20 @@ value_positions positions_in(int code, const char* const* values) {
 }
 
 // Adds the values as a new record of a base table and flushes; the table's
-// position array gets the record.
+// position array gets the record, and its cache file the new state.
 int insert_values(int code, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     if (write_result(rec_add(store, physical, values)) != 0) return -1;
     if (write_result(store_flush(store)) != 0) return -1;
     show_store_warning(table_layer.base[code].name);
     int32_t position = 0;
-    const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position) == 1) {
-        position_array_added(store, before, p.latitude, p.longitude, position);
+        tell_position_added(store, code, before, values, position);
+        position_array_write_cache(store);
     }
     return 0;
 }
@@ -171,6 +172,7 @@ int update_values(int code, index_handle* index, const char* const* values) {
     store_handle* store = table_layer.base[code].store;
     file_clear_last_error();
     table_layer.base[code].current = index;
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     const bool on_record = rec_position(store, index, &old_position) == 1;
@@ -187,6 +189,7 @@ int update_values(int code, index_handle* index, const char* const* values) {
     const value_positions p = positions_in(code, values);
     if (on_record && rec_position(store, index_find(store, "Physical Index"), &new_position) == 1) {
         position_array_replaced(store, before, old_position, p.latitude, p.longitude, new_position);
+        position_array_write_cache(store);
     }
     cur_find(store, index, values);
     return 0;
@@ -358,6 +361,26 @@ bool values_in_bytes(const char* bytes, int length, int stored_fields, const int
     for (int k = 0; k < count; ++k)
         out[k] = starts[wanted[k]];
     return true;
+}
+
+bool keep_position_array_for_writing(store_handle* store, int code, bool may_walk) {
+    const bool site = is_site_kind(code);
+    return position_array_for_writing(store, site ? int{sf_latitude} : int{hf_latitude},
+                                      site ? int{sf_longitude} : int{hf_longitude},
+                                      table_field_count(code), may_walk);
+}
+
+void refresh_position_cache(const std::string& name, int code) {
+    store_handle* store = store_open(name);
+    if (store == nullptr) return;
+    if (keep_position_array_for_writing(store, code, true)) position_array_write_cache(store);
+    store_close(store);
+}
+
+void tell_position_added(store_handle* store, int code, uint64_t version_before,
+                         const char* const* values, int32_t position) {
+    const value_positions p = positions_in(code, values);
+    position_array_added(store, version_before, p.latitude, p.longitude, position);
 }
 
 const char* const* table_fields(int code) {

@@ -33,6 +33,24 @@ int finish(store_handle* store, int status, const std::string& what) {
     return status;
 }
 
+// finish for a write that told the table's position array its change: the
+// change is committed first, and the array written as the table's cache file
+// while the table is still held (tables/position_array.h).
+int finish_with_cache(store_handle* store, int status, const std::string& what) {
+    if (status == status_done) {
+        if (store_flush(store) != 1) return finish(store, report_store(what), what);
+        position_array_write_cache(store);
+    }
+    return finish(store, status, what);
+}
+
+// The table's position array for a write of one record; the table's code, or
+// -1 when it has no array to follow.
+int follow_positions(store_handle* store) {
+    const int kind = program_kind(store);
+    return kind >= 0 && keep_position_array_for_writing(store, kind) ? kind : -1;
+}
+
 // A table name from the command line (UTF-8) as the store takes it (code
 // page 865; the store names the files in UTF-8 again). false (reported) when
 // it holds a character that code page 865 lacks, or when it is no name in the
@@ -242,23 +260,16 @@ int command_add(const command_args& args) {
     changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
-    const int kind = program_kind(store);
-    const record_layout layout = layout_for(kind < 0 ? 0 : kind);
-    // A search's array of the table, taken from its cache file, follows the add into a new one.
-    const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
-                                                               layout.longitude, layout.fields);
+    const int kind = follow_positions(store);
     const uint64_t version_before = store->version;
     if (rec_add(store, index, array.data()) != 1) {
         status = report_store("add");
     } else {
         std::printf("%d\n", index->phys_position);
-        if (cached && store_flush(store) == 1) {
-            position_array_added(store, version_before, array[layout.latitude],
-                                 array[layout.longitude], index->phys_position);
-            position_array_write_cache(store);
-        }
+        if (kind >= 0)
+            tell_position_added(store, kind, version_before, array.data(), index->phys_position);
     }
-    return finish(store, status, "add");
+    return finish_with_cache(store, status, "add");
 }
 
 int command_import(const command_args& given) {
@@ -358,15 +369,23 @@ int command_update(const command_args& args) {
         return status_bad_input;
     }
     changes.report("update");
+    const int kind = follow_positions(store);
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);
+    const uint64_t version_before = store->version;
     if (rec_update(store, index, array.data()) != 1) {
         status = report_store("update");
     } else {
-        std::printf("%d\n", physical(store)->phys_position);
+        const int32_t moved_to = physical(store)->phys_position;
+        std::printf("%d\n", moved_to);
+        if (kind >= 0) {
+            const record_layout layout = layout_for(kind);
+            position_array_replaced(store, version_before, position, array[layout.latitude],
+                                    array[layout.longitude], moved_to);
+        }
     }
-    return finish(store, status, "update");
+    return finish_with_cache(store, status, "update");
 }
 
 int command_delete(const command_args& args) {
@@ -376,10 +395,15 @@ int command_delete(const command_args& args) {
     int status = status_done;
     store_handle* store = open_table(args[0], "delete", &status);
     if (!store) return status;
+    const int kind = follow_positions(store);
     index_handle* index = record_at(store, position, "delete");
     if (!index) return finish(store, status_failed, "delete");
-    if (rec_delete(store, index) != 1) status = report_store("delete");
-    return finish(store, status, "delete");
+    const uint64_t version_before = store->version;
+    if (rec_delete(store, index) != 1)
+        status = report_store("delete");
+    else if (kind >= 0)
+        position_array_removed(store, version_before, position);
+    return finish_with_cache(store, status, "delete");
 }
 
 int command_copy(const command_args& args) {

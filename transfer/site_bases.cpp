@@ -17,6 +17,7 @@
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
@@ -230,7 +231,10 @@ long check_and_put_in_place(const std::string& side, const std::string& base, lo
     store_check_report report;
     const bool sound =
         store_check(side, &report) == 1 && (records < 0 || report.records == records);
-    if (sound && swap_into_place(side, base)) return report.records;
+    if (sound && swap_into_place(side, base)) {
+        refresh_position_cache(base, code_site);
+        return report.records;
+    }
     if (store_error == 0) store_error = store_err_record_file;
     store_erase(side);
     return -1;
@@ -289,6 +293,9 @@ int append_site_record(std::string_view chosen) {
     const bool added = define_site_indexes(store) && add_site_values(store, site_record) == 1 &&
                        store_flush(store) == 1;
     const int16_t error = store_error;
+    // The base's positions, for its next search, while it is held.
+    if (added && keep_position_array_for_writing(store, code_site, true))
+        position_array_write_cache(store);
     const bool closed = store_close(store) == 1;
     status_box();
     if (added && closed) return 0;
