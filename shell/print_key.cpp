@@ -1,8 +1,8 @@
 #include "shell/print_key.h"
 
 #include "print/reports.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
 #include "tables/navigation.h"
 #include "ui/program.h"

@@ -1,7 +1,7 @@
 #include "shell/screen_clicks.h"
 
 #include "screen/keys.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "ui/program.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "edit/search_dialog.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
 #include "tables/search.h"
 #include "tables/tables.h"

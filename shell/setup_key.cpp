@@ -2,7 +2,7 @@
 
 #include "setup/setup_menu.h"
 #include "shell/command_loop.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "shell/startup.h"
 #include "tables/tables.h"
 #include "ui/program.h"

@@ -24,7 +24,7 @@
 #include "shell/command_loop.h"
 #include "shell/data_dir.h"
 #include "shell/home.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "shell/sample_data.h"
 #include "shell/screen_clicks.h"
 #include "store/store.h"

@@ -7,7 +7,7 @@
 #include "harness.h"
 #include "screen/bios.h"
 #include "shell/command_loop.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/texts.h"

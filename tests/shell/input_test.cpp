@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "screen/keys.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "shell/screen_clicks.h"
 #include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"

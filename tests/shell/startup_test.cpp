@@ -14,7 +14,7 @@
 #include "screen/bios.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"

@@ -16,7 +16,7 @@
 
 #include "screen/cp865.h"
 #include "screen/headless.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
 #include "shell/startup.h"
 #include "tables/tables.h"

@@ -1,6 +1,7 @@
-// The shell's program-wide state: the windows of the main screen kept for the whole run and the
-// command loop's state. Start-up (startup.cpp) resets and fills them; the other shell modules
-// read them, and only the command loop changes loop.
+// The main screen's state: its windows kept for the whole run and the command loop's state. It
+// sits below the dialogs, so that the list and record views and the dialogs that draw into the
+// panes read it directly. Start-up (shell/startup.cpp) resets and fills it; the main screen's
+// commands change it.
 #pragma once
 
 #include <string>

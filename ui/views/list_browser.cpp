@@ -1,10 +1,10 @@
-#include "shell/list_browser.h"
+#include "ui/views/list_browser.h"
 
 #include <algorithm>
 
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/program.h"

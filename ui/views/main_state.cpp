@@ -1,4 +1,4 @@
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 
 main_screen_state main_screen;
 loop_state loop;

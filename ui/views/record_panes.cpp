@@ -1,11 +1,11 @@
-#include "shell/record_panes.h"
+#include "ui/views/record_panes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "geo/geo.h"
-#include "shell/loop_state.h"
+#include "ui/views/main_state.h"
 #include "ui/settings.h"
 #include "ui/views/record_views.h"
 
