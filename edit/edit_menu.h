@@ -2,7 +2,7 @@
 // for the pane in focus; it relabels the key bar and reads keys until F10 or Esc.
 //
 // edit_menu(w, pane, on_record): w is the pane's window; pane 0 the harbour pane, 1 the
-// right-hand pane (sites or information, as the shell's pane_table service says). on_record 0 is
+// right-hand pane (sites or information, as pane_table of ui/views/main_state.h says). on_record 0 is
 // the list variant (the pane shows its list: new records, the 500 m check, optimising), 1 the
 // record variant (the pane shows an open record, the current record of its table: changing and
 // deleting it).

@@ -22,6 +22,7 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ bool blank_lines_while(printout& p, int& c, int until) {
 // The first record of a table in an order: true when there is one.
 bool first_record(int code, int order) {
     return table_store(code) != nullptr &&
-           table_op(op_first, order, code, nullptr, ui_list_options()) == 1;
+           table_op(op_first, order, code, nullptr, main_list_options()) == 1;
 }
 
 // The records from the cursor on, one line each, a new page after body + 1 of them; c counts the
@@ -298,7 +299,7 @@ bool first_record(int code, int order) {
 bool list_records(printout& p, int code, int order, int& c, bool zero_begins_page) {
     const list_layout& layout = layout_of(code);
     for (;;) {
-        table_op(op_read_current, order, code, nullptr, ui_list_options());
+        table_op(op_read_current, order, code, nullptr, main_list_options());
         if (p.escape_pressed()) return false;
         if (c > p.body() || (c == 0 && zero_begins_page)) {
             if (c > 0 && !end_page(p)) return false;
@@ -307,7 +308,7 @@ bool list_records(printout& p, int code, int order, int& c, bool zero_begins_pag
         }
         if (!p.send(list_line(code))) return false;
         ++c;
-        if (table_op(op_next, order, code, nullptr, ui_list_options()) == -3) return true;
+        if (table_op(op_next, order, code, nullptr, main_list_options()) == -3) return true;
     }
 }
 

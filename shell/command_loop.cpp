@@ -7,8 +7,6 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "ui/views/list_browser.h"
-#include "ui/views/main_state.h"
 #include "shell/map_window.h"
 #include "tables/tables.h"
 #include "ui/fatal_exit.h"
@@ -17,6 +15,8 @@
 #include "ui/program.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

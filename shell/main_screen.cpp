@@ -12,19 +12,15 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "shell/command_loop.h"
-#include "ui/views/list_browser.h"
-#include "ui/views/main_state.h"
 #include "shell/map_window.h"
 #include "shell/print_key.h"
 #include "shell/record_editing.h"
-#include "ui/views/record_panes.h"
 #include "shell/search_mode.h"
 #include "shell/setup_key.h"
 #include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
-#include "tables/zoom.h"
 #include "text/help_viewer.h"
 #include "text/text_file_editor.h"
 #include "text/text_window.h"
@@ -37,13 +33,16 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+#include "ui/views/record_panes.h"
+#include "ui/views/zoom_result.h"
 
 description_state descriptions;
 
 namespace {
 
 constexpr size_t k_typeahead_max = 20;
-constexpr char k_none_found[] = "Ingen records fundet??";
 
 void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
     list_browse(pane_window(side), side, command, index_kind, highlight_attr(side), values);
@@ -67,56 +66,12 @@ bool sites_shown() {
     return loop.right_shows_sites;
 }
 int right_base_code() {
-    return sites_shown() ? code_site : code_info;
+    return pane_table(k_site_pane);
 }
 
 void show_description(line_text* text) {
     wn_clr(main_screen.desc_window);
     if (text) text_window(main_screen.desc_window, *text, program.attr_text, k_draw_text);
-}
-
-long whole_metres(const char* text) {
-    return std::strtol(text, nullptr, 10);
-}
-
-// Runs the zoom search around a record and shows its result in the other pane.
-void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
-                 int result_side, int focus_key) {
-    if (radius <= 0) {
-        loop.zoom_count = 0;
-        set_key_label(focus_key, key_label::blank);
-        return;
-    }
-    loop.zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
-                                  code, settings.distance_in_metres != 0);
-    show_zoom_result(result_side, focus_key);
-}
-
-// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
-// goes and the lists page whole again.
-void drop_zoom_result(window* result_pane, int code) {
-    wn_clr(result_pane);
-    drop_zoom_table(code);
-    loop.zoom_count = k_zoom_count_none;
-}
-
-// The zoom of the record in the harbour pane: the sites or information records around it, in
-// the site pane.
-void zoom_around_harbour() {
-    const char* radius = whole_metres(harbour_record.distance) > 0
-                             ? harbour_record.distance
-                             : settings.harbour_radius.c_str();
-    zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
-                sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
-                right_base_code(), 1, 9);
-}
-
-// The zoom of a site or information record in the site pane: the harbours around it, in the
-// harbour pane.
-void zoom_around_right_record(double latitude, double longitude) {
-    const auto& radius = sites_shown() ? settings.site_radius : settings.info_radius;
-    zoom_around(latitude, longitude, whole_metres(radius.c_str()), settings.harbour_codes.c_str(),
-                code_harbour, 0, 8);
 }
 
 void type_ahead(int side, uint16_t k) {
@@ -189,7 +144,7 @@ void harbour_open_close() {
         wn_clr(main_screen.harbour_window);
         table_op(op_read_current, 0,
                  loop.master_list == master_list_kind::sites ? code_harbour_zoom : code_harbour,
-                 nullptr, shell_table_options());
+                 nullptr, main_list_options());
         show_harbour_record(main_screen.harbour_window, harbour_record);
         descriptions.harbour_text = text_to_lines(harbour_record.description);
         descriptions.harbour_shown = true;
@@ -235,7 +190,7 @@ void site_open_close() {
         wn_clr(main_screen.site_window);
         int code = right_base_code();
         if (loop.master_list == master_list_kind::harbours) code += code_harbour_zoom;
-        table_op(op_read_current, 0, code, nullptr, shell_table_options());
+        table_op(op_read_current, 0, code, nullptr, main_list_options());
         const char* description;
         double latitude, longitude;
         if (sites_shown()) {
@@ -292,28 +247,6 @@ namespace {
 void handle_harbour_key(uint16_t k);
 void handle_site_key(uint16_t k);
 }  // namespace
-
-void show_zoom_result(int result_side, int focus_key) {
-    if (loop.zoom_count == 0) {
-        set_key_label(focus_key, key_label::blank);
-        show_message(k_none_found, k_press_key);
-    } else {
-        browse(result_side, k_first_page, 0);
-    }
-}
-
-void zoom_again_around_shown(int pane, bool shown) {
-    const bool harbour_pane = pane == k_harbour_pane;
-    drop_zoom_result(harbour_pane ? main_screen.site_window : main_screen.harbour_window,
-                     harbour_pane ? right_base_code() : code_harbour);
-    if (!shown) return;
-    if (harbour_pane)
-        zoom_around_harbour();
-    else if (sites_shown())
-        zoom_around_right_record(site_record.latitude, site_record.longitude);
-    else
-        zoom_around_right_record(info_record.latitude, info_record.longitude);
-}
 
 line_text* shown_description() {
     return descriptions.harbour_shown ? descriptions.harbour_text.get()

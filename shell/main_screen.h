@@ -45,14 +45,5 @@ void desc_pane_key(uint16_t key);
 // description pane's view as it was.
 void show_full_description(line_text& text);
 
-// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the
-// result pane (side 0 or 1) from its first page; when it holds none, the key to that pane
-// (focus_key 8 or 9) is blanked and "Ingen records fundet??" is shown under " Tryk tast ".
-void show_zoom_result(int result_side, int focus_key);
-// After the record shown in a pane under its zoom has changed (a deletion showed another one):
-// the other pane's zoom result is made anew around the record in the pane's buffer, or, when
-// the pane shows none (shown false), only dropped.
-void zoom_again_around_shown(int pane, bool shown);
-
 // The description the description pane shows (null when no record is open).
 line_text* shown_description();

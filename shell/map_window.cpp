@@ -8,8 +8,6 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "ui/views/list_browser.h"
-#include "ui/views/main_state.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/zoom.h"
@@ -19,6 +17,8 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ struct list_mark {
 std::vector<list_mark> zoom_marks(int side) {
     std::vector<list_mark> marks;
     const int code = list_table_code(side);
-    const table_options options = shell_table_options();
+    const table_options options = main_list_options();
     for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
          r = table_op(op_next, 0, code, nullptr, options)) {
         table_op(op_read_current, 0, code, nullptr, options);

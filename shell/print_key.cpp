@@ -1,11 +1,11 @@
 #include "shell/print_key.h"
 
 #include "print/reports.h"
-#include "ui/views/list_browser.h"
-#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
 #include "tables/navigation.h"
 #include "ui/program.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

@@ -7,29 +7,17 @@
 #include "edit/edit_menu.h"
 #include "screen/window.h"
 #include "shell/command_loop.h"
-#include "ui/views/list_browser.h"
-#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
-#include "ui/views/record_panes.h"
 #include "tables/tables.h"
 #include "text/line_text.h"
 #include "text/text_window.h"
 #include "ui/program.h"
 #include "ui/shell_services.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+#include "ui/views/record_panes.h"
 
 namespace {
-
-int pane_table(int pane) {
-    if (pane == k_harbour_pane) return code_harbour;
-    return loop.right_shows_sites ? code_site : code_info;
-}
-
-void draw_record(window* w, int code) {
-    if (code == code_site)
-        show_site_record(w, site_record);
-    else
-        show_harbour_record(w, code == code_info ? info_record : harbour_record);
-}
 
 std::unique_ptr<line_text>& own_text(int pane) {
     return pane == k_harbour_pane ? descriptions.harbour_text : descriptions.site_text;
@@ -90,14 +78,6 @@ void show_description(int pane, const char* stored) {
     draw_in_description_pane(*own);
 }
 
-void list_first_page(int pane, int code) {
-    list_browse_table(pane_window(pane), pane, code, k_first_page, 0, highlight_attr(pane));
-}
-
-void list_after_delete_in(int pane, int code, bool was_first) {
-    list_after_delete(pane_window(pane), pane, code, was_first, highlight_attr(pane));
-}
-
 }  // namespace
 
 void edit_menu_from_pane(int side) {
@@ -119,14 +99,6 @@ void edit_menu_from_pane(int side) {
 }
 
 void add_record_editing_services(shell_services& services) {
-    services.pane_window = pane_window;
-    services.pane_table = pane_table;
-    services.draw_record = draw_record;
-    services.list_first_page = list_first_page;
-    services.list_after_delete = list_after_delete_in;
-    services.zoom_around_shown = zoom_again_around_shown;
     services.edit_description = edit_description;
     services.show_description = show_description;
-    services.list_options = shell_table_options;
-    services.set_zoom_count = [](int count) { loop.zoom_count = count; };
 }

@@ -1,8 +1,8 @@
 #include "shell/screen_clicks.h"
 
 #include "screen/keys.h"
-#include "ui/views/main_state.h"
 #include "ui/program.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 
 #include "edit/search_dialog.h"
 #include "screen/window.h"
-#include "ui/views/main_state.h"
 #include "shell/main_screen.h"
 #include "tables/search.h"
 #include "tables/tables.h"
 #include "text/line_text.h"
 #include "ui/key_bar.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
+#include "ui/views/zoom_result.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "setup/setup_menu.h"
 #include "shell/command_loop.h"
-#include "ui/views/main_state.h"
 #include "shell/startup.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 
 void setup_key() {
     if (load_settings() == settings_load::missing) settings = starting_settings();

@@ -24,7 +24,6 @@
 #include "shell/command_loop.h"
 #include "shell/data_dir.h"
 #include "shell/home.h"
-#include "ui/views/main_state.h"
 #include "shell/sample_data.h"
 #include "shell/screen_clicks.h"
 #include "store/store.h"
@@ -38,6 +37,7 @@
 #include "ui/prompts.h"
 #include "ui/settings.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 text_export_params text_export_parameters;
 
@@ -173,7 +174,7 @@ void export_record_text(int pane) {
     if (!out.is_open()) return;
     if (pane == 0)
         out.write_block(harbour_block(harbour_record, code_harbour));
-    else if (ui_pane_table(1) == code_site)
+    else if (pane_table(1) == code_site)
         out.write_block(site_block(site_record));
     else
         out.write_block(harbour_block(info_record, code_info));

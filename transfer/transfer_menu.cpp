@@ -11,6 +11,7 @@
 #include "ui/prompts.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void run_action(transfer_action action, int pane) {
             export_record_text(pane);
             break;
         case action_record_to_base:
-            if (full_is_open() && pane == 1 && ui_pane_table(1) == code_site)
+            if (full_is_open() && pane == 1 && pane_table(1) == code_site)
                 copy_record_to_base();
             else
                 refuse_source();

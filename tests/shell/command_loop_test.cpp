@@ -7,10 +7,10 @@
 #include "harness.h"
 #include "screen/bios.h"
 #include "shell/command_loop.h"
-#include "ui/views/main_state.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

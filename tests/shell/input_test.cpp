@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "screen/keys.h"
-#include "ui/views/main_state.h"
 #include "shell/screen_clicks.h"
 #include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

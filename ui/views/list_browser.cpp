@@ -4,12 +4,12 @@
 
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "ui/views/main_state.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int bottom_line() {
 }
 
 int op(int operation, int index_kind, int code, const char* const* values = nullptr) {
-    return table_op(operation, index_kind, code, values, shell_table_options());
+    return table_op(operation, index_kind, code, values, main_list_options());
 }
 
 int move(int steps, int code) {
@@ -60,7 +60,7 @@ void cursor_to_list_highlight(int side) {
     const int code = list_table_code(side);
     back_to_top(code, loop.order_by_name);
     int selected = highlight_of_side(side).selected;
-    if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
+    if (selected != 0) table_op(selected, 0, code, nullptr, main_list_options());
 }
 
 int list_table_code(int side) {
@@ -78,10 +78,6 @@ list_highlight& highlight_of_side(int side) {
 
 void reset_list_highlights() {
     g_highlights[0] = g_highlights[1] = list_highlight{};
-}
-
-table_options shell_table_options() {
-    return {loop.order_by_name, loop.zoom_count};
 }
 
 void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight) {
@@ -103,7 +99,13 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
     list_browse_table(w, side, code, command, index_kind, highlight, values);
 }
 
-void list_after_delete(window* w, int side, int code, bool was_first, int highlight) {
+void list_first_page(int side, int code) {
+    list_browse_table(pane_window(side), side, code, k_first_page, 0, highlight_attr(side));
+}
+
+void list_after_delete(int side, int code, bool was_first) {
+    window* w = pane_window(side);
+    const int highlight = highlight_attr(side);
     const list_state& list = list_of(code);
     list_highlight& lit = highlight_of_side(side);
     if (!was_first) lit.selected = std::min(lit.selected + 1, k_last_line);

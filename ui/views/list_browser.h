@@ -44,9 +44,6 @@ list_highlight& highlight_of_side(int side);
 // Both lists back on line 0 (start-up).
 void reset_list_highlights();
 
-// The options the table layer's list operations take, from the command loop's state.
-table_options shell_table_options();
-
 void list_browse(window* w, int side, int command, int index_kind, int highlight,
                  const char* const* values = nullptr);
 
@@ -56,12 +53,15 @@ void list_browse(window* w, int side, int command, int index_kind, int highlight
 void list_browse_table(window* w, int side, int code, int command, int index_kind, int highlight,
                        const char* const* values = nullptr);
 
+// The list of a table code (a base table or a zoom table) in the side's pane from its first page.
+void list_first_page(int side, int code);
+
 // After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
-// the table's first record): its list is drawn again from its new top with the highlight, and
-// the cursor, on the record that followed the deleted one (the last record when the deleted one
-// was the last). The code is given, not taken from the side: the pane of a deleted record shows
-// that record, whatever the other pane lists.
-void list_after_delete(window* w, int side, int code, bool was_first, int highlight);
+// the table's first record): its list is drawn again in the side's pane from its new top with
+// the highlight, and the cursor, on the record that followed the deleted one (the last record
+// when the deleted one was the last). The code is given, not taken from the side: the pane of a
+// deleted record shows that record, whatever the other pane lists.
+void list_after_delete(int side, int code, bool was_first);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.

@@ -13,3 +13,16 @@ window* pane_window(int pane) {
             return main_screen.desc_window;
     }
 }
+
+table_code pane_table(int pane) {
+    if (pane == k_harbour_pane) return code_harbour;
+    return loop.right_shows_sites ? code_site : code_info;
+}
+
+table_options main_list_options() {
+    return {loop.order_by_name, loop.zoom_count};
+}
+
+void set_zoom_count(int count) {
+    loop.zoom_count = count;
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tables/navigation.h"
+#include "tables/tables.h"
 #include "ui/views/main_lists.h"
 
 struct window;
@@ -56,3 +57,13 @@ inline constexpr int k_list_pane_bottom = k_list_pane_top + k_list_lines + 1;
 inline constexpr int k_harbour_pane = 0;
 inline constexpr int k_site_pane = 1;
 inline constexpr int k_desc_pane = 2;
+
+// The base table a list pane's records come from: the harbour table for the harbour pane; for
+// the site pane the site or the information table, as loop.right_shows_sites says.
+table_code pane_table(int pane);
+
+// The options the table layer's list operations take (the site order and the count of the zoom
+// result listed, where End stops), from the command loop's state.
+table_options main_list_options();
+// The count of a zoom result that a dialog made and lists (the edit menu's neighbour check).
+void set_zoom_count(int count);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "geo/geo.h"
-#include "ui/views/main_state.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 #include "ui/views/record_views.h"
 
 namespace {
@@ -37,14 +37,21 @@ std::string harbour_pane_distance(const harbour_buffer& record) {
 
 }  // namespace
 
-void show_harbour_record(window* w, harbour_buffer& record) {
+void show_harbour_record(window* w, const harbour_buffer& record) {
     draw_harbour_view(w, record, harbour_pane_distance(record));
 }
 
 // A site of the site list shows the search radius; a zoom result's site its own distance.
-void show_site_record(window* w, site_buffer& record) {
+void show_site_record(window* w, const site_buffer& record) {
     if (loop.master_list == master_list_kind::sites)
         draw_site_view(w, record, in_display_unit(settings.site_radius.c_str()));
     else
         draw_site_view(w, record, record.distance);
+}
+
+void draw_record(window* w, int code) {
+    if (code == code_site)
+        show_site_record(w, site_record);
+    else
+        show_harbour_record(w, code == code_info ? info_record : harbour_record);
 }

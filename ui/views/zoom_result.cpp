@@ -1,0 +1,80 @@
+#include "ui/views/zoom_result.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "screen/window.h"
+#include "tables/tables.h"
+#include "tables/zoom.h"
+#include "ui/key_bar.h"
+#include "ui/prompts.h"
+#include "ui/settings.h"
+#include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+
+namespace {
+
+constexpr char k_none_found[] = "Ingen records fundet??";
+
+long whole_metres(const char* text) {
+    return std::strtol(text, nullptr, 10);
+}
+
+void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
+                 int result_side, int focus_key) {
+    if (radius <= 0) {
+        loop.zoom_count = 0;
+        set_key_label(focus_key, key_label::blank);
+        return;
+    }
+    loop.zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
+                                  code, settings.distance_in_metres != 0);
+    show_zoom_result(result_side, focus_key);
+}
+
+}  // namespace
+
+void zoom_around_harbour() {
+    const char* radius = whole_metres(harbour_record.distance) > 0
+                             ? harbour_record.distance
+                             : settings.harbour_radius.c_str();
+    zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
+                loop.right_shows_sites ? settings.site_codes.c_str() : settings.info_codes.c_str(),
+                pane_table(k_site_pane), k_site_pane, 9);
+}
+
+void zoom_around_right_record(double latitude, double longitude) {
+    const auto& radius = loop.right_shows_sites ? settings.site_radius : settings.info_radius;
+    zoom_around(latitude, longitude, whole_metres(radius.c_str()), settings.harbour_codes.c_str(),
+                code_harbour, k_harbour_pane, 8);
+}
+
+void show_zoom_result(int result_side, int focus_key) {
+    if (loop.zoom_count == 0) {
+        set_key_label(focus_key, key_label::blank);
+        show_message(k_none_found, k_press_key);
+    } else {
+        list_browse(pane_window(result_side), result_side, k_first_page, 0,
+                    highlight_attr(result_side));
+    }
+}
+
+void drop_zoom_result(window* result_pane, int code) {
+    wn_clr(result_pane);
+    drop_zoom_table(code);
+    loop.zoom_count = k_zoom_count_none;
+}
+
+void zoom_again_around_shown(int pane, bool shown) {
+    const bool harbour_pane = pane == k_harbour_pane;
+    drop_zoom_result(pane_window(harbour_pane ? k_site_pane : k_harbour_pane),
+                     harbour_pane ? pane_table(k_site_pane) : code_harbour);
+    if (!shown) return;
+    if (harbour_pane)
+        zoom_around_harbour();
+    else if (loop.right_shows_sites)
+        zoom_around_right_record(site_record.latitude, site_record.longitude);
+    else
+        zoom_around_right_record(info_record.latitude, info_record.longitude);
+}

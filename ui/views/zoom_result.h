@@ -1,0 +1,33 @@
+// The zoom of the main screen: the records of the other kind within a radius of the record open
+// in a pane, made into a zoom table (tables/zoom.h) and listed in the other pane from its first
+// page. Its count is loop.zoom_count; k_zoom_count_none while no zoom table exists.
+//
+//   harbour pane's record: the sites (or the information records, as the right pane shows)
+//     within the record's own distance when above 0, else the settings' harbour_radius, of the
+//     settings' site (or information) codes; listed in the site pane.
+//   site pane's record: the harbours within the settings' site_radius (or info_radius) of the
+//     settings' harbour codes; listed in the harbour pane.
+// A radius of 0 or less finds nothing and searches nothing. An empty result blanks the key that
+// moves to the result's pane (focus_key 9 from the harbour pane, 8 from the site pane) and says
+// "Ingen records fundet??" under " Tryk tast ".
+#pragma once
+
+struct window;
+
+// The zoom around the harbour pane's record (harbour_record).
+void zoom_around_harbour();
+// The zoom around the site pane's record at the given position.
+void zoom_around_right_record(double latitude, double longitude);
+
+// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the result pane
+// (side 0 or 1) from its first page, or says that it holds none.
+void show_zoom_result(int result_side, int focus_key);
+
+// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
+// of code's kind goes and the lists page whole again.
+void drop_zoom_result(window* result_pane, int code);
+
+// After the record shown in a pane under its zoom has changed (a deletion showed another one):
+// the other pane's zoom result is made anew around the record in the pane's buffer, or, when
+// the pane shows none (shown false), only dropped.
+void zoom_again_around_shown(int pane, bool shown);
