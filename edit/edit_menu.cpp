@@ -28,14 +28,13 @@
 
 namespace {
 
-constexpr int k_desc_pane = 2;
 constexpr int32_t k_neighbour_radius = 500;  // metres
 constexpr char k_none_found[] = "Ingen records fundet??";
 
 struct edit_session {
     window* w;
-    int pane;
-    int code;  // the pane's base table
+    side_id side;
+    int code;  // the side's base table
     bool on_record;
     int unsaved = 0;
 };
@@ -142,16 +141,16 @@ void make_new_record(int code) {
 // order.
 int run_form(const edit_session& s) {
     key_session keys;
-    if (s.code == code_site) return site_form(s.w, s.pane, site_record, "");
+    if (s.code == code_site) return site_form(s.w, s.side, site_record, "");
     harbour_buffer& record = s.code == code_info ? info_record : harbour_record;
-    return harbour_form(s.w, s.pane, record, "");
+    return harbour_form(s.w, s.side, record, "");
 }
 
 // The current record of the table in the buffer, the pane and the description pane.
 void show_current_record(const edit_session& s) {
     table_op(op_read_current, 0, s.code, nullptr, main_list_options());
-    wn_clr(pane_window(k_desc_pane));
-    ui_show_description(s.pane, description_of(s.code));
+    wn_clr(pane_window(pane_id::description));
+    ui_show_description(s.side, description_of(s.code));
     wn_clr(s.w);
     draw_record(s.w, s.code);
 }
@@ -160,7 +159,7 @@ void show_current_record(const edit_session& s) {
 
 void new_record_or_form_again(edit_session& s) {
     if (s.unsaved == 0) {
-        wn_clr(pane_window(k_desc_pane));
+        wn_clr(pane_window(pane_id::description));
         make_new_record(s.code);
     }
     s.unsaved = run_form(s);
@@ -188,15 +187,15 @@ void delete_record(edit_session& s) {
         clear_buffer(s.code);
         wn_clr(s.w);
         draw_record(s.w, s.code);
-        wn_clr(pane_window(k_desc_pane));
-        ui_show_description(s.pane, nullptr);
+        wn_clr(pane_window(pane_id::description));
+        ui_show_description(s.side, nullptr);
     } else {
-        list_after_delete(s.pane, s.code, result == -2);
+        list_after_delete(s.side, s.code, result == -2);
         show_current_record(s);
     }
     // The other pane listed what lay around the deleted record: now it lists what lies around
     // the record shown instead.
-    zoom_again_around_shown(s.pane, result != -3);
+    zoom_again_around_shown(s.side, result != -3);
     s.unsaved = 0;
 }
 
@@ -213,7 +212,7 @@ void neighbour_check(const edit_session& s) {
     if (found == 0)
         show_message(k_none_found, k_press_key);
     else
-        list_first_page(1 - s.pane, s.code + code_harbour_zoom);
+        list_first_page(other_side(s.side), s.code + code_harbour_zoom);
     drop_zoom_table(s.code);
     set_zoom_count(shells_count);
 }
@@ -221,7 +220,7 @@ void neighbour_check(const edit_session& s) {
 void optimise(const edit_session& s) {
     if (!asked("Skal database optimeres") || s.unsaved != 0) return;
     optimise_table(s.code);
-    list_first_page(s.pane, s.code);
+    list_first_page(s.side, s.code);
 }
 
 // The exports of the transfer menu overwrite the record buffers. The record variant reads its
@@ -234,7 +233,7 @@ void transfer(const edit_session& s) {
         harbour_buffer info = info_record;
     };
     const auto kept = std::make_unique<buffers>();
-    ui_transfer_menu(s.on_record ? 0 : 1, s.pane);
+    ui_transfer_menu(!s.on_record, s.side);
     if (s.on_record && s.unsaved == 0) {
         table_op(op_read_current, 0, s.code, nullptr, main_list_options());
         return;
@@ -280,12 +279,12 @@ void handle_record_key(edit_session& s, uint16_t k) {
 
 }  // namespace
 
-void edit_menu(window* w, int pane, int on_record) {
-    edit_session s{w, pane, pane_table(pane), on_record != 0};
+void edit_menu(window* w, side_id side, int on_record) {
+    edit_session s{w, side, pane_table(side), on_record != 0};
     write_labels(s.on_record);
     for (;;) {
         const uint16_t k = wait_key();
-        if (!s.on_record) wn_clr(pane_window(1 - pane));
+        if (!s.on_record) wn_clr(pane_window(other_side(side)));
         if (k == key::alt_x) fatal_exit(0);
         if (k == key::f1) ui_show_help();
         if (k == key::f8) ui_edit_text_file();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -409,7 +410,7 @@ constexpr int k_menu_width = 18;
 // ---- The reports ----------------------------------------------------------------------------
 
 struct listed {
-    int side = -1;  // the pane that shows the table listed; -1 none
+    std::optional<side_id> side;  // the side whose pane shows the table listed
     bool zoom_flag = false;
 };
 
@@ -438,7 +439,7 @@ class buffers_kept {
 
 bool whole_table(printout& p, int kind, const print_situation& s, listed& l) {
     const int order = ask_yes_no("Skal der udprintes efter alfabet", "Udprintnings type") ? 3 : 2;
-    l.side = kind == print_harbours ? 0 : 1;
+    l.side = kind == print_harbours ? side_id::harbour : side_id::site;
     l.zoom_flag = kind == print_harbours ? s.harbour_zoom : s.site_zoom;
     buffers_kept kept;
     return print_list(p, kind, order);
@@ -460,7 +461,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
     for (int k = 0; k < lines; ++k)
         if (!p.send(format(k_text_line, text->line(k)))) return false;
     if (!print_found_within(p, radius)) return false;
-    l.side = harbour ? 1 : 0;
+    l.side = harbour ? side_id::site : side_id::harbour;
     l.zoom_flag = harbour ? s.site_zoom : s.harbour_zoom;
     buffers_kept kept;
     return print_zoom_list(p, harbour ? right_zoom_code(s) : code_harbour_zoom,
@@ -470,7 +471,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
 bool search_results(printout& p, const print_situation& s, listed& l) {
     if (!print_search_heading(p, s) || !print_found_within(p, s.zoom_radius)) return false;
     const bool right = s.search_mode == search_mode_kind::from_harbour_pane;
-    l.side = right ? 1 : 0;
+    l.side = right ? side_id::site : side_id::harbour;
     l.zoom_flag = right ? s.site_zoom : s.harbour_zoom;
     buffers_kept kept;
     return print_zoom_list(p, right ? right_zoom_code(s) : code_harbour_zoom,
@@ -573,7 +574,7 @@ void print_report(int kind, const print_situation& s) {
     // A list walk moved the table's position, also when it stopped: the list is put right in
     // either case, so that the highlighted line is again the record under the cursor. The
     // printing window is closed first, and the message waits until the list is whole.
-    if (l.side >= 0 && s.after_list) s.after_list(l.side, !l.zoom_flag);
+    if (l.side && s.after_list) s.after_list(*l.side, !l.zoom_flag);
     say(message);
 }
 

@@ -35,32 +35,33 @@ bool lists_usable() {
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
 // labels afterwards.
 struct focus_move {
-    int from;
+    pane_id from;
     uint16_t key;
-    int to;
+    pane_id to;
     bool (*allowed)();
     std::string (*f8)();
     std::string (*f9)();
 };
 
 const focus_move k_focus_moves[] = {
-    {k_harbour_pane, key::f8, k_desc_pane, [] { return true; },
+    {pane_id::harbour, key::f8, pane_id::description, [] { return true; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; },
      [] { return key_label::harbour; }},
-    {k_harbour_pane, key::f9, k_site_pane, lists_usable, [] { return key_label::harbour; },
+    {pane_id::harbour, key::f9, pane_id::site, lists_usable, [] { return key_label::harbour; },
      [] { return key_label::desc; }},
-    {k_site_pane, key::f8, k_harbour_pane, lists_usable, [] { return key_label::desc; },
+    {pane_id::site, key::f8, pane_id::harbour, lists_usable, [] { return key_label::desc; },
      [] { return key_label::sites; }},
-    {k_site_pane, key::f9, k_desc_pane, [] { return true; }, [] { return key_label::sites; },
+    {pane_id::site, key::f9, pane_id::description, [] { return true; },
+     [] { return key_label::sites; },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; }},
-    {k_desc_pane, key::f8, k_site_pane,
+    {pane_id::description, key::f8, pane_id::site,
      [] {
          return (list_shown() || loop.master_list == master_list_kind::harbours) &&
                 (loop.zoom_count != 0 || loop.master_list == master_list_kind::sites);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
-    {k_desc_pane, key::f9, k_harbour_pane,
+    {pane_id::description, key::f9, pane_id::harbour,
      [] {
          return (list_shown() || loop.master_list == master_list_kind::sites) &&
                 (loop.zoom_count != 0 || loop.master_list == master_list_kind::harbours);
@@ -71,11 +72,11 @@ const focus_move k_focus_moves[] = {
 
 // The pane in focus sets its labels and handles the key.
 void handle_in_pane(uint16_t k) {
-    int pane = loop.active_pane;
+    const pane_id pane = loop.active_pane;
     update_pane_labels(pane);
-    void (*handler)(uint16_t) = pane == k_harbour_pane ? g_hooks.harbour_key
-                                : pane == k_site_pane  ? g_hooks.site_key
-                                                       : g_hooks.desc_key;
+    void (*handler)(uint16_t) = pane == pane_id::harbour ? g_hooks.harbour_key
+                                : pane == pane_id::site  ? g_hooks.site_key
+                                                         : g_hooks.desc_key;
     if (handler) handler(k);
 }
 
@@ -98,9 +99,9 @@ std::string_view site_f3_label() {
     return loop.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
-void update_pane_labels(int pane) {
+void update_pane_labels(pane_id pane) {
     const loop_state& s = loop;
-    if (pane == k_harbour_pane) {
+    if (pane == pane_id::harbour) {
         bool browsing = !s.harbour_zoom && s.master_list == master_list_kind::harbours;
         set_key_label(2, s.harbour_zoom ? key_label::unzoom : key_label::zoom);
         set_key_label(3, browsing ? harbour_f3_label() : key_label::blank);
@@ -110,13 +111,13 @@ void update_pane_labels(int pane) {
         } else if (!s.site_zoom && s.search_mode == search_mode_kind::none) {
             set_key_label(5, key_label::tools);
         }
-        set_key_label(6, browsing                  ? key_label::setup
-                         : pane_shows_zoom_list(0) ? key_label::map
-                                                   : key_label::blank);
+        set_key_label(6, browsing                                 ? key_label::setup
+                         : pane_shows_zoom_list(side_id::harbour) ? key_label::map
+                                                                  : key_label::blank);
         set_key_label(7, s.master_list == master_list_kind::sites && !s.harbour_zoom
                              ? key_label::blank
                              : key_label::print);
-    } else if (pane == k_site_pane) {
+    } else if (pane == pane_id::site) {
         bool browsing = !s.site_zoom && s.master_list == master_list_kind::sites;
         set_key_label(2, s.site_zoom ? key_label::unzoom : key_label::zoom);
         set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : key_label::blank);
@@ -126,7 +127,7 @@ void update_pane_labels(int pane) {
         } else if (!s.harbour_zoom && s.search_mode == search_mode_kind::none) {
             set_key_label(5, key_label::tools);
         }
-        set_key_label(6, pane_shows_zoom_list(1) ? key_label::map : key_label::blank);
+        set_key_label(6, pane_shows_zoom_list(side_id::site) ? key_label::map : key_label::blank);
         set_key_label(7, s.master_list == master_list_kind::harbours && !s.site_zoom
                              ? key_label::blank
                              : key_label::print);
@@ -137,17 +138,17 @@ void update_pane_labels(int pane) {
     }
 }
 
-std::string_view pane_title(int pane) {
+std::string_view pane_title(pane_id pane) {
     static const std::string harbour = " Havn ";
     static const std::string sites = " Dykke steder ";
     static const std::string info = " Info om lokale forhold ";
     static const std::string desc = " Beskrivelse ";
-    if (pane == k_harbour_pane) {
+    if (pane == pane_id::harbour) {
         if (loop.search_mode == search_mode_kind::from_harbour_pane)
             return search_title(loop.right_shows_sites ? search_sites : search_info);
         return harbour;
     }
-    if (pane == k_site_pane) {
+    if (pane == pane_id::site) {
         if (loop.search_mode == search_mode_kind::from_site_pane)
             return search_title(search_harbours);
         return loop.right_shows_sites ? sites : info;
@@ -155,7 +156,7 @@ std::string_view pane_title(int pane) {
     return desc;
 }
 
-void draw_pane_look(int pane, bool focus) {
+void draw_pane_look(pane_id pane, bool focus) {
     window* w = pane_window(pane);
     const colour_attrs& a = program;
     int border = focus ? a.attr_text : a.attr_dim;
@@ -164,15 +165,15 @@ void draw_pane_look(int pane, bool focus) {
     wn_titlea(w, pane_title(pane), border);
 }
 
-bool pane_shows_list(int side) {
-    if (side == 0)
+bool pane_shows_list(side_id side) {
+    if (side == side_id::harbour)
         return (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) ||
                (loop.site_zoom && !loop.harbour_zoom);
     return (loop.master_list == master_list_kind::sites && !loop.site_zoom) ||
            (loop.harbour_zoom && !loop.site_zoom);
 }
 
-void write_pane_key_bar(int pane) {
+void write_pane_key_bar(pane_id pane) {
     update_pane_labels(pane);
     set_key_label(1, key_label::help);
     set_key_label(5, key_label::tools);
@@ -180,7 +181,7 @@ void write_pane_key_bar(int pane) {
     // The labels a move from the description pane into this pane leaves: the ones that name
     // where F8 and F9 go from here.
     for (const focus_move& m : k_focus_moves) {
-        if (m.from != k_desc_pane || m.to != pane) continue;
+        if (m.from != pane_id::description || m.to != pane) continue;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
     }
@@ -193,14 +194,14 @@ bool move_focus(uint16_t k) {
         if (!m.allowed()) return false;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
-        if (m.to == k_harbour_pane && loop.master_list == master_list_kind::harbours &&
+        if (m.to == pane_id::harbour && loop.master_list == master_list_kind::harbours &&
             !loop.harbour_zoom)
             set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);
         loop.active_pane = m.to;
         if (lists_usable() && g_hooks.refresh_highlight) {
-            for (int side = 0; side < 2; ++side)
+            for (side_id side : {side_id::harbour, side_id::site})
                 if (pane_shows_list(side)) g_hooks.refresh_highlight(side, highlight_attr(side));
         }
         return true;
@@ -215,9 +216,9 @@ void command_step() {
     }
     uint16_t k = wait_key();
     if (k == key::tab) {
-        if (loop.active_pane == k_harbour_pane)
+        if (loop.active_pane == pane_id::harbour)
             k = key::f9;
-        else if (loop.active_pane == k_site_pane)
+        else if (loop.active_pane == pane_id::site)
             k = key::f8;
     }
     if (k == key::esc) {

@@ -44,7 +44,7 @@ namespace {
 
 constexpr size_t k_typeahead_max = 20;
 
-void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
+void browse(side_id side, int command, int index_kind, const char* const* values = nullptr) {
     list_browse(pane_window(side), side, command, index_kind, highlight_attr(side), values);
 }
 
@@ -66,7 +66,7 @@ bool sites_shown() {
     return loop.right_shows_sites;
 }
 int right_base_code() {
-    return pane_table(k_site_pane);
+    return pane_table(side_id::site);
 }
 
 void show_description(line_text* text) {
@@ -74,7 +74,7 @@ void show_description(line_text* text) {
     if (text) text_window(main_screen.desc_window, *text, program.attr_text, k_draw_text);
 }
 
-void type_ahead(int side, uint16_t k) {
+void type_ahead(side_id side, uint16_t k) {
     if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
         loop.typeahead += static_cast<char>(k & 0xFF);
     upcase_dk(loop.typeahead.data(), 1);
@@ -94,7 +94,7 @@ void goto_dialog() {
     char text[32];
     std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
     loop.typeahead = text;
-    type_ahead(1, key::esc);
+    type_ahead(side_id::site, key::esc);
 }
 
 void after_open_or_close(bool other_master, bool zoom) {
@@ -110,14 +110,14 @@ void after_open_or_close(bool other_master, bool zoom) {
 void harbour_open_close() {
     if (loop.search_mode == search_mode_kind::from_harbour_pane) {
         loop.search_mode = search_mode_kind::none;
-        draw_pane_look(k_harbour_pane, true);
+        draw_pane_look(pane_id::harbour, true);
         set_key_label(5, key_label::tools);
     }
     loop.typeahead.clear();
     if (loop.master_list == master_list_kind::sites && !loop.site_zoom) {
         loop.master_list = master_list_kind::harbours;
         wn_clr(main_screen.site_window);
-        browse(0, k_first_page, 0);
+        browse(side_id::harbour, k_first_page, 0);
         set_key_label(4, key_label::search);
         set_key_label(3, harbour_f3_label());
         set_key_label(6, key_label::setup);
@@ -129,7 +129,7 @@ void harbour_open_close() {
     set_key_label(2, loop.harbour_zoom ? key_label::unzoom : key_label::zoom);
     if (!loop.harbour_zoom) {
         wn_clr(main_screen.harbour_window);
-        browse(0, k_redisplay, 1);
+        browse(side_id::harbour, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
         if (loop.master_list == master_list_kind::harbours) {
             drop_zoom_result(main_screen.site_window, right_base_code());
@@ -159,13 +159,13 @@ void harbour_open_close() {
 void site_open_close() {
     if (loop.search_mode == search_mode_kind::from_site_pane) {
         loop.search_mode = search_mode_kind::none;
-        draw_pane_look(k_site_pane, true);
+        draw_pane_look(pane_id::site, true);
     }
     loop.typeahead.clear();
     if (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) {
         loop.master_list = master_list_kind::sites;
         wn_clr(main_screen.harbour_window);
-        browse(1, k_first_page, 0);
+        browse(side_id::site, k_first_page, 0);
         set_key_label(3, sites_shown() ? site_f3_label() : key_label::blank);
         set_key_label(4, key_label::search);
         set_key_label(5, key_label::tools);
@@ -176,7 +176,7 @@ void site_open_close() {
     set_key_label(2, loop.site_zoom ? key_label::unzoom : key_label::zoom);
     if (!loop.site_zoom) {
         wn_clr(main_screen.site_window);
-        browse(1, k_redisplay, 1);
+        browse(side_id::site, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
         if (loop.master_list == master_list_kind::sites) {
             drop_zoom_result(main_screen.harbour_window, code_harbour);
@@ -215,7 +215,7 @@ void site_open_close() {
 }
 
 // Keys both list panes treat alike: help, movement and row codes.
-bool list_pane_common(int side, uint16_t k) {
+bool list_pane_common(side_id side, uint16_t k) {
     if (k == key::f1) {
         show_help();
         return true;
@@ -266,60 +266,60 @@ void site_pane_key(uint16_t k) {
 namespace {
 
 void handle_harbour_key(uint16_t k) {
-    if (list_pane_common(0, k)) return;
+    if (list_pane_common(side_id::harbour, k)) return;
     const bool browsing = !loop.harbour_zoom && loop.master_list == master_list_kind::harbours;
     if (k == key::f2 || k == key::enter) {
         harbour_open_close();
     } else if (k == key::f4) {
-        if (browsing) search_from_pane(0);
+        if (browsing) search_from_pane(side_id::harbour);
     } else if (k == key::f5) {
         if (loop.master_list == master_list_kind::harbours &&
             loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(0);
+            edit_menu_from_pane(side_id::harbour);
     } else if (k == key::f7) {
-        print_from_pane(0);
+        print_from_pane(side_id::harbour);
     } else if (k == key::f6) {
         if (browsing)
             setup_key();
-        else if (zoom_map(0))
+        else if (zoom_map(side_id::harbour))
             harbour_open_close();
     } else if (k == key::f3) {
         if (!browsing) return;
         loop.right_shows_sites = !loop.right_shows_sites;
         set_key_label(3, harbour_f3_label());
-        draw_pane_look(k_site_pane, false);
+        draw_pane_look(pane_id::site, false);
     } else if (k == key::esc || is_printable(k)) {
-        if (browsing) type_ahead(0, k);
+        if (browsing) type_ahead(side_id::harbour, k);
     }
 }
 
 void handle_site_key(uint16_t k) {
-    if (list_pane_common(1, k)) return;
+    if (list_pane_common(side_id::site, k)) return;
     const bool browsing = !loop.site_zoom && loop.master_list == master_list_kind::sites;
     if (k == key::f2 || k == key::enter) {
         site_open_close();
     } else if (k == key::f4) {
-        if (browsing) search_from_pane(1);
+        if (browsing) search_from_pane(side_id::site);
     } else if (k == key::f5) {
         if (loop.master_list == master_list_kind::sites &&
             loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(1);
+            edit_menu_from_pane(side_id::site);
     } else if (k == key::f7) {
-        print_from_pane(1);
+        print_from_pane(side_id::site);
     } else if (k == key::f6) {
-        if (zoom_map(1)) site_open_close();
+        if (zoom_map(side_id::site)) site_open_close();
     } else if (k == key::f3) {
         if (!browsing || !sites_shown()) return;
         loop.order_by_name = !loop.order_by_name;
         set_key_label(3, site_f3_label());
-        browse(1, k_first_page, 0);
+        browse(side_id::site, k_first_page, 0);
     } else if (k == key::esc || is_printable(k)) {
         if (!browsing) return;
         if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
             !loop.order_by_name)
             goto_dialog();
         else
-            type_ahead(1, k);
+            type_ahead(side_id::site, k);
     }
 }
 
@@ -379,10 +379,10 @@ void install_main_screen() {
     hooks.harbour_key = harbour_pane_key;
     hooks.site_key = site_pane_key;
     hooks.desc_key = desc_pane_key;
-    hooks.refresh_highlight = [](int side, int attr) {
+    hooks.refresh_highlight = [](side_id side, int attr) {
         list_browse(pane_window(side), side, k_highlight_refresh, 0, attr);
     };
-    hooks.show_first_page = [](int side, int attr) {
+    hooks.show_first_page = [](side_id side, int attr) {
         start_main_screen();
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };

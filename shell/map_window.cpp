@@ -65,7 +65,7 @@ struct list_mark {
 };
 
 // The records of the zoom list in list order; the cursor is put back under the highlight after.
-std::vector<list_mark> zoom_marks(int side) {
+std::vector<list_mark> zoom_marks(side_id side) {
     std::vector<list_mark> marks;
     const int code = list_table_code(side);
     const table_options options = main_list_options();
@@ -169,7 +169,7 @@ void move_cursor(map_view& v, int to) {
 }
 
 // The list's highlight onto the record at index (list order): from the first page down.
-void highlight_record(int side, int index) {
+void highlight_record(side_id side, int index) {
     window* pane = pane_window(side);
     list_browse(pane, side, k_first_page, 0, highlight_attr(side));
     for (int i = 0; i < index; ++i)
@@ -193,13 +193,13 @@ int map_keys(map_view& v) {
 
 }  // namespace
 
-bool pane_shows_zoom_list(int side) {
+bool pane_shows_zoom_list(side_id side) {
     if (loop.zoom_count == 0) return false;
-    if (side == 0) return loop.site_zoom && !loop.harbour_zoom;
+    if (side == side_id::harbour) return loop.site_zoom && !loop.harbour_zoom;
     return loop.harbour_zoom && !loop.site_zoom;
 }
 
-bool zoom_map(int side) {
+bool zoom_map(side_id side) {
     const zoom_question& q = last_zoom_question();
     if (!pane_shows_zoom_list(side) || q.radius <= 0) return false;
     const colour_attrs& a = program;

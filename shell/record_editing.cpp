@@ -19,8 +19,8 @@
 
 namespace {
 
-std::unique_ptr<line_text>& own_text(int pane) {
-    return pane == k_harbour_pane ? descriptions.harbour_text : descriptions.site_text;
+std::unique_ptr<line_text>& own_text(side_id side) {
+    return side == side_id::harbour ? descriptions.harbour_text : descriptions.site_text;
 }
 
 void draw_in_description_pane(line_text& text) {
@@ -48,8 +48,8 @@ void run_editing(line_text& text) {
     wn_close(w);
 }
 
-void edit_description(int pane, char* description, size_t capacity, const char* start_text) {
-    std::unique_ptr<line_text>& own = own_text(pane);
+void edit_description(side_id side, char* description, size_t capacity, const char* start_text) {
+    std::unique_ptr<line_text>& own = own_text(side);
     std::unique_ptr<line_text> made;
     if (!own) made = text_to_lines(description);
     line_text& text = own ? *own : *made;
@@ -59,28 +59,28 @@ void edit_description(int pane, char* description, size_t capacity, const char* 
     }
     // What the record can still hold beside its other values: a description written back never
     // makes the record too long for its table.
-    const size_t room = std::min(capacity - 1, description_room(pane_table(pane)));
+    const size_t room = std::min(capacity - 1, description_room(pane_table(side)));
     text.stored_limit = room;
     run_editing(text);
     text.stored_limit = 0;
-    if (own) descriptions.harbour_shown = pane == k_harbour_pane;
+    if (own) descriptions.harbour_shown = side == side_id::harbour;
     draw_in_description_pane(text);
     lines_to_text(description, room + 1, text);
 }
 
-void show_description(int pane, const char* stored) {
-    std::unique_ptr<line_text>& own = own_text(pane);
+void show_description(side_id side, const char* stored) {
+    std::unique_ptr<line_text>& own = own_text(side);
     free_line_text(own);
     wn_clr(main_screen.desc_window);
     if (stored == nullptr) return;
     own = text_to_lines(stored);
-    descriptions.harbour_shown = pane == k_harbour_pane;
+    descriptions.harbour_shown = side == side_id::harbour;
     draw_in_description_pane(*own);
 }
 
 }  // namespace
 
-void edit_menu_from_pane(int side) {
+void edit_menu_from_pane(side_id side) {
     window* w = pane_window(side);
     loop.clicks_enabled = 0;
     if (pane_shows_list(side)) {
@@ -94,7 +94,7 @@ void edit_menu_from_pane(int side) {
         draw_record(w, pane_table(side));
     }
     loop.clicks_enabled = 1;
-    write_pane_key_bar(side);
+    write_pane_key_bar(pane_of(side));
     loop.typeahead.clear();
 }
 

@@ -18,9 +18,11 @@
 // the change stamp ("Tekst fil for stor" when not every line fits).
 #pragma once
 
+#include "ui/panes.h"
+
 struct shell_services;
 
-void edit_menu_from_pane(int side);
+void edit_menu_from_pane(side_id side);
 
 // Puts the record-editing services into services (install_main_screen calls it).
 void add_record_editing_services(shell_services& services);

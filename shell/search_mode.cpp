@@ -25,20 +25,20 @@ struct search_side {
     int code;  // base table searched
     double* latitude;
     double* longitude;
-    int result_side;
+    side_id result_side;
     int focus_key;          // the key to the result pane
     search_mode_kind mode;  // while the search is active
 };
 
-search_side side_of(int side) {
-    if (side == 0) {
+search_side searched_from(side_id side) {
+    if (side == side_id::harbour) {
         const bool sites = loop.right_shows_sites;
         return {main_screen.harbour_window,
                 sites ? search_sites : search_info,
                 sites ? code_site : code_info,
                 sites ? &settings.site_lat : &settings.info_lat,
                 sites ? &settings.site_lon : &settings.info_lon,
-                1,
+                side_id::site,
                 9,
                 search_mode_kind::from_harbour_pane};
     }
@@ -47,14 +47,14 @@ search_side side_of(int side) {
             code_harbour,
             &settings.harbour_lat,
             &settings.harbour_lon,
-            0,
+            side_id::harbour,
             8,
             search_mode_kind::from_site_pane};
 }
 
 // The pane that searches is taken as zoomed: it no longer shows its list.
-void take_pane(int side, const search_side& s) {
-    if (side == 0) {
+void take_pane(side_id side, const search_side& s) {
+    if (side == side_id::harbour) {
         loop.harbour_zoom = true;
         descriptions.harbour_text = text_to_lines(k_no_text);
         descriptions.harbour_shown = true;
@@ -72,8 +72,8 @@ void take_pane(int side, const search_side& s) {
 
 }  // namespace
 
-void search_from_pane(int side) {
-    const search_side s = side_of(side);
+void search_from_pane(side_id side) {
+    const search_side s = searched_from(side);
     take_pane(side, s);
     std::string codes;
     search_dialog(s.pane, *s.latitude, *s.longitude, loop.zoom_radius, loop.search_text, codes,

@@ -176,11 +176,11 @@ void open_panes() {
                                       a.attr_text, a.attr_dim, 0, 0, 0);
     main_screen.harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
                                          a.attr_text, a.attr_text, 0, 0, 0);
-    loop.active_pane = k_harbour_pane;
+    loop.active_pane = pane_id::harbour;
     loop.right_shows_sites = true;
-    draw_pane_look(k_desc_pane, false);
-    draw_pane_look(k_site_pane, false);
-    draw_pane_look(k_harbour_pane, true);
+    draw_pane_look(pane_id::description, false);
+    draw_pane_look(pane_id::site, false);
+    draw_pane_look(pane_id::harbour, true);
     if (program.colour) video_set_border(1);
 }
 
@@ -255,7 +255,7 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     open_tables();
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(0, program.attr_bar);
+        hooks.show_first_page(side_id::harbour, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
 }
 

@@ -16,13 +16,13 @@ void ui_show_help_page(const std::string& name) {
     if (g_services.show_help_page) g_services.show_help_page(name);
 }
 
-void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text) {
+void ui_edit_description(side_id side, char* description, size_t capacity, const char* start_text) {
     if (g_services.edit_description)
-        g_services.edit_description(pane, description, capacity, start_text);
+        g_services.edit_description(side, description, capacity, start_text);
 }
 
-void ui_show_description(int pane, const char* stored) {
-    if (g_services.show_description) g_services.show_description(pane, stored);
+void ui_show_description(side_id side, const char* stored) {
+    if (g_services.show_description) g_services.show_description(side, stored);
 }
 
 void ui_edit_text_file() {
@@ -37,6 +37,6 @@ void ui_database_switched() {
     if (g_services.database_switched) g_services.database_switched();
 }
 
-void ui_transfer_menu(int list_menu, int pane) {
-    if (g_services.transfer_menu) g_services.transfer_menu(list_menu, pane);
+void ui_transfer_menu(bool list_menu, side_id side) {
+    if (g_services.transfer_menu) g_services.transfer_menu(list_menu, side);
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "ui/panes.h"
+
 struct shell_services {
     // F1 everywhere: the help viewer.
     void (*show_help)() = nullptr;
@@ -17,14 +19,14 @@ struct shell_services {
     void (*show_help_page)(const std::string& name) = nullptr;
 
     // For the record forms (edit/record_forms.h): the description editor (text/) sits above
-    // them. Panes are 0 harbour, 1 the right-hand pane.
-    // Edits a record's description (capacity bytes with the NUL) as the pane's own text, or a
+    // them.
+    // Edits a record's description (capacity bytes with the NUL) as the side's own text, or a
     // text made from it when the pane has none; start_text goes into an empty first line. The
     // text is drawn in the description pane and written back with the change stamp.
-    void (*edit_description)(int pane, char* description, size_t capacity,
+    void (*edit_description)(side_id side, char* description, size_t capacity,
                              const char* start_text) = nullptr;
-    // The pane's own description becomes the stored text (null: none) and is drawn.
-    void (*show_description)(int pane, const char* stored) = nullptr;
+    // The side's own description becomes the stored text (null: none) and is drawn.
+    void (*show_description)(side_id side, const char* stored) = nullptr;
 
     // The setup's "Om Marlune": the information window of start-up.
     void (*show_info_window)() = nullptr;
@@ -36,7 +38,7 @@ struct shell_services {
 
     // The edit menu's F7: the transfer menu (transfer/transfer_menu.h), which sits beside the edit
     // menu and so is reached through the shell.
-    void (*transfer_menu)(int list_menu, int pane) = nullptr;
+    void (*transfer_menu)(bool list_menu, side_id side) = nullptr;
 };
 
 // Replaces every service (an empty member: that call does nothing).
@@ -44,9 +46,9 @@ void set_shell_services(const shell_services& services);
 
 void ui_show_help();
 void ui_show_help_page(const std::string& name);
-void ui_edit_description(int pane, char* description, size_t capacity, const char* start_text);
-void ui_show_description(int pane, const char* stored);
+void ui_edit_description(side_id side, char* description, size_t capacity, const char* start_text);
+void ui_show_description(side_id side, const char* stored);
 void ui_show_info_window();
 void ui_edit_text_file();
 void ui_database_switched();
-void ui_transfer_menu(int list_menu, int pane);
+void ui_transfer_menu(bool list_menu, side_id side);

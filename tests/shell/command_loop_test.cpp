@@ -100,7 +100,7 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
         ASSERT_EQ(p.backend.captures().size(), 1u);
         const virtual_screen& s = p.shot(0);
         EXPECT_EQ(focused_pane(s), c.pane);
-        EXPECT_EQ(loop.active_pane, c.pane);
+        EXPECT_EQ(static_cast<int>(loop.active_pane), c.pane);
         EXPECT_EQ(screen_row(s, 24, 57, 6), c.f8);
         EXPECT_EQ(screen_row(s, 24, 65, 6), c.f9);
     }

@@ -3,19 +3,24 @@
 main_screen_state main_screen;
 loop_state loop;
 
-window* pane_window(int pane) {
+window* pane_window(pane_id pane) {
     switch (pane) {
-        case k_harbour_pane:
+        case pane_id::harbour:
             return main_screen.harbour_window;
-        case k_site_pane:
+        case pane_id::site:
             return main_screen.site_window;
-        default:
-            return main_screen.desc_window;
+        case pane_id::description:
+            break;
     }
+    return main_screen.desc_window;
 }
 
-table_code pane_table(int pane) {
-    if (pane == k_harbour_pane) return code_harbour;
+window* pane_window(side_id side) {
+    return pane_window(pane_of(side));
+}
+
+table_code pane_table(side_id side) {
+    if (side == side_id::harbour) return code_harbour;
     return loop.right_shows_sites ? code_site : code_info;
 }
 

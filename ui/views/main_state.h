@@ -8,6 +8,7 @@
 
 #include "tables/navigation.h"
 #include "tables/tables.h"
+#include "ui/panes.h"
 #include "ui/views/main_lists.h"
 
 struct window;
@@ -23,7 +24,7 @@ struct main_screen_state {
 
 // Command-loop state with its initial values.
 struct loop_state {
-    int active_pane = 0;  // 0 harbour, 1 site, 2 description
+    pane_id active_pane = pane_id::harbour;
     master_list_kind master_list = master_list_kind::harbours;
     bool harbour_zoom = false;
     bool site_zoom = false;
@@ -43,9 +44,9 @@ struct loop_state {
 
 extern main_screen_state main_screen;
 
-// The window of a pane (k_harbour_pane, k_site_pane, k_desc_pane; a list's side 0 or 1 is its
-// pane).
-window* pane_window(int pane);
+// The window of a pane, or of a side's pane.
+window* pane_window(pane_id pane);
+window* pane_window(side_id side);
 extern loop_state loop;
 
 // The list panes' rows on the screen: the top border, then the k_list_lines lines of the list,
@@ -53,14 +54,9 @@ extern loop_state loop;
 inline constexpr int k_list_pane_top = 3;
 inline constexpr int k_list_pane_bottom = k_list_pane_top + k_list_lines + 1;
 
-// Panes of the main screen.
-inline constexpr int k_harbour_pane = 0;
-inline constexpr int k_site_pane = 1;
-inline constexpr int k_desc_pane = 2;
-
 // The base table a list pane's records come from: the harbour table for the harbour pane; for
 // the site pane the site or the information table, as loop.right_shows_sites says.
-table_code pane_table(int pane);
+table_code pane_table(side_id side);
 
 // The options the table layer's list operations take (the site order and the count of the zoom
 // result listed, where End stops), from the command loop's state.

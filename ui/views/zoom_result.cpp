@@ -22,7 +22,7 @@ long whole_metres(const char* text) {
 }
 
 void zoom_around(double latitude, double longitude, long radius, const char* codes, int code,
-                 int result_side, int focus_key) {
+                 side_id result_side, int focus_key) {
     if (radius <= 0) {
         loop.zoom_count = 0;
         set_key_label(focus_key, key_label::blank);
@@ -41,16 +41,16 @@ void zoom_around_harbour() {
                              : settings.harbour_radius.c_str();
     zoom_around(harbour_record.latitude, harbour_record.longitude, whole_metres(radius),
                 loop.right_shows_sites ? settings.site_codes.c_str() : settings.info_codes.c_str(),
-                pane_table(k_site_pane), k_site_pane, 9);
+                pane_table(side_id::site), side_id::site, 9);
 }
 
 void zoom_around_right_record(double latitude, double longitude) {
     const auto& radius = loop.right_shows_sites ? settings.site_radius : settings.info_radius;
     zoom_around(latitude, longitude, whole_metres(radius.c_str()), settings.harbour_codes.c_str(),
-                code_harbour, k_harbour_pane, 8);
+                code_harbour, side_id::harbour, 8);
 }
 
-void show_zoom_result(int result_side, int focus_key) {
+void show_zoom_result(side_id result_side, int focus_key) {
     if (loop.zoom_count == 0) {
         set_key_label(focus_key, key_label::blank);
         show_message(k_none_found, k_press_key);
@@ -66,10 +66,9 @@ void drop_zoom_result(window* result_pane, int code) {
     loop.zoom_count = k_zoom_count_none;
 }
 
-void zoom_again_around_shown(int pane, bool shown) {
-    const bool harbour_pane = pane == k_harbour_pane;
-    drop_zoom_result(pane_window(harbour_pane ? k_site_pane : k_harbour_pane),
-                     harbour_pane ? pane_table(k_site_pane) : code_harbour);
+void zoom_again_around_shown(side_id side, bool shown) {
+    const bool harbour_pane = side == side_id::harbour;
+    drop_zoom_result(pane_window(other_side(side)), pane_table(other_side(side)));
     if (!shown) return;
     if (harbour_pane)
         zoom_around_harbour();

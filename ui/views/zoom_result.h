@@ -12,6 +12,8 @@
 // "Ingen records fundet??" under " Tryk tast ".
 #pragma once
 
+#include "ui/panes.h"
+
 struct window;
 
 // The zoom around the harbour pane's record (harbour_record).
@@ -20,14 +22,14 @@ void zoom_around_harbour();
 void zoom_around_right_record(double latitude, double longitude);
 
 // Shows the zoom table of the last zoom or search (loop.zoom_count records) in the result pane
-// (side 0 or 1) from its first page, or says that it holds none.
-void show_zoom_result(int result_side, int focus_key);
+// side from its first page, or says that it holds none.
+void show_zoom_result(side_id result_side, int focus_key);
 
 // Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
 // of code's kind goes and the lists page whole again.
 void drop_zoom_result(window* result_pane, int code);
 
-// After the record shown in a pane under its zoom has changed (a deletion showed another one):
-// the other pane's zoom result is made anew around the record in the pane's buffer, or, when
+// After the record shown in a side's pane under its zoom has changed (a deletion showed another
+// one): the other pane's zoom result is made anew around the record in the pane's buffer, or, when
 // the pane shows none (shown false), only dropped.
-void zoom_again_around_shown(int pane, bool shown);
+void zoom_again_around_shown(side_id side, bool shown);
