@@ -82,21 +82,6 @@ static_assert(int{code_harbour} == int{type_harbour} && int{code_site} == int{ty
                   int{code_info} == int{type_info},
               "a base table's code is the kind of its type table");
 
-const char* description_of(int code) {
-    if (code == code_site) return site_record.description;
-    return code == code_info ? info_record.description : harbour_record.description;
-}
-
-double latitude_of(int code) {
-    if (code == code_site) return site_record.latitude;
-    return code == code_info ? info_record.latitude : harbour_record.latitude;
-}
-
-double longitude_of(int code) {
-    if (code == code_site) return site_record.longitude;
-    return code == code_info ? info_record.longitude : harbour_record.longitude;
-}
-
 int insert_buffer(int code) {
     if (code == code_site) return insert_site(site_record);
     return code == code_info ? insert_info(info_record) : insert_harbour(harbour_record);
@@ -150,7 +135,7 @@ int run_form(const edit_session& s) {
 void show_current_record(const edit_session& s) {
     table_op(op_read_current, 0, s.code, nullptr, main_list_options());
     wn_clr(pane_window(pane_id::description));
-    ui_show_description(s.side, description_of(s.code));
+    ui_show_description(s.side, record_description(s.code));
     wn_clr(s.w);
     draw_record(s.w, s.code);
 }
@@ -206,7 +191,7 @@ void neighbour_check(const edit_session& s) {
     if (s.unsaved == 0) return;
     const int shells_count = main_list_options().zoom_count;
     const int found =
-        zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
+        zoom_search(record_latitude(s.code), record_longitude(s.code), k_neighbour_radius,
                     all_codes_of(s.code), "", s.code, settings.distance_in_metres != 0);
     set_zoom_count(found);
     if (found == 0)

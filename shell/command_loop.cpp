@@ -74,10 +74,11 @@ const focus_move k_focus_moves[] = {
 void handle_in_pane(uint16_t k) {
     const pane_id pane = loop.active_pane;
     update_pane_labels(pane);
-    void (*handler)(uint16_t) = pane == pane_id::harbour ? g_hooks.harbour_key
-                                : pane == pane_id::site  ? g_hooks.site_key
-                                                         : g_hooks.desc_key;
-    if (handler) handler(k);
+    if (is_list_pane(pane)) {
+        if (g_hooks.list_key) g_hooks.list_key(side_of(pane), k);
+    } else if (g_hooks.desc_key) {
+        g_hooks.desc_key(k);
+    }
 }
 
 }  // namespace

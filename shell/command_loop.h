@@ -19,8 +19,7 @@ struct window;
 
 struct loop_hooks {
     // The pane handlers, called with the key after the labels are set (F8 and F9 included).
-    void (*harbour_key)(uint16_t key) = nullptr;
-    void (*site_key)(uint16_t key) = nullptr;
+    void (*list_key)(side_id side, uint16_t key) = nullptr;
     void (*desc_key)(uint16_t key) = nullptr;
     // List browser: highlight refresh (0x0103) and first page (0x0100) of a side's list
     // with the given highlight attribute.

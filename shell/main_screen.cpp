@@ -65,9 +65,6 @@ bool is_printable(uint16_t k) {
 bool sites_shown() {
     return loop.right_shows_sites;
 }
-int right_base_code() {
-    return pane_table(side_id::site);
-}
 
 void show_description(line_text* text) {
     wn_clr(main_screen.desc_window);
@@ -107,111 +104,57 @@ void after_open_or_close(bool other_master, bool zoom) {
     key_discard();
 }
 
-void harbour_open_close() {
-    if (loop.search_mode == search_mode_kind::from_harbour_pane) {
+// F2 or Enter in a list pane. A search started there ends. While the other side browses its
+// list, this side's list becomes the master list. Else the side's record opens from under the
+// highlight (with the zoom around it when its list is the master list) or closes again (and
+// its zoom result goes).
+void open_close(side_id side) {
+    const side_descriptor& d = describe(side);
+    const side_descriptor& other = describe(other_side(side));
+    if (loop.search_mode == d.searched_here) {
         loop.search_mode = search_mode_kind::none;
-        draw_pane_look(pane_id::harbour, true);
-        set_key_label(5, key_label::tools);
+        draw_pane_look(d.pane, true);
+        if (side == side_id::harbour) set_key_label(5, key_label::tools);
     }
     loop.typeahead.clear();
-    if (loop.master_list == master_list_kind::sites && !loop.site_zoom) {
-        loop.master_list = master_list_kind::harbours;
-        wn_clr(main_screen.site_window);
-        browse(side_id::harbour, k_first_page, 0);
-        set_key_label(4, key_label::search);
-        set_key_label(3, harbour_f3_label());
-        set_key_label(6, key_label::setup);
-        set_key_label(7, key_label::print);
+    if (browsing(other.side)) {
+        loop.master_list = d.master;
+        wn_clr(pane_window(other.side));
+        browse(side, k_first_page, 0);
+        // The other labels follow from the pane's state when the key is done.
         set_key_label(5, key_label::tools);
         return;
     }
-    loop.harbour_zoom = !loop.harbour_zoom;
-    set_key_label(2, loop.harbour_zoom ? key_label::unzoom : key_label::zoom);
-    if (!loop.harbour_zoom) {
-        wn_clr(main_screen.harbour_window);
-        browse(side_id::harbour, k_redisplay, 1);
+    const bool open = !record_open(side);
+    loop.*d.record_open = open;
+    set_key_label(2, open ? key_label::unzoom : key_label::zoom);
+    window* w = pane_window(side);
+    wn_clr(w);
+    if (!open) {
+        browse(side, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
-        if (loop.master_list == master_list_kind::harbours) {
-            drop_zoom_result(main_screen.site_window, right_base_code());
-            set_key_label(6, key_label::setup);
+        if (loop.master_list == d.master) {
+            drop_zoom_result(other.side);
         } else {
-            descriptions.harbour_shown = false;
-            show_description(descriptions.site_text.get());
+            descriptions.harbour_shown = other.side == side_id::harbour;
+            show_description(descriptions.text_of(other.side).get());
         }
-        free_line_text(descriptions.harbour_text);
-        set_key_label(9, key_label::sites);
+        free_line_text(descriptions.text_of(side));
+        set_key_label(other.focus_key, *other.focus_label);
     } else {
-        wn_clr(main_screen.harbour_window);
-        table_op(op_read_current, 0,
-                 loop.master_list == master_list_kind::sites ? code_harbour_zoom : code_harbour,
-                 nullptr, main_list_options());
-        show_harbour_record(main_screen.harbour_window, harbour_record);
-        descriptions.harbour_text = text_to_lines(harbour_record.description);
-        descriptions.harbour_shown = true;
-        show_description(descriptions.harbour_text.get());
-        set_key_label(6, key_label::blank);
-        if (loop.master_list == master_list_kind::harbours) zoom_around_harbour();
-        if (loop.site_zoom) set_key_label(9, key_label::blank);
+        const int code = pane_table(side);
+        const int listed = loop.master_list == d.master ? code : code + code_harbour_zoom;
+        table_op(op_read_current, 0, listed, nullptr, main_list_options());
+        draw_record(w, code);
+        descriptions.text_of(side) = text_to_lines(record_description(code));
+        descriptions.harbour_shown = side == side_id::harbour;
+        show_description(descriptions.text_of(side).get());
+        // F6 of the harbour list is the setup, which an open record does not offer.
+        if (side == side_id::harbour) set_key_label(6, key_label::blank);
+        if (loop.master_list == d.master) zoom_around_record(side);
+        if (record_open(other.side)) set_key_label(other.focus_key, key_label::blank);
     }
-    after_open_or_close(loop.master_list == master_list_kind::sites, loop.harbour_zoom);
-}
-
-void site_open_close() {
-    if (loop.search_mode == search_mode_kind::from_site_pane) {
-        loop.search_mode = search_mode_kind::none;
-        draw_pane_look(pane_id::site, true);
-    }
-    loop.typeahead.clear();
-    if (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) {
-        loop.master_list = master_list_kind::sites;
-        wn_clr(main_screen.harbour_window);
-        browse(side_id::site, k_first_page, 0);
-        set_key_label(3, sites_shown() ? site_f3_label() : key_label::blank);
-        set_key_label(4, key_label::search);
-        set_key_label(5, key_label::tools);
-        set_key_label(7, key_label::print);
-        return;
-    }
-    loop.site_zoom = !loop.site_zoom;
-    set_key_label(2, loop.site_zoom ? key_label::unzoom : key_label::zoom);
-    if (!loop.site_zoom) {
-        wn_clr(main_screen.site_window);
-        browse(side_id::site, k_redisplay, 1);
-        wn_clr(main_screen.desc_window);
-        if (loop.master_list == master_list_kind::sites) {
-            drop_zoom_result(main_screen.harbour_window, code_harbour);
-        } else {
-            descriptions.harbour_shown = true;
-            show_description(descriptions.harbour_text.get());
-        }
-        free_line_text(descriptions.site_text);
-        set_key_label(8, key_label::harbour);
-    } else {
-        wn_clr(main_screen.site_window);
-        int code = right_base_code();
-        if (loop.master_list == master_list_kind::harbours) code += code_harbour_zoom;
-        table_op(op_read_current, 0, code, nullptr, main_list_options());
-        const char* description;
-        double latitude, longitude;
-        if (sites_shown()) {
-            show_site_record(main_screen.site_window, site_record);
-            description = site_record.description;
-            latitude = site_record.latitude;
-            longitude = site_record.longitude;
-        } else {
-            show_harbour_record(main_screen.site_window, info_record);
-            description = info_record.description;
-            latitude = info_record.latitude;
-            longitude = info_record.longitude;
-        }
-        descriptions.site_text = text_to_lines(description);
-        descriptions.harbour_shown = false;
-        show_description(descriptions.site_text.get());
-        if (loop.master_list == master_list_kind::sites)
-            zoom_around_right_record(latitude, longitude);
-        if (loop.harbour_zoom) set_key_label(8, key_label::blank);
-    }
-    after_open_or_close(loop.master_list == master_list_kind::harbours, loop.site_zoom);
+    after_open_or_close(loop.master_list == other.master, open);
 }
 
 // Keys both list panes treat alike: help, movement and row codes.
@@ -241,11 +184,55 @@ void start_main_screen() {
     reset_list_highlights();
 }
 
-}  // namespace
+// F3 in a list pane that browses its list: the harbour list switches the right pane between
+// dive sites and local information; the list of dive sites switches between name and position
+// order.
+void switch_list(side_id side) {
+    if (side == side_id::harbour) {
+        loop.right_shows_sites = !loop.right_shows_sites;
+        set_key_label(3, harbour_f3_label());
+        draw_pane_look(pane_id::site, false);
+    } else if (sites_shown()) {
+        loop.order_by_name = !loop.order_by_name;
+        set_key_label(3, site_f3_label());
+        browse(side, k_first_page, 0);
+    }
+}
 
-namespace {
-void handle_harbour_key(uint16_t k);
-void handle_site_key(uint16_t k);
+// A typed character in the list of dive sites in position order asks for a latitude.
+bool goes_to_latitude(side_id side, uint16_t k) {
+    return side == side_id::site && k != key::esc && loop.typeahead.size() < k_typeahead_max &&
+           sites_shown() && !loop.order_by_name;
+}
+
+void handle_list_key(side_id side, uint16_t k) {
+    if (list_pane_common(side, k)) return;
+    const bool lists = browsing(side);
+    if (k == key::f2 || k == key::enter) {
+        open_close(side);
+    } else if (k == key::f4) {
+        if (lists) search_from_pane(side);
+    } else if (k == key::f5) {
+        if (loop.master_list == describe(side).master && loop.search_mode == search_mode_kind::none)
+            edit_menu_from_pane(side);
+    } else if (k == key::f7) {
+        print_from_pane(side);
+    } else if (k == key::f6) {
+        if (side == side_id::harbour && lists)
+            setup_key();
+        else if (zoom_map(side))
+            open_close(side);
+    } else if (k == key::f3) {
+        if (lists) switch_list(side);
+    } else if (k == key::esc || is_printable(k)) {
+        if (!lists) return;
+        if (goes_to_latitude(side, k))
+            goto_dialog();
+        else
+            type_ahead(side, k);
+    }
+}
+
 }  // namespace
 
 line_text* shown_description() {
@@ -253,77 +240,10 @@ line_text* shown_description() {
                                       : descriptions.site_text.get();
 }
 
-void harbour_pane_key(uint16_t k) {
-    handle_harbour_key(k);
+void list_pane_key(side_id side, uint16_t k) {
+    handle_list_key(side, k);
     update_pane_labels(loop.active_pane);
 }
-
-void site_pane_key(uint16_t k) {
-    handle_site_key(k);
-    update_pane_labels(loop.active_pane);
-}
-
-namespace {
-
-void handle_harbour_key(uint16_t k) {
-    if (list_pane_common(side_id::harbour, k)) return;
-    const bool browsing = !loop.harbour_zoom && loop.master_list == master_list_kind::harbours;
-    if (k == key::f2 || k == key::enter) {
-        harbour_open_close();
-    } else if (k == key::f4) {
-        if (browsing) search_from_pane(side_id::harbour);
-    } else if (k == key::f5) {
-        if (loop.master_list == master_list_kind::harbours &&
-            loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(side_id::harbour);
-    } else if (k == key::f7) {
-        print_from_pane(side_id::harbour);
-    } else if (k == key::f6) {
-        if (browsing)
-            setup_key();
-        else if (zoom_map(side_id::harbour))
-            harbour_open_close();
-    } else if (k == key::f3) {
-        if (!browsing) return;
-        loop.right_shows_sites = !loop.right_shows_sites;
-        set_key_label(3, harbour_f3_label());
-        draw_pane_look(pane_id::site, false);
-    } else if (k == key::esc || is_printable(k)) {
-        if (browsing) type_ahead(side_id::harbour, k);
-    }
-}
-
-void handle_site_key(uint16_t k) {
-    if (list_pane_common(side_id::site, k)) return;
-    const bool browsing = !loop.site_zoom && loop.master_list == master_list_kind::sites;
-    if (k == key::f2 || k == key::enter) {
-        site_open_close();
-    } else if (k == key::f4) {
-        if (browsing) search_from_pane(side_id::site);
-    } else if (k == key::f5) {
-        if (loop.master_list == master_list_kind::sites &&
-            loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(side_id::site);
-    } else if (k == key::f7) {
-        print_from_pane(side_id::site);
-    } else if (k == key::f6) {
-        if (zoom_map(side_id::site)) site_open_close();
-    } else if (k == key::f3) {
-        if (!browsing || !sites_shown()) return;
-        loop.order_by_name = !loop.order_by_name;
-        set_key_label(3, site_f3_label());
-        browse(side_id::site, k_first_page, 0);
-    } else if (k == key::esc || is_printable(k)) {
-        if (!browsing) return;
-        if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
-            !loop.order_by_name)
-            goto_dialog();
-        else
-            type_ahead(side_id::site, k);
-    }
-}
-
-}  // namespace
 
 void desc_pane_key(uint16_t k) {
     const bool record_open = loop.harbour_zoom || loop.site_zoom;
@@ -376,8 +296,7 @@ void show_full_description(line_text& text) {
 
 void install_main_screen() {
     loop_hooks hooks;
-    hooks.harbour_key = harbour_pane_key;
-    hooks.site_key = site_pane_key;
+    hooks.list_key = list_pane_key;
     hooks.desc_key = desc_pane_key;
     hooks.refresh_highlight = [](side_id side, int attr) {
         list_browse(pane_window(side), side, k_highlight_refresh, 0, attr);

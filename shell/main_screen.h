@@ -20,12 +20,17 @@
 #include <memory>
 
 #include "text/line_text.h"
+#include "ui/panes.h"
 
 // The descriptions of the records open in the two panes; which one the description pane shows.
 struct description_state {
     std::unique_ptr<line_text> harbour_text;
     std::unique_ptr<line_text> site_text;
     bool harbour_shown = true;  // the harbour pane's record was opened last
+
+    std::unique_ptr<line_text>& text_of(side_id side) {
+        return side == side_id::harbour ? harbour_text : site_text;
+    }
 };
 
 extern description_state descriptions;
@@ -37,8 +42,7 @@ extern description_state descriptions;
 void install_main_screen();
 
 // The pane handlers.
-void harbour_pane_key(uint16_t key);
-void site_pane_key(uint16_t key);
+void list_pane_key(side_id side, uint16_t key);
 void desc_pane_key(uint16_t key);
 
 // The description shown on the whole screen until Esc, Enter or F2; scrolling there leaves the

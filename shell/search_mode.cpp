@@ -26,7 +26,6 @@ struct search_side {
     double* latitude;
     double* longitude;
     side_id result_side;
-    int focus_key;          // the key to the result pane
     search_mode_kind mode;  // while the search is active
 };
 
@@ -39,16 +38,10 @@ search_side searched_from(side_id side) {
                 sites ? &settings.site_lat : &settings.info_lat,
                 sites ? &settings.site_lon : &settings.info_lon,
                 side_id::site,
-                9,
                 search_mode_kind::from_harbour_pane};
     }
-    return {main_screen.site_window,
-            search_harbours,
-            code_harbour,
-            &settings.harbour_lat,
-            &settings.harbour_lon,
-            side_id::harbour,
-            8,
+    return {main_screen.site_window,         search_harbours,       code_harbour,
+            &settings.harbour_lat,           &settings.harbour_lon, side_id::harbour,
             search_mode_kind::from_site_pane};
 }
 
@@ -87,6 +80,6 @@ void search_from_pane(side_id side) {
     question.code = s.code;
     question.metres = settings.distance_in_metres != 0;
     loop.zoom_count = position_search(question);
-    show_zoom_result(s.result_side, s.focus_key);
+    show_zoom_result(s.result_side);
     loop.search_mode = s.mode;
 }

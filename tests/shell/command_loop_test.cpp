@@ -175,15 +175,13 @@ TEST(CommandLoop, EscRemovesOneTypeAheadCharacter) {
 
 struct handler_log {
     static inline std::vector<std::pair<int, uint16_t>> keys;
-    static void harbour(uint16_t k) { keys.push_back({0, k}); }
-    static void site(uint16_t k) { keys.push_back({1, k}); }
+    static void list(side_id side, uint16_t k) { keys.push_back({side_index(side), k}); }
     static void desc(uint16_t k) { keys.push_back({2, k}); }
 };
 
 TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled) {
     loop_hooks hooks;
-    hooks.harbour_key = handler_log::harbour;
-    hooks.site_key = handler_log::site;
+    hooks.list_key = handler_log::list;
     hooks.desc_key = handler_log::desc;
     struct case_t {
         const char* name;

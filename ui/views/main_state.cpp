@@ -1,5 +1,7 @@
 #include "ui/views/main_state.h"
 
+#include "ui/key_bar.h"
+
 main_screen_state main_screen;
 loop_state loop;
 
@@ -13,6 +15,29 @@ window* pane_window(pane_id pane) {
             break;
     }
     return main_screen.desc_window;
+}
+
+namespace {
+
+const side_descriptor k_sides[] = {
+    {side_id::harbour, pane_id::harbour, &loop_state::harbour_zoom, master_list_kind::harbours,
+     search_mode_kind::from_harbour_pane, 8, &key_label::harbour},
+    {side_id::site, pane_id::site, &loop_state::site_zoom, master_list_kind::sites,
+     search_mode_kind::from_site_pane, 9, &key_label::sites},
+};
+
+}  // namespace
+
+const side_descriptor& describe(side_id side) {
+    return k_sides[side_index(side)];
+}
+
+bool record_open(side_id side) {
+    return loop.*describe(side).record_open;
+}
+
+bool browsing(side_id side) {
+    return loop.master_list == describe(side).master && !record_open(side);
 }
 
 window* pane_window(side_id side) {

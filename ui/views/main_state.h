@@ -49,6 +49,30 @@ window* pane_window(pane_id pane);
 window* pane_window(side_id side);
 extern loop_state loop;
 
+// A list side as data: what the main screen's commands, which are the same for both sides, take
+// from the side they run in.
+struct side_descriptor {
+    side_id side;
+    pane_id pane;
+    // On while the side's record is open (its pane shows a record, not a list).
+    bool loop_state::*record_open;
+    // The master list while this side's list is the one browsed.
+    master_list_kind master;
+    // The search mode of a search started from this side's pane.
+    search_mode_kind searched_here;
+    // The key that moves the focus to this side's pane from the other list pane (F9 to the site
+    // pane, F8 to the harbour pane), and its label there.
+    int focus_key;
+    const std::string* focus_label;
+};
+
+const side_descriptor& describe(side_id side);
+
+// The side's record is open (its zoom flag).
+bool record_open(side_id side);
+// The side's list is the master list and no record of it is open: the pane browses its list.
+bool browsing(side_id side);
+
 // The list panes' rows on the screen: the top border, then the k_list_lines lines of the list,
 // then the bottom border.
 inline constexpr int k_list_pane_top = 3;

@@ -49,6 +49,21 @@ void show_site_record(window* w, const site_buffer& record) {
         draw_site_view(w, record, record.distance);
 }
 
+const char* record_description(int code) {
+    if (code == code_site) return site_record.description;
+    return code == code_info ? info_record.description : harbour_record.description;
+}
+
+double record_latitude(int code) {
+    if (code == code_site) return site_record.latitude;
+    return code == code_info ? info_record.latitude : harbour_record.latitude;
+}
+
+double record_longitude(int code) {
+    if (code == code_site) return site_record.longitude;
+    return code == code_info ? info_record.longitude : harbour_record.longitude;
+}
+
 void draw_record(window* w, int code) {
     if (code == code_site)
         show_site_record(w, site_record);

@@ -8,26 +8,22 @@
 //   site pane's record: the harbours within the settings' site_radius (or info_radius) of the
 //     settings' harbour codes; listed in the harbour pane.
 // A radius of 0 or less finds nothing and searches nothing. An empty result blanks the key that
-// moves to the result's pane (focus_key 9 from the harbour pane, 8 from the site pane) and says
+// moves to the result's pane (its side's focus_key, ui/views/main_state.h) and says
 // "Ingen records fundet??" under " Tryk tast ".
 #pragma once
 
 #include "ui/panes.h"
 
-struct window;
+// The zoom around the record open in a side's pane (its record buffer).
+void zoom_around_record(side_id side);
 
-// The zoom around the harbour pane's record (harbour_record).
-void zoom_around_harbour();
-// The zoom around the site pane's record at the given position.
-void zoom_around_right_record(double latitude, double longitude);
+// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the result side's
+// pane from its first page, or says that it holds none.
+void show_zoom_result(side_id result_side);
 
-// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the result pane
-// side from its first page, or says that it holds none.
-void show_zoom_result(side_id result_side, int focus_key);
-
-// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
-// of code's kind goes and the lists page whole again.
-void drop_zoom_result(window* result_pane, int code);
+// Closing the record that a zoom result belongs to: the result side's pane is cleared, its zoom
+// table goes and the lists page whole again.
+void drop_zoom_result(side_id result_side);
 
 // After the record shown in a side's pane under its zoom has changed (a deletion showed another
 // one): the other pane's zoom result is made anew around the record in the pane's buffer, or, when
