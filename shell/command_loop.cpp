@@ -1,5 +1,7 @@
 #include "shell/command_loop.h"
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "edit/search_dialog.h"
@@ -100,42 +102,93 @@ std::string_view site_f3_label() {
     return loop.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
+namespace {
+
+// The main key bar's F2 to F7 as the pane in focus shows them, one layout per state of the pane:
+// a fixed label, or one worked out from the state (none: the key keeps what it shows).
+using label_rule = std::optional<std::string_view> (*)(side_id side);
+struct layout_entry {
+    int fkey;
+    const std::string* label;
+    label_rule rule = nullptr;
+};
+using pane_layout = std::array<layout_entry, 6>;
+
+std::optional<std::string_view> list_f3(side_id side) {
+    if (side == side_id::harbour) return harbour_f3_label();
+    return loop.right_shows_sites ? site_f3_label() : key_label::blank;
+}
+// F5, the edit menu, while neither a search nor the other pane's open record holds the key.
+std::optional<std::string_view> tools_unless_held(side_id side) {
+    if (record_open(other_side(side)) || loop.search_mode != search_mode_kind::none)
+        return std::nullopt;
+    return key_label::tools;
+}
+std::optional<std::string_view> blank_unless_searched(side_id) {
+    if (loop.search_mode != search_mode_kind::none) return std::nullopt;
+    return key_label::blank;
+}
+std::optional<std::string_view> map_or_blank(side_id side) {
+    return pane_shows_zoom_list(side) ? key_label::map : key_label::blank;
+}
+
+// The pane browses its list.
+const pane_layout k_browsing_harbours = {{{2, &key_label::zoom},
+                                          {3, nullptr, list_f3},
+                                          {4, &key_label::search},
+                                          {5, nullptr, tools_unless_held},
+                                          {6, &key_label::setup},
+                                          {7, &key_label::print}}};
+const pane_layout k_browsing_sites = {{{2, &key_label::zoom},
+                                       {3, nullptr, list_f3},
+                                       {4, &key_label::search},
+                                       {5, nullptr, tools_unless_held},
+                                       {6, nullptr, map_or_blank},
+                                       {7, &key_label::print}}};
+// The pane shows its open record.
+const pane_layout k_record_open = {{{2, &key_label::unzoom},
+                                    {3, &key_label::blank},
+                                    {4, &key_label::blank},
+                                    {5, nullptr, tools_unless_held},
+                                    {6, &key_label::blank},
+                                    {7, &key_label::print}}};
+// The other pane's list is the master list: this one shows the zoom around its record, or
+// nothing.
+const pane_layout k_other_list = {{{2, &key_label::zoom},
+                                   {3, &key_label::blank},
+                                   {4, &key_label::blank},
+                                   {5, nullptr, blank_unless_searched},
+                                   {6, nullptr, map_or_blank},
+                                   {7, &key_label::blank}}};
+// The description pane, and its description on the whole screen.
+const pane_layout k_description = {{{2, &key_label::zoom},
+                                    {3, &key_label::blank},
+                                    {4, &key_label::blank},
+                                    {5, &key_label::blank},
+                                    {6, &key_label::blank},
+                                    {7, &key_label::blank}}};
+const pane_layout k_full_description = {{{2, &key_label::unzoom},
+                                         {3, &key_label::blank},
+                                         {4, &key_label::blank},
+                                         {5, &key_label::blank},
+                                         {6, &key_label::blank},
+                                         {7, &key_label::blank}}};
+
+const pane_layout& layout_of(pane_id pane) {
+    if (!is_list_pane(pane)) return loop.desc_full ? k_full_description : k_description;
+    const side_id side = side_of(pane);
+    if (browsing(side)) return side == side_id::harbour ? k_browsing_harbours : k_browsing_sites;
+    return record_open(side) ? k_record_open : k_other_list;
+}
+
+}  // namespace
+
 void update_pane_labels(pane_id pane) {
-    const loop_state& s = loop;
-    if (pane == pane_id::harbour) {
-        bool browsing = !s.harbour_zoom && s.master_list == master_list_kind::harbours;
-        set_key_label(2, s.harbour_zoom ? key_label::unzoom : key_label::zoom);
-        set_key_label(3, browsing ? harbour_f3_label() : key_label::blank);
-        set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == master_list_kind::sites && !s.harbour_zoom) {
-            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
-        } else if (!s.site_zoom && s.search_mode == search_mode_kind::none) {
-            set_key_label(5, key_label::tools);
-        }
-        set_key_label(6, browsing                                 ? key_label::setup
-                         : pane_shows_zoom_list(side_id::harbour) ? key_label::map
-                                                                  : key_label::blank);
-        set_key_label(7, s.master_list == master_list_kind::sites && !s.harbour_zoom
-                             ? key_label::blank
-                             : key_label::print);
-    } else if (pane == pane_id::site) {
-        bool browsing = !s.site_zoom && s.master_list == master_list_kind::sites;
-        set_key_label(2, s.site_zoom ? key_label::unzoom : key_label::zoom);
-        set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : key_label::blank);
-        set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == master_list_kind::harbours && !s.site_zoom) {
-            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
-        } else if (!s.harbour_zoom && s.search_mode == search_mode_kind::none) {
-            set_key_label(5, key_label::tools);
-        }
-        set_key_label(6, pane_shows_zoom_list(side_id::site) ? key_label::map : key_label::blank);
-        set_key_label(7, s.master_list == master_list_kind::harbours && !s.site_zoom
-                             ? key_label::blank
-                             : key_label::print);
-    } else {
-        set_key_label(2, s.desc_full ? key_label::unzoom : key_label::zoom);
-        for (int f = 3; f <= 7; ++f)
-            set_key_label(f, key_label::blank);
+    const side_id side = is_list_pane(pane) ? side_of(pane) : side_id::harbour;
+    for (const layout_entry& e : layout_of(pane)) {
+        const std::optional<std::string_view> label =
+            e.rule ? e.rule(side) : std::optional<std::string_view>(*e.label);
+        if (label) set_key_label(e.fkey, *label);
     }
 }
 
@@ -175,10 +228,10 @@ bool pane_shows_list(side_id side) {
 }
 
 void write_pane_key_bar(pane_id pane) {
+    static const key_bar_label after_dialog[] = {
+        {1, key_label::help}, {5, key_label::tools}, {7, key_label::print}, {10, key_label::quit}};
     update_pane_labels(pane);
-    set_key_label(1, key_label::help);
-    set_key_label(5, key_label::tools);
-    set_key_label(7, key_label::print);
+    set_key_labels(after_dialog);
     // The labels a move from the description pane into this pane leaves: the ones that name
     // where F8 and F9 go from here.
     for (const focus_move& m : k_focus_moves) {
@@ -186,7 +239,6 @@ void write_pane_key_bar(pane_id pane) {
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
     }
-    set_key_label(10, key_label::quit);
 }
 
 bool move_focus(uint16_t k) {

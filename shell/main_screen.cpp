@@ -94,13 +94,15 @@ void goto_dialog() {
     type_ahead(side_id::site, key::esc);
 }
 
-void after_open_or_close(bool other_master, bool zoom) {
-    if (other_master && !zoom) {
-        set_key_label(7, key_label::blank);
-        set_key_label(5, key_label::blank);
-    } else {
-        set_key_label(7, key_label::print);
-    }
+// The labels an open or close leaves until the pane's layout follows: a pane that shows nothing
+// of its own (the other list is the master and no record is open) neither edits nor prints.
+void after_open_or_close(bool other_master, bool open) {
+    static const key_bar_label nothing_shown[] = {{5, key_label::blank}, {7, key_label::blank}};
+    static const key_bar_label shown[] = {{7, key_label::print}};
+    if (other_master && !open)
+        set_key_labels(nothing_shown);
+    else
+        set_key_labels(shown);
     key_discard();
 }
 
@@ -252,10 +254,10 @@ void desc_pane_key(uint16_t k) {
     } else if (k == key::f2 || k == key::enter) {
         line_text* text = shown_description();
         if (!record_open || !text) return;
-        set_key_label(8, key_label::blank);
-        set_key_label(9, key_label::blank);
+        static const key_bar_label full_view[] = {
+            {2, key_label::unzoom}, {8, key_label::blank}, {9, key_label::blank}};
+        set_key_labels(full_view);
         loop.desc_full = true;
-        set_key_label(2, key_label::unzoom);
         show_full_description(*text);
         loop.desc_full = false;
         set_key_label(2, key_label::zoom);

@@ -46,21 +46,17 @@ search_side searched_from(side_id side) {
 }
 
 // The pane that searches is taken as zoomed: it no longer shows its list.
+// The key bar while the dialog runs: Unzoom, no search, no edit menu, and in the harbour pane no
+// setup.
 void take_pane(side_id side, const search_side& s) {
-    if (side == side_id::harbour) {
-        loop.harbour_zoom = true;
-        descriptions.harbour_text = text_to_lines(k_no_text);
-        descriptions.harbour_shown = true;
-        set_key_label(6, key_label::blank);
-    } else {
-        loop.site_zoom = true;
-        descriptions.site_text = text_to_lines(k_no_text);
-        descriptions.harbour_shown = false;
-    }
-    set_key_label(2, key_label::unzoom);
+    static const key_bar_label searching[] = {
+        {2, key_label::unzoom}, {4, key_label::blank}, {5, key_label::blank}};
+    loop.*describe(side).record_open = true;
+    descriptions.text_of(side) = text_to_lines(k_no_text);
+    descriptions.harbour_shown = side == side_id::harbour;
+    if (side == side_id::harbour) set_key_label(6, key_label::blank);
+    set_key_labels(searching);
     wn_clr(s.pane);
-    set_key_label(4, key_label::blank);
-    set_key_label(5, key_label::blank);
 }
 
 }  // namespace
