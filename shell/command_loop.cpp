@@ -10,6 +10,7 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "shell/map_window.h"
+#include "shell/startup.h"
 #include "tables/tables.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
@@ -267,7 +268,15 @@ void command_step() {
         key_drop_read_in();
         g_discard_pending = false;
     }
-    uint16_t k = wait_key();
+    uint16_t k;
+    {
+        key_resize_reader resizes;
+        k = wait_key();
+    }
+    if (k == key::resize) {
+        relayout_main_screen();
+        return;
+    }
     if (k == key::tab) {
         if (loop.active_pane == pane_id::harbour)
             k = key::f9;

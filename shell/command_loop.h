@@ -2,12 +2,13 @@
 // and the exit keys. The pane handlers (list browser, record panes and the commands they reach)
 // plug in through loop_hooks; until they are installed, panes ignore their keys.
 //
-// One step of the loop: read a key (wait_key); Tab becomes F9 in the harbour pane and F8 in the
-// site pane; Esc removes the last type-ahead character (and goes on to the pane) or does nothing;
-// Alt-X ends the program, F10 asks "Forlade program" first; F8 and F9 move the focus when the
-// focus table allows it; then the pane in focus sets its key-bar labels and gets the key. The
-// keys the program read in while it started are dropped once, before the first key is read;
-// keys that arrive once the main screen is up are all handled, in order.
+// One step of the loop: read a key (wait_key; a change of the terminal's size lays the main
+// screen out again, relayout_main_screen of shell/startup.h, and ends the step); Tab becomes F9 in
+// the harbour pane and F8 in the site pane; Esc removes the last type-ahead character (and goes on
+// to the pane) or does nothing; Alt-X ends the program, F10 asks "Forlade program" first; F8 and F9
+// move the focus when the focus table allows it; then the pane in focus sets its key-bar labels and
+// gets the key. The keys the program read in while it started are dropped once, before the first
+// key is read; keys that arrive once the main screen is up are all handled, in order.
 #pragma once
 
 #include "ui/panes.h"
