@@ -29,7 +29,7 @@ loop_hooks g_hooks;
 bool g_discard_pending = true;
 
 bool list_shown() {
-    return !loop.harbour_zoom || !loop.site_zoom;
+    return !record_open(side_id::harbour) || !record_open(side_id::site);
 }
 bool lists_usable() {
     return list_shown() && loop.zoom_count != 0;
@@ -221,11 +221,7 @@ void draw_pane_look(pane_id pane, bool focus) {
 }
 
 bool pane_shows_list(side_id side) {
-    if (side == side_id::harbour)
-        return (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) ||
-               (loop.site_zoom && !loop.harbour_zoom);
-    return (loop.master_list == master_list_kind::sites && !loop.site_zoom) ||
-           (loop.harbour_zoom && !loop.site_zoom);
+    return browsing(side) || (record_open(other_side(side)) && !record_open(side));
 }
 
 void write_pane_key_bar(pane_id pane) {
@@ -248,8 +244,7 @@ bool move_focus(uint16_t k) {
         if (!m.allowed()) return false;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
-        if (m.to == pane_id::harbour && loop.master_list == master_list_kind::harbours &&
-            !loop.harbour_zoom)
+        if (m.to == pane_id::harbour && browsing(side_id::harbour))
             set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);

@@ -135,7 +135,7 @@ void open_close(side_id side) {
     if (!open) {
         browse(side, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
-        if (loop.master_list == d.master) {
+        if (is_master(side)) {
             drop_zoom_result(other.side);
         } else {
             descriptions.harbour_shown = other.side == side_id::harbour;
@@ -145,7 +145,7 @@ void open_close(side_id side) {
         set_key_label(other.focus_key, *other.focus_label);
     } else {
         const int code = pane_table(side);
-        const int listed = loop.master_list == d.master ? code : code + code_harbour_zoom;
+        const int listed = is_master(side) ? code : code + code_harbour_zoom;
         table_op(op_read_current, 0, listed, nullptr, main_list_options());
         draw_record(w, code);
         descriptions.text_of(side) = text_to_lines(record_description(code));
@@ -153,10 +153,10 @@ void open_close(side_id side) {
         show_description(descriptions.text_of(side).get());
         // F6 of the harbour list is the setup, which an open record does not offer.
         if (side == side_id::harbour) set_key_label(6, key_label::blank);
-        if (loop.master_list == d.master) zoom_around_record(side);
+        if (is_master(side)) zoom_around_record(side);
         if (record_open(other.side)) set_key_label(other.focus_key, key_label::blank);
     }
-    after_open_or_close(loop.master_list == other.master, open);
+    after_open_or_close(is_master(other.side), open);
 }
 
 // Keys both list panes treat alike: help, movement and row codes.
@@ -215,7 +215,7 @@ void handle_list_key(side_id side, uint16_t k) {
     } else if (k == key::f4) {
         if (lists) search_from_pane(side);
     } else if (k == key::f5) {
-        if (loop.master_list == describe(side).master && loop.search_mode == search_mode_kind::none)
+        if (is_master(side) && loop.search_mode == search_mode_kind::none)
             edit_menu_from_pane(side);
     } else if (k == key::f7) {
         print_from_pane(side);

@@ -195,8 +195,7 @@ int map_keys(map_view& v) {
 
 bool pane_shows_zoom_list(side_id side) {
     if (loop.zoom_count == 0) return false;
-    if (side == side_id::harbour) return loop.site_zoom && !loop.harbour_zoom;
-    return loop.harbour_zoom && !loop.site_zoom;
+    return record_open(other_side(side)) && !record_open(side);
 }
 
 bool zoom_map(side_id side) {

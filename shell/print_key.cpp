@@ -11,13 +11,10 @@ namespace {
 
 // The report kind of F7 in a pane, or -1 when F7 does nothing there.
 int print_kind_of(side_id side) {
-    if (side == side_id::harbour) {
-        if (loop.search_mode == search_mode_kind::from_harbour_pane) return print_search;
-        if (loop.master_list == master_list_kind::sites && !loop.harbour_zoom) return -1;
-        return print_harbours;
-    }
-    if (loop.search_mode == search_mode_kind::from_site_pane) return print_search;
-    if (loop.master_list == master_list_kind::harbours && !loop.site_zoom) return -1;
+    const side_descriptor& d = describe(side);
+    if (loop.search_mode == d.searched_here) return print_search;
+    if (!is_master(side) && !record_open(side)) return -1;
+    if (side == side_id::harbour) return print_harbours;
     return loop.right_shows_sites ? print_sites : print_infos;
 }
 

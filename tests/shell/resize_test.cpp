@@ -27,9 +27,8 @@ struct main_state_seen {
 };
 
 main_state_seen seen_now() {
-    return {highlight_of_side(side_id::harbour).selected,
-            highlight_of_side(side_id::site).selected, loop.harbour_zoom, loop.site_zoom,
-            loop.active_pane};
+    return {highlight_of_side(side_id::harbour).selected, highlight_of_side(side_id::site).selected,
+            loop.harbour_zoom, loop.site_zoom, loop.active_pane};
 }
 
 std::string description_of_lines(int count) {
@@ -88,10 +87,9 @@ void expect_same_cells(const virtual_screen& got, const virtual_screen& want) {
     ASSERT_EQ(got.rows, want.rows);
     for (int r = 0; r < want.rows; ++r)
         for (int c = 0; c < want.cols; ++c)
-            ASSERT_EQ(got.at(r, c), want.at(r, c))
-                << "row " << r << " col " << c << "\ngot:\n"
-                << screen_dump(got) << "want:\n"
-                << screen_dump(want);
+            ASSERT_EQ(got.at(r, c), want.at(r, c)) << "row " << r << " col " << c << "\ngot:\n"
+                                                   << screen_dump(got) << "want:\n"
+                                                   << screen_dump(want);
 }
 
 TEST_F(Resize, EachSizeDrawsWhatAStartAtThatSizeDrawsAndKeepsTheState) {

@@ -36,8 +36,12 @@ bool record_open(side_id side) {
     return loop.*describe(side).record_open;
 }
 
+bool is_master(side_id side) {
+    return loop.master_list == describe(side).master;
+}
+
 bool browsing(side_id side) {
-    return loop.master_list == describe(side).master && !record_open(side);
+    return is_master(side) && !record_open(side);
 }
 
 window* pane_window(side_id side) {

@@ -68,6 +68,8 @@ struct side_descriptor {
 
 const side_descriptor& describe(side_id side);
 
+// The side's list is the master list.
+bool is_master(side_id side);
 // The side's record is open (its zoom flag).
 bool record_open(side_id side);
 // The side's list is the master list and no record of it is open: the pane browses its list.
