@@ -163,6 +163,7 @@ class terminal_backend : public screen_backend {
             wait_for_size();
             if (too_small_) return;  // a quit was asked for, or the terminal has gone
             redraw_all();
+            screen_resized();
         }
         std::vector<uint16_t> words;
         wint_t ch;
@@ -174,7 +175,10 @@ class terminal_backend : public screen_backend {
                 // Too small, the notice comes with the next wait; what was typed before the
                 // resize is still read now.
                 too_small_ = !big_enough();
-                if (!too_small_) redraw_all();
+                if (!too_small_) {
+                    redraw_all();
+                    screen_resized();
+                }
             } else if (got == KEY_CODE_YES) {
                 decoder_.feed_code(static_cast<int>(ch), words);
             } else {
@@ -288,8 +292,8 @@ class terminal_backend : public screen_backend {
         return got;
     }
 
-    // The screen in use needs its rows (25 before the video choice) and 80 columns.
-    static int rows_needed() { return std::max(k_min_rows, video().rows); }
+    // The program needs 80 x 25; on more rows it lays its screen out again (screen_resized).
+    static int rows_needed() { return k_min_rows; }
     static bool big_enough() { return LINES >= rows_needed() && COLS >= k_min_cols; }
 
     // Shows the notice until the terminal is big enough, a quit is asked for (Esc, a signal) or
