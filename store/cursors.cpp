@@ -281,7 +281,7 @@ namespace {
 enum class read_source { view_or_cache, file };
 
 long read_bytes(store_handle* store, read_source from, int64_t offset, void* buffer, size_t count) {
-    if (from == read_source::file) return file_read_at(store->db_file, offset, buffer, count);
+    if (from == read_source::file) return record_pages_read_file(store, offset, buffer, count);
     return record_pages_read(store, offset, buffer, count);
 }
 

@@ -43,6 +43,11 @@ uint64_t g_last_serial = 0;
 record_pages_counts g_counts;
 bool g_views = true;
 
+// The record file's length on disk: db_size less the appends held in memory.
+int64_t file_end(const store_state* store) {
+    return store->held.empty() ? store->db_size : store->held_from;
+}
+
 size_t slot_of(uint64_t serial, int64_t page) {
     uint64_t h =
         static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull ^ serial * 0xC2B2AE3D27D4EB4Full;
@@ -89,7 +94,7 @@ long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
     if (store->db_size > g_pages->cache_any_page_up_to() && !in_order) return k_read_directly;
     slot->serial = 0;
     long got = file_read_at(store->db_file, start, g_pages->page_bytes(index), k_page_size);
-    bool whole = got == k_page_size || (got > 0 && start + got >= store->db_size);
+    bool whole = got == k_page_size || (got > 0 && start + got >= file_end(store));
     if (whole) {
         slot->serial = store->file_serial;
         slot->page = page;
@@ -124,10 +129,10 @@ void give_back_view(store_state* store) {
 // Whether the view covers the file as the store knows it, made (again) when
 // the file outgrew it. A refused view is not asked for again.
 bool view_covers_file(store_state* store) {
-    if (store->view != nullptr && store->db_size <= store->view_length) return true;
+    if (store->view != nullptr && file_end(store) <= store->view_length) return true;
     if (store->view_refused) return false;
     give_back_view(store);
-    size_t length = view_length_for(store->db_size);
+    size_t length = view_length_for(file_end(store));
     store->view = file_map(store->db_file, length);
     if (store->view == nullptr) {
         store->view_refused = true;
@@ -166,8 +171,14 @@ const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t co
                                  size_t* available) {
     store_state* store = state_of(handle);
     if (store->db_file < 0 || offset < 0 || offset >= store->db_size) return nullptr;
+    if (!store->held.empty() && offset >= store->held_from) {
+        int64_t left = store->db_size - offset;
+        *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
+        ++g_counts.held;
+        return store->held.data() + (offset - store->held_from);
+    }
     if (!g_views || file_faults_injected() || !view_covers_file(store)) return nullptr;
-    int64_t left = store->db_size - offset;
+    int64_t left = file_end(store) - offset;
     *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
     ++g_counts.viewed;
     return store->view + offset;
@@ -181,9 +192,61 @@ void record_pages_set_views(bool on) {
     g_views = on;
 }
 
+namespace {
+
+// Copies the held bytes of [offset, offset + count) to their place in the
+// buffer; *in_file is set to how many bytes before them are the file's.
+void copy_held(store_state* store, int64_t offset, void* buffer, size_t count,
+               size_t* in_file) {
+    *in_file = count;
+    int64_t end = offset + static_cast<int64_t>(count);
+    if (store->held.empty() || end <= store->held_from) return;
+    int64_t from = offset > store->held_from ? offset : store->held_from;
+    *in_file = static_cast<size_t>(from - offset);
+    int64_t held_end = store->held_from + static_cast<int64_t>(store->held.size());
+    if (from >= held_end) return;
+    int64_t to = end < held_end ? end : held_end;
+    ++g_counts.held;
+    std::memcpy(static_cast<uint8_t*>(buffer) + *in_file,
+                store->held.data() + (from - store->held_from), static_cast<size_t>(to - from));
+}
+
+// How many bytes of [offset, offset + count) are there, the held ones after
+// the in_file bytes that read_file gave (got): short when the file's part
+// came back short.
+long with_held(const store_state* store, int64_t offset, size_t count, size_t in_file, long got) {
+    if (store->held.empty() || got < 0 || static_cast<size_t>(got) < in_file) return got;
+    int64_t end = offset + static_cast<int64_t>(count);
+    if (end > store->db_size) end = store->db_size;
+    return end > offset ? static_cast<long>(end - offset) : got;
+}
+
+long read_through_pages(store_state* store, int64_t offset, void* buffer, size_t count);
+
+}  // namespace
+
 long record_pages_read(store_handle* handle, int64_t offset, void* buffer, size_t count) {
     store_state* store = state_of(handle);
     if (store->db_file < 0 || offset < 0) return -1;
+    size_t in_file = count;
+    copy_held(store, offset, buffer, count, &in_file);
+    long got = in_file > 0 ? read_through_pages(store, offset, buffer, in_file) : 0;
+    return with_held(store, offset, count, in_file, got);
+}
+
+long record_pages_read_file(store_handle* handle, int64_t offset, void* buffer, size_t count) {
+    store_state* store = state_of(handle);
+    if (store->db_file < 0 || offset < 0) return -1;
+    size_t in_file = count;
+    copy_held(store, offset, buffer, count, &in_file);
+    long got = in_file > 0 ? file_read_at(store->db_file, offset, buffer, in_file) : 0;
+    return with_held(store, offset, count, in_file, got);
+}
+
+namespace {
+
+long read_through_pages(store_state* store, int64_t offset, void* buffer, size_t count) {
+    store_handle* handle = store;
     size_t available = 0;
     if (const uint8_t* bytes = record_pages_view(handle, offset, count, &available)) {
         std::memcpy(buffer, bytes, available);
@@ -215,10 +278,58 @@ long record_pages_read(store_handle* handle, int64_t offset, void* buffer, size_
     return static_cast<long>(done);
 }
 
-long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count) {
+long write_to_file(store_state* store, int64_t offset, const void* buffer, size_t count) {
     long written = file_write_at(store->db_file, offset, buffer, count);
-    drop_pages(state_of(store), offset, count);
+    drop_pages(store, offset, count);
     return written;
+}
+
+// Whether the write goes to the appends held in memory: it begins at the end
+// of the file as the store knows it, or inside the run already held.
+bool held_write(const store_state* store, int64_t offset) {
+    if (store->held.empty()) return offset == store->db_size;
+    return offset >= store->held_from &&
+           offset <= store->held_from + static_cast<int64_t>(store->held.size());
+}
+
+}  // namespace
+
+long record_pages_write(store_handle* handle, int64_t offset, const void* buffer, size_t count) {
+    store_state* store = state_of(handle);
+    if (store->db_file < 0 || offset < 0) return -1;
+    if (count == 0) return 0;
+    if (held_write(store, offset)) {
+        // The write is the transaction's all the same: the journal begins
+        // (and the table is locked) as for a write to the file, or refuses it.
+        if (file_expect_write(store->db_file, offset, count) != 1) return -1;
+        if (store->held.empty()) store->held_from = offset;
+        auto at = static_cast<size_t>(offset - store->held_from);
+        if (store->held.size() < at + count) store->held.resize(at + count);
+        std::memcpy(store->held.data() + at, buffer, count);
+        if (store->held.size() >= k_held_most && record_pages_write_held(store) != 1) return -1;
+        return static_cast<long>(count);
+    }
+    // A write that reaches into or past the held run follows it in the file.
+    if (!store->held.empty() && offset + static_cast<int64_t>(count) > store->held_from &&
+        record_pages_write_held(store) != 1) {
+        return -1;
+    }
+    return write_to_file(store, offset, buffer, count);
+}
+
+int record_pages_write_held(store_handle* handle) {
+    store_state* store = state_of(handle);
+    if (store->held.empty()) return 1;
+    long written = write_to_file(store, store->held_from, store->held.data(), store->held.size());
+    if (written != static_cast<long>(store->held.size())) return -1;
+    store->held.clear();
+    return 1;
+}
+
+void record_pages_drop_held(store_handle* handle) {
+    store_state* store = state_of(handle);
+    store->held.clear();
+    store->held.shrink_to_fit();
 }
 
 record_pages_counts record_pages_counters() {

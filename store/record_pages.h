@@ -10,9 +10,18 @@
 // the view. While a fault hook is set (file_io.h) every read goes to the file,
 // so that the hook sees each one.
 //
-// Reads of a record file without a view go through the page cache; writes go straight to the file
-// as before (one write per call, never buffered) and then drop every cached page the write touched,
-// whatever its outcome, so a page in the cache always holds the file's bytes. Pages are 4096 bytes
+// Reads of a record file without a view go through the page cache. Writes inside the file go
+// straight to it (one write per call) and then drop every cached page the write touched, whatever
+// its outcome, so a page in the cache always holds the file's bytes.
+//
+// Writes at the end of the file (new records, the free chunk left after one) are held in memory
+// instead, in one run of bytes that follows the file's length on disk, up to k_held_most bytes;
+// reads of those bytes are served from memory. The store writes them with record_pages_write_held
+// when it commits (after the index blocks, so that one sync of the journal covers both), when the
+// run is full, and before a write that reaches into or past it. So a single save writes the
+// record file once, at its commit, and never before the journal that makes its length undoable
+// is on disk: a record appended by a transaction reaches the file only once the transaction's
+// journal exists. Pages are 4096 bytes
 // at multiples of 4096, kept in a direct-mapped table that store_init makes (record_pages_setup)
 // and store_shutdown frees. A slot is keyed by the store's serial number, which is never reused, so
 // the pages of a closed store can never be taken for another's.
@@ -70,14 +79,27 @@ void record_pages_release(store_handle* store);
 // through the page cache as without a view. For tests of the page cache.
 void record_pages_set_views(bool on);
 long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count);
+// The record file's bytes as record_pages_read gives them, but those in the
+// file read from it directly, never through the view or the page cache.
+long record_pages_read_file(store_handle* store, int64_t offset, void* buffer, size_t count);
+
+// The most bytes of appends held in memory before they are written.
+constexpr size_t k_held_most = size_t{1} << 20;
+// Writes the appends held in memory to the file: 1, or -1 when the write
+// failed (they stay held, to be written again or dropped).
+int record_pages_write_held(store_handle* store);
+// Forgets the appends held in memory (a rolled-back change).
+void record_pages_drop_held(store_handle* store);
 
 // Counts for tests: reads answered from the cache, pages read from files,
-// reads passed to the file as asked, and reads answered from a view.
+// reads passed to the file as asked, reads answered from a view, and reads
+// answered (in part) from the appends held in memory.
 struct record_pages_counts {
     long hits = 0;
     long fills = 0;
     long direct = 0;
     long viewed = 0;
+    long held = 0;
 };
 record_pages_counts record_pages_counters();
 

@@ -346,6 +346,13 @@ int commit(store_handle* store) {
         new_version(store);
         return journal_settle(store, fail(store_err_index_file));
     }
+    // The appends held in memory follow the index blocks, which have had the
+    // journal synced before their first write: the record file's new bytes
+    // need no sync of their own before they are written.
+    if (record_pages_write_held(store) != 1) {
+        new_version(store);
+        return journal_settle(store, fail(store_err_record_file));
+    }
     const int committed = journal_commit(store);
     if (committed != 1) new_version(store);  // a failed commit rolls the change back
     return committed;
@@ -661,6 +668,8 @@ int store_close(store_handle* store) {
     if (state_of(store)->rollback_journal) {
         if (commit(store) != 1) result = -1;
         journal_detach(store);
+    } else if (record_pages_write_held(store) != 1) {
+        result = fail(store_err_record_file);
     }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     record_pages_release(store);

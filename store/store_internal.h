@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/records.h"
 #include "store/store.h"
@@ -41,6 +42,11 @@ struct store_state : store_handle {
     const uint8_t* view = nullptr;
     int64_t view_length = 0;
     bool view_refused = false;  // the system gave no view: reads go to the file
+    // Bytes appended to the record file that are held in memory until the
+    // commit (record_pages.h): they begin at held_from, the file's length on
+    // disk, and db_size counts them.
+    std::vector<uint8_t> held;
+    int64_t held_from = 0;
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;

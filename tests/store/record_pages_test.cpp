@@ -96,6 +96,8 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
         ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
         positions.push_back(ix->phys_position);
     }
+    // New records reach the file at the commit.
+    ASSERT_EQ(store_flush(s), 1);
     ASSERT_EQ(records_read(s), records_in_file(s, name));  // every page is cached now
     long served_before = served();
 
@@ -118,6 +120,7 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
             break;
     }
     std::map<int32_t, std::string> read = records_read(s);
+    ASSERT_EQ(store_flush(s), 1);
     EXPECT_EQ(read, records_in_file(s, name));
     EXPECT_GT(served(), served_before);
     bool found = false;
@@ -287,6 +290,7 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
         added.push_back(text_of(30000, static_cast<char>('a' + added.size() % 26)));
         auto vals = values({added.back().c_str()});
         ASSERT_EQ(rec_add(s, ix, vals.data()), 1);
+        ASSERT_EQ(store_flush(s), 1);  // the record reaches the file at the commit
         long viewed = record_pages_counters().viewed;
         ASSERT_EQ(read_current(s, ix), std::vector<std::string>{added.back()});
         ASSERT_GT(record_pages_counters().viewed, viewed);
