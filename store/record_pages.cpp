@@ -196,8 +196,7 @@ namespace {
 
 // Copies the held bytes of [offset, offset + count) to their place in the
 // buffer; *in_file is set to how many bytes before them are the file's.
-void copy_held(store_state* store, int64_t offset, void* buffer, size_t count,
-               size_t* in_file) {
+void copy_held(store_state* store, int64_t offset, void* buffer, size_t count, size_t* in_file) {
     *in_file = count;
     int64_t end = offset + static_cast<int64_t>(count);
     if (store->held.empty() || end <= store->held_from) return;
