@@ -322,6 +322,8 @@ int view_at(store_handle* store, int32_t position, const char** bytes, int* leng
     if (word <= 0) return fail(store_err_record_file);
     const uint8_t* payload =
         record_pages_view(store, position + 2, static_cast<size_t>(word), &available);
+    // Changed bytes held in memory: rec_read serves.
+    if (payload == nullptr && record_pages_held_within(store, position + 2, word)) return 1;
     if (payload == nullptr || available < static_cast<size_t>(word)) {
         return fail(store_err_record_file);
     }

@@ -1,6 +1,9 @@
 #include "store/record_pages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -179,6 +182,9 @@ const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t co
     }
     if (!g_views || file_faults_injected() || !view_covers_file(store)) return nullptr;
     int64_t left = file_end(store) - offset;
+    if (record_pages_held_within(handle, offset, static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left))) {
+        return nullptr;
+    }
     *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
     ++g_counts.viewed;
     return store->view + offset;
@@ -221,6 +227,7 @@ long with_held(const store_state* store, int64_t offset, size_t count, size_t in
 }
 
 long read_through_pages(store_state* store, int64_t offset, void* buffer, size_t count);
+void lay_runs_over(store_state* store, int64_t offset, void* buffer, size_t count);
 
 }  // namespace
 
@@ -230,6 +237,7 @@ long record_pages_read(store_handle* handle, int64_t offset, void* buffer, size_
     size_t in_file = count;
     copy_held(store, offset, buffer, count, &in_file);
     long got = in_file > 0 ? read_through_pages(store, offset, buffer, in_file) : 0;
+    if (got > 0) lay_runs_over(store, offset, buffer, static_cast<size_t>(got));
     return with_held(store, offset, count, in_file, got);
 }
 
@@ -239,6 +247,7 @@ long record_pages_read_file(store_handle* handle, int64_t offset, void* buffer, 
     size_t in_file = count;
     copy_held(store, offset, buffer, count, &in_file);
     long got = in_file > 0 ? file_read_at(store->db_file, offset, buffer, in_file) : 0;
+    if (got > 0) lay_runs_over(store, offset, buffer, static_cast<size_t>(got));
     return with_held(store, offset, count, in_file, got);
 }
 
@@ -291,33 +300,147 @@ bool held_write(const store_state* store, int64_t offset) {
            offset <= store->held_from + static_cast<int64_t>(store->held.size());
 }
 
+using held_run_map = std::map<int64_t, std::vector<uint8_t>>;
+
+int64_t run_end(held_run_map::const_iterator run) {
+    return run->first + static_cast<int64_t>(run->second.size());
+}
+
+// The first held run that ends after offset (or touches it, with touching).
+held_run_map::iterator first_run_from(held_run_map& runs, int64_t offset, bool touching) {
+    auto it = runs.upper_bound(offset);
+    if (it != runs.begin()) {
+        auto before = std::prev(it);
+        if (run_end(before) > offset || (touching && run_end(before) == offset)) return before;
+    }
+    return it;
+}
+
+// Holds the write [offset, offset + count) inside the file, merged with the
+// runs it overlaps or touches.
+void hold_run(store_state* store, int64_t offset, const void* buffer, size_t count) {
+    held_run_map& runs = store->held_runs;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    auto first = first_run_from(runs, offset, true);
+    if (first != runs.end() && first->first <= offset && run_end(first) >= end) {
+        std::memcpy(first->second.data() + (offset - first->first), buffer, count);
+        return;
+    }
+    int64_t from = offset;
+    int64_t to = end;
+    auto last = first;
+    for (; last != runs.end() && last->first <= end; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, run_end(last));
+    }
+    std::vector<uint8_t> merged(static_cast<size_t>(to - from));
+    for (auto it = first; it != last; ++it) {
+        std::memcpy(merged.data() + (it->first - from), it->second.data(), it->second.size());
+        store->held_run_bytes -= it->second.size();
+    }
+    std::memcpy(merged.data() + (offset - from), buffer, count);
+    runs.erase(first, last);
+    store->held_run_bytes += merged.size();
+    runs.emplace(from, std::move(merged));
+}
+
+// Lays the held runs over the file's bytes [offset, offset + count) in buffer.
+void lay_runs_over(store_state* store, int64_t offset, void* buffer, size_t count) {
+    held_run_map& runs = store->held_runs;
+    if (runs.empty() || count == 0) return;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    for (auto it = first_run_from(runs, offset, false); it != runs.end() && it->first < end; ++it) {
+        int64_t from = std::max(offset, it->first);
+        int64_t to = std::min(end, run_end(it));
+        std::memcpy(static_cast<uint8_t*>(buffer) + (from - offset),
+                    it->second.data() + (from - it->first), static_cast<size_t>(to - from));
+        ++g_counts.held;
+    }
+}
+
+// The pieces in which the held runs are written: neighbouring runs less than
+// k_piece_gap apart share a piece, which takes in the file's bytes between
+// them, up to k_piece_most bytes.
+constexpr int64_t k_piece_gap = 4096;
+constexpr int64_t k_piece_most = 65536;
+
+struct piece {
+    held_run_map::iterator first, last;  // the runs [first, last)
+    int64_t from = 0, to = 0;
+};
+
+piece next_piece(held_run_map& runs, held_run_map::iterator first) {
+    piece p{first, first, first->first, run_end(first)};
+    for (p.last = std::next(first); p.last != runs.end(); ++p.last) {
+        if (p.last->first - p.to >= k_piece_gap || run_end(p.last) - p.from > k_piece_most) break;
+        p.to = run_end(p.last);
+    }
+    return p;
+}
+
 }  // namespace
 
 long record_pages_write(store_handle* handle, int64_t offset, const void* buffer, size_t count) {
     store_state* store = state_of(handle);
     if (store->db_file < 0 || offset < 0) return -1;
     if (count == 0) return 0;
-    if (held_write(store, offset)) {
-        // The write is the transaction's all the same: the journal begins
-        // (and the table is locked) as for a write to the file, or refuses it.
-        if (file_expect_write(store->db_file, offset, count) != 1) return -1;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    const bool at_end = held_write(store, offset);
+    if (!at_end && end > file_end(store)) {
+        // Reaching past the file's end elsewhere: what is held goes first.
+        if (record_pages_write_held(store) != 1) return -1;
+        return write_to_file(store, offset, buffer, count);
+    }
+    // The write is the transaction's all the same: the journal begins (and
+    // the table is locked) as for a write to the file, or refuses it.
+    if (file_expect_write(store->db_file, offset, 0) != 1) return -1;
+    if (at_end) {
         if (store->held.empty()) store->held_from = offset;
         auto at = static_cast<size_t>(offset - store->held_from);
         if (store->held.size() < at + count) store->held.resize(at + count);
         std::memcpy(store->held.data() + at, buffer, count);
-        if (store->held.size() >= k_held_most && record_pages_write_held(store) != 1) return -1;
-        return static_cast<long>(count);
+    } else {
+        hold_run(store, offset, buffer, count);
     }
-    // A write that reaches into or past the held run follows it in the file.
-    if (!store->held.empty() && offset + static_cast<int64_t>(count) > store->held_from &&
-        record_pages_write_held(store) != 1) {
-        return -1;
+    if (store->held.size() >= k_held_most || store->held_run_bytes >= k_held_most ||
+        store->held_runs.size() >= k_held_runs_most) {
+        if (record_pages_write_held(store) != 1) return -1;
     }
-    return write_to_file(store, offset, buffer, count);
+    return static_cast<long>(count);
+}
+
+int record_pages_announce_held(store_handle* handle) {
+    store_state* store = state_of(handle);
+    held_run_map& runs = store->held_runs;
+    for (auto it = runs.begin(); it != runs.end();) {
+        piece p = next_piece(runs, it);
+        if (file_expect_write(store->db_file, p.from, static_cast<size_t>(p.to - p.from)) != 1) {
+            return -1;
+        }
+        it = p.last;
+    }
+    return 1;
 }
 
 int record_pages_write_held(store_handle* handle) {
     store_state* store = state_of(handle);
+    held_run_map& runs = store->held_runs;
+    if (record_pages_announce_held(store) != 1) return -1;
+    std::vector<uint8_t> bytes;
+    while (!runs.empty()) {
+        piece p = next_piece(runs, runs.begin());
+        auto size = static_cast<size_t>(p.to - p.from);
+        bytes.resize(size);
+        // The file's own bytes between the runs, then the runs over them.
+        if (read_through_pages(store, p.from, bytes.data(), size) != static_cast<long>(size)) {
+            return -1;
+        }
+        lay_runs_over(store, p.from, bytes.data(), size);
+        if (write_to_file(store, p.from, bytes.data(), size) != static_cast<long>(size)) return -1;
+        for (auto it = p.first; it != p.last; ++it)
+            store->held_run_bytes -= it->second.size();
+        runs.erase(p.first, p.last);
+    }
     if (store->held.empty()) return 1;
     long written = write_to_file(store, store->held_from, store->held.data(), store->held.size());
     if (written != static_cast<long>(store->held.size())) return -1;
@@ -329,6 +452,14 @@ void record_pages_drop_held(store_handle* handle) {
     store_state* store = state_of(handle);
     store->held.clear();
     store->held.shrink_to_fit();
+    store->held_runs.clear();
+    store->held_run_bytes = 0;
+}
+
+bool record_pages_held_within(store_handle* handle, int64_t offset, size_t count) {
+    store_state* store = state_of(handle);
+    auto it = first_run_from(store->held_runs, offset, false);
+    return it != store->held_runs.end() && it->first < offset + static_cast<int64_t>(count);
 }
 
 record_pages_counts record_pages_counters() {

@@ -339,6 +339,12 @@ long record_key_length(const index_handle* index, const char* const* values) {
 }
 
 int commit(store_handle* store) {
+    // The record file's held writes are announced first, so that the sync of
+    // the journal before the first index block is written covers them too.
+    if (record_pages_announce_held(store) != 1) {
+        new_version(store);
+        return journal_settle(store, fail(store_err_record_file));
+    }
     // Every cursor of the store shares one tree file, so flushing through the
     // store's own cursor writes the free-space changes of a table without
     // defined indexes too.
@@ -346,9 +352,9 @@ int commit(store_handle* store) {
         new_version(store);
         return journal_settle(store, fail(store_err_index_file));
     }
-    // The appends held in memory follow the index blocks, which have had the
-    // journal synced before their first write: the record file's new bytes
-    // need no sync of their own before they are written.
+    // The held writes follow the index blocks, which have had the journal
+    // synced before their first write: the record file's bytes need no sync
+    // of the journal of their own before they are written.
     if (record_pages_write_held(store) != 1) {
         new_version(store);
         return journal_settle(store, fail(store_err_record_file));
