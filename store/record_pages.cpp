@@ -182,10 +182,10 @@ const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t co
     }
     if (!g_views || file_faults_injected() || !view_covers_file(store)) return nullptr;
     int64_t left = file_end(store) - offset;
-    if (record_pages_held_within(handle, offset, static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left))) {
-        return nullptr;
-    }
-    *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
+    size_t there = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
+    // The file's bytes under a held write are not the store's.
+    if (record_pages_held_within(handle, offset, there)) return nullptr;
+    *available = there;
     ++g_counts.viewed;
     return store->view + offset;
 }
