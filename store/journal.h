@@ -37,9 +37,12 @@
 //   5. the directory, after the deletion: until the deletion is durable a
 //      power cut can bring the journal back and undo the saved change, so
 //      the save is durable only then.
-// A change whose writes cannot all be held (a cache of a few buffers that
-// writes blocks back during the change, held bytes past their bound) syncs the
-// journal again before the first write of units it had not saved yet.
+// A change whose writes cannot all be held syncs the journal once more before
+// its first write: a save that adds a block to the index file (about one in
+// ten single saves; a new block is written out at once, and the file may grow
+// only once the journal that cuts it back is on disk), a cache of a few
+// buffers that writes blocks back during the change, held bytes past their
+// bound; and again before a write of units it had not saved yet.
 // Rollback: the entries are written back in turn up to the first one whose
 // checksum fails (it was never synced, so its overwrite never happened), both
 // files are cut to their old lengths and synced, and the journal is deleted.
