@@ -429,6 +429,10 @@ TEST_F(HeldWrites, ReadsSeeThemAndTheCommitWritesTheRecordFileInPieces) {
         EXPECT_EQ(changes, 0) << "nothing reaches the file before the commit";
         EXPECT_EQ(bytes(db("H")), db_before);
         expect_reads(s, oracle);
+        // Past the end of the held bytes there is no record.
+        const int32_t past = static_cast<int32_t>(state_of(s)->db_size) + 100;
+        EXPECT_EQ(value_at(s, past, false), "(unread)");
+        EXPECT_EQ(value_at(s, past, true), "(unread)");
         const int written = record_file_writes(s, [&] { return store_flush(s); });
         EXPECT_GE(written, 2);
         EXPECT_LE(written, 6) << "pieces of 64 KiB and the new records, not one per change";
