@@ -401,20 +401,28 @@ class HeldWrites : public StoreTest {
         EXPECT_EQ(walked, oracle);
     }
 
-    static int record_file_writes(store_handle* s, const std::function<int()>& run) {
+    // The record file's writes of run, and in *syncs its syncs of files
+    // (directories not counted).
+    static int record_file_writes(store_handle* s, const std::function<int()>& run,
+                                  int* syncs = nullptr) {
         int writes = 0;
+        int file_syncs = 0;
         file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
             if (op == file_op::write && fh == s->db_file) ++writes;
+            if (op == file_op::sync && fh >= 0) ++file_syncs;
             return static_cast<long>(count);
         });
         int result = run();
         file_set_fault_hook(nullptr);
         EXPECT_EQ(result, 1);
+        if (syncs != nullptr) *syncs = file_syncs;
         return writes;
     }
 };
 
 TEST_F(HeldWrites, ReadsSeeThemAndTheCommitWritesTheRecordFileInPieces) {
+    // A cache that holds every block: the commit writes them all.
+    ASSERT_EQ(store_init(4096, 0), 1);
     for (bool views : {true, false}) {
         SCOPED_TRACE(views ? "view" : "page cache");
         record_pages_set_views(views);
@@ -433,7 +441,12 @@ TEST_F(HeldWrites, ReadsSeeThemAndTheCommitWritesTheRecordFileInPieces) {
         const int32_t past = static_cast<int32_t>(state_of(s)->db_size) + 100;
         EXPECT_EQ(value_at(s, past, false), "(unread)");
         EXPECT_EQ(value_at(s, past, true), "(unread)");
-        const int written = record_file_writes(s, [&] { return store_flush(s); });
+        int syncs = 0;
+        const int written = record_file_writes(
+            s, [&] { return store_flush(s); }, &syncs);
+        // One sync of the journal covers the index blocks and the held
+        // writes, announced together; then the two files.
+        EXPECT_EQ(syncs, 3);
         EXPECT_GE(written, 2);
         EXPECT_LE(written, 6) << "pieces of 64 KiB and the new records, not one per change";
         EXPECT_EQ(records_on_disk(bytes(db("H")), static_cast<size_t>(s->data_start)), oracle);
