@@ -485,7 +485,7 @@ int roll_back_journal(const std::string& path, const std::string& db_path, const
 }
 
 // What the store holds in memory of its files after they were put back: the
-// cached index blocks and header, the appends held back, the record file's
+// cached index blocks and header, the writes held back, the record file's
 // length and cached pages, every cursor.
 void forget_changes(store_handle* store) {
     if (store->idx_cursor) tree_discard_changes(store->idx_cursor);
