@@ -285,7 +285,7 @@ namespace {
 enum class read_source { view_or_cache, file };
 
 long read_bytes(store_handle* store, read_source from, int64_t offset, void* buffer, size_t count) {
-    if (from == read_source::file) return file_read_at(store->db_file, offset, buffer, count);
+    if (from == read_source::file) return record_pages_read_file(store, offset, buffer, count);
     return record_pages_read(store, offset, buffer, count);
 }
 
@@ -326,6 +326,8 @@ int view_at(store_handle* store, int32_t position, const char** bytes, int* leng
     if (word <= 0) return fail(store_err_record_file);
     const uint8_t* payload =
         record_pages_view(store, position + 2, static_cast<size_t>(word), &available);
+    // Changed bytes held in memory: rec_read serves.
+    if (payload == nullptr && record_pages_held_within(store, position + 2, word)) return 1;
     if (payload == nullptr || available < static_cast<size_t>(word)) {
         return fail(store_err_record_file);
     }

@@ -493,11 +493,12 @@ int roll_back_journal(const std::string& path, const std::string& db_path, const
 }
 
 // What the store holds in memory of its files after they were put back: the
-// cached index blocks and header, the record file's length and cached pages,
-// every cursor.
+// cached index blocks and header, the writes held back, the record file's
+// length and cached pages, every cursor.
 void forget_changes(store_handle* store) {
     if (store->idx_cursor) tree_discard_changes(store->idx_cursor);
     store_state* state = state_of(store);
+    record_pages_drop_held(store);
     int64_t size = file_size(store->db_file);
     if (size >= 0) state->db_size = size;
     // The file was cut back: the view stays sound only while the length the

@@ -338,14 +338,26 @@ long record_key_length(const index_handle* index, const char* const* values) {
     return length;
 }
 
+// A commit that failed before its commit point: the change is rolled back.
+int commit_failed(store_handle* store, int16_t code) {
+    new_version(store);
+    return journal_settle(store, fail(code));
+}
+
 int commit(store_handle* store) {
+    // The record file's held writes are announced first, so that the sync of
+    // the journal before the first index block is written covers them too.
+    if (record_pages_announce_held(store) != 1) return commit_failed(store, store_err_record_file);
     // Every cursor of the store shares one tree file, so flushing through the
     // store's own cursor writes the free-space changes of a table without
     // defined indexes too.
     if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
-        new_version(store);
-        return journal_settle(store, fail(store_err_index_file));
+        return commit_failed(store, store_err_index_file);
     }
+    // The held writes follow the index blocks, which have had the journal
+    // synced before their first write: the record file's bytes need no sync
+    // of the journal of their own before they are written.
+    if (record_pages_write_held(store) != 1) return commit_failed(store, store_err_record_file);
     const int committed = journal_commit(store);
     if (committed != 1) new_version(store);  // a failed commit rolls the change back
     if (committed == 1) state_of(store)->never_committed = false;
@@ -676,6 +688,8 @@ int store_close(store_handle* store) {
     if (state_of(store)->rollback_journal) {
         if (commit(store) != 1) result = -1;
         journal_detach(store);
+    } else if (record_pages_write_held(store) != 1) {
+        result = fail(store_err_record_file);
     }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     record_pages_release(store);

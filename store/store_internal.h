@@ -19,7 +19,9 @@
 // the key helpers answer with bool.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "store/records.h"
 #include "store/store.h"
@@ -41,6 +43,15 @@ struct store_state : store_handle {
     const uint8_t* view = nullptr;
     int64_t view_length = 0;
     bool view_refused = false;  // the system gave no view: reads go to the file
+    // Bytes appended to the record file that are held in memory until the
+    // commit (record_pages.h): they begin at held_from, the file's length on
+    // disk, and db_size counts them.
+    std::vector<uint8_t> held;
+    int64_t held_from = 0;
+    // Overwrites of bytes inside the file, held the same way: runs by
+    // offset that neither overlap nor touch, of held_run_bytes in all.
+    std::map<int64_t, std::vector<uint8_t>> held_runs;
+    size_t held_run_bytes = 0;
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;
