@@ -544,8 +544,9 @@ int rec_scan(store_handle* store, record_scan_visitor visit, void* context) {
             const int64_t left = state->db_size - offset - static_cast<int64_t>(held);
             if (left <= 0) break;
             const size_t want = std::min(k_scan_read - held, static_cast<size_t>(left));
-            if (file_read_at(store->db_file, offset + static_cast<int64_t>(held),
-                             window.get() + held, want) != static_cast<long>(want)) {
+            // Through the held writes, so that a scan inside a transaction sees its records.
+            if (record_pages_read_file(store, offset + static_cast<int64_t>(held),
+                                       window.get() + held, want) != static_cast<long>(want)) {
                 return fail(store_err_record_file);
             }
             held += want;
@@ -574,7 +575,7 @@ long store_read_record_bytes(store_handle* store, int64_t offset, char* buffer, 
     const int64_t size = state_of(store)->db_size;
     if (offset < 0 || offset > size) return fail(store_err_record_file);
     const size_t want = std::min(count, static_cast<size_t>(size - offset));
-    const long got = file_read_at(store->db_file, offset, buffer, want);
+    const long got = record_pages_read_file(store, offset, buffer, want);
     if (got != static_cast<long>(want)) return fail(store_err_record_file);
     return got;
 }
