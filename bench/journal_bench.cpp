@@ -8,7 +8,8 @@
 //     and without it.
 // The table at the end gives saves per second and import times, and the work
 // of one save and of one import: read and write system calls, syncs and blocks
-// read (bench_support.h).
+// read (bench_support.h); then the saves once more with the engines taking
+// turns, for ratios that the disk's swings touch less.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -120,6 +121,17 @@ sqlite3* sqlite_table(const std::string& path, const char* mode, const std::vect
     return db;
 }
 
+// One INSERT, its own transaction.
+void sqlite_insert_site(sqlite3_stmt* st, const site& r) {
+    sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+    sqlite3_reset(st);
+}
+
 void sqlite_saves(benchmark::State& state, const char* mode) {
     for (auto _ : state) {
         sqlite3* db = sqlite_table(dir() + "/saves.sqlite", mode, base_sites());
@@ -127,16 +139,8 @@ void sqlite_saves(benchmark::State& state, const char* mode) {
         sqlite3_prepare_v2(db, "INSERT INTO sites VALUES(?,?,?,?,?)", -1, &st, nullptr);
         op_counts before = sqlite_op_counts(db);
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < k_saves; ++i) {
-            const site& r = new_sites()[static_cast<size_t>(i)];
-            sqlite3_bind_text(st, 1, r.name.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 2, r.lat.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 3, r.lon.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 4, r.type.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 5, r.description.c_str(), -1, SQLITE_STATIC);
-            if (sqlite3_step(st) != SQLITE_DONE) std::abort();
-            sqlite3_reset(st);
-        }
+        for (int i = 0; i < k_saves; ++i)
+            sqlite_insert_site(st, new_sites()[static_cast<size_t>(i)]);
         double seconds = seconds_since(start);
         put_op_counts(state, sqlite_op_counts(db) - before, k_saves);
         state.SetIterationTime(seconds);
@@ -156,6 +160,71 @@ void sqlite_import(benchmark::State& state, const char* mode) {
         state.SetIterationTime(seconds_since(start));
         put_op_counts(state, work);
     }
+}
+
+// ---- Saves interleaved -------------------------------------------------------
+
+// The disk's sync time swings with what else the machine writes, so the runs
+// above (one engine after the other) give ratios of ±30 %. Here the engines
+// take turns in short rounds of saves on tables made once, and each one's
+// time is summed over the rounds, so a slow spell of the disk falls on all
+// of them alike.
+constexpr int k_rounds = 20;
+constexpr int k_saves_per_round = 25;
+
+struct interleaved_saves {
+    double store_ms = 0, rollback_ms = 0, wal_ms = 0;
+    double store_syncs = 0;
+};
+
+double sqlite_save_round(sqlite3_stmt* st, int first) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = first; i < first + k_saves_per_round; ++i)
+        sqlite_insert_site(st, new_sites()[static_cast<size_t>(i)]);
+    return seconds_since(start) * 1000;
+}
+
+interleaved_saves run_interleaved_saves() {
+    interleaved_saves out;
+    store_handle* s = store_table(dir() + "/TURNS", store_journal::on, base_sites());
+    sqlite3* rollback = sqlite_table(dir() + "/turns.sqlite", "DELETE", base_sites());
+    sqlite3* wal = sqlite_table(dir() + "/turns_wal.sqlite", "WAL", base_sites());
+    sqlite3_stmt* rollback_st = nullptr;
+    sqlite3_stmt* wal_st = nullptr;
+    const char* insert = "INSERT INTO sites VALUES(?,?,?,?,?)";
+    sqlite3_prepare_v2(rollback, insert, -1, &rollback_st, nullptr);
+    sqlite3_prepare_v2(wal, insert, -1, &wal_st, nullptr);
+    op_counts before = store_op_counts();
+    for (int round = 0; round < k_rounds; ++round) {
+        int first = round * k_saves_per_round;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = first; i < first + k_saves_per_round; ++i) {
+            if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
+            if (!store_flush(s).ok()) std::abort();
+        }
+        out.store_ms += seconds_since(start) * 1000;
+        out.rollback_ms += sqlite_save_round(rollback_st, first);
+        out.wal_ms += sqlite_save_round(wal_st, first);
+    }
+    out.store_syncs = (store_op_counts() - before).syncs / (k_rounds * k_saves_per_round);
+    sqlite3_finalize(rollback_st);
+    sqlite3_finalize(wal_st);
+    sqlite3_close(rollback);
+    sqlite3_close(wal);
+    store_close(s);
+    return out;
+}
+
+void print_interleaved_saves() {
+    interleaved_saves t = run_interleaved_saves();
+    const double saves = k_rounds * k_saves_per_round;
+    auto rate = [saves](double ms) { return ms > 0 ? saves / (ms / 1000.0) : 0.0; };
+    std::printf(
+        "\ndurable saves, engines in turns (%d rounds of %d): store %.0f/s (%.1f syncs a save), "
+        "sqlite DELETE %.0f/s, sqlite WAL %.0f/s; store / sqlite DELETE %.2f, store / sqlite WAL "
+        "%.2f (above 1 the store saves faster)\n",
+        k_rounds, k_saves_per_round, rate(t.store_ms), t.store_syncs, rate(t.rollback_ms),
+        rate(t.wal_ms), t.rollback_ms / t.store_ms, t.wal_ms / t.store_ms);
 }
 
 // ---- Registration and the table ---------------------------------------------
@@ -222,6 +291,7 @@ int main(int argc, char** argv) {
         std::printf("journal's cost on the bulk import: %+.1f %%\n",
                     100.0 * (imports["store, journal"] / imports["store, no journal"] - 1.0));
     }
+    print_interleaved_saves();
     store_shutdown();
     std::filesystem::remove_all(dir());
     benchmark::Shutdown();

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int k_records = 100000;
 constexpr int k_seeks = 10000;
-constexpr int k_large_cache = 8192;  // buffers of 1024 bytes: 8 MiB
+constexpr int k_large_cache = k_program_buffer_count;  // the program's cache
 
 using site = bench_site;
 

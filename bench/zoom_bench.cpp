@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -621,14 +622,19 @@ void bm_process_after_add(benchmark::State& state, long sites, int radius) {
     double seconds = 0;
     for (auto _ : state) {
         auto [lat, lon] = points[questions % k_centres];
+        // The positions in the stored form, as the program stores them
+        // (marlunedb add stores the texts it is given).
+        char posi1[32], posi2[32];
+        std::snprintf(posi1, sizeof posi1, "%08.2lf", lat);
+        std::snprintf(posi2, sizeof posi2, "%08.2lf", lon);
         const std::vector<std::string> add = {marlunedb_path(),
                                               "-C",
                                               set.dir.string(),
                                               "add",
                                               "FULLOBJK",
                                               "Tilføjet " + std::to_string(questions),
-                                              position_text(position_latitude, lat),
-                                              position_text(position_longitude, lon),
+                                              posi1,
+                                              posi2,
                                               "",
                                               "",
                                               "",
@@ -793,6 +799,64 @@ void print_table() {
     }
 }
 
+// The program's first zoom of a site table just filled by one `marlunedb
+// import` into the empty table of `marlunedb init`: each run opens the tables
+// as the program does (position arrays kept, the home's cache) and zooms
+// once, 10 km; only the zoom is timed. Without a cache file of the import's,
+// that zoom makes the array by a walk of every record.
+void bm_first_zoom_after_import(benchmark::State& state, long sites) {
+    close_tables();
+    const fs::path before = fs::current_path();
+    const fs::path home = bench_root / ("import_" + std::to_string(sites));
+    fs::create_directories(home);
+    {
+        std::ofstream lines(home / "sites.tsv", std::ios::binary);
+        std::mt19937 random(1234);
+        for (long i = 0; i < sites; ++i) {
+            const site_row s = make_site(random, i);
+            lines << s.name << '\t' << s.posi1 << '\t' << s.posi2 << '\t' << s.bottom << '\t'
+                  << s.top << "\t\t\t" << s.dir << '\t' << s.type << '\t' << s.gps << '\t' << s.besk
+                  << '\n';
+        }
+    }
+    double cpu = 0;
+    const auto import_start = std::chrono::steady_clock::now();
+    if (!run_process(home, {MARLUNEDB_PATH, "-C", home.string(), "init"}, &cpu) ||
+        !run_process(home, {MARLUNEDB_PATH, "-C", home.string(), "import", "FULLOBJK", "sites.tsv"},
+                     &cpu)) {
+        state.SkipWithError("the import failed");
+        fs::current_path(before);
+        open_tables();
+        return;
+    }
+    state.counters["import_s"] = seconds_since(import_start);
+    fs::current_path(home);
+    keep_position_arrays(true);
+    use_position_cache((home / ".cache").string());
+    auto points = centres();
+    long questions = 0, hits = 0;
+    const long made = position_arrays_made(), read = position_arrays_read();
+    for (auto _ : state) {
+        state.PauseTiming();
+        open_tables();  // a new run of the program: no array in memory
+        auto [lat, lon] = points[questions % k_centres];
+        state.ResumeTiming();
+        hits += zoom_search(lat, lon, 10000, all_site_codes, "", code_site, true);
+        state.PauseTiming();
+        drop_zoom_table(code_site);
+        close_tables();
+        ++questions;
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = double(hits) / double(std::max(questions, 1L));
+    state.counters["made"] = double(position_arrays_made() - made);
+    state.counters["read"] = double(position_arrays_read() - read);
+    use_position_cache("");
+    keep_position_arrays(false);
+    fs::current_path(before);
+    open_tables();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -888,6 +952,13 @@ int main(int argc, char** argv) {
                                      bm_process_after_add, 100000L, 10000)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(k_centres);
+    }
+    for (long sites : {100000L, 1000000L}) {
+        if (sites > max_sites) continue;
+        benchmark::RegisterBenchmark(("first_zoom_after_import/" + std::to_string(sites)).c_str(),
+                                     bm_first_zoom_after_import, sites)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     benchmark::RegisterBenchmark("process_marlunedb/init", bm_init)
         ->Unit(benchmark::kMillisecond)

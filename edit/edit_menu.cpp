@@ -21,17 +21,20 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+#include "ui/views/record_panes.h"
+#include "ui/views/zoom_result.h"
 
 namespace {
 
-constexpr int k_desc_pane = 2;
 constexpr int32_t k_neighbour_radius = 500;  // metres
 constexpr char k_none_found[] = "Ingen records fundet??";
 
 struct edit_session {
     window* w;
-    int pane;
-    table_code code;  // the pane's base table
+    side_id side;
+    table_code code;  // the side's base table
     bool on_record;
     int unsaved = 0;
 };
@@ -79,33 +82,18 @@ static_assert(int{code_harbour} == int{type_harbour} && int{code_site} == int{ty
                   int{code_info} == int{type_info},
               "a base table's code is the kind of its type table");
 
-const char* description_of(table_code code) {
-    if (code == code_site) return site_record().description;
-    return code == code_info ? info_record().description : harbour_record().description;
-}
-
-double latitude_of(table_code code) {
-    if (code == code_site) return site_record().latitude;
-    return code == code_info ? info_record().latitude : harbour_record().latitude;
-}
-
-double longitude_of(table_code code) {
-    if (code == code_site) return site_record().longitude;
-    return code == code_info ? info_record().longitude : harbour_record().longitude;
-}
-
 store_status insert_buffer(table_code code) {
     if (code == code_site) return insert_site(site_record());
     return code == code_info ? insert_info(info_record()) : insert_harbour(harbour_record());
 }
 
 store_status update_buffer(table_code code) {
-    if (code == code_site) return update_site(site_record(), ui_list_options().order_by_name);
+    if (code == code_site) return update_site(site_record(), main_list_options().order_by_name);
     return code == code_info ? update_info(info_record()) : update_harbour(harbour_record());
 }
 
 store_status delete_current(table_code code) {
-    if (code == code_site) return delete_site(ui_list_options().order_by_name);
+    if (code == code_site) return delete_site(main_list_options().order_by_name);
     return code == code_info ? delete_info() : delete_harbour();
 }
 
@@ -138,25 +126,25 @@ void make_new_record(table_code code) {
 // order.
 int run_form(const edit_session& s) {
     key_session keys;
-    if (s.code == code_site) return site_form(s.w, s.pane, site_record(), "");
+    if (s.code == code_site) return site_form(s.w, s.side, site_record(), "");
     harbour_buffer& record = s.code == code_info ? info_record() : harbour_record();
-    return harbour_form(s.w, s.pane, record, "");
+    return harbour_form(s.w, s.side, record, "");
 }
 
 // The current record of the table in the buffer, the pane and the description pane.
 void show_current_record(const edit_session& s) {
-    table_op(op_read_current, 0, s.code, nullptr, ui_list_options());
-    wn_clr(ui_pane_window(k_desc_pane));
-    ui_show_description(s.pane, description_of(s.code));
+    table_op(op_read_current, 0, s.code, nullptr, main_list_options());
+    wn_clr(pane_window(pane_id::description));
+    ui_show_description(s.side, record_description(s.code));
     wn_clr(s.w);
-    ui_draw_record(s.w, s.code);
+    draw_record(s.w, s.code);
 }
 
 // ---- The keys -------------------------------------------------------------------------------
 
 void new_record_or_form_again(edit_session& s) {
     if (s.unsaved == 0) {
-        wn_clr(ui_pane_window(k_desc_pane));
+        wn_clr(pane_window(pane_id::description));
         make_new_record(s.code);
     }
     s.unsaved = run_form(s);
@@ -185,16 +173,16 @@ void delete_record(edit_session& s) {
     if (result.after_last()) {
         clear_buffer(s.code);
         wn_clr(s.w);
-        ui_draw_record(s.w, s.code);
-        wn_clr(ui_pane_window(k_desc_pane));
-        ui_show_description(s.pane, nullptr);
+        draw_record(s.w, s.code);
+        wn_clr(pane_window(pane_id::description));
+        ui_show_description(s.side, nullptr);
     } else {
-        ui_list_after_delete(s.pane, s.code, result.before_first());
+        list_after_delete(s.side, s.code, result.before_first());
         show_current_record(s);
     }
     // The other pane listed what lay around the deleted record: now it lists what lies around
     // the record shown instead.
-    ui_zoom_around_shown(s.pane, !result.after_last());
+    zoom_again_around_shown(s.side, !result.after_last());
     s.unsaved = 0;
 }
 
@@ -203,23 +191,23 @@ void delete_record(edit_session& s) {
 // the panes' labels and End follow what the panes show afterwards.
 void neighbour_check(const edit_session& s) {
     if (s.unsaved == 0) return;
-    const int shells_count = ui_list_options().zoom_count;
+    const int shells_count = main_list_options().zoom_count;
     const int found =
-        zoom_search(latitude_of(s.code), longitude_of(s.code), k_neighbour_radius,
+        zoom_search(record_latitude(s.code), record_longitude(s.code), k_neighbour_radius,
                     all_codes_of(s.code), "", s.code, settings.distance_in_metres != 0);
-    ui_set_zoom_count(found);
+    set_zoom_count(found);
     if (found == 0)
         show_message(k_none_found, k_press_key);
     else
-        ui_list_first_page(1 - s.pane, s.code + code_harbour_zoom);
+        list_first_page(other_side(s.side), zoom_code_of(s.code));
     drop_zoom_table(s.code);
-    ui_set_zoom_count(shells_count);
+    set_zoom_count(shells_count);
 }
 
 void optimise(const edit_session& s) {
     if (!asked("Skal database optimeres") || s.unsaved != 0) return;
     optimise_table(s.code);
-    ui_list_first_page(s.pane, s.code);
+    list_first_page(s.side, s.code);
 }
 
 // The exports of the transfer menu overwrite the record buffers. The record variant reads its
@@ -232,9 +220,9 @@ void transfer(const edit_session& s) {
         harbour_buffer info = info_record();
     };
     const auto kept = std::make_unique<buffers>();
-    ui_transfer_menu(s.on_record ? 0 : 1, s.pane);
+    ui_transfer_menu(!s.on_record, s.side);
     if (s.on_record && s.unsaved == 0) {
-        table_op(op_read_current, 0, s.code, nullptr, ui_list_options());
+        table_op(op_read_current, 0, s.code, nullptr, main_list_options());
         return;
     }
     harbour_record() = kept->harbour;
@@ -278,12 +266,12 @@ void handle_record_key(edit_session& s, uint16_t k) {
 
 }  // namespace
 
-void edit_menu(window* w, int pane, int on_record) {
-    edit_session s{w, pane, static_cast<table_code>(ui_pane_table(pane)), on_record != 0};
+void edit_menu(window* w, side_id side, int on_record) {
+    edit_session s{w, side, pane_table(side), on_record != 0};
     write_labels(s.on_record);
     for (;;) {
         const uint16_t k = wait_key();
-        if (!s.on_record) wn_clr(ui_pane_window(1 - pane));
+        if (!s.on_record) wn_clr(pane_window(other_side(side)));
         if (k == key::alt_x) fatal_exit(0);
         if (k == key::f1) ui_show_help();
         if (k == key::f8) ui_edit_text_file();

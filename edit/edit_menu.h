@@ -1,9 +1,9 @@
 // The edit menu: where records are added, changed and deleted. The main screen opens it with F5
 // for the pane in focus; it relabels the key bar and reads keys until F10 or Esc.
 //
-// edit_menu(w, pane, on_record): w is the pane's window; pane 0 the harbour pane, 1 the
-// right-hand pane (sites or information, as the shell's pane_table service says). on_record 0 is
-// the list variant (the pane shows its list: new records, the 500 m check, optimising), 1 the
+// edit_menu(w, side, on_record): w is the side's window; the harbour side, or the site side's
+// right-hand pane (sites or information, as pane_table of ui/views/main_state.h says). on_record 0
+// is the list variant (the pane shows its list: new records, the 500 m check, optimising), 1 the
 // record variant (the pane shows an open record, the current record of its table: changing and
 // deleting it).
 //
@@ -36,9 +36,11 @@
 // caller redraws its panes.
 #pragma once
 
+#include "ui/panes.h"
+
 struct window;
 
-void edit_menu(window* w, int pane, int on_record);
+void edit_menu(window* w, side_id side, int on_record);
 
 // The name a new dive site starts with: "Ukendt" and 15 blanks (the form's editor drops them).
 inline constexpr char k_new_site_name[] = "Ukendt               ";

@@ -19,6 +19,7 @@
 #include "ui/program.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
+#include "ui/views/record_panes.h"
 #include "ui/views/record_views.h"
 
 namespace {
@@ -135,26 +136,26 @@ void put_centre_if_empty(buffer& record, double latitude, double longitude) {
 
 }  // namespace
 
-int harbour_form(window* w, int pane, harbour_buffer& record, const char* start_text) {
-    const bool info = pane != 0;
+int harbour_form(window* w, side_id side, harbour_buffer& record, const char* start_text) {
+    const bool info = side != side_id::harbour;
     if (info)
         put_centre_if_empty(record, settings.info_lat, settings.info_lon);
     else
         put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
-    ui_draw_record(w, info ? code_info : code_harbour);
+    draw_record(w, info ? code_info : code_harbour);
 
     const form_fields<harbour_buffer> f{w, record, info ? type_info : type_harbour};
     if (walk_form(f.walk(harbour_fields())) == 0) return 0;
-    ui_edit_description(pane, record.description, sizeof record.description, start_text);
+    ui_edit_description(side, record.description, sizeof record.description, start_text);
     return 1;
 }
 
-int site_form(window* w, int pane, site_buffer& record, const char* start_text) {
+int site_form(window* w, side_id side, site_buffer& record, const char* start_text) {
     put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
-    ui_draw_record(w, code_site);
+    draw_record(w, code_site);
 
     const form_fields<site_buffer> f{w, record, type_site};
     if (walk_form(f.walk(site_fields())) == 0) return 0;
-    ui_edit_description(pane, record.description, sizeof record.description, start_text);
+    ui_edit_description(side, record.description, sizeof record.description, start_text);
     return 1;
 }

@@ -26,9 +26,10 @@
 #pragma once
 
 #include "tables/tables.h"
+#include "ui/panes.h"
 
 struct window;
 
-// pane: 0 the harbour pane (harbour types), 1 the right-hand pane (information types).
-int harbour_form(window* w, int pane, harbour_buffer& record, const char* start_text);
-int site_form(window* w, int pane, site_buffer& record, const char* start_text);
+// side: the harbour side (harbour types), or the site side (information types).
+int harbour_form(window* w, side_id side, harbour_buffer& record, const char* start_text);
+int site_form(window* w, side_id side, site_buffer& record, const char* start_text);

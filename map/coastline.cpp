@@ -1,12 +1,13 @@
 #include "map/coastline.h"
 
-#include <netcdf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
+#include "map/netcdf_library.h"
 
 namespace {
 
@@ -28,58 +29,46 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-std::string nc_text(int status) {
-    return nc_strerror(status);
-}
-
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The length of a named dimension; -1 when the file lacks it.
-long dimension(int id, const char* name) {
+long dimension(const netcdf_api& nc, int id, const char* name) {
     int dim = -1;
     size_t length = 0;
-    if (nc_inq_dimid(id, name, &dim) != NC_NOERR || nc_inq_dimlen(id, dim, &length) != NC_NOERR)
+    if (nc.inq_dimid(id, name, &dim) != NC_NOERR || nc.inq_dimlen(id, dim, &length) != NC_NOERR)
         return -1;
     return length > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<long>(length);
 }
 
 // A one-dimensional variable of the type over the named dimension; -1 when it is not there so.
-int variable(int id, const char* name, nc_type type, const char* dim_name) {
+int variable(const netcdf_api& nc, int id, const char* name, nc_type type, const char* dim_name) {
     int var = -1, ndims = 0, dim = -1, want = -1;
     nc_type actual;
-    if (nc_inq_varid(id, name, &var) != NC_NOERR) return -1;
-    if (nc_inq_vartype(id, var, &actual) != NC_NOERR || actual != type) return -1;
-    if (nc_inq_varndims(id, var, &ndims) != NC_NOERR || ndims != 1) return -1;
-    if (nc_inq_vardimid(id, var, &dim) != NC_NOERR) return -1;
-    if (nc_inq_dimid(id, dim_name, &want) != NC_NOERR || dim != want) return -1;
+    if (nc.inq_varid(id, name, &var) != NC_NOERR) return -1;
+    if (nc.inq_vartype(id, var, &actual) != NC_NOERR || actual != type) return -1;
+    if (nc.inq_varndims(id, var, &ndims) != NC_NOERR || ndims != 1) return -1;
+    if (nc.inq_vardimid(id, var, &dim) != NC_NOERR) return -1;
+    if (nc.inq_dimid(id, dim_name, &want) != NC_NOERR || dim != want) return -1;
     return var;
 }
 
-bool scalar(int id, const char* name, int* value) {
-    int var = variable(id, name, NC_INT, "Dimension_of_scalar");
-    return var >= 0 && nc_get_var_int(id, var, value) == NC_NOERR;
+bool scalar(const netcdf_api& nc, int id, const char* name, int* value) {
+    int var = variable(nc, id, name, NC_INT, "Dimension_of_scalar");
+    return var >= 0 && nc.get_var_int(id, var, value) == NC_NOERR;
 }
 
+// The values first .. first + count of a one-dimensional variable, read by the library's
+// function for their type.
 template <typename T>
-bool read_range(int id, int var, long first, long count, std::vector<T>* out);
-
-template <>
-bool read_range<int>(int id, int var, long first, long count, std::vector<int>* out) {
+bool read_range(int (*get)(int, int, const size_t*, const size_t*, T*), int id, int var, long first,
+                long count, std::vector<T>* out) {
     out->resize(static_cast<size_t>(count));
     if (count == 0) return true;
     size_t start = static_cast<size_t>(first), n = static_cast<size_t>(count);
-    return nc_get_vara_int(id, var, &start, &n, out->data()) == NC_NOERR;
-}
-
-template <>
-bool read_range<short>(int id, int var, long first, long count, std::vector<short>* out) {
-    out->resize(static_cast<size_t>(count));
-    if (count == 0) return true;
-    size_t start = static_cast<size_t>(first), n = static_cast<size_t>(count);
-    return nc_get_vara_short(id, var, &start, &n, out->data()) == NC_NOERR;
+    return get(id, var, &start, &n, out->data()) == NC_NOERR;
 }
 
 // Steps of a point from its bin's corner: the file stores unsigned 16-bit steps as shorts.
@@ -113,50 +102,56 @@ std::string coastline_file_for(const std::string& directory, double metres_per_d
 }
 
 coastline_file::~coastline_file() {
-    if (id_ >= 0) nc_close(id_);
+    if (id_ >= 0) nc_->close(id_);
 }
 
 bool coastline_file::open(const std::string& path, std::string* error) {
-    if (id_ >= 0) nc_close(id_);
+    if (id_ >= 0) nc_->close(id_);
     id_ = -1;
     path_ = path;
     // A named pipe or a device would block the open or never end.
     if (!is_regular_file(path)) return fail(error, path + ": not a regular file");
+    std::string missing;
+    nc_ = netcdf_library(missing);
+    if (!nc_) return fail(error, missing);
+    const netcdf_api& nc = *nc_;
     int id = -1;
-    int status = nc_open(path.c_str(), NC_NOWRITE, &id);
-    if (status != NC_NOERR) return fail(error, path + ": " + nc_text(status));
+    int status = nc.open(path.c_str(), NC_NOWRITE, &id);
+    if (status != NC_NOERR) return fail(error, path + ": " + nc.strerror(status));
     auto refuse = [&](const std::string& why) {
-        nc_close(id);
+        nc.close(id);
         return fail(error, path + ": not a coastline file of the binned layout (" + why + ")");
     };
     int size = 0, nx = 0, ny = 0, bins = 0, segments = 0, points = 0;
-    if (!scalar(id, "Bin_size_in_minutes", &size) ||
-        !scalar(id, "N_bins_in_360_longitude_range", &nx) ||
-        !scalar(id, "N_bins_in_180_degree_latitude_range", &ny) ||
-        !scalar(id, "N_bins_in_file", &bins) || !scalar(id, "N_segments_in_file", &segments) ||
-        !scalar(id, "N_points_in_file", &points))
+    if (!scalar(nc, id, "Bin_size_in_minutes", &size) ||
+        !scalar(nc, id, "N_bins_in_360_longitude_range", &nx) ||
+        !scalar(nc, id, "N_bins_in_180_degree_latitude_range", &ny) ||
+        !scalar(nc, id, "N_bins_in_file", &bins) ||
+        !scalar(nc, id, "N_segments_in_file", &segments) ||
+        !scalar(nc, id, "N_points_in_file", &points))
         return refuse("its counts are missing");
     if (size <= 0 || size > k_minutes_down || nx <= 0 || ny <= 0 ||
         static_cast<long>(nx) * size != k_minutes_around ||
         static_cast<long>(ny) * size != k_minutes_down)
         return refuse("the bin size does not divide the globe");
     if (static_cast<long>(bins) != static_cast<long>(nx) * ny ||
-        dimension(id, "Dimension_of_bin_arrays") != bins)
+        dimension(nc, id, "Dimension_of_bin_arrays") != bins)
         return refuse("the number of bins does not match");
-    if (segments < 0 || dimension(id, "Dimension_of_segment_arrays") != segments)
+    if (segments < 0 || dimension(nc, id, "Dimension_of_segment_arrays") != segments)
         return refuse("the number of segments does not match");
-    if (points < 0 || dimension(id, "Dimension_of_point_arrays") != points)
+    if (points < 0 || dimension(nc, id, "Dimension_of_point_arrays") != points)
         return refuse("the number of points does not match");
     var_first_segment_ =
-        variable(id, "Id_of_first_segment_in_a_bin", NC_INT, "Dimension_of_bin_arrays");
-    var_segment_count_ = variable(id, "N_segments_in_a_bin", NC_SHORT, "Dimension_of_bin_arrays");
-    var_segment_info_ = variable(id, "Embedded_npts_levels_exit_entry_for_a_segment", NC_INT,
+        variable(nc, id, "Id_of_first_segment_in_a_bin", NC_INT, "Dimension_of_bin_arrays");
+    var_segment_count_ =
+        variable(nc, id, "N_segments_in_a_bin", NC_SHORT, "Dimension_of_bin_arrays");
+    var_segment_info_ = variable(nc, id, "Embedded_npts_levels_exit_entry_for_a_segment", NC_INT,
                                  "Dimension_of_segment_arrays");
     var_first_point_ =
-        variable(id, "Id_of_first_point_in_a_segment", NC_INT, "Dimension_of_segment_arrays");
-    var_dx_ = variable(id, "Relative_longitude_from_SW_corner_of_bin", NC_SHORT,
+        variable(nc, id, "Id_of_first_point_in_a_segment", NC_INT, "Dimension_of_segment_arrays");
+    var_dx_ = variable(nc, id, "Relative_longitude_from_SW_corner_of_bin", NC_SHORT,
                        "Dimension_of_point_arrays");
-    var_dy_ = variable(id, "Relative_latitude_from_SW_corner_of_bin", NC_SHORT,
+    var_dy_ = variable(nc, id, "Relative_latitude_from_SW_corner_of_bin", NC_SHORT,
                        "Dimension_of_point_arrays");
     if (var_first_segment_ < 0 || var_segment_count_ < 0 || var_segment_info_ < 0 ||
         var_first_point_ < 0 || var_dx_ < 0 || var_dy_ < 0)
@@ -179,16 +174,16 @@ bool coastline_file::read_bin(int bin, double lon_shift, std::vector<coast_segme
     };
     std::vector<int> first_segment;
     std::vector<short> segment_count;
-    if (!read_range(id_, var_first_segment_, bin, 1, &first_segment) ||
-        !read_range(id_, var_segment_count_, bin, 1, &segment_count))
+    if (!read_range(nc_->get_vara_int, id_, var_first_segment_, bin, 1, &first_segment) ||
+        !read_range(nc_->get_vara_short, id_, var_segment_count_, bin, 1, &segment_count))
         return damaged("its entry cannot be read");
     const long first = first_segment[0], count = segment_count[0];
     if (first < 0 || count < 0 || first + count > segments_)
         return damaged("its segments lie outside the file");
     if (count == 0) return true;
     std::vector<int> info, first_point;
-    if (!read_range(id_, var_segment_info_, first, count, &info) ||
-        !read_range(id_, var_first_point_, first, count, &first_point))
+    if (!read_range(nc_->get_vara_int, id_, var_segment_info_, first, count, &info) ||
+        !read_range(nc_->get_vara_int, id_, var_first_point_, first, count, &first_point))
         return damaged("its segments cannot be read");
     // The bin's segments follow one another in the point arrays: one read takes them all.
     const long point_start = first_point[0];
@@ -203,8 +198,8 @@ bool coastline_file::read_bin(int bin, double lon_shift, std::vector<coast_segme
             return damaged("it holds more points than any shore bin");
     }
     std::vector<short> dx, dy;
-    if (!read_range(id_, var_dx_, point_start, point_end - point_start, &dx) ||
-        !read_range(id_, var_dy_, point_start, point_end - point_start, &dy))
+    if (!read_range(nc_->get_vara_short, id_, var_dx_, point_start, point_end - point_start, &dx) ||
+        !read_range(nc_->get_vara_short, id_, var_dy_, point_start, point_end - point_start, &dy))
         return damaged("its points cannot be read");
     const double size = bin_minutes_ / 60.0;
     const double south = 90.0 - (bin / bins_x_ + 1) * size;

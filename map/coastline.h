@@ -20,10 +20,15 @@
 // globe) is refused at open; a bin whose segments or points lie outside the file's arrays, or
 // whose segments do not follow one another, is refused at read. Both give a clear error text;
 // nothing reads out of bounds and memory is bounded by the file's own dimensions.
+//
+// The netCDF library is loaded by the first open (map/netcdf_library.h); without it the open
+// fails with the library's reason.
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct netcdf_api;
 
 // Degrees: latitude north positive, longitude east in the frame of the area asked for (so a
 // map that crosses the 0 meridian gets continuous longitudes).
@@ -82,6 +87,8 @@ class coastline_file {
   private:
     bool read_bin(int bin, double lon_shift, std::vector<coast_segment>* out, std::string* error);
 
+    // The library's functions while a file is open (loaded by the first open).
+    const netcdf_api* nc_ = nullptr;
     int id_ = -1;
     std::string path_;
     int bin_minutes_ = 0;

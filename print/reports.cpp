@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -288,7 +290,7 @@ bool blank_lines_while(printout& p, int& c, int until) {
 // The first record of a table in an order: true when there is one.
 bool first_record(table_code code, int order) {
     return table_store(code) != nullptr &&
-           table_op(op_first, order, code, nullptr, ui_list_options()) == 1;
+           table_op(op_first, order, code, nullptr, main_list_options()) == 1;
 }
 
 // The records from the cursor on, one line each, a new page after body + 1 of them; c counts the
@@ -298,7 +300,7 @@ bool first_record(table_code code, int order) {
 bool list_records(printout& p, table_code code, int order, int& c, bool zero_begins_page) {
     const list_layout& layout = layout_of(code);
     for (;;) {
-        table_op(op_read_current, order, code, nullptr, ui_list_options());
+        table_op(op_read_current, order, code, nullptr, main_list_options());
         if (p.escape_pressed()) return false;
         if (c > p.body() || (c == 0 && zero_begins_page)) {
             if (c > 0 && !end_page(p)) return false;
@@ -307,7 +309,7 @@ bool list_records(printout& p, table_code code, int order, int& c, bool zero_beg
         }
         if (!p.send(list_line(code))) return false;
         ++c;
-        if (table_op(op_next, order, code, nullptr, ui_list_options()) == -3) return true;
+        if (table_op(op_next, order, code, nullptr, main_list_options()) == -3) return true;
     }
 }
 
@@ -408,7 +410,7 @@ constexpr int k_menu_width = 18;
 // ---- The reports ----------------------------------------------------------------------------
 
 struct listed {
-    int side = -1;  // the pane that shows the table listed; -1 none
+    std::optional<side_id> side;  // the side whose pane shows the table listed
     bool zoom_flag = false;
 };
 
@@ -437,7 +439,7 @@ class buffers_kept {
 
 bool whole_table(printout& p, int kind, const print_situation& s, listed& l) {
     const int order = ask_yes_no("Skal der udprintes efter alfabet", "Udprintnings type") ? 3 : 2;
-    l.side = kind == print_harbours ? 0 : 1;
+    l.side = kind == print_harbours ? side_id::harbour : side_id::site;
     l.zoom_flag = kind == print_harbours ? s.harbour_zoom : s.site_zoom;
     buffers_kept kept;
     // The kinds of the three tables are their codes.
@@ -460,7 +462,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
     for (int k = 0; k < lines; ++k)
         if (!p.send(format(k_text_line, text->line(k)))) return false;
     if (!print_found_within(p, radius)) return false;
-    l.side = harbour ? 1 : 0;
+    l.side = harbour ? side_id::site : side_id::harbour;
     l.zoom_flag = harbour ? s.site_zoom : s.harbour_zoom;
     buffers_kept kept;
     return print_zoom_list(p, harbour ? right_zoom_code(s) : code_harbour_zoom,
@@ -470,7 +472,7 @@ bool record_and_found(printout& p, int kind, const print_situation& s, listed& l
 bool search_results(printout& p, const print_situation& s, listed& l) {
     if (!print_search_heading(p, s) || !print_found_within(p, s.zoom_radius)) return false;
     const bool right = s.search_mode == search_mode_kind::from_harbour_pane;
-    l.side = right ? 1 : 0;
+    l.side = right ? side_id::site : side_id::harbour;
     l.zoom_flag = right ? s.site_zoom : s.harbour_zoom;
     buffers_kept kept;
     return print_zoom_list(p, right ? right_zoom_code(s) : code_harbour_zoom,
@@ -573,7 +575,7 @@ void print_report(int kind, const print_situation& s) {
     // A list walk moved the table's position, also when it stopped: the list is put right in
     // either case, so that the highlighted line is again the record under the cursor. The
     // printing window is closed first, and the message waits until the list is whole.
-    if (l.side >= 0 && s.after_list) s.after_list(l.side, !l.zoom_flag);
+    if (l.side && s.after_list) s.after_list(*l.side, !l.zoom_flag);
     say(message);
 }
 

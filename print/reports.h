@@ -32,6 +32,7 @@
 
 #include <functional>
 
+#include "ui/panes.h"
 #include "ui/views/main_lists.h"
 
 struct line_text;
@@ -47,11 +48,11 @@ struct print_situation {
     const line_text* harbour_text = nullptr;  // description of the record open in each pane
     const line_text* site_text = nullptr;
     const char* zoom_radius = "";  // radius of the last search, whole metres
-    // After a table or zoom result was listed, completely or not: side 0 (harbour pane) or 1
-    // (site pane) showed that table. redraw is true when that pane shows its list (its zoom flag is
+    // After a table or zoom result was listed, completely or not: the side whose pane showed
+    // that table. redraw is true when that pane shows its list (its zoom flag is
     // off): the list is drawn again; else only the table's position is put back under the record
     // shown.
-    std::function<void(int side, bool redraw)> after_list;
+    std::function<void(side_id side, bool redraw)> after_list;
 };
 
 enum print_kind : int { print_harbours = 0, print_sites = 1, print_infos = 2, print_search = 3 };

@@ -23,6 +23,8 @@ struct input_state {
     int pastes = 0;         // pastes numbered so far
     int paste_skipped = 0;  // the paste whose keys are dropped
     bool taking_paste = false;
+    bool resized = false;  // a size change that no resize reader has taken yet
+    bool taking_resize = false;
     int last_paste = 0;      // paste of the key read last
     uint16_t last_word = 0;  // the key read last
     bool button_down = false;
@@ -106,6 +108,18 @@ void mouse_push(bool pressed, int row, int col) {
     }
 }
 
+void screen_resized() {
+    g_input.resized = true;
+}
+
+namespace {
+
+bool resize_for_reader() {
+    return g_input.taking_resize && g_input.resized;
+}
+
+}  // namespace
+
 void input_lost() {
     g_input.lost = true;
     request_quit();
@@ -131,6 +145,10 @@ void input_pump(int timeout_ms) {
 uint16_t key_read() {
     for (;;) {
         drop_unwanted_paste();
+        if (resize_for_reader()) {
+            g_input.resized = false;
+            return key::resize;
+        }
         if (!g_input.keys.empty()) {
             queued_key front = g_input.keys.front();
             g_input.keys.pop_front();
@@ -152,7 +170,7 @@ bool key_waiting() {
     drop_unwanted_paste();
     // The Esc that key_read gives after a quit request is always waiting, so that loops which
     // poll the keyboard and the mouse by turns end too.
-    return !g_input.keys.empty() || g_quit;
+    return !g_input.keys.empty() || g_quit || resize_for_reader();
 }
 
 void key_discard() {
@@ -180,6 +198,14 @@ key_paste_reader::key_paste_reader() : was_taking_(g_input.taking_paste) {
 
 key_paste_reader::~key_paste_reader() {
     g_input.taking_paste = was_taking_;
+}
+
+key_resize_reader::key_resize_reader() : was_taking_(g_input.taking_resize) {
+    g_input.taking_resize = true;
+}
+
+key_resize_reader::~key_resize_reader() {
+    g_input.taking_resize = was_taking_;
 }
 
 bool key_was_pasted() {

@@ -52,6 +52,8 @@ screen_backend* screen_backend_in_use();
 void key_push(uint16_t word);
 void mouse_push(bool pressed, int row, int col);
 void input_lost();
+// The terminal's size has changed and it is big enough to show the program (80 x 25 or more).
+void screen_resized();
 
 // Keyboard.
 uint16_t key_read();  // blocks until a key
@@ -87,6 +89,19 @@ struct key_paste_reader {
   private:
     bool was_taking_;
 };
+// A reader that lays its screen out again when the terminal's size changes: while one is open,
+// key_read gives key::resize (and key_waiting says a key waits) once after each change, before
+// the keys that wait. Other readers never see it: the change is kept for the next such reader.
+struct key_resize_reader {
+    key_resize_reader();
+    ~key_resize_reader();
+    key_resize_reader(const key_resize_reader&) = delete;
+    key_resize_reader& operator=(const key_resize_reader&) = delete;
+
+  private:
+    bool was_taking_;
+};
+
 // Whether the key key_read gave last came from a paste.
 bool key_was_pasted();
 // Drops the rest of the paste the last key came from, the part still to arrive included;

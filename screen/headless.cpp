@@ -107,6 +107,12 @@ headless_backend& headless_backend::call(std::function<void()> fn) {
     return add(std::move(e));
 }
 
+headless_backend& headless_backend::resize(int rows) {
+    event e{event::resize};
+    e.row = rows;
+    return add(e);
+}
+
 headless_backend& headless_backend::hang_up() {
     return add(event{event::hang_up});
 }
@@ -152,6 +158,10 @@ void headless_backend::happen(event& e) {
             break;
         case event::call:
             e.fn();
+            break;
+        case event::resize:
+            opts_.rows = e.row;
+            screen_resized();
             break;
         case event::hang_up:
             final_ = video();

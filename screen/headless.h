@@ -62,6 +62,9 @@ class headless_backend : public screen_backend {
     headless_backend& capture();
     // Runs fn when the program next waits for input.
     headless_backend& call(std::function<void()> fn);
+    // The terminal gets that many rows when the program next waits for input (it is told with
+    // screen_resized).
+    headless_backend& resize(int rows);
     // The terminal goes away when the program next waits for input; later events never happen.
     headless_backend& hang_up();
 
@@ -86,7 +89,7 @@ class headless_backend : public screen_backend {
 
   private:
     struct event {
-        enum kind_t { key, press, release, advance, capture, call, hang_up };
+        enum kind_t { key, press, release, advance, capture, call, resize, hang_up };
         explicit event(kind_t k) : kind(k) {}
         kind_t kind;
         bool ahead = false;  // already happened: a poll takes it

@@ -27,6 +27,8 @@ namespace key {
 // Not keys: the start and the end of a paste, from the decoder to the keyboard queue.
 inline constexpr uint16_t paste_begin = 0xFD00;
 inline constexpr uint16_t paste_end = 0xFE00;
+// Not a key: the terminal's size has changed (given only to a key_resize_reader, bios.h).
+inline constexpr uint16_t resize = 0xFC00;
 }  // namespace key
 
 // The curses key codes the terminal backend defines for the paste markers.

@@ -1,9 +1,5 @@
 #include "screen/pdf_printout.h"
 
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "screen/cp865.h"
+#include "screen/pdf_library.h"
 
 namespace {
 
@@ -88,35 +85,33 @@ void measure(const std::vector<page_lines>& pages, size_t& columns, size_t& line
 
 // ---- The font -------------------------------------------------------------------------------
 
-struct fc_config_closer {
-    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
-};
-struct fc_pattern_closer {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-using fc_pattern_ptr = std::unique_ptr<FcPattern, fc_pattern_closer>;
+// What the libraries make, let go of by their own functions.
+template <typename T>
+using owned = std::unique_ptr<T, void (*)(T*)>;
+using fc_pattern_ptr = owned<FcPattern>;
 
 // The font's pattern as fontconfig matches it, or null when the match is another family (the
 // font is not installed: fontconfig then offers whatever it has).
-fc_pattern_ptr match_printout_font() {
+fc_pattern_ptr match_printout_font(const pdf_api& fc) {
+    fc_pattern_ptr none(nullptr, fc.pattern_destroy);
     // A configuration of its own each time: what is installed now, not at the first printout.
-    std::unique_ptr<FcConfig, fc_config_closer> config(FcInitLoadConfigAndFonts());
-    if (!config) return nullptr;
-    fc_pattern_ptr wanted(FcPatternCreate());
-    FcPatternAddString(wanted.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(k_font_family));
-    FcPatternAddInteger(wanted.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(wanted.get(), FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(config.get(), wanted.get(), FcMatchPattern);
-    FcDefaultSubstitute(wanted.get());
+    owned<FcConfig> config(fc.init_load_config_and_fonts(), fc.config_destroy);
+    if (!config) return none;
+    fc_pattern_ptr wanted(fc.pattern_create(), fc.pattern_destroy);
+    fc.pattern_add_string(wanted.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(k_font_family));
+    fc.pattern_add_integer(wanted.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+    fc.pattern_add_integer(wanted.get(), FC_SLANT, FC_SLANT_ROMAN);
+    fc.config_substitute(config.get(), wanted.get(), FcMatchPattern);
+    fc.default_substitute(wanted.get());
     FcResult result = FcResultNoMatch;
-    fc_pattern_ptr match(FcFontMatch(config.get(), wanted.get(), &result));
-    if (!match) return nullptr;
+    fc_pattern_ptr match(fc.font_match(config.get(), wanted.get(), &result), fc.pattern_destroy);
+    if (!match) return none;
     FcChar8* family = nullptr;
     FcChar8* file = nullptr;
-    if (FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch ||
-        FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch ||
+    if (fc.pattern_get_string(match.get(), FC_FAMILY, 0, &family) != FcResultMatch ||
+        fc.pattern_get_string(match.get(), FC_FILE, 0, &file) != FcResultMatch ||
         strcasecmp(reinterpret_cast<const char*>(family), k_font_family) != 0)
-        return nullptr;
+        return none;
     return match;
 }
 
@@ -139,16 +134,6 @@ std::string utf8_of(const std::u32string& line) {
     return out;
 }
 
-struct surface_closer {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct context_closer {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct face_closer {
-    void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
-};
-
 // The font size and line pitch that fit the printout on the paper.
 struct text_geometry {
     double font_size;
@@ -156,26 +141,27 @@ struct text_geometry {
     double ascent;
 };
 
-text_geometry fit(cairo_t* cr, const paper_size& paper, size_t columns, size_t lines) {
-    cairo_set_font_size(cr, 1);
+text_geometry fit(const pdf_api& cairo, cairo_t* cr, const paper_size& paper, size_t columns,
+                  size_t lines) {
+    cairo.set_font_size(cr, 1);
     cairo_text_extents_t one{};
-    cairo_text_extents(cr, "0", &one);
+    cairo.text_extents(cr, "0", &one);
     const double advance_per_pt = one.x_advance > 0 ? one.x_advance : 0.6;
     const double width = paper.width_pt - 2 * k_margin_pt;
     const double height = paper.height_pt - 2 * k_margin_pt;
     const double char_pt = std::min(k_widest_char_pt, width / static_cast<double>(columns + 1));
     const double pitch = std::min(k_tallest_line_pt, height / static_cast<double>(lines + 1));
     text_geometry g{std::min(char_pt / advance_per_pt, pitch), pitch, 0};
-    cairo_set_font_size(cr, g.font_size);
+    cairo.set_font_size(cr, g.font_size);
     cairo_font_extents_t font{};
-    cairo_font_extents(cr, &font);
+    cairo.font_extents(cr, &font);
     g.ascent = font.ascent;
     return g;
 }
 
-bool cairo_failed(cairo_status_t status, std::string& why) {
+bool cairo_failed(const pdf_api& cairo, cairo_status_t status, std::string& why) {
     if (status == CAIRO_STATUS_SUCCESS) return false;
-    why = std::string("PDF: ") + cairo_status_to_string(status);
+    why = std::string("PDF: ") + cairo.status_to_string(status);
     return true;
 }
 
@@ -183,17 +169,17 @@ bool cairo_failed(cairo_status_t status, std::string& why) {
 // words included, as one cluster, so that the PDF gives the whole line, blanks and all, as its
 // text. (Drawn glyph by glyph, a reader would see words at positions and guess the blanks
 // between them from the gaps.)
-void show_line(cairo_t* cr, const std::string& utf8, double y) {
+void show_line(const pdf_api& cairo, cairo_t* cr, const std::string& utf8, double y) {
     cairo_glyph_t* glyphs = nullptr;
     int num_glyphs = 0;
-    cairo_status_t status = cairo_scaled_font_text_to_glyphs(
-        cairo_get_scaled_font(cr), k_margin_pt, y, utf8.data(), static_cast<int>(utf8.size()),
+    cairo_status_t status = cairo.scaled_font_text_to_glyphs(
+        cairo.get_scaled_font(cr), k_margin_pt, y, utf8.data(), static_cast<int>(utf8.size()),
         &glyphs, &num_glyphs, nullptr, nullptr, nullptr);
     if (status != CAIRO_STATUS_SUCCESS) return;
     cairo_text_cluster_t whole{static_cast<int>(utf8.size()), num_glyphs};
-    cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs, num_glyphs,
+    cairo.show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs, num_glyphs,
                            &whole, 1, static_cast<cairo_text_cluster_flags_t>(0));
-    cairo_glyph_free(glyphs);
+    cairo.glyph_free(glyphs);
 }
 
 }  // namespace
@@ -215,9 +201,11 @@ paper_size printout_paper() {
 }
 
 std::string printout_font_file(std::string& why) {
-    fc_pattern_ptr match = match_printout_font();
+    const pdf_api* libraries = pdf_library(why);
+    if (!libraries) return {};
+    fc_pattern_ptr match = match_printout_font(*libraries);
     FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
+    if (!match || libraries->pattern_get_string(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
         why = missing_font_reason();
         return {};
     }
@@ -227,7 +215,10 @@ std::string printout_font_file(std::string& why) {
 bool make_printout_pdf(const std::string& utf8, const paper_size& paper, std::string& pdf,
                        std::string& why) {
     pdf.clear();
-    fc_pattern_ptr match = match_printout_font();
+    const pdf_api* libraries = pdf_library(why);
+    if (!libraries) return false;
+    const pdf_api& cairo = *libraries;
+    fc_pattern_ptr match = match_printout_font(cairo);
     if (!match) {
         why = missing_font_reason();
         return false;
@@ -236,29 +227,30 @@ bool make_printout_pdf(const std::string& utf8, const paper_size& paper, std::st
     size_t columns = 0, lines = 0;
     measure(pages, columns, lines);
 
-    std::unique_ptr<cairo_surface_t, surface_closer> surface(cairo_pdf_surface_create_for_stream(
-        append_to_string, &pdf, paper.width_pt, paper.height_pt));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Marlune");
-    std::unique_ptr<cairo_t, context_closer> cr(cairo_create(surface.get()));
-    std::unique_ptr<cairo_font_face_t, face_closer> face(
-        cairo_ft_font_face_create_for_pattern(match.get()));
-    cairo_set_font_face(cr.get(), face.get());
-    if (cairo_failed(cairo_status(cr.get()), why)) return false;
-    const text_geometry g = fit(cr.get(), paper, columns, lines);
+    owned<cairo_surface_t> surface(cairo.pdf_surface_create_for_stream(
+                                       append_to_string, &pdf, paper.width_pt, paper.height_pt),
+                                   cairo.surface_destroy);
+    cairo.pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Marlune");
+    owned<cairo_t> cr(cairo.create(surface.get()), cairo.destroy);
+    owned<cairo_font_face_t> face(cairo.ft_font_face_create_for_pattern(match.get()),
+                                  cairo.font_face_destroy);
+    cairo.set_font_face(cr.get(), face.get());
+    if (cairo_failed(cairo, cairo.status(cr.get()), why)) return false;
+    const text_geometry g = fit(cairo, cr.get(), paper, columns, lines);
 
     for (const page_lines& page : pages) {
-        cairo_set_source_rgb(cr.get(), 0, 0, 0);
+        cairo.set_source_rgb(cr.get(), 0, 0, 0);
         for (size_t i = 0; i < page.size(); ++i) {
             if (!has_print(page[i])) continue;
             std::u32string line = page[i];
             line.erase(line.find_last_not_of(U' ') + 1);
-            show_line(cr.get(), utf8_of(line),
+            show_line(cairo, cr.get(), utf8_of(line),
                       k_margin_pt + g.ascent + static_cast<double>(i) * g.pitch);
         }
-        cairo_show_page(cr.get());
-        if (cairo_failed(cairo_status(cr.get()), why)) return false;
+        cairo.show_page(cr.get());
+        if (cairo_failed(cairo, cairo.status(cr.get()), why)) return false;
     }
     cr.reset();
-    cairo_surface_finish(surface.get());
-    return !cairo_failed(cairo_surface_status(surface.get()), why);
+    cairo.surface_finish(surface.get());
+    return !cairo_failed(cairo, cairo.surface_status(surface.get()), why);
 }

@@ -18,7 +18,8 @@
 // locale whose paper is 216 x 279 mm gives Letter), else A4.
 //
 // The font is found through fontconfig; when it is missing the PDF cannot be made and the
-// failure names the package that holds it. Single-threaded.
+// failure names the package that holds it. cairo and fontconfig are loaded by the first call
+// (screen/pdf_library.h); without them the failure names the library. Single-threaded.
 #pragma once
 
 #include <string>

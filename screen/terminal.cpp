@@ -77,9 +77,12 @@ void install_signals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// The user's character set is all the program takes from the locale: curses needs it for the
+// terminal's characters. The other categories stay "C": numbers keep the point that the tables'
+// "%08.2lf" fields need, and a start does not read a dozen locale files it has no use for.
 void ensure_utf8_locale() {
-    if (std::setlocale(LC_ALL, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    std::setlocale(LC_ALL, "C.UTF-8");
+    if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 // Whether the terminal on standard input has gone: hung up, its other side closed, or the
@@ -133,6 +136,10 @@ class terminal_backend : public screen_backend {
         define_extra_keys();
         if (has_colors() && !no_colour_asked()) {
             start_color();
+            // Pair 0 in the terminal's own colours: the program draws every cell in a pair of
+            // its own, and with pair 0 the default, curses clears the screen with the terminal's
+            // clear instead of a screenful of blanks (for terminals without back-colour erase).
+            use_default_colors();
             colours_ = COLORS;
             pairs_ = COLOR_PAIRS;
             init_pairs();
@@ -156,6 +163,7 @@ class terminal_backend : public screen_backend {
             wait_for_size();
             if (too_small_) return;  // a quit was asked for, or the terminal has gone
             redraw_all();
+            screen_resized();
         }
         std::vector<uint16_t> words;
         wint_t ch;
@@ -167,7 +175,10 @@ class terminal_backend : public screen_backend {
                 // Too small, the notice comes with the next wait; what was typed before the
                 // resize is still read now.
                 too_small_ = !big_enough();
-                if (!too_small_) redraw_all();
+                if (!too_small_) {
+                    redraw_all();
+                    screen_resized();
+                }
             } else if (got == KEY_CODE_YES) {
                 decoder_.feed_code(static_cast<int>(ch), words);
             } else {
@@ -281,8 +292,8 @@ class terminal_backend : public screen_backend {
         return got;
     }
 
-    // The screen in use needs its rows (25 before the video choice) and 80 columns.
-    static int rows_needed() { return std::max(k_min_rows, video().rows); }
+    // The program needs 80 x 25; on more rows it lays its screen out again (screen_resized).
+    static int rows_needed() { return k_min_rows; }
     static bool big_enough() { return LINES >= rows_needed() && COLS >= k_min_cols; }
 
     // Shows the notice until the terminal is big enough, a quit is asked for (Esc, a signal) or

@@ -10,9 +10,10 @@
 // Rendering: code page 865 to Unicode by the table of cp865.h, attributes to colours by
 // attr_colour, only cells that changed since the last render sent; the terminal's cursor is
 // hidden while the screen's cursor is (curs_set(0)) and shown where it stands otherwise. A
-// terminal smaller than the screen in use (80 x 25 before the video choice, 80 x its rows after)
-// shows a notice whenever the program waits for input, until it is resized (Esc there requests a
-// quit). A resize redraws all; the screen sits at the top left of a larger terminal.
+// terminal smaller than 80 x 25 shows a notice whenever the program waits for input, until it is
+// resized (Esc there requests a quit). A resize to 80 x 25 or more redraws all and is reported
+// (screen_resized), so that the program can lay its screen out for the new rows; until it does,
+// the screen sits at the top left of a larger terminal and is cut at the bottom of a smaller one.
 //
 // Input: a terminal that has gone (a read that gives nothing while the terminal is hung up or
 // closed, or EIO) is reported with input_lost, so the program ends through its exit path from

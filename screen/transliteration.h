@@ -15,8 +15,9 @@
 //      other scripts to their Latin spelling);
 //   3. else "?", for what nothing fits.
 // Characters of the code page are never touched by 2, so an accented letter the code page has
-// (é, å, ø, ß) stays whatever surrounds it. The library is ICU, loaded on first need; its results
-// do not depend on the user's locale.
+// (é, å, ø, ß) stays whatever surrounds it. The library is ICU, loaded when a text first needs
+// it (screen/icu_library.h); without it 3 answers for every character the code page lacks. Its
+// results do not depend on the user's locale.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "shell/command_loop.h"
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "edit/search_dialog.h"
@@ -7,9 +9,8 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
 #include "shell/map_window.h"
+#include "shell/startup.h"
 #include "tables/tables.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
@@ -17,6 +18,8 @@
 #include "ui/program.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ loop_hooks g_hooks;
 bool g_discard_pending = true;
 
 bool list_shown() {
-    return !loop.harbour_zoom || !loop.site_zoom;
+    return !record_open(side_id::harbour) || !record_open(side_id::site);
 }
 bool lists_usable() {
     return list_shown() && loop.zoom_count != 0;
@@ -35,32 +38,33 @@ bool lists_usable() {
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
 // labels afterwards.
 struct focus_move {
-    int from;
+    pane_id from;
     uint16_t key;
-    int to;
+    pane_id to;
     bool (*allowed)();
     std::string (*f8)();
     std::string (*f9)();
 };
 
 const focus_move k_focus_moves[] = {
-    {k_harbour_pane, key::f8, k_desc_pane, [] { return true; },
+    {pane_id::harbour, key::f8, pane_id::description, [] { return true; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; },
      [] { return key_label::harbour; }},
-    {k_harbour_pane, key::f9, k_site_pane, lists_usable, [] { return key_label::harbour; },
+    {pane_id::harbour, key::f9, pane_id::site, lists_usable, [] { return key_label::harbour; },
      [] { return key_label::desc; }},
-    {k_site_pane, key::f8, k_harbour_pane, lists_usable, [] { return key_label::desc; },
+    {pane_id::site, key::f8, pane_id::harbour, lists_usable, [] { return key_label::desc; },
      [] { return key_label::sites; }},
-    {k_site_pane, key::f9, k_desc_pane, [] { return true; }, [] { return key_label::sites; },
+    {pane_id::site, key::f9, pane_id::description, [] { return true; },
+     [] { return key_label::sites; },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; }},
-    {k_desc_pane, key::f8, k_site_pane,
+    {pane_id::description, key::f8, pane_id::site,
      [] {
          return (list_shown() || loop.master_list == master_list_kind::harbours) &&
                 (loop.zoom_count != 0 || loop.master_list == master_list_kind::sites);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
-    {k_desc_pane, key::f9, k_harbour_pane,
+    {pane_id::description, key::f9, pane_id::harbour,
      [] {
          return (list_shown() || loop.master_list == master_list_kind::sites) &&
                 (loop.zoom_count != 0 || loop.master_list == master_list_kind::harbours);
@@ -71,12 +75,13 @@ const focus_move k_focus_moves[] = {
 
 // The pane in focus sets its labels and handles the key.
 void handle_in_pane(uint16_t k) {
-    int pane = loop.active_pane;
+    const pane_id pane = loop.active_pane;
     update_pane_labels(pane);
-    void (*handler)(uint16_t) = pane == k_harbour_pane ? g_hooks.harbour_key
-                                : pane == k_site_pane  ? g_hooks.site_key
-                                                       : g_hooks.desc_key;
-    if (handler) handler(k);
+    if (is_list_pane(pane)) {
+        if (g_hooks.list_key) g_hooks.list_key(side_of(pane), k);
+    } else if (g_hooks.desc_key) {
+        g_hooks.desc_key(k);
+    }
 }
 
 }  // namespace
@@ -98,56 +103,107 @@ std::string_view site_f3_label() {
     return loop.order_by_name ? key_label::by_position : key_label::by_name;
 }
 
-void update_pane_labels(int pane) {
-    const loop_state& s = loop;
-    if (pane == k_harbour_pane) {
-        bool browsing = !s.harbour_zoom && s.master_list == master_list_kind::harbours;
-        set_key_label(2, s.harbour_zoom ? key_label::unzoom : key_label::zoom);
-        set_key_label(3, browsing ? harbour_f3_label() : key_label::blank);
-        set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == master_list_kind::sites && !s.harbour_zoom) {
-            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
-        } else if (!s.site_zoom && s.search_mode == search_mode_kind::none) {
-            set_key_label(5, key_label::tools);
-        }
-        set_key_label(6, browsing                  ? key_label::setup
-                         : pane_shows_zoom_list(0) ? key_label::map
-                                                   : key_label::blank);
-        set_key_label(7, s.master_list == master_list_kind::sites && !s.harbour_zoom
-                             ? key_label::blank
-                             : key_label::print);
-    } else if (pane == k_site_pane) {
-        bool browsing = !s.site_zoom && s.master_list == master_list_kind::sites;
-        set_key_label(2, s.site_zoom ? key_label::unzoom : key_label::zoom);
-        set_key_label(3, browsing && s.right_shows_sites ? site_f3_label() : key_label::blank);
-        set_key_label(4, browsing ? key_label::search : key_label::blank);
-        if (s.master_list == master_list_kind::harbours && !s.site_zoom) {
-            if (s.search_mode == search_mode_kind::none) set_key_label(5, key_label::blank);
-        } else if (!s.harbour_zoom && s.search_mode == search_mode_kind::none) {
-            set_key_label(5, key_label::tools);
-        }
-        set_key_label(6, pane_shows_zoom_list(1) ? key_label::map : key_label::blank);
-        set_key_label(7, s.master_list == master_list_kind::harbours && !s.site_zoom
-                             ? key_label::blank
-                             : key_label::print);
-    } else {
-        set_key_label(2, s.desc_full ? key_label::unzoom : key_label::zoom);
-        for (int f = 3; f <= 7; ++f)
-            set_key_label(f, key_label::blank);
+namespace {
+
+// The main key bar's F2 to F7 as the pane in focus shows them, one layout per state of the pane:
+// a fixed label, or one worked out from the state (none: the key keeps what it shows).
+using label_rule = std::optional<std::string_view> (*)(side_id side);
+struct layout_entry {
+    int fkey;
+    const std::string* label;
+    label_rule rule = nullptr;
+};
+using pane_layout = std::array<layout_entry, 6>;
+
+std::optional<std::string_view> list_f3(side_id side) {
+    if (side == side_id::harbour) return harbour_f3_label();
+    return loop.right_shows_sites ? site_f3_label() : key_label::blank;
+}
+// F5, the edit menu, while neither a search nor the other pane's open record holds the key.
+std::optional<std::string_view> tools_unless_held(side_id side) {
+    if (record_open(other_side(side)) || loop.search_mode != search_mode_kind::none)
+        return std::nullopt;
+    return key_label::tools;
+}
+std::optional<std::string_view> blank_unless_searched(side_id) {
+    if (loop.search_mode != search_mode_kind::none) return std::nullopt;
+    return key_label::blank;
+}
+std::optional<std::string_view> map_or_blank(side_id side) {
+    return pane_shows_zoom_list(side) ? key_label::map : key_label::blank;
+}
+
+// The pane browses its list.
+const pane_layout k_browsing_harbours = {{{2, &key_label::zoom},
+                                          {3, nullptr, list_f3},
+                                          {4, &key_label::search},
+                                          {5, nullptr, tools_unless_held},
+                                          {6, &key_label::setup},
+                                          {7, &key_label::print}}};
+const pane_layout k_browsing_sites = {{{2, &key_label::zoom},
+                                       {3, nullptr, list_f3},
+                                       {4, &key_label::search},
+                                       {5, nullptr, tools_unless_held},
+                                       {6, nullptr, map_or_blank},
+                                       {7, &key_label::print}}};
+// The pane shows its open record.
+const pane_layout k_record_open = {{{2, &key_label::unzoom},
+                                    {3, &key_label::blank},
+                                    {4, &key_label::blank},
+                                    {5, nullptr, tools_unless_held},
+                                    {6, &key_label::blank},
+                                    {7, &key_label::print}}};
+// The other pane's list is the master list: this one shows the zoom around its record, or
+// nothing.
+const pane_layout k_other_list = {{{2, &key_label::zoom},
+                                   {3, &key_label::blank},
+                                   {4, &key_label::blank},
+                                   {5, nullptr, blank_unless_searched},
+                                   {6, nullptr, map_or_blank},
+                                   {7, &key_label::blank}}};
+// The description pane, and its description on the whole screen.
+const pane_layout k_description = {{{2, &key_label::zoom},
+                                    {3, &key_label::blank},
+                                    {4, &key_label::blank},
+                                    {5, &key_label::blank},
+                                    {6, &key_label::blank},
+                                    {7, &key_label::blank}}};
+const pane_layout k_full_description = {{{2, &key_label::unzoom},
+                                         {3, &key_label::blank},
+                                         {4, &key_label::blank},
+                                         {5, &key_label::blank},
+                                         {6, &key_label::blank},
+                                         {7, &key_label::blank}}};
+
+const pane_layout& layout_of(pane_id pane) {
+    if (!is_list_pane(pane)) return loop.desc_full ? k_full_description : k_description;
+    const side_id side = side_of(pane);
+    if (browsing(side)) return side == side_id::harbour ? k_browsing_harbours : k_browsing_sites;
+    return record_open(side) ? k_record_open : k_other_list;
+}
+
+}  // namespace
+
+void update_pane_labels(pane_id pane) {
+    const side_id side = is_list_pane(pane) ? side_of(pane) : side_id::harbour;
+    for (const layout_entry& e : layout_of(pane)) {
+        const std::optional<std::string_view> label =
+            e.rule ? e.rule(side) : std::optional<std::string_view>(*e.label);
+        if (label) set_key_label(e.fkey, *label);
     }
 }
 
-std::string_view pane_title(int pane) {
+std::string_view pane_title(pane_id pane) {
     static const std::string harbour = " Havn ";
     static const std::string sites = " Dykke steder ";
     static const std::string info = " Info om lokale forhold ";
     static const std::string desc = " Beskrivelse ";
-    if (pane == k_harbour_pane) {
+    if (pane == pane_id::harbour) {
         if (loop.search_mode == search_mode_kind::from_harbour_pane)
             return search_title(loop.right_shows_sites ? search_sites : search_info);
         return harbour;
     }
-    if (pane == k_site_pane) {
+    if (pane == pane_id::site) {
         if (loop.search_mode == search_mode_kind::from_site_pane)
             return search_title(search_harbours);
         return loop.right_shows_sites ? sites : info;
@@ -155,7 +211,7 @@ std::string_view pane_title(int pane) {
     return desc;
 }
 
-void draw_pane_look(int pane, bool focus) {
+void draw_pane_look(pane_id pane, bool focus) {
     window* w = pane_window(pane);
     const colour_attrs& a = program;
     int border = focus ? a.attr_text : a.attr_dim;
@@ -164,27 +220,22 @@ void draw_pane_look(int pane, bool focus) {
     wn_titlea(w, pane_title(pane), border);
 }
 
-bool pane_shows_list(int side) {
-    if (side == 0)
-        return (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) ||
-               (loop.site_zoom && !loop.harbour_zoom);
-    return (loop.master_list == master_list_kind::sites && !loop.site_zoom) ||
-           (loop.harbour_zoom && !loop.site_zoom);
+bool pane_shows_list(side_id side) {
+    return browsing(side) || (record_open(other_side(side)) && !record_open(side));
 }
 
-void write_pane_key_bar(int pane) {
+void write_pane_key_bar(pane_id pane) {
+    static const key_bar_label after_dialog[] = {
+        {1, key_label::help}, {5, key_label::tools}, {7, key_label::print}, {10, key_label::quit}};
     update_pane_labels(pane);
-    set_key_label(1, key_label::help);
-    set_key_label(5, key_label::tools);
-    set_key_label(7, key_label::print);
+    set_key_labels(after_dialog);
     // The labels a move from the description pane into this pane leaves: the ones that name
     // where F8 and F9 go from here.
     for (const focus_move& m : k_focus_moves) {
-        if (m.from != k_desc_pane || m.to != pane) continue;
+        if (m.from != pane_id::description || m.to != pane) continue;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
     }
-    set_key_label(10, key_label::quit);
 }
 
 bool move_focus(uint16_t k) {
@@ -193,14 +244,13 @@ bool move_focus(uint16_t k) {
         if (!m.allowed()) return false;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
-        if (m.to == k_harbour_pane && loop.master_list == master_list_kind::harbours &&
-            !loop.harbour_zoom)
+        if (m.to == pane_id::harbour && browsing(side_id::harbour))
             set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);
         loop.active_pane = m.to;
         if (lists_usable() && g_hooks.refresh_highlight) {
-            for (int side = 0; side < 2; ++side)
+            for (side_id side : {side_id::harbour, side_id::site})
                 if (pane_shows_list(side)) g_hooks.refresh_highlight(side, highlight_attr(side));
         }
         return true;
@@ -213,11 +263,19 @@ void command_step() {
         key_drop_read_in();
         g_discard_pending = false;
     }
-    uint16_t k = wait_key();
+    uint16_t k;
+    {
+        key_resize_reader resizes;
+        k = wait_key();
+    }
+    if (k == key::resize) {
+        relayout_main_screen();
+        return;
+    }
     if (k == key::tab) {
-        if (loop.active_pane == k_harbour_pane)
+        if (loop.active_pane == pane_id::harbour)
             k = key::f9;
-        else if (loop.active_pane == k_site_pane)
+        else if (loop.active_pane == pane_id::site)
             k = key::f8;
     }
     if (k == key::esc) {

@@ -12,19 +12,15 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "shell/command_loop.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
 #include "shell/map_window.h"
 #include "shell/print_key.h"
 #include "shell/record_editing.h"
-#include "shell/record_panes.h"
 #include "shell/search_mode.h"
 #include "shell/setup_key.h"
 #include "shell/startup.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
-#include "tables/zoom.h"
 #include "text/help_viewer.h"
 #include "text/text_file_editor.h"
 #include "text/text_window.h"
@@ -37,15 +33,18 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+#include "ui/views/record_panes.h"
+#include "ui/views/zoom_result.h"
 
 description_state descriptions;
 
 namespace {
 
 constexpr size_t k_typeahead_max = 20;
-constexpr char k_none_found[] = "Ingen records fundet??";
 
-void browse(int side, int command, int index_kind, const char* const* values = nullptr) {
+void browse(side_id side, int command, int index_kind, const char* const* values = nullptr) {
     list_browse(pane_window(side), side, command, index_kind, highlight_attr(side), values);
 }
 
@@ -66,60 +65,13 @@ bool is_printable(uint16_t k) {
 bool sites_shown() {
     return loop.right_shows_sites;
 }
-table_code right_base_code() {
-    return sites_shown() ? code_site : code_info;
-}
 
 void show_description(line_text* text) {
     wn_clr(main_screen.desc_window);
     if (text) text_window(main_screen.desc_window, *text, program.attr_text, k_draw_text);
 }
 
-long whole_metres(const char* text) {
-    return std::strtol(text, nullptr, 10);
-}
-
-// Runs the zoom search around a record and shows its result in the other pane.
-void zoom_around(double latitude, double longitude, long radius, const char* codes, table_code code,
-                 int result_side, int focus_key) {
-    if (radius <= 0) {
-        loop.zoom_count = 0;
-        set_key_label(focus_key, key_label::blank);
-        return;
-    }
-    loop.zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
-                                  code, settings.distance_in_metres != 0);
-    show_zoom_result(result_side, focus_key);
-}
-
-// Closing the record that a zoom result belongs to: the result's pane is cleared, the zoom table
-// goes and the lists page whole again.
-void drop_zoom_result(window* result_pane, table_code code) {
-    wn_clr(result_pane);
-    drop_zoom_table(code);
-    loop.zoom_count = k_zoom_count_none;
-}
-
-// The zoom of the record in the harbour pane: the sites or information records around it, in
-// the site pane.
-void zoom_around_harbour() {
-    const char* radius = whole_metres(harbour_record().distance) > 0
-                             ? harbour_record().distance
-                             : settings.harbour_radius.c_str();
-    zoom_around(harbour_record().latitude, harbour_record().longitude, whole_metres(radius),
-                sites_shown() ? settings.site_codes.c_str() : settings.info_codes.c_str(),
-                right_base_code(), 1, 9);
-}
-
-// The zoom of a site or information record in the site pane: the harbours around it, in the
-// harbour pane.
-void zoom_around_right_record(double latitude, double longitude) {
-    const auto& radius = sites_shown() ? settings.site_radius : settings.info_radius;
-    zoom_around(latitude, longitude, whole_metres(radius.c_str()), settings.harbour_codes.c_str(),
-                code_harbour, 0, 8);
-}
-
-void type_ahead(int side, uint16_t k) {
+void type_ahead(side_id side, uint16_t k) {
     if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
         loop.typeahead += static_cast<char>(k & 0xFF);
     upcase_dk(loop.typeahead.data(), 1);
@@ -139,128 +91,76 @@ void goto_dialog() {
     char text[32];
     std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
     loop.typeahead = text;
-    type_ahead(1, key::esc);
+    type_ahead(side_id::site, key::esc);
 }
 
-void after_open_or_close(bool other_master, bool zoom) {
-    if (other_master && !zoom) {
-        set_key_label(7, key_label::blank);
-        set_key_label(5, key_label::blank);
-    } else {
-        set_key_label(7, key_label::print);
-    }
+// The labels an open or close leaves until the pane's layout follows: a pane that shows nothing
+// of its own (the other list is the master and no record is open) neither edits nor prints.
+void after_open_or_close(bool other_master, bool open) {
+    static const key_bar_label nothing_shown[] = {{5, key_label::blank}, {7, key_label::blank}};
+    static const key_bar_label shown[] = {{7, key_label::print}};
+    if (other_master && !open)
+        set_key_labels(nothing_shown);
+    else
+        set_key_labels(shown);
     key_discard();
 }
 
-void harbour_open_close() {
-    if (loop.search_mode == search_mode_kind::from_harbour_pane) {
+// F2 or Enter in a list pane. A search started there ends. While the other side browses its
+// list, this side's list becomes the master list. Else the side's record opens from under the
+// highlight (with the zoom around it when its list is the master list) or closes again (and
+// its zoom result goes).
+void open_close(side_id side) {
+    const side_descriptor& d = describe(side);
+    const side_descriptor& other = describe(other_side(side));
+    if (loop.search_mode == d.searched_here) {
         loop.search_mode = search_mode_kind::none;
-        draw_pane_look(k_harbour_pane, true);
-        set_key_label(5, key_label::tools);
+        draw_pane_look(d.pane, true);
+        if (side == side_id::harbour) set_key_label(5, key_label::tools);
     }
     loop.typeahead.clear();
-    if (loop.master_list == master_list_kind::sites && !loop.site_zoom) {
-        loop.master_list = master_list_kind::harbours;
-        wn_clr(main_screen.site_window);
-        browse(0, k_first_page, 0);
-        set_key_label(4, key_label::search);
-        set_key_label(3, harbour_f3_label());
-        set_key_label(6, key_label::setup);
-        set_key_label(7, key_label::print);
+    if (browsing(other.side)) {
+        loop.master_list = d.master;
+        wn_clr(pane_window(other.side));
+        browse(side, k_first_page, 0);
+        // The other labels follow from the pane's state when the key is done.
         set_key_label(5, key_label::tools);
         return;
     }
-    loop.harbour_zoom = !loop.harbour_zoom;
-    set_key_label(2, loop.harbour_zoom ? key_label::unzoom : key_label::zoom);
-    if (!loop.harbour_zoom) {
-        wn_clr(main_screen.harbour_window);
-        browse(0, k_redisplay, 1);
+    const bool open = !record_open(side);
+    loop.*d.record_open = open;
+    set_key_label(2, open ? key_label::unzoom : key_label::zoom);
+    window* w = pane_window(side);
+    wn_clr(w);
+    if (!open) {
+        browse(side, k_redisplay, 1);
         wn_clr(main_screen.desc_window);
-        if (loop.master_list == master_list_kind::harbours) {
-            drop_zoom_result(main_screen.site_window, right_base_code());
-            set_key_label(6, key_label::setup);
+        if (is_master(side)) {
+            drop_zoom_result(other.side);
         } else {
-            descriptions.harbour_shown = false;
-            show_description(descriptions.site_text.get());
+            descriptions.harbour_shown = other.side == side_id::harbour;
+            show_description(descriptions.text_of(other.side).get());
         }
-        free_line_text(descriptions.harbour_text);
-        set_key_label(9, key_label::sites);
+        free_line_text(descriptions.text_of(side));
+        set_key_label(other.focus_key, *other.focus_label);
     } else {
-        wn_clr(main_screen.harbour_window);
-        table_op(op_read_current, 0,
-                 loop.master_list == master_list_kind::sites ? code_harbour_zoom : code_harbour,
-                 nullptr, shell_table_options());
-        show_harbour_record(main_screen.harbour_window, harbour_record());
-        descriptions.harbour_text = text_to_lines(harbour_record().description);
-        descriptions.harbour_shown = true;
-        show_description(descriptions.harbour_text.get());
-        set_key_label(6, key_label::blank);
-        if (loop.master_list == master_list_kind::harbours) zoom_around_harbour();
-        if (loop.site_zoom) set_key_label(9, key_label::blank);
+        const table_code code = pane_table(side);
+        const table_code listed = is_master(side) ? code : zoom_code_of(code);
+        table_op(op_read_current, 0, listed, nullptr, main_list_options());
+        draw_record(w, code);
+        descriptions.text_of(side) = text_to_lines(record_description(code));
+        descriptions.harbour_shown = side == side_id::harbour;
+        show_description(descriptions.text_of(side).get());
+        // F6 of the harbour list is the setup, which an open record does not offer.
+        if (side == side_id::harbour) set_key_label(6, key_label::blank);
+        if (is_master(side)) zoom_around_record(side);
+        if (record_open(other.side)) set_key_label(other.focus_key, key_label::blank);
     }
-    after_open_or_close(loop.master_list == master_list_kind::sites, loop.harbour_zoom);
-}
-
-void site_open_close() {
-    if (loop.search_mode == search_mode_kind::from_site_pane) {
-        loop.search_mode = search_mode_kind::none;
-        draw_pane_look(k_site_pane, true);
-    }
-    loop.typeahead.clear();
-    if (loop.master_list == master_list_kind::harbours && !loop.harbour_zoom) {
-        loop.master_list = master_list_kind::sites;
-        wn_clr(main_screen.harbour_window);
-        browse(1, k_first_page, 0);
-        set_key_label(3, sites_shown() ? site_f3_label() : key_label::blank);
-        set_key_label(4, key_label::search);
-        set_key_label(5, key_label::tools);
-        set_key_label(7, key_label::print);
-        return;
-    }
-    loop.site_zoom = !loop.site_zoom;
-    set_key_label(2, loop.site_zoom ? key_label::unzoom : key_label::zoom);
-    if (!loop.site_zoom) {
-        wn_clr(main_screen.site_window);
-        browse(1, k_redisplay, 1);
-        wn_clr(main_screen.desc_window);
-        if (loop.master_list == master_list_kind::sites) {
-            drop_zoom_result(main_screen.harbour_window, code_harbour);
-        } else {
-            descriptions.harbour_shown = true;
-            show_description(descriptions.harbour_text.get());
-        }
-        free_line_text(descriptions.site_text);
-        set_key_label(8, key_label::harbour);
-    } else {
-        wn_clr(main_screen.site_window);
-        table_code code = right_base_code();
-        if (loop.master_list == master_list_kind::harbours) code = zoom_code_of(code);
-        table_op(op_read_current, 0, code, nullptr, shell_table_options());
-        const char* description;
-        double latitude, longitude;
-        if (sites_shown()) {
-            show_site_record(main_screen.site_window, site_record());
-            description = site_record().description;
-            latitude = site_record().latitude;
-            longitude = site_record().longitude;
-        } else {
-            show_harbour_record(main_screen.site_window, info_record());
-            description = info_record().description;
-            latitude = info_record().latitude;
-            longitude = info_record().longitude;
-        }
-        descriptions.site_text = text_to_lines(description);
-        descriptions.harbour_shown = false;
-        show_description(descriptions.site_text.get());
-        if (loop.master_list == master_list_kind::sites)
-            zoom_around_right_record(latitude, longitude);
-        if (loop.harbour_zoom) set_key_label(8, key_label::blank);
-    }
-    after_open_or_close(loop.master_list == master_list_kind::harbours, loop.site_zoom);
+    after_open_or_close(is_master(other.side), open);
 }
 
 // Keys both list panes treat alike: help, movement and row codes.
-bool list_pane_common(int side, uint16_t k) {
+bool list_pane_common(side_id side, uint16_t k) {
     if (k == key::f1) {
         show_help();
         return true;
@@ -286,111 +186,66 @@ void start_main_screen() {
     reset_list_highlights();
 }
 
-}  // namespace
-
-namespace {
-void handle_harbour_key(uint16_t k);
-void handle_site_key(uint16_t k);
-}  // namespace
-
-void show_zoom_result(int result_side, int focus_key) {
-    if (loop.zoom_count == 0) {
-        set_key_label(focus_key, key_label::blank);
-        show_message(k_none_found, k_press_key);
-    } else {
-        browse(result_side, k_first_page, 0);
+// F3 in a list pane that browses its list: the harbour list switches the right pane between
+// dive sites and local information; the list of dive sites switches between name and position
+// order.
+void switch_list(side_id side) {
+    if (side == side_id::harbour) {
+        loop.right_shows_sites = !loop.right_shows_sites;
+        set_key_label(3, harbour_f3_label());
+        draw_pane_look(pane_id::site, false);
+    } else if (sites_shown()) {
+        loop.order_by_name = !loop.order_by_name;
+        set_key_label(3, site_f3_label());
+        browse(side, k_first_page, 0);
     }
 }
 
-void zoom_again_around_shown(int pane, bool shown) {
-    const bool harbour_pane = pane == k_harbour_pane;
-    drop_zoom_result(harbour_pane ? main_screen.site_window : main_screen.harbour_window,
-                     harbour_pane ? right_base_code() : code_harbour);
-    if (!shown) return;
-    if (harbour_pane)
-        zoom_around_harbour();
-    else if (sites_shown())
-        zoom_around_right_record(site_record().latitude, site_record().longitude);
-    else
-        zoom_around_right_record(info_record().latitude, info_record().longitude);
+// A typed character in the list of dive sites in position order asks for a latitude.
+bool goes_to_latitude(side_id side, uint16_t k) {
+    return side == side_id::site && k != key::esc && loop.typeahead.size() < k_typeahead_max &&
+           sites_shown() && !loop.order_by_name;
 }
+
+void handle_list_key(side_id side, uint16_t k) {
+    if (list_pane_common(side, k)) return;
+    const bool lists = browsing(side);
+    if (k == key::f2 || k == key::enter) {
+        open_close(side);
+    } else if (k == key::f4) {
+        if (lists) search_from_pane(side);
+    } else if (k == key::f5) {
+        if (is_master(side) && loop.search_mode == search_mode_kind::none)
+            edit_menu_from_pane(side);
+    } else if (k == key::f7) {
+        print_from_pane(side);
+    } else if (k == key::f6) {
+        if (side == side_id::harbour && lists)
+            setup_key();
+        else if (zoom_map(side))
+            open_close(side);
+    } else if (k == key::f3) {
+        if (lists) switch_list(side);
+    } else if (k == key::esc || is_printable(k)) {
+        if (!lists) return;
+        if (goes_to_latitude(side, k))
+            goto_dialog();
+        else
+            type_ahead(side, k);
+    }
+}
+
+}  // namespace
 
 line_text* shown_description() {
     return descriptions.harbour_shown ? descriptions.harbour_text.get()
                                       : descriptions.site_text.get();
 }
 
-void harbour_pane_key(uint16_t k) {
-    handle_harbour_key(k);
+void list_pane_key(side_id side, uint16_t k) {
+    handle_list_key(side, k);
     update_pane_labels(loop.active_pane);
 }
-
-void site_pane_key(uint16_t k) {
-    handle_site_key(k);
-    update_pane_labels(loop.active_pane);
-}
-
-namespace {
-
-void handle_harbour_key(uint16_t k) {
-    if (list_pane_common(0, k)) return;
-    const bool browsing = !loop.harbour_zoom && loop.master_list == master_list_kind::harbours;
-    if (k == key::f2 || k == key::enter) {
-        harbour_open_close();
-    } else if (k == key::f4) {
-        if (browsing) search_from_pane(0);
-    } else if (k == key::f5) {
-        if (loop.master_list == master_list_kind::harbours &&
-            loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(0);
-    } else if (k == key::f7) {
-        print_from_pane(0);
-    } else if (k == key::f6) {
-        if (browsing)
-            setup_key();
-        else if (zoom_map(0))
-            harbour_open_close();
-    } else if (k == key::f3) {
-        if (!browsing) return;
-        loop.right_shows_sites = !loop.right_shows_sites;
-        set_key_label(3, harbour_f3_label());
-        draw_pane_look(k_site_pane, false);
-    } else if (k == key::esc || is_printable(k)) {
-        if (browsing) type_ahead(0, k);
-    }
-}
-
-void handle_site_key(uint16_t k) {
-    if (list_pane_common(1, k)) return;
-    const bool browsing = !loop.site_zoom && loop.master_list == master_list_kind::sites;
-    if (k == key::f2 || k == key::enter) {
-        site_open_close();
-    } else if (k == key::f4) {
-        if (browsing) search_from_pane(1);
-    } else if (k == key::f5) {
-        if (loop.master_list == master_list_kind::sites &&
-            loop.search_mode == search_mode_kind::none)
-            edit_menu_from_pane(1);
-    } else if (k == key::f7) {
-        print_from_pane(1);
-    } else if (k == key::f6) {
-        if (zoom_map(1)) site_open_close();
-    } else if (k == key::f3) {
-        if (!browsing || !sites_shown()) return;
-        loop.order_by_name = !loop.order_by_name;
-        set_key_label(3, site_f3_label());
-        browse(1, k_first_page, 0);
-    } else if (k == key::esc || is_printable(k)) {
-        if (!browsing) return;
-        if (k != key::esc && loop.typeahead.size() < k_typeahead_max && sites_shown() &&
-            !loop.order_by_name)
-            goto_dialog();
-        else
-            type_ahead(1, k);
-    }
-}
-
-}  // namespace
 
 void desc_pane_key(uint16_t k) {
     const bool record_open = loop.harbour_zoom || loop.site_zoom;
@@ -399,10 +254,10 @@ void desc_pane_key(uint16_t k) {
     } else if (k == key::f2 || k == key::enter) {
         line_text* text = shown_description();
         if (!record_open || !text) return;
-        set_key_label(8, key_label::blank);
-        set_key_label(9, key_label::blank);
+        static const key_bar_label full_view[] = {
+            {2, key_label::unzoom}, {8, key_label::blank}, {9, key_label::blank}};
+        set_key_labels(full_view);
         loop.desc_full = true;
-        set_key_label(2, key_label::unzoom);
         show_full_description(*text);
         loop.desc_full = false;
         set_key_label(2, key_label::zoom);
@@ -443,13 +298,12 @@ void show_full_description(line_text& text) {
 
 void install_main_screen() {
     loop_hooks hooks;
-    hooks.harbour_key = harbour_pane_key;
-    hooks.site_key = site_pane_key;
+    hooks.list_key = list_pane_key;
     hooks.desc_key = desc_pane_key;
-    hooks.refresh_highlight = [](int side, int attr) {
+    hooks.refresh_highlight = [](side_id side, int attr) {
         list_browse(pane_window(side), side, k_highlight_refresh, 0, attr);
     };
-    hooks.show_first_page = [](int side, int attr) {
+    hooks.show_first_page = [](side_id side, int attr) {
         start_main_screen();
         list_browse(pane_window(side), side, k_first_page, 0, attr);
     };

@@ -20,12 +20,17 @@
 #include <memory>
 
 #include "text/line_text.h"
+#include "ui/panes.h"
 
 // The descriptions of the records open in the two panes; which one the description pane shows.
 struct description_state {
     std::unique_ptr<line_text> harbour_text;
     std::unique_ptr<line_text> site_text;
     bool harbour_shown = true;  // the harbour pane's record was opened last
+
+    std::unique_ptr<line_text>& text_of(side_id side) {
+        return side == side_id::harbour ? harbour_text : site_text;
+    }
 };
 
 extern description_state descriptions;
@@ -37,22 +42,12 @@ extern description_state descriptions;
 void install_main_screen();
 
 // The pane handlers.
-void harbour_pane_key(uint16_t key);
-void site_pane_key(uint16_t key);
+void list_pane_key(side_id side, uint16_t key);
 void desc_pane_key(uint16_t key);
 
 // The description shown on the whole screen until Esc, Enter or F2; scrolling there leaves the
 // description pane's view as it was.
 void show_full_description(line_text& text);
-
-// Shows the zoom table of the last zoom or search (loop.zoom_count records) in the
-// result pane (side 0 or 1) from its first page; when it holds none, the key to that pane
-// (focus_key 8 or 9) is blanked and "Ingen records fundet??" is shown under " Tryk tast ".
-void show_zoom_result(int result_side, int focus_key);
-// After the record shown in a pane under its zoom has changed (a deletion showed another one):
-// the other pane's zoom result is made anew around the record in the pane's buffer, or, when
-// the pane shows none (shown false), only dropped.
-void zoom_again_around_shown(int pane, bool shown);
 
 // The description the description pane shows (null when no record is open).
 line_text* shown_description();

@@ -8,8 +8,6 @@
 #include "screen/cp865.h"
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
 #include "tables/navigation.h"
 #include "tables/tables.h"
 #include "tables/zoom.h"
@@ -19,6 +17,8 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -65,16 +65,15 @@ struct list_mark {
 };
 
 // The records of the zoom list in list order; the cursor is put back under the highlight after.
-std::vector<list_mark> zoom_marks(int side) {
+std::vector<list_mark> zoom_marks(side_id side) {
     std::vector<list_mark> marks;
     const table_code code = list_table_code(side);
-    const table_options options = shell_table_options();
+    const table_options options = main_list_options();
     for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
          r = table_op(op_next, 0, code, nullptr, options)) {
         table_op(op_read_current, 0, code, nullptr, options);
         if (code == code_site_zoom)
-            marks.push_back(
-                {site_record().name, {site_record().latitude, site_record().longitude}});
+            marks.push_back({site_record().name, {site_record().latitude, site_record().longitude}});
         else {
             const harbour_buffer& b = code == code_info_zoom ? info_record() : harbour_record();
             marks.push_back({b.name, {b.latitude, b.longitude}});
@@ -170,7 +169,7 @@ void move_cursor(map_view& v, int to) {
 }
 
 // The list's highlight onto the record at index (list order): from the first page down.
-void highlight_record(int side, int index) {
+void highlight_record(side_id side, int index) {
     window* pane = pane_window(side);
     list_browse(pane, side, k_first_page, 0, highlight_attr(side));
     for (int i = 0; i < index; ++i)
@@ -194,13 +193,12 @@ int map_keys(map_view& v) {
 
 }  // namespace
 
-bool pane_shows_zoom_list(int side) {
+bool pane_shows_zoom_list(side_id side) {
     if (loop.zoom_count == 0) return false;
-    if (side == 0) return loop.site_zoom && !loop.harbour_zoom;
-    return loop.harbour_zoom && !loop.site_zoom;
+    return record_open(other_side(side)) && !record_open(side);
 }
 
-bool zoom_map(int side) {
+bool zoom_map(side_id side) {
     const zoom_question& q = last_zoom_question();
     if (!pane_shows_zoom_list(side) || q.radius <= 0) return false;
     const colour_attrs& a = program;

@@ -12,9 +12,11 @@
 // ikke installeret" at its top left, with a damaged one "Kystlinjefilen kan ikke læses".
 #pragma once
 
+#include "ui/panes.h"
+
 // Whether the side's pane lists a zoom result now.
-bool pane_shows_zoom_list(int side);
+bool pane_shows_zoom_list(side_id side);
 
 // Shows the map of the side's zoom list. true when the user chose a record with Enter: the list
 // then shows it under its highlight, with the cursor on it.
-bool zoom_map(int side);
+bool zoom_map(side_id side);

@@ -1,27 +1,24 @@
 #include "shell/print_key.h"
 
 #include "print/reports.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
 #include "shell/main_screen.h"
 #include "tables/navigation.h"
 #include "ui/program.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
 // The report kind of F7 in a pane, or -1 when F7 does nothing there.
-int print_kind_of(int side) {
-    if (side == 0) {
-        if (loop.search_mode == search_mode_kind::from_harbour_pane) return print_search;
-        if (loop.master_list == master_list_kind::sites && !loop.harbour_zoom) return -1;
-        return print_harbours;
-    }
-    if (loop.search_mode == search_mode_kind::from_site_pane) return print_search;
-    if (loop.master_list == master_list_kind::harbours && !loop.site_zoom) return -1;
+int print_kind_of(side_id side) {
+    const side_descriptor& d = describe(side);
+    if (loop.search_mode == d.searched_here) return print_search;
+    if (!is_master(side) && !record_open(side)) return -1;
+    if (side == side_id::harbour) return print_harbours;
     return loop.right_shows_sites ? print_sites : print_infos;
 }
 
-void after_list(int side, bool redraw) {
+void after_list(side_id side, bool redraw) {
     if (redraw) {
         list_browse(pane_window(side), side, k_redisplay, 1, highlight_attr(side));
         return;
@@ -33,7 +30,7 @@ void after_list(int side, bool redraw) {
 
 }  // namespace
 
-void print_from_pane(int side) {
+void print_from_pane(side_id side) {
     const int kind = print_kind_of(side);
     if (kind < 0) return;
     print_situation s;

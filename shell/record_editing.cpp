@@ -7,32 +7,20 @@
 #include "edit/edit_menu.h"
 #include "screen/window.h"
 #include "shell/command_loop.h"
-#include "shell/list_browser.h"
-#include "shell/loop_state.h"
 #include "shell/main_screen.h"
-#include "shell/record_panes.h"
 #include "tables/tables.h"
 #include "text/line_text.h"
 #include "text/text_window.h"
 #include "ui/program.h"
 #include "ui/shell_services.h"
+#include "ui/views/list_browser.h"
+#include "ui/views/main_state.h"
+#include "ui/views/record_panes.h"
 
 namespace {
 
-int pane_table(int pane) {
-    if (pane == k_harbour_pane) return code_harbour;
-    return loop.right_shows_sites ? code_site : code_info;
-}
-
-void draw_record(window* w, int code) {
-    if (code == code_site)
-        show_site_record(w, site_record());
-    else
-        show_harbour_record(w, code == code_info ? info_record() : harbour_record());
-}
-
-std::unique_ptr<line_text>& own_text(int pane) {
-    return pane == k_harbour_pane ? descriptions.harbour_text : descriptions.site_text;
+std::unique_ptr<line_text>& own_text(side_id side) {
+    return side == side_id::harbour ? descriptions.harbour_text : descriptions.site_text;
 }
 
 void draw_in_description_pane(line_text& text) {
@@ -60,8 +48,8 @@ void run_editing(line_text& text) {
     wn_close(w);
 }
 
-void edit_description(int pane, char* description, size_t capacity, const char* start_text) {
-    std::unique_ptr<line_text>& own = own_text(pane);
+void edit_description(side_id side, char* description, size_t capacity, const char* start_text) {
+    std::unique_ptr<line_text>& own = own_text(side);
     std::unique_ptr<line_text> made;
     if (!own) made = text_to_lines(description);
     line_text& text = own ? *own : *made;
@@ -71,40 +59,28 @@ void edit_description(int pane, char* description, size_t capacity, const char* 
     }
     // What the record can still hold beside its other values: a description written back never
     // makes the record too long for its table.
-    const size_t room =
-        std::min(capacity - 1, description_room(static_cast<table_code>(pane_table(pane))));
+    const size_t room = std::min(capacity - 1, description_room(pane_table(side)));
     text.stored_limit = room;
     run_editing(text);
     text.stored_limit = 0;
-    if (own) descriptions.harbour_shown = pane == k_harbour_pane;
+    if (own) descriptions.harbour_shown = side == side_id::harbour;
     draw_in_description_pane(text);
     lines_to_text(description, room + 1, text);
 }
 
-void show_description(int pane, const char* stored) {
-    std::unique_ptr<line_text>& own = own_text(pane);
+void show_description(side_id side, const char* stored) {
+    std::unique_ptr<line_text>& own = own_text(side);
     free_line_text(own);
     wn_clr(main_screen.desc_window);
     if (stored == nullptr) return;
     own = text_to_lines(stored);
-    descriptions.harbour_shown = pane == k_harbour_pane;
+    descriptions.harbour_shown = side == side_id::harbour;
     draw_in_description_pane(*own);
-}
-
-void list_first_page(int pane, int code) {
-    // The services pass table codes as ints.
-    list_browse_table(pane_window(pane), pane, static_cast<table_code>(code), k_first_page, 0,
-                      highlight_attr(pane));
-}
-
-void list_after_delete_in(int pane, int code, bool was_first) {
-    list_after_delete(pane_window(pane), pane, static_cast<table_code>(code), was_first,
-                      highlight_attr(pane));
 }
 
 }  // namespace
 
-void edit_menu_from_pane(int side) {
+void edit_menu_from_pane(side_id side) {
     window* w = pane_window(side);
     loop.clicks_enabled = 0;
     if (pane_shows_list(side)) {
@@ -118,19 +94,11 @@ void edit_menu_from_pane(int side) {
         draw_record(w, pane_table(side));
     }
     loop.clicks_enabled = 1;
-    write_pane_key_bar(side);
+    write_pane_key_bar(pane_of(side));
     loop.typeahead.clear();
 }
 
 void add_record_editing_services(shell_services& services) {
-    services.pane_window = pane_window;
-    services.pane_table = pane_table;
-    services.draw_record = draw_record;
-    services.list_first_page = list_first_page;
-    services.list_after_delete = list_after_delete_in;
-    services.zoom_around_shown = zoom_again_around_shown;
     services.edit_description = edit_description;
     services.show_description = show_description;
-    services.list_options = shell_table_options;
-    services.set_zoom_count = [](int count) { loop.zoom_count = count; };
 }

@@ -1,7 +1,7 @@
 // The main screen's side of record editing: F5 ("Tools") in the harbour or site pane opens the
-// edit menu (edit/edit_menu.h), and the services that the edit menu and the record forms ask of
-// the shell (ui/shell_services.h): the panes' windows and tables, the record panes, the lists, and
-// the editing of a record's description.
+// edit menu (edit/edit_menu.h), and the services that the record forms ask of the shell
+// (ui/shell_services.h): the editing and showing of a record's description, whose editor sits
+// above the forms. The panes, lists and records the menu draws are the views' (ui/views/).
 //
 // edit_menu_from_pane(side): mouse clicks on the panes are off while the menu runs. A pane that
 // shows its list is cleared, the menu runs in its list variant, and the list comes back from its
@@ -18,9 +18,11 @@
 // the change stamp ("Tekst fil for stor" when not every line fits).
 #pragma once
 
+#include "ui/panes.h"
+
 struct shell_services;
 
-void edit_menu_from_pane(int side);
+void edit_menu_from_pane(side_id side);
 
 // Puts the record-editing services into services (install_main_screen calls it).
 void add_record_editing_services(shell_services& services);

@@ -5,13 +5,14 @@
 
 #include "edit/search_dialog.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
 #include "shell/main_screen.h"
 #include "tables/search.h"
 #include "tables/tables.h"
 #include "text/line_text.h"
 #include "ui/key_bar.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
+#include "ui/views/zoom_result.h"
 
 namespace {
 
@@ -24,55 +25,44 @@ struct search_side {
     table_code code;  // base table searched
     double* latitude;
     double* longitude;
-    int result_side;
-    int focus_key;          // the key to the result pane
+    side_id result_side;
     search_mode_kind mode;  // while the search is active
 };
 
-search_side side_of(int side) {
-    if (side == 0) {
+search_side searched_from(side_id side) {
+    if (side == side_id::harbour) {
         const bool sites = loop.right_shows_sites;
         return {main_screen.harbour_window,
                 sites ? search_sites : search_info,
                 sites ? code_site : code_info,
                 sites ? &settings.site_lat : &settings.info_lat,
                 sites ? &settings.site_lon : &settings.info_lon,
-                1,
-                9,
+                side_id::site,
                 search_mode_kind::from_harbour_pane};
     }
-    return {main_screen.site_window,
-            search_harbours,
-            code_harbour,
-            &settings.harbour_lat,
-            &settings.harbour_lon,
-            0,
-            8,
+    return {main_screen.site_window,         search_harbours,       code_harbour,
+            &settings.harbour_lat,           &settings.harbour_lon, side_id::harbour,
             search_mode_kind::from_site_pane};
 }
 
 // The pane that searches is taken as zoomed: it no longer shows its list.
-void take_pane(int side, const search_side& s) {
-    if (side == 0) {
-        loop.harbour_zoom = true;
-        descriptions.harbour_text = text_to_lines(k_no_text);
-        descriptions.harbour_shown = true;
-        set_key_label(6, key_label::blank);
-    } else {
-        loop.site_zoom = true;
-        descriptions.site_text = text_to_lines(k_no_text);
-        descriptions.harbour_shown = false;
-    }
-    set_key_label(2, key_label::unzoom);
+// The key bar while the dialog runs: Unzoom, no search, no edit menu, and in the harbour pane no
+// setup.
+void take_pane(side_id side, const search_side& s) {
+    static const key_bar_label searching[] = {
+        {2, key_label::unzoom}, {4, key_label::blank}, {5, key_label::blank}};
+    loop.*describe(side).record_open = true;
+    descriptions.text_of(side) = text_to_lines(k_no_text);
+    descriptions.harbour_shown = side == side_id::harbour;
+    if (side == side_id::harbour) set_key_label(6, key_label::blank);
+    set_key_labels(searching);
     wn_clr(s.pane);
-    set_key_label(4, key_label::blank);
-    set_key_label(5, key_label::blank);
 }
 
 }  // namespace
 
-void search_from_pane(int side) {
-    const search_side s = side_of(side);
+void search_from_pane(side_id side) {
+    const search_side s = searched_from(side);
     take_pane(side, s);
     std::string codes;
     search_dialog(s.pane, *s.latitude, *s.longitude, loop.zoom_radius, loop.search_text, codes,
@@ -86,6 +76,6 @@ void search_from_pane(int side) {
     question.code = s.code;
     question.metres = settings.distance_in_metres != 0;
     loop.zoom_count = position_search(question);
-    show_zoom_result(s.result_side, s.focus_key);
+    show_zoom_result(s.result_side);
     loop.search_mode = s.mode;
 }

@@ -2,11 +2,11 @@
 
 #include "setup/setup_menu.h"
 #include "shell/command_loop.h"
-#include "shell/loop_state.h"
 #include "shell/startup.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 
 void setup_key() {
     if (load_settings() == settings_load::missing) settings = starting_settings();
@@ -18,5 +18,5 @@ void after_database_switch() {
     if (!main_screen.top_window) return;  // the first run: the main screen is not built yet
     show_db_title();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(0, program.attr_bar);
+        hooks.show_first_page(side_id::harbour, program.attr_bar);
 }

@@ -24,7 +24,7 @@
 #include "shell/command_loop.h"
 #include "shell/data_dir.h"
 #include "shell/home.h"
-#include "shell/loop_state.h"
+#include "shell/main_screen.h"
 #include "shell/sample_data.h"
 #include "shell/screen_clicks.h"
 #include "store/store.h"
@@ -32,6 +32,7 @@
 #include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "text/text_window.h"
 #include "ui/fatal_exit.h"
 #include "ui/input.h"
 #include "ui/key_bar.h"
@@ -39,6 +40,7 @@
 #include "ui/prompts.h"
 #include "ui/settings.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -134,14 +136,16 @@ int screen_rows_for(int mode, int terminal_rows) {
     return std::clamp(terminal_rows, k_min_screen_rows, k_max_screen_rows);
 }
 
-// Video choice: the first screen-mode flag set (Auto when none): lines in use and colour.
-void choose_video(screen_backend& backend) {
-    int mode = 0;
+// The first screen-mode flag set (Auto when none).
+int screen_mode() {
     for (int i = 0; i < 5; ++i)
-        if (settings.screen_mode[i]) {
-            mode = i;
-            break;
-        }
+        if (settings.screen_mode[i]) return i;
+    return 0;
+}
+
+// Video choice: the screen mode's lines in use and colour.
+void choose_video(screen_backend& backend) {
+    const int mode = screen_mode();
     int rows = screen_rows_for(mode, backend.rows_available());
     // NO_COLOR asks for what the Mono modes give, with the lines of the mode chosen.
     bool colour = !no_colour_asked() && (mode == 0 ? backend.colour_available() : mode >= 3);
@@ -169,7 +173,8 @@ void open_main_key_bar() {
     program.key_bar = open_key_bar(labels);
 }
 
-void open_panes() {
+// The three panes' windows: the description pane takes the rows beyond 25.
+void open_pane_windows() {
     const colour_attrs& a = program;
     const int e = program.extra_rows;
     main_screen.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
@@ -177,11 +182,15 @@ void open_panes() {
                                       a.attr_text, a.attr_dim, 0, 0, 0);
     main_screen.harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
                                          a.attr_text, a.attr_text, 0, 0, 0);
-    loop.active_pane = k_harbour_pane;
+}
+
+void open_panes() {
+    open_pane_windows();
+    loop.active_pane = pane_id::harbour;
     loop.right_shows_sites = true;
-    draw_pane_look(k_desc_pane, false);
-    draw_pane_look(k_site_pane, false);
-    draw_pane_look(k_harbour_pane, true);
+    draw_pane_look(pane_id::description, false);
+    draw_pane_look(pane_id::site, false);
+    draw_pane_look(pane_id::harbour, true);
     if (program.colour) video_set_border(1);
 }
 
@@ -210,7 +219,8 @@ void set_list_order() {
 void show_db_title() {
     std::time_t when = std::time(nullptr);
     struct stat st {};
-    std::string db = find_file_nocase("", "fullobjk.db");
+    // Asked for by the name the program makes it under, it is found without a listing.
+    std::string db = find_file_nocase("", "FULLOBJK.DB");
     if (!db.empty() && stat(db.c_str(), &st) == 0) when = st.st_mtime;
     std::tm t{};
     localtime_r(&when, &t);
@@ -219,6 +229,57 @@ void show_db_title() {
     main_screen.db_title = " Marlune / Database: " + table_layer().site_prefix + " " +
                            std::to_string(t.tm_mon + 1) + "/" + year + " ";
     wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
+}
+
+namespace {
+
+// The rows above the description pane: the top bar and the two list panes, which keep their
+// place and size whatever the screen's rows.
+constexpr int k_rows_above_description = k_list_pane_bottom + 1;
+
+std::vector<screen_cell> cells_of_rows(int top, int count) {
+    std::vector<screen_cell> cells;
+    for (int r = top; r < top + count; ++r)
+        for (int c = 0; c < 80; ++c)
+            cells.push_back(video_get(r, c));
+    return cells;
+}
+
+void put_rows(int top, const std::vector<screen_cell>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i)
+        video_put_cell(top + static_cast<int>(i / 80), static_cast<int>(i % 80), cells[i]);
+}
+
+}  // namespace
+
+void relayout_main_screen() {
+    screen_backend* backend = screen_backend_in_use();
+    if (!backend || !main_screen.top_window || wn_open_count() != k_main_screen_windows) return;
+    const int rows = screen_rows_for(screen_mode(), backend->rows_available());
+    if (rows == video().rows) return;
+    // What the panes above the description pane and the key bar show stays as it is; the
+    // description pane is drawn again at its new height.
+    const std::vector<screen_cell> above = cells_of_rows(0, k_rows_above_description);
+    const std::vector<screen_cell> bar = cells_of_rows(24 + program.extra_rows, 1);
+    for (window** w : {&main_screen.harbour_window, &main_screen.site_window,
+                       &main_screen.desc_window, &program.key_bar, &main_screen.top_window}) {
+        wn_close(*w);
+        *w = nullptr;
+    }
+    program.extra_rows = rows - 25;
+    wn_screen_size(rows, 80);
+    wn_video_init(0);
+    const colour_attrs& a = program;
+    main_screen.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
+    program.key_bar = open_key_bar();
+    open_pane_windows();
+    for (pane_id pane : {pane_id::description, pane_id::site, pane_id::harbour})
+        draw_pane_look(pane, pane == loop.active_pane);
+    put_rows(0, above);
+    put_rows(24 + program.extra_rows, bar);
+    line_text* text = shown_description();
+    if ((loop.harbour_zoom || loop.site_zoom) && text)
+        text_window(main_screen.desc_window, *text, a.attr_text, k_draw_text);
 }
 
 namespace {
@@ -237,9 +298,11 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     open_panes();
     // The first run's setup may have switched the site database already.
     if (!first_run) set_site_prefix(form_site_prefix(site_argument));
-    form_zoom_names();
     show_db_title();
     show_info_window();
+    // Forming the zoom names looks through the running processes and the temp-file directory
+    // for stale zoom tables: work the first screen need not wait for.
+    form_zoom_names();
     // A restart within one process finds the cache set up already (error 22),
     // which leaves it as it is.
     store_init(k_program_buffer_count, k_program_block_size);
@@ -256,7 +319,7 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     open_tables();
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(0, program.attr_bar);
+        hooks.show_first_page(side_id::harbour, program.attr_bar);
     loop.goto_latitude = settings.harbour_lat;
 }
 

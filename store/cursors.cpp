@@ -287,7 +287,7 @@ namespace {
 enum class read_source { view_or_cache, file };
 
 long read_bytes(store_handle* store, read_source from, int64_t offset, void* buffer, size_t count) {
-    if (from == read_source::file) return file_read_at(store->db_file, offset, buffer, count);
+    if (from == read_source::file) return record_pages_read_file(store, offset, buffer, count);
     return record_pages_read(store, offset, buffer, count);
 }
 
@@ -328,6 +328,8 @@ int view_at(store_handle* store, int32_t position, const char** bytes, int* leng
     if (word <= 0) return fail(store_err_record_file);
     const uint8_t* payload =
         record_pages_view(store, position + 2, static_cast<size_t>(word), &available);
+    // Changed bytes held in memory: rec_read serves.
+    if (payload == nullptr && record_pages_held_within(store, position + 2, word)) return 1;
     if (payload == nullptr || available < static_cast<size_t>(word)) {
         return fail(store_err_record_file);
     }
@@ -551,8 +553,9 @@ int store_detail::raw::rec_scan(store_handle* store, record_scan_visitor visit, 
             const int64_t left = state->db_size - offset - static_cast<int64_t>(held);
             if (left <= 0) break;
             const size_t want = std::min(k_scan_read - held, static_cast<size_t>(left));
-            if (file_read_at(store->db_file, offset + static_cast<int64_t>(held),
-                             window.get() + held, want) != static_cast<long>(want)) {
+            // Through the held writes, so that a scan inside a transaction sees its records.
+            if (record_pages_read_file(store, offset + static_cast<int64_t>(held),
+                                       window.get() + held, want) != static_cast<long>(want)) {
                 return fail(store_err_record_file);
             }
             held += want;
@@ -582,7 +585,7 @@ long store_detail::raw::store_read_record_bytes(store_handle* store, int64_t off
     const int64_t size = state_of(store)->db_size;
     if (offset < 0 || offset > size) return fail(store_err_record_file);
     const size_t want = std::min(count, static_cast<size_t>(size - offset));
-    const long got = file_read_at(store->db_file, offset, buffer, want);
+    const long got = record_pages_read_file(store, offset, buffer, want);
     if (got != static_cast<long>(want)) return fail(store_err_record_file);
     return got;
 }

@@ -174,6 +174,7 @@ int begin(journal* j) {
     // where nothing of its name is: never through a link left in its place,
     // never over another file.
     if (lock_begin_change(j->files[k_db]) != 1) return -1;
+    tell_change_begins(j->store);
     j->jnl = file_open(j->path, file_open_mode::create_new);
     if (j->jnl < 0) return -1;
     j->active = true;
@@ -296,6 +297,13 @@ int save(journal* j, int kind, int64_t offset, size_t count, bool ahead) {
 
 int sync_entries(journal* j) {
     if (!j->unsynced) return 1;
+    // A table made in this run and never committed has nothing on disk that a crash could need
+    // put back: its files were made without a sync. Its journal undoes a failed change now,
+    // unsynced; the commit syncs the two files and the directory.
+    if (state_of(j->store)->never_committed) {
+        j->unsynced = false;
+        return 1;
+    }
     if (j->jnl < 0 || file_sync(j->jnl) != 1) return -1;
     if (!j->dir_synced && file_sync_directory(j->directory) != 1) return -1;
     j->unsynced = false;
@@ -485,11 +493,12 @@ int roll_back_journal(const std::string& path, const std::string& db_path, const
 }
 
 // What the store holds in memory of its files after they were put back: the
-// cached index blocks and header, the record file's length and cached pages,
-// every cursor.
+// cached index blocks and header, the writes held back, the record file's
+// length and cached pages, every cursor.
 void forget_changes(store_handle* store) {
     if (store->idx_cursor) tree_discard_changes(store->idx_cursor);
     store_state* state = state_of(store);
+    record_pages_drop_held(store);
     int64_t size = file_size(store->db_file);
     if (size >= 0) state->db_size = size;
     // The file was cut back: the view stays sound only while the length the

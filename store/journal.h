@@ -2,9 +2,11 @@
 // makes everything between two flushes of a store one atomic, durable change.
 //
 // A transaction begins at the first write to either file of the store after a
-// commit. Before that write the journal is made: a header holding both files'
-// lengths at that moment, synced (with its directory) before any byte of the
-// table changes, together with the first entries when there are any.
+// commit, or at the first write the record file holds in memory until the
+// commit (record_pages.h announces it). Then the journal is made: a header
+// holding both files' lengths at that moment, synced (with its directory)
+// before any byte of the table changes, together with the first entries when
+// there are any.
 // Before a byte that existed when the transaction began is overwritten, its
 // old content goes to the journal as an entry (file, offset, length, bytes,
 // checksum), and the journal is synced before the overwrite: record-file
@@ -19,6 +21,28 @@
 //
 // Commit: the index file and the record file are synced, then the journal is
 // deleted and its directory synced; the deletion is the commit point.
+//
+// Syncs of a save (one record added, changed or deleted, with a cache that
+// holds the blocks it changes, as the program's does: nothing is written
+// before the commit, so every old byte is announced before the first write):
+// five.
+//   1. the journal, before the first byte of either file is overwritten: the
+//      old bytes (and the old lengths) must be on disk before any of them is;
+//   2. its directory, with the first: a journal whose name is lost in a power
+//      cut cannot be rolled back, so it must be findable before the table
+//      changes (made files' names are not durable with their bytes);
+//   3. the index file and 4. the record file, before the deletion: once the
+//      journal is gone nothing can undo a torn write of either, so both must
+//      be wholly on disk (two files, two syncs);
+//   5. the directory, after the deletion: until the deletion is durable a
+//      power cut can bring the journal back and undo the saved change, so
+//      the save is durable only then.
+// A change whose writes cannot all be held syncs the journal once more before
+// its first write: a save that adds a block to the index file (about one in
+// ten single saves; a new block is written out at once, and the file may grow
+// only once the journal that cuts it back is on disk), a cache of a few
+// buffers that writes blocks back during the change, held bytes past their
+// bound; and again before a write of units it had not saved yet.
 // Rollback: the entries are written back in turn up to the first one whose
 // checksum fails (it was never synced, so its overwrite never happened), both
 // files are cut to their old lengths and synced, and the journal is deleted.

@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,26 +65,40 @@ bool cp865_to_utf8(const std::string& name, std::string* utf8) {
     return true;
 }
 
-// The entry of dir to use for a file wanted under its UTF-8 name, or under
-// the raw code-page-865 bytes of an older copy: the UTF-8 name when it
-// exists, then the raw one, then one that equals either without regard to
-// letter case; the UTF-8 name when none is there.
-std::string existing_spelling(const std::string& dir, const std::string& utf8,
-                              const std::string& raw) {
-    if (exists(dir + "/" + utf8)) return utf8;
-    if (raw != utf8 && exists(dir + "/" + raw)) return raw;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return utf8;
-    std::string found = utf8;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (equal_ignoring_case(name, utf8) || equal_ignoring_case(name, raw)) {
-            found = name;
-            break;
+// A file wanted under its UTF-8 name, or under the raw code-page-865 bytes of
+// an older copy, and the entry of the directory to use for it.
+struct wanted_file {
+    std::string utf8;
+    std::string raw;
+    std::string found;
+};
+
+// Sets each file's entry: the UTF-8 name when it exists, then the raw one,
+// then one that equals either without regard to letter case; the UTF-8 name
+// when none is there. The directory is listed once for all that need it.
+void find_spellings(const std::string& dir, std::initializer_list<wanted_file*> files) {
+    bool listing_needed = false;
+    for (wanted_file* f : files) {
+        f->found.clear();
+        if (exists(dir + "/" + f->utf8)) {
+            f->found = f->utf8;
+        } else if (f->raw != f->utf8 && exists(dir + "/" + f->raw)) {
+            f->found = f->raw;
+        } else {
+            listing_needed = true;
         }
     }
-    ::closedir(d);
-    return found;
+    DIR* d = listing_needed ? ::opendir(dir.c_str()) : nullptr;
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        for (wanted_file* f : files)
+            if (f->found.empty() &&
+                (equal_ignoring_case(name, f->utf8) || equal_ignoring_case(name, f->raw)))
+                f->found = name;
+    }
+    if (d) ::closedir(d);
+    for (wanted_file* f : files)
+        if (f->found.empty()) f->found = f->utf8;
 }
 
 }  // namespace
@@ -125,11 +141,12 @@ bool make_table_paths(const std::string& name, table_paths* paths) {
     while (full_dir.size() > 1 && full_dir.back() == '/')
         full_dir.pop_back();
 
-    std::string db = existing_spelling(full_dir, utf8_base + ".DB", base + ".DB");
-    std::string idx = existing_spelling(full_dir, utf8_base + ".IDX", base + ".IDX");
+    wanted_file db{utf8_base + ".DB", base + ".DB", {}};
+    wanted_file idx{utf8_base + ".IDX", base + ".IDX", {}};
+    find_spellings(full_dir, {&db, &idx});
     std::string prefix = full_dir == "/" ? "/" : full_dir + "/";
-    paths->db_path = prefix + db;
-    paths->idx_path = prefix + idx;
+    paths->db_path = prefix + db.found;
+    paths->idx_path = prefix + idx.found;
     return paths->idx_path.size() < PATH_MAX;
 }
 

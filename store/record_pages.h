@@ -10,9 +10,25 @@
 // the view. While a fault hook is set (file_io.h) every read goes to the file,
 // so that the hook sees each one.
 //
-// Reads of a record file without a view go through the page cache; writes go straight to the file
-// as before (one write per call, never buffered) and then drop every cached page the write touched,
-// whatever its outcome, so a page in the cache always holds the file's bytes. Pages are 4096 bytes
+// Reads of a record file without a view go through the page cache. Writes inside the file go
+// straight to it (one write per call) and then drop every cached page the write touched, whatever
+// its outcome, so a page in the cache always holds the file's bytes.
+//
+// Every write is held in memory instead, until the store commits: writes at the end of the file
+// (new records, the free chunk left after one) in one run of bytes that follows the file's length
+// on disk, writes inside the file (length words of freed chunks, records changed in place) in
+// runs by offset. Reads see them: the file's bytes with the held ones laid over them (a view is
+// refused where a held run lies). Each held write still begins the transaction at once (the
+// journal is made and the table locked, file_expect_write), so a write that may not be made is
+// refused when it is asked for. The store announces the held bytes to the journal before the
+// index blocks are written at its commit (record_pages_announce_held) and writes them after
+// (record_pages_write_held), so that one sync of the journal covers both files' old bytes; the
+// runs inside the file are written in pieces of up to 64 KiB that take in the file's own bytes
+// between neighbouring runs, so deleting every other record costs a write per piece, not one per
+// record. Held bytes are also written when they grow past k_held_most (or the runs past
+// k_held_runs_most) and before a write that reaches past the file's end elsewhere. So a save
+// writes the record file once, at its commit, and a record appended by a transaction reaches
+// the file only once the transaction's journal is on disk. Pages are 4096 bytes
 // at multiples of 4096, kept in a direct-mapped table that store_init makes (record_pages_setup)
 // and store_shutdown frees. A slot is keyed by the store's serial number, which is never reused, so
 // the pages of a closed store can never be taken for another's.
@@ -70,14 +86,36 @@ void record_pages_release(store_handle* store);
 // through the page cache as without a view. For tests of the page cache.
 void record_pages_set_views(bool on);
 long record_pages_write(store_handle* store, int64_t offset, const void* buffer, size_t count);
+// The record file's bytes as record_pages_read gives them, but those in the
+// file read from it directly, never through the view or the page cache.
+long record_pages_read_file(store_handle* store, int64_t offset, void* buffer, size_t count);
+
+// The most bytes held in memory, at the end and in runs each, and the most
+// runs, before they are written.
+constexpr size_t k_held_most = size_t{1} << 20;
+constexpr size_t k_held_runs_most = 32768;
+// Tells the journal of every held write inside the file (file_expect_write),
+// so that it saves their old bytes before anything is written: 1 or -1.
+int record_pages_announce_held(store_handle* store);
+// Writes the held bytes to the file (announcing them first): 1, or -1 when
+// a write failed (what was not written stays held, to be written again or
+// dropped).
+int record_pages_write_held(store_handle* store);
+// Forgets the held bytes (a rolled-back change).
+void record_pages_drop_held(store_handle* store);
+// Whether a held run inside the file lies in [offset, offset + count): the
+// view refuses such bytes, and record_pages_read serves them.
+bool record_pages_held_within(store_handle* store, int64_t offset, size_t count);
 
 // Counts for tests: reads answered from the cache, pages read from files,
-// reads passed to the file as asked, and reads answered from a view.
+// reads passed to the file as asked, reads answered from a view, and reads
+// answered (in part) from the appends held in memory.
 struct record_pages_counts {
     long hits = 0;
     long fills = 0;
     long direct = 0;
     long viewed = 0;
+    long held = 0;
 };
 record_pages_counts record_pages_counters();
 

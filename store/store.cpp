@@ -339,16 +339,29 @@ long record_key_length(const index_handle* index, const char* const* values) {
     return length;
 }
 
+// A commit that failed before its commit point: the change is rolled back.
+int commit_failed(store_handle* store, int16_t code) {
+    new_version(store);
+    return journal_settle(store, fail(code));
+}
+
 int commit(store_handle* store) {
+    // The record file's held writes are announced first, so that the sync of
+    // the journal before the first index block is written covers them too.
+    if (record_pages_announce_held(store) != 1) return commit_failed(store, store_err_record_file);
     // Every cursor of the store shares one tree file, so flushing through the
     // store's own cursor writes the free-space changes of a table without
     // defined indexes too.
     if (store->idx_cursor && tree_flush(store->idx_cursor) != 1) {
-        new_version(store);
-        return journal_settle(store, fail(store_err_index_file));
+        return commit_failed(store, store_err_index_file);
     }
+    // The held writes follow the index blocks, which have had the journal
+    // synced before their first write: the record file's bytes need no sync
+    // of the journal of their own before they are written.
+    if (record_pages_write_held(store) != 1) return commit_failed(store, store_err_record_file);
     const int committed = journal_commit(store);
     if (committed != 1) new_version(store);  // a failed commit rolls the change back
+    if (committed == 1) state_of(store)->never_committed = false;
     return committed;
 }
 
@@ -628,6 +641,18 @@ void store_set_role(store_role role) {
     set_table_role(role);
 }
 
+namespace {
+void (*g_change_hook)(store_handle*) = nullptr;
+}  // namespace
+
+void store_set_change_hook(void (*began)(store_handle* store)) {
+    g_change_hook = began;
+}
+
+void store_detail::tell_change_begins(store_handle* store) {
+    if (g_change_hook != nullptr) g_change_hook(store);
+}
+
 bool store_open_in_program(const std::string& name) {
     table_paths paths;
     return make_table_paths(name, &paths) && held_by_the_program(paths.db_path);
@@ -651,8 +676,10 @@ store_handle* store_detail::raw::store_create(const std::string& name, int block
         return nullptr;
     }
     store_handle* store = open_store(name, journal, false);
+    if (store == nullptr) return nullptr;
     // A new record file holds its header alone, so no chunk of it is free.
-    if (store != nullptr) state_of(store)->may_have_free_chunks = false;
+    state_of(store)->may_have_free_chunks = false;
+    state_of(store)->never_committed = true;
     return store;
 }
 
@@ -663,6 +690,8 @@ int store_detail::raw::store_close(store_handle* store) {
     if (state_of(store)->rollback_journal) {
         if (commit(store) != 1) result = -1;
         journal_detach(store);
+    } else if (record_pages_write_held(store) != 1) {
+        result = fail(store_err_record_file);
     }
     if (!drop_indexes(store)) result = fail(store_err_index_file);
     record_pages_release(store);
@@ -737,6 +766,7 @@ int store_detail::raw::store_reset_indexes(store_handle* store, int block_size, 
     // free-space entries that follow begin a transaction, which lets go of
     // the lock at its end; without one it is let go here.
     if (lock_begin_change(store->db_file) != 1) return fail(store_err_already_open);
+    tell_change_begins(store);
     const int result = replace_index_file(store, block_size, overwrite);
     if (!journal_in_transaction(store)) lock_end_change(store->db_file);
     return result;

@@ -173,6 +173,13 @@ void store_set_role(store_role role);
 // Whether the interactive program has the table open now (for a message).
 bool store_open_in_program(const std::string& name);
 
+// Called as a writing handle begins to change its table: once for each
+// transaction, before its first byte is written, and before an index file is
+// replaced; both under the exclusive lock, so that no reader runs meanwhile.
+// For what keeps things made from a table's files (the position cache) from
+// outliving a change. nullptr (at start) for none.
+void store_set_change_hook(void (*began)(store_handle* store));
+
 // Opens a table. Error 16 bad name, 3 open already (or locked by another
 // program), 10 record file not opened, 7 its header unreadable or not fitting
 // the file, 24 a journal left by a change that never finished could not be
@@ -198,7 +205,10 @@ store_handle* store_open(const std::string& name, store_journal journal = store_
 // (ending with nullptr) and an index file of the block size (0 for 1024;
 // below 38 raised to 38), then opens it. Error 3 when open, 7 record file
 // (a half-written one is deleted), 20 block size above the cache's, 9 other
-// index-file failures (the record file is then deleted).
+// index-file failures (the record file is then deleted). Until its first
+// commit the new table's journal is not synced, as nothing of the new files is
+// on disk that it could put back after a crash: it rolls a failed change back
+// within the run, and the commit syncs the two files and the directory once.
 store_handle* store_create(const std::string& name, int block_size, const char* const* field_names,
                            store_journal journal = store_journal::on,
                            store_status* status = nullptr);

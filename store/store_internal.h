@@ -19,7 +19,9 @@
 // not checked; paths and the key helpers answer with bool.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "store/records.h"
 #include "store/store.h"
@@ -41,10 +43,23 @@ struct store_state : store_handle {
     const uint8_t* view = nullptr;
     int64_t view_length = 0;
     bool view_refused = false;  // the system gave no view: reads go to the file
+    // Bytes appended to the record file that are held in memory until the
+    // commit (record_pages.h): they begin at held_from, the file's length on
+    // disk, and db_size counts them.
+    std::vector<uint8_t> held;
+    int64_t held_from = 0;
+    // Overwrites of bytes inside the file, held the same way: runs by
+    // offset that neither overlap nor touch, of held_run_bytes in all.
+    std::map<int64_t, std::vector<uint8_t>> held_runs;
+    size_t held_run_bytes = 0;
     // false only while the store is known to have no free chunk: from
     // store_create until the first chunk is freed or the index file remade.
     bool may_have_free_chunks = true;
     journal* rollback_journal = nullptr;  // null when the store keeps none (journal.h)
+    // Made by store_create and not committed yet: nothing of its files is durable, so its
+    // journal serves only the rollback of a failed change in this run and is never synced
+    // (journal.cpp); the first commit's syncs of both files and the directory make it durable.
+    bool never_committed = false;
 };
 
 // REQUIRES: the handle came from store_open or store_create (valid_store).
@@ -115,6 +130,8 @@ int store_field_count(store_handle* store);
 
 // Gives the handle a version no handle of this process had (store_handle::version).
 void new_version(store_handle* store);
+// Tells the change hook (store_set_change_hook) that the store begins to change.
+void tell_change_begins(store_handle* store);
 
 // Whether a store of this program has the record file of that path open.
 bool open_in_this_program(const std::string& db_path);

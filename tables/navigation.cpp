@@ -294,6 +294,7 @@ store_status delete_in(table_code code, index_handle* index) {
     table_layer().base[code].current = index;
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     int32_t position = 0;
     const bool on_record = rec_position(store, index, &position).on_record();
@@ -304,7 +305,10 @@ store_status delete_in(table_code code, index_handle* index) {
     store_status flushed = store_flush(store);
     if (!flushed.ok()) return flushed.about(table);
     show_store_warning(table_layer().base[code].name);
-    if (on_record) position_array_removed(store, before, position);
+    if (on_record) {
+        position_array_removed(store, before, position);
+        position_array_write_cache(store);
+    }
     cur_back(store, index);
     store_status result = cur_prev(store, index);
     // Before the first record and nothing behind it: the table is empty now.

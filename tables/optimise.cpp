@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "store/swap.h"
 #include "tables/failures.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
@@ -145,6 +146,9 @@ store_status optimise_table(table_code code) {
         store_flush(slot.store);
     }
     slot.current = slot.store ? index_find(slot.store, "navn") : nullptr;
+    // The new files' positions, for the next search, while the table is held.
+    if (slot.current != nullptr && keep_position_array_for_writing(slot.store, code, true))
+        position_array_write_cache(slot.store);
     // A site table that was there and is lost ends the program; one that
     // could not be had before stays as it was, as at start-up.
     if (slot.current == nullptr && code == code_site && was_open) ui_fatal_exit(fatal_no_database);

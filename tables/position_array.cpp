@@ -21,6 +21,9 @@ struct kept_array {
     int longitude_field = 0;
     uint64_t last_use = 0;
     std::vector<position_entry> owned;
+    // owned is in index order up to here; the entries added after it (an
+    // import's, say) are put in their places at once by in_order.
+    size_t ordered = 0;
     mapped_position_cache map;  // a cache file's entries, when they are not owned
     position_entries entries;   // owned's or the map's
 
@@ -29,9 +32,11 @@ struct kept_array {
     void own() {
         if (!map.mapped()) return;
         owned.assign(entries.begin(), entries.end());
+        ordered = owned.size();
         map.release();
         point_at_owned();
     }
+    void in_order();
 };
 
 // One per base table; a fourth table in use pushes out the longest unused.
@@ -48,6 +53,15 @@ std::vector<std::unique_ptr<kept_array>> g_arrays;
 bool before(const position_entry& a, const position_entry& b) {
     if (a.latitude != b.latitude) return a.latitude < b.latitude;
     return a.position < b.position;
+}
+
+void kept_array::in_order() {
+    if (ordered >= owned.size()) return;
+    const auto tail = owned.begin() + static_cast<std::ptrdiff_t>(ordered);
+    std::sort(tail, owned.end(), before);
+    std::inplace_merge(owned.begin(), tail, owned.end(), before);
+    ordered = owned.size();
+    point_at_owned();
 }
 
 kept_array* kept_for(store_handle* table) {
@@ -160,6 +174,7 @@ std::unique_ptr<kept_array> make_array(store_handle* table, int latitude_field,
     ++g_made;
     const int fields[2] = {latitude_field, longitude_field};
     if (!walk_positions(table, fields, &a->owned)) return nullptr;
+    a->ordered = a->owned.size();
     a->point_at_owned();
     position_cache_stamp after;
     // Written only when nothing changed the files during the walk.
@@ -187,6 +202,7 @@ bool remove_entry(kept_array& a, int32_t position) {
     auto at = std::find_if(a.owned.begin(), a.owned.end(),
                            [position](const position_entry& e) { return e.position == position; });
     if (at == a.owned.end()) return false;
+    if (static_cast<size_t>(at - a.owned.begin()) < a.ordered) --a.ordered;
     a.owned.erase(at);
     a.point_at_owned();
     return true;
@@ -195,7 +211,10 @@ bool remove_entry(kept_array& a, int32_t position) {
 bool insert_entry(kept_array& a, const char* latitude, const char* longitude, int32_t position) {
     if (!stored_position_form(latitude)) return false;
     position_entry e{position_number(latitude), position_number(longitude), position, 0};
-    a.owned.insert(std::upper_bound(a.owned.begin(), a.owned.end(), e, before), e);
+    const bool follows =
+        a.ordered == a.owned.size() && (a.owned.empty() || before(a.owned.back(), e));
+    a.owned.push_back(e);
+    if (follows) a.ordered = a.owned.size();
     a.point_at_owned();
     return true;
 }
@@ -285,8 +304,17 @@ bool position_arrays_kept() {
     return g_kept;
 }
 
+namespace {
+
+void forget_caches_of(store_handle* table) {
+    forget_position_caches(g_cache_directory, table);
+}
+
+}  // namespace
+
 void use_position_cache(const std::string& directory) {
     g_cache_directory = directory;
+    store_set_change_hook(directory.empty() ? nullptr : forget_caches_of);
 }
 
 bool position_array(store_handle* table, int latitude_field, int longitude_field, int field_count,
@@ -308,16 +336,25 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
         if (found == nullptr) return false;
         a = keep(std::move(found));
     }
+    a->in_order();
     a->last_use = ++g_uses;
     *entries = a->entries;
     return true;
 }
 
-bool position_array_from_cache(store_handle* table, int latitude_field, int longitude_field,
-                               int field_count) {
+bool position_array_for_writing(store_handle* table, int latitude_field, int longitude_field,
+                                int field_count, bool may_walk) {
     if (table == nullptr || store_field_count(table) > field_count) return false;
+    kept_array* a = kept_for(table);
+    if (a != nullptr && a->version == table->version && a->latitude_field == latitude_field &&
+        a->longitude_field == longitude_field) {
+        return true;
+    }
     drop(table);
     std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
+    // A walk pays only where its array is written as the cache file.
+    if (found == nullptr && may_walk && !g_cache_directory.empty())
+        found = make_array(table, latitude_field, longitude_field);
     if (found == nullptr) return false;
     keep(std::move(found));
     return true;
@@ -325,8 +362,9 @@ bool position_array_from_cache(store_handle* table, int latitude_field, int long
 
 void position_array_write_cache(store_handle* table) {
     kept_array* a = kept_for(table);
-    if (a == nullptr || a->version != table->version) return;
+    if (a == nullptr || a->version != table->version || g_cache_directory.empty()) return;
     a->own();
+    a->in_order();
     write_fresh_position_cache(g_cache_directory, table, a->latitude_field, a->longitude_field,
                                a->owned);
 }

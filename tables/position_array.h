@@ -82,15 +82,22 @@ void position_array_removed(store_handle* table, uint64_t version_before, int32_
 void position_array_replaced(store_handle* table, uint64_t version_before, int32_t old_position,
                              const char* latitude, const char* longitude, int32_t new_position);
 
-// For a program that writes a table once and knows its array only through
-// its cache file (marlunedb's writes): keeps the table's array when its cache
-// file matches the table now (never by a walk), so that the changes told
-// above follow; false when there is none.
-bool position_array_from_cache(store_handle* table, int latitude_field, int longitude_field,
-                               int field_count);
-// Writes the table's kept array, when it is current, as the table's cache
-// file (write_fresh_position_cache): for a writer after its commit, while it
-// still holds the table.
+// How a writer keeps a table's cache file current. A cache directory's
+// writers forget the table's cache files as each change begins
+// (forget_position_caches, through the store's change hook), and write the
+// new state's after the commit, while they still hold the table:
+//   1. position_array_for_writing before the first write: keeps the table's
+//      array, current now, when there is one: the one kept, the one its cache
+//      file holds, or with may_walk (a writer about to read much of the table
+//      anyway: an import, a table made anew) one made by a walk.
+//   2. the writes, each told above (position_array_added, ...);
+//   3. after the commit, position_array_write_cache: writes the array, when
+//      it followed every change, as the table's cache file
+//      (write_fresh_position_cache).
+// Without an array, or when a change could not be followed, no cache file is
+// left: the next search makes the array or walks the index.
+bool position_array_for_writing(store_handle* table, int latitude_field, int longitude_field,
+                                int field_count, bool may_walk = false);
 void position_array_write_cache(store_handle* table);
 
 // For a program that searches once and finds no cache file to read

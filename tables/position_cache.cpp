@@ -171,26 +171,43 @@ bool position_cache_may_be_written(const position_cache_stamp& stamp) {
 
 namespace {
 
-void write_cache_file(const std::string& directory, position_cache_stamp stamp,
-                      const std::vector<position_entry>& entries) {
+// Writes the entries with the stamp to a new file beside the cache file's
+// place, synced; its name, or "" when it could not be written (nothing is
+// left behind).
+std::string write_new_cache_file(const std::string& directory, position_cache_stamp stamp,
+                                 const std::vector<position_entry>& entries) {
     // The directory is the user's alone, as its files are.
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
-    if (!own_directory(directory)) return;
-    const std::string path = cache_path(directory, stamp);
-    const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    if (!own_directory(directory)) return "";
+    const std::string fresh =
+        cache_path(directory, stamp) + "." + std::to_string(getpid()) + ".new";
     const int fd = open_regular_file(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    if (fd < 0) return "";
     stamp.count = entries.size();
     stamp.checksum = header_checksum(stamp);
     const bool written = write_all(fd, &stamp, sizeof stamp) &&
                          write_all(fd, entries.data(), entries.size() * sizeof entries[0]) &&
                          fdatasync(fd) == 0;
     const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(fresh.c_str(), path.c_str()) != 0) {
+    if (written && closed) return fresh;
+    unlink(fresh.c_str());
+    return "";
+}
+
+// Puts a new file written by write_new_cache_file in the cache file's place.
+void publish_cache_file(const std::string& directory, const std::string& fresh,
+                        const position_cache_stamp& stamp) {
+    if (rename(fresh.c_str(), cache_path(directory, stamp).c_str()) != 0) {
         unlink(fresh.c_str());
         return;
     }
     remove_oldest_caches(directory);
+}
+
+void write_cache_file(const std::string& directory, const position_cache_stamp& stamp,
+                      const std::vector<position_entry>& entries) {
+    const std::string fresh = write_new_cache_file(directory, stamp, entries);
+    if (!fresh.empty()) publish_cache_file(directory, fresh, stamp);
 }
 
 bool fine_times(const position_cache_stamp::file_state& s) {
@@ -232,11 +249,40 @@ void write_fresh_position_cache(const std::string& directory, store_handle* tabl
     position_cache_stamp stamp;
     if (directory.empty() ||
         !stamp_position_cache(table, latitude_field, longitude_field, &stamp) ||
-        !fine_times(stamp.record_file) || !fine_times(stamp.index_file) ||
-        !clock_moved_past(stamp)) {
+        !fine_times(stamp.record_file) || !fine_times(stamp.index_file)) {
         return;
     }
-    write_cache_file(directory, stamp, entries);
+    // The file is written (and synced) while the clock moves on; it takes the
+    // cache file's place only once the clock has passed every time of the
+    // stamp, and only when the files are still as stamped, so that a write
+    // the stamp could not tell from this state (one in the same tick) cannot
+    // follow it unseen.
+    const std::string fresh = write_new_cache_file(directory, stamp, entries);
+    if (fresh.empty()) return;
+    position_cache_stamp again;
+    if (!clock_moved_past(stamp) ||
+        !stamp_position_cache(table, latitude_field, longitude_field, &again) ||
+        !same_stamp(stamp, again)) {
+        unlink(fresh.c_str());
+        return;
+    }
+    publish_cache_file(directory, fresh, stamp);
+}
+
+void forget_position_caches(const std::string& directory, store_handle* table) {
+    position_cache_stamp::file_state record{};
+    if (directory.empty() || !stamp_of(table->db_path, &record) || !own_directory(directory))
+        return;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%llx-%llx-",
+                  static_cast<unsigned long long>(record.device),
+                  static_cast<unsigned long long>(record.inode));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".pos")
+            unlink(entry.path().c_str());
+    }
 }
 
 void write_position_cache(const std::string& directory, position_cache_stamp stamp,

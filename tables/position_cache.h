@@ -90,14 +90,26 @@ bool position_cache_may_be_written(const position_cache_stamp& stamp);
 // Writes the entries as the cache file of the table as it is now, for a
 // writer of the table that still holds it after its commit (no writer of
 // this program can change the files before it lets go), without waiting for
-// the files to settle. It waits instead (a few milliseconds at most) until the
-// system clock by which the file system stamps files has moved past every
-// time of the stamp, so that any later write gives the files a later time and
-// the cache stops matching. Files whose times have no fraction of a second
-// (a file system with a coarse clock) get no cache file this way.
+// the files to settle. The file takes its place only once the system clock by
+// which the file system stamps files has moved past every time of the stamp
+// (a few milliseconds at most, spent mostly writing it), and only when the
+// files are still as stamped then, so that any later write gives the files a
+// later time and the cache stops matching. Files whose times have no
+// fraction of a second (a file system with a coarse clock) get no cache file
+// this way.
 void write_fresh_position_cache(const std::string& directory, store_handle* table,
                                 int latitude_field, int longitude_field,
                                 const std::vector<position_entry>& entries);
+
+// Removes every cache file of the table's record file from the directory: a
+// writer does so as it begins to change the table, under its exclusive lock,
+// so that a cache file of the table exists after the change only when the
+// writer wrote one of its new state after the commit. A writer that dies
+// between the two, or one that does not write cache files, leaves none: the
+// stamps alone would miss a change that leaves both files' sizes as they were
+// and their times equal to the stamp's (a clock set back, a file system that
+// keeps coarse times).
+void forget_position_caches(const std::string& directory, store_handle* table);
 
 // Writes the entries as the cache file of the stamp's table (see above for
 // when nothing is written); failures leave no file behind and are not told:

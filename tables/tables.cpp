@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,10 +132,11 @@ value_positions positions_in(table_code code, const char* const* values) {
 }
 
 // Adds the values as a new record of a base table and flushes; the table's
-// position array gets the record.
+// position array gets the record, and its cache file the new state.
 store_status insert_values(table_code code, const char* const* values) {
     store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     store_status added = rec_add(store, physical, values);
@@ -143,9 +145,9 @@ store_status insert_values(table_code code, const char* const* values) {
     if (!flushed.ok()) return flushed.about(static_cast<int8_t>(code));
     show_store_warning(table_layer().base[code].name);
     int32_t position = 0;
-    const value_positions p = positions_in(code, values);
     if (rec_position(store, physical, &position).on_record()) {
-        position_array_added(store, before, p.latitude, p.longitude, position);
+        tell_position_added(store, code, before, values, position);
+        position_array_write_cache(store);
     }
     return store_status().about(static_cast<int8_t>(code));
 }
@@ -158,6 +160,7 @@ store_status update_values(table_code code, index_handle* index, const char* con
     store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
     table_layer().base[code].current = index;
+    keep_position_array_for_writing(store, code);
     const uint64_t before = store ? store->version : 0;
     int32_t old_position = 0;
     store_status where = rec_position(store, index, &old_position);
@@ -176,6 +179,7 @@ store_status update_values(table_code code, index_handle* index, const char* con
     const value_positions p = positions_in(code, values);
     if (rec_position(store, index_find(store, "Physical Index"), &new_position).on_record()) {
         position_array_replaced(store, before, old_position, p.latitude, p.longitude, new_position);
+        position_array_write_cache(store);
     }
     cur_find(store, index, values);
     return store_status().about(table);
@@ -232,12 +236,6 @@ bool file_exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// The record file of a table exists (in any letter case).
-bool record_file_exists(const std::string& name) {
-    table_paths paths;
-    return make_table_paths(name, &paths) && file_exists(paths.db_path);
-}
-
 bool holds_records(store_handle* store) {
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i->number == 0) return cur_first(store, i).on_record();
@@ -281,7 +279,8 @@ void open_base_table(table_code code) {
     if (slot.store != nullptr) {
         rebuilt = holds_records(slot.store);
         reset_base_index_file(slot.store);
-    } else if (opened.error() == store_err_open_record_file && !record_file_exists(slot.name)) {
+    } else if (opened.error() == store_err_open_record_file && file_last_error() == ENOENT) {
+        // The open looked for the record file in every letter case: there is none.
         slot.store = store_create(slot.name, 0, table_fields(code));
     } else {
         show_failure(slot.name, opened.about(static_cast<int8_t>(code)));
@@ -361,6 +360,26 @@ bool values_in_bytes(const char* bytes, int length, int stored_fields, const int
     for (int k = 0; k < count; ++k)
         out[k] = starts[wanted[k]];
     return true;
+}
+
+bool keep_position_array_for_writing(store_handle* store, table_code code, bool may_walk) {
+    const bool site = is_site_kind(code);
+    return position_array_for_writing(store, site ? int{sf_latitude} : int{hf_latitude},
+                                      site ? int{sf_longitude} : int{hf_longitude},
+                                      table_field_count(code), may_walk);
+}
+
+void refresh_position_cache(const std::string& name, table_code code) {
+    store_handle* store = store_open(name);
+    if (store == nullptr) return;
+    if (keep_position_array_for_writing(store, code, true)) position_array_write_cache(store);
+    store_close(store);
+}
+
+void tell_position_added(store_handle* store, table_code code, uint64_t version_before,
+                         const char* const* values, int32_t position) {
+    const value_positions p = positions_in(code, values);
+    position_array_added(store, version_before, p.latitude, p.longitude, position);
 }
 
 const char* const* table_fields(table_code code) {

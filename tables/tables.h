@@ -79,6 +79,18 @@ extern const char* const site_field_names[site_field_count + 1];
 const char* const* table_fields(table_code code);
 int table_field_count(table_code code);
 
+// position_array_for_writing (tables/position_array.h) for a table of a code's
+// layout: what every writer of a base table's layout calls before its first
+// write, so that its commit leaves the table's cache file current.
+bool keep_position_array_for_writing(store_handle* store, table_code code, bool may_walk = false);
+// Writes the cache file of the closed table of the name, of a code's layout,
+// made anew by a walk (for files that took a table's place by a rename: a
+// copy, a merge, an optimise); nothing without a cache directory.
+void refresh_position_cache(const std::string& name, table_code code);
+// position_array_added for a record of the code's layout just added at position.
+void tell_position_added(store_handle* store, table_code code, uint64_t version_before,
+                         const char* const* values, int32_t position);
+
 // ---- Record buffers ---------------------------------------------------------
 
 constexpr size_t k_description_size = 32768;

@@ -34,6 +34,25 @@ int finish(store_handle* store, int status, const std::string& what) {
     return status;
 }
 
+// finish for a write that told the table's position array its change: the
+// change is committed first, and the array written as the table's cache file
+// while the table is still held (tables/position_array.h).
+int finish_with_cache(store_handle* store, int status, const std::string& what) {
+    if (status == status_done) {
+        const store_status flushed = store_flush(store);
+        if (!flushed.ok()) return finish(store, report_store(what, flushed), what);
+        position_array_write_cache(store);
+    }
+    return finish(store, status, what);
+}
+
+// The table's position array for a write of one record; the table's code, or
+// code_none when it has no array to follow.
+table_code follow_positions(store_handle* store) {
+    const table_code kind = program_kind(store);
+    return kind >= 0 && keep_position_array_for_writing(store, kind) ? kind : code_none;
+}
+
 // A table name from the command line (UTF-8) as the store takes it (code
 // page 865; the store names the files in UTF-8 again). false (reported) when
 // it holds a character that code page 865 lacks, or when it is no name in the
@@ -251,24 +270,17 @@ int command_add(const command_args& args) {
     changes.report("add");
     index_handle* index = physical(store);
     std::vector<const char*> array = value_array(values);
-    const table_code kind = program_kind(store);
-    const record_layout layout = layout_for(kind < 0 ? code_harbour : kind);
-    // A search's array of the table, taken from its cache file, follows the add into a new one.
-    const bool cached = kind >= 0 && position_array_from_cache(store, layout.latitude,
-                                                               layout.longitude, layout.fields);
+    const table_code kind = follow_positions(store);
     const uint64_t version_before = store->version;
     const store_status added = rec_add(store, index, array.data());
     if (!added.ok()) {
         status = report_store("add", added);
     } else {
         std::printf("%d\n", index->phys_position);
-        if (cached && store_flush(store).ok()) {
-            position_array_added(store, version_before, array[layout.latitude],
-                                 array[layout.longitude], index->phys_position);
-            position_array_write_cache(store);
-        }
+        if (kind >= 0)
+            tell_position_added(store, kind, version_before, array.data(), index->phys_position);
     }
-    return finish(store, status, "add");
+    return finish_with_cache(store, status, "add");
 }
 
 int command_import(const command_args& given) {
@@ -368,16 +380,24 @@ int command_update(const command_args& args) {
         return status_bad_input;
     }
     changes.report("update");
+    const table_code kind = follow_positions(store);
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);
+    const uint64_t version_before = store->version;
     const store_status changed = rec_update(store, index, array.data());
     if (!changed.ok()) {
         status = report_store("update", changed);
     } else {
-        std::printf("%d\n", physical(store)->phys_position);
+        const int32_t moved_to = physical(store)->phys_position;
+        std::printf("%d\n", moved_to);
+        if (kind >= 0) {
+            const record_layout layout = layout_for(kind);
+            position_array_replaced(store, version_before, position, array[layout.latitude],
+                                    array[layout.longitude], moved_to);
+        }
     }
-    return finish(store, status, "update");
+    return finish_with_cache(store, status, "update");
 }
 
 int command_delete(const command_args& args) {
@@ -387,11 +407,16 @@ int command_delete(const command_args& args) {
     int status = status_done;
     store_handle* store = open_table(args[0], "delete", &status);
     if (!store) return status;
+    const table_code kind = follow_positions(store);
     index_handle* index = record_at(store, position, "delete");
     if (!index) return finish(store, status_failed, "delete");
+    const uint64_t version_before = store->version;
     const store_status deleted = rec_delete(store, index);
-    if (!deleted.ok()) status = report_store("delete", deleted);
-    return finish(store, status, "delete");
+    if (!deleted.ok())
+        status = report_store("delete", deleted);
+    else if (kind >= 0)
+        position_array_removed(store, version_before, position);
+    return finish_with_cache(store, status, "delete");
 }
 
 int command_copy(const command_args& args) {

@@ -13,8 +13,11 @@
 #include "common/regular_file.h"
 #include "store/file_io.h"
 #include "store/store.h"
+#include "tables/position_array.h"
+#include "tables/tables.h"
 #include "tools/commands.h"
 #include "tools/line_format.h"
+#include "tools/tsv_import.h"
 
 namespace {
 
@@ -326,15 +329,25 @@ bool parse_whole_number(const std::string& text, long low, long high, long* valu
 }
 
 record_adder::record_adder(store_handle* store, std::string what)
-    : store_(store), what_(std::move(what)) {}
+    : store_(store),
+      what_(std::move(what)),
+      physical_(index_find(store, "Physical Index")),
+      kind_(program_kind(store)) {
+    // The table's position array follows the records in, and its cache file is written after
+    // the commit; an empty table's is made at once.
+    follow_ = kind_ >= 0 && physical_ != nullptr &&
+              keep_position_array_for_writing(store, kind_, cur_first(store, physical_).after_last());
+}
 
 bool record_adder::add(const char* const* values) {
     if (status_ != status_done) return false;
-    const store_status added = rec_add(store_, nullptr, values);
+    const uint64_t before = store_->version;
+    const store_status added = rec_add(store_, physical_, values);
     if (!added.ok()) {
         status_ = report_store(what_ + ", record " + std::to_string(added_ + 1), added);
         return false;
     }
+    if (follow_) tell_position_added(store_, kind_, before, values, physical_->phys_position);
     ++added_;
     return true;
 }
@@ -344,6 +357,7 @@ int record_adder::commit() {
         const store_status flushed = store_flush(store_);
         if (!flushed.ok()) status_ = report_store(what_, flushed);
     }
+    if (status_ == status_done && follow_) position_array_write_cache(store_);
     // One transaction: a failure, a crash or a kill leaves none of the records.
     if (status_ != status_done) {
         store_rollback(store_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/status.h"
+#include "tables/table_code.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@ void value_array(const std::vector<std::string>& texts, std::vector<const char*>
 void print_record(int32_t position, char* const* fields, int field_count);
 
 struct store_handle;
+struct index_handle;
 // Adds records to a table one at a time, all in one transaction, so that an import never holds
 // more than the record it reads.
 class record_adder {
@@ -45,6 +47,9 @@ class record_adder {
   private:
     store_handle* store_;
     std::string what_;
+    index_handle* physical_;  // null when the table has no physical index
+    table_code kind_;         // the program's table kind, or code_none for another layout
+    bool follow_ = false;     // the table's position array follows the records added
     long added_ = 0;
     int status_ = 0;  // status_done
 };

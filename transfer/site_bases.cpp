@@ -17,6 +17,7 @@
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "store/store.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/zoom.h"
@@ -237,7 +238,10 @@ long check_and_put_in_place(const std::string& side, const std::string& base, lo
     store_check_report report;
     const bool sound =
         store_check(side, &report) == 1 && (records < 0 || report.records == records);
-    if (sound && swap_into_place(side, base)) return report.records;
+    if (sound && swap_into_place(side, base)) {
+        refresh_position_cache(base, code_site);
+        return report.records;
+    }
     store_erase(side);
     return -1;
 }
@@ -296,6 +300,9 @@ int append_site_record(std::string_view chosen) {
     store_status added = define_site_indexes(store);
     if (added.ok()) added = add_site_values(store, site_record());
     if (added.ok()) added = store_flush(store);
+    // The base's positions, for its next search, while it is held.
+    if (added.ok() && keep_position_array_for_writing(store, code_site, true))
+        position_array_write_cache(store);
     const store_status closed = store_close(store);
     status_box();
     if (added.ok() && closed.ok()) return 0;

@@ -26,6 +26,7 @@
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 text_export_params text_export_parameters;
 
@@ -167,13 +168,13 @@ void open_text_file(std::string_view pattern, int allow_new, text_output& out) {
     }
 }
 
-void export_record_text(int pane) {
+void export_record_text(side_id side) {
     text_output out;
     open_text_file("*.TXT", 1, out);
     if (!out.is_open()) return;
-    if (pane == 0)
+    if (side == side_id::harbour)
         out.write_block(harbour_block(harbour_record(), code_harbour));
-    else if (ui_pane_table(1) == code_site)
+    else if (pane_table(side_id::site) == code_site)
         out.write_block(site_block(site_record()));
     else
         out.write_block(harbour_block(info_record(), code_info));

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "tables/tables.h"
+#include "ui/panes.h"
 
 // The block of a record: kind code_harbour, code_site or code_info (the heading).
 std::string harbour_block(const harbour_buffer& record, int kind);
@@ -61,9 +62,9 @@ class text_output {
 // when a file was chosen and opened.
 void open_text_file(std::string_view pattern, int allow_new, text_output& out);
 
-// Writes the block of the record shown in a pane: 0 harbour_record, 1 site_record when the pane
-// lists sites, else info_record.
-void export_record_text(int pane);
+// Writes the block of the record shown in a side's pane: harbour_record for the harbour side; for
+// the site side site_record when the pane lists sites, else info_record.
+void export_record_text(side_id side);
 
 // The parameters of the multi-record export: kept from the first use to the end of the run.
 struct text_export_params {

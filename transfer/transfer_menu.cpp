@@ -11,6 +11,7 @@
 #include "ui/prompts.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -41,13 +42,13 @@ void refuse_source() {
     show_message("Man kan kun exportere fra FULLOBJK.DB", k_press_key);
 }
 
-void run_action(transfer_action action, int pane) {
+void run_action(transfer_action action, side_id side) {
     switch (action) {
         case action_record_text:
-            export_record_text(pane);
+            export_record_text(side);
             break;
         case action_record_to_base:
-            if (full_is_open() && pane == 1 && ui_pane_table(1) == code_site)
+            if (full_is_open() && side == side_id::site && pane_table(side_id::site) == code_site)
                 copy_record_to_base();
             else
                 refuse_source();
@@ -111,7 +112,7 @@ const std::vector<std::string>& transfer_menu_items(int list_menu) {
     return list_menu ? list_items : record_items;
 }
 
-void transfer_menu(int list_menu, int pane) {
+void transfer_menu(bool list_menu, side_id side) {
     static const key_bar_label labels[] = {{1, key_label::help}, {10, key_label::quit}};
     window_scope bar(open_key_bar(labels));
     const std::vector<std::string>& items = transfer_menu_items(list_menu);
@@ -125,5 +126,5 @@ void transfer_menu(int list_menu, int pane) {
         wn_title(w, " EXPORT FRA DATABASER ");
         chosen = choose(w, items);
     }
-    run_action(k_record_actions[chosen + (list_menu ? k_list_offset : 0)], pane);
+    run_action(k_record_actions[chosen + (list_menu ? k_list_offset : 0)], side);
 }

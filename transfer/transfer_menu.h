@@ -1,13 +1,12 @@
 // The transfer menu " EXPORT FRA DATABASER ", opened by the edit menu's F7: every export and merge
 // starts here.
 //
-// transfer_menu(list_menu, pane): list_menu 1 offers the exports of many records (4 items), 0 the
-// record menu, which also offers the exports of the record shown in the pane (6 items); pane 0 is
-// the harbour pane, 1 the site or information pane. The current item starts at the last,
-// " Fortryd export ". Up and Down wrap, Home and End go to the first and last item, a click on an
-// item makes it current (a click on the current item chooses it), Enter chooses, Esc and F10
-// leave with nothing done, F1 shows help; other keys do nothing. A key bar shows only "Hjælp " and
-// "Slut  " while the menu is up.
+// transfer_menu(list_menu, side): list_menu offers the exports of many records (4 items), else the
+// record menu, which also offers the exports of the record shown in the side's pane (6 items). The
+// current item starts at the last, " Fortryd export ". Up and Down wrap, Home and End go to the
+// first and last item, a click on an item makes it current (a click on the current item chooses
+// it), Enter chooses, Esc and F10 leave with nothing done, F1 shows help; other keys do nothing. A
+// key bar shows only "Hjælp " and "Slut  " while the menu is up.
 //
 // The copies into another site database are offered only from FULLOBJK: " Enkelt record til anden
 // base " needs the open site database's name to hold FULL and a dive site shown in the right-hand
@@ -19,7 +18,9 @@
 #include <string>
 #include <vector>
 
-void transfer_menu(int list_menu, int pane);
+#include "ui/panes.h"
+
+void transfer_menu(bool list_menu, side_id side);
 
 // The items of a variant, 30 characters each (code page 865).
 const std::vector<std::string>& transfer_menu_items(int list_menu);

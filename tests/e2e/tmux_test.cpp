@@ -274,6 +274,13 @@ bool frame_shown(const std::string& text) {
            text.find("10Slut") != std::string::npos && text.find("Vinduet") == std::string::npos;
 }
 
+// The main screen laid out for a terminal of that many rows: the whole frame, the key bar on the
+// last row.
+bool laid_out_for(tmux_session& t, size_t rows) {
+    const std::vector<std::string> s = t.screen();
+    return s.size() == rows && s[rows - 1].rfind("1Hjælp", 0) == 0 && frame_shown(t.text());
+}
+
 TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();
@@ -364,6 +371,38 @@ TEST(EndToEnd, EnterOnAHarbourShowsItsRecordDescriptionAndNearbySites) {
     EXPECT_NE(t.text().find("║Vesthavn"), std::string::npos) << t.text();
     EXPECT_EQ(t.text().find("Mole mod nord"), std::string::npos) << t.text();
 
+    leave_program(t);
+}
+
+// A resize lays the main screen out again in place: the open record, its description, the zoom
+// list and the list's highlight stay, the key bar moves to the last row.
+TEST(EndToEnd, AResizeLaysTheScreenOutAgainAndKeepsTheState) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.past_the_notice("║Havnen            Havnevej 1"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Dybde 4 m")) << t.text();
+    t.keys("F9");
+    t.keys("Down");
+    struct size_case {
+        int cols, rows;
+    };
+    for (const size_case& c : {size_case{80, 40}, size_case{80, 25}, size_case{100, 30}}) {
+        SCOPED_TRACE(c.rows);
+        t.tmux("resize-window -t m -x " + std::to_string(c.cols) + " -y " + std::to_string(c.rows));
+        ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, static_cast<size_t>(c.rows)); }))
+            << t.text();
+        const std::vector<std::string> s = t.screen();
+        EXPECT_NE(s[5].find("Navn..: Havnen"), std::string::npos) << t.text();
+        EXPECT_NE(s[4].find(", Zulu"), std::string::npos) << t.text();
+        EXPECT_NE(s[5].find(", Alfa"), std::string::npos) << t.text();
+        EXPECT_NE(s[19].find("Mole mod nord"), std::string::npos) << t.text();
+        EXPECT_NE(s[c.rows - 2].find("└"), std::string::npos) << t.text();
+    }
+    // The highlight stayed on the second site: F2 opens it.
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_text("Navn..: Alfa")) << t.text();
     leave_program(t);
 }
 
@@ -623,8 +662,8 @@ TEST(EndToEnd, EscOnTheNoticeAtStartEndsTheProgram) {
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
 }
 
-// The automatic screen mode uses every row of a 30-row terminal; growing the terminal redraws
-// the screen at the top left, shrinking it below the screen's rows shows the notice.
+// The automatic screen mode uses every row of a 30-row terminal; shrinking or growing the
+// terminal lays the screen out again for its rows.
 TEST(EndToEnd, EveryRowUpTo50IsUsedAndAResizeRedraws) {
     tmux_session t;
     t.start(80, 30);
@@ -638,13 +677,13 @@ TEST(EndToEnd, EveryRowUpTo50IsUsedAndAResizeRedraws) {
     EXPECT_NE(s[18].find(" Beskrivelse "), std::string::npos) << t.text();
 
     t.tmux("resize-window -t m -x 80 -y 27");
-    ASSERT_TRUE(t.wait_text("80 x 30")) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, 27); })) << t.text();
+    EXPECT_EQ(t.text().find("Vinduet"), std::string::npos) << t.text();
     t.tmux("resize-window -t m -x 90 -y 34");
-    ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
+    ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, 34); })) << t.text();
     s = t.screen();
-    ASSERT_GE(s.size(), 34u);
-    EXPECT_EQ(s[29].substr(0, 7), "1Hjælp") << t.text();
-    EXPECT_EQ(s[30], "") << t.text();
+    EXPECT_EQ(s[32].substr(0, 3), "└") << t.text();
+    EXPECT_NE(s[18].find(" Beskrivelse "), std::string::npos) << t.text();
     t.keys("M-x");
     ASSERT_TRUE(t.wait_dead());
     EXPECT_EQ(t.format("#{pane_dead_status}"), "0");

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "map/netcdf_library.h"
+#include "screen/cups_library.h"
+#include "screen/icu_library.h"
+#include "screen/pdf_library.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -271,8 +276,8 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
     ASSERT_FALSE(deb.empty()) << built.out;
 
     // The control fields: the version the program gives, and a dependency on the package of
-    // every shared library the programs load, on the font of the PDF printouts, and on libcups,
-    // which the program loads only when it prints to a CUPS queue.
+    // every shared library the programs load, on the font of the PDF printouts, and on each
+    // library that the programs load only when a feature first needs it.
     const std::string info = run("dpkg-deb --info " + quote(deb.string())).out;
     auto field = [&](const std::string& name) {
         size_t at = info.find("\n " + name + ": ");
@@ -284,9 +289,33 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
     const std::string version = run(quote(k_build + "/marlune") + " --version").out;
     EXPECT_EQ("marlune " + field("Version") + "\n", version);
     const std::string depends = field("Depends");
-    for (const char* package : {"fonts-dejavu-core", "libcups2"})
-        EXPECT_NE(depends.find(package), std::string::npos) << depends;
+    EXPECT_NE(depends.find("fonts-dejavu-core"), std::string::npos) << depends;
     std::set<std::string> library_packages;
+    // The package that ships a library file, by the path dpkg knows it by (/lib or /usr/lib).
+    auto package_of = [&](const std::string& file) {
+        const fs::path real = fs::canonical(file);
+        std::string owner;
+        for (const fs::path& known : {fs::path(file).parent_path() / real.filename(), real}) {
+            owner = run("dpkg -S " + quote(known.string())).out;
+            if (owner.find(": /") != std::string::npos) break;
+        }
+        EXPECT_NE(owner.find(": /"), std::string::npos) << file << ": " << owner;
+        return owner.substr(0, owner.find(':'));
+    };
+    // The libraries loaded on first need, where the loader's cache finds them.
+    const std::string cache = run("/sbin/ldconfig -p").out;
+    for (const char* soname : {k_cups_library, k_netcdf_library, k_fontconfig_library,
+                               k_cairo_library, k_icu_common_library, k_icu_i18n_library}) {
+        static const std::regex cached_line(R"(^\s*(\S+) \([^)]*\) => (/\S+)$)");
+        std::string file;
+        for (const std::string& line : lines_of(cache)) {
+            std::smatch m;
+            if (file.empty() && std::regex_match(line, m, cached_line) && m[1] == soname)
+                file = m[2];
+        }
+        ASSERT_FALSE(file.empty()) << soname << " is not in the loader's cache";
+        library_packages.insert(package_of(file));
+    }
     for (const char* program : {"marlune", "marlunedb"}) {
         const std::string path = k_build + "/" + program;
         std::set<std::string> needed;
@@ -304,21 +333,21 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
             soname.erase(0, soname.find_first_not_of(" \t"));
             if (!needed.count(soname)) continue;
             const std::string file = line.substr(arrow + 4, line.find(" (", arrow) - arrow - 4);
-            // dpkg knows a file by the path its package ships, /lib or /usr/lib.
-            const fs::path real = fs::canonical(file);
-            std::string owner;
-            for (const fs::path& known : {fs::path(file).parent_path() / real.filename(), real}) {
-                owner = run("dpkg -S " + quote(known.string())).out;
-                if (owner.find(": /") != std::string::npos) break;
-            }
-            ASSERT_NE(owner.find(": /"), std::string::npos) << file << ": " << owner;
-            library_packages.insert(owner.substr(0, owner.find(':')));
+            library_packages.insert(package_of(file));
         }
     }
     ASSERT_FALSE(library_packages.empty());
+    // Each a whole entry of the list, with or without a version: libicu72, not libicu72-dev.
+    std::set<std::string> declared;
+    for (size_t at = 0; at < depends.size();) {
+        const size_t end = std::min(depends.find(',', at), depends.size());
+        std::string entry = depends.substr(at, end - at);
+        entry.erase(0, entry.find_first_not_of(' '));
+        declared.insert(entry.substr(0, entry.find(' ')));
+        at = end + 1;
+    }
     for (const std::string& package : library_packages)
-        EXPECT_NE((", " + depends + ",").find(", " + package), std::string::npos)
-            << package << " in " << depends;
+        EXPECT_TRUE(declared.count(package)) << package << " in " << depends;
 
     // The contents: the programs, every help page and sample file, the pages and completion.
     const std::string prefix = configured_prefix();

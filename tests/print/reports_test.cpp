@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,8 @@ TEST_F(search_fixture, ASearchPrintoutInMetres) {
     s.search_mode = search_mode_kind::from_harbour_pane;
     s.zoom_radius = "3000";
     bool listed = false;
-    s.after_list = [&](int side, bool redraw) {
-        EXPECT_EQ(side, 1);
+    s.after_list = [&](side_id side, bool redraw) {
+        EXPECT_EQ(side, side_id::site);
         EXPECT_TRUE(redraw);
         listed = true;
     };
@@ -287,8 +288,8 @@ TEST_F(report_test, AHarbourWithTheSitesFoundAroundIt) {
     print_situation s;
     s.harbour_zoom = true;
     s.harbour_text = text.get();
-    int listed_side = -1;
-    s.after_list = [&](int side, bool redraw) {
+    std::optional<side_id> listed_side;
+    s.after_list = [&](side_id side, bool redraw) {
         listed_side = side;
         EXPECT_TRUE(redraw);
     };
@@ -301,7 +302,7 @@ TEST_F(report_test, AHarbourWithTheSitesFoundAroundIt) {
                          "\r\nNavn                         Bredde     L\x91ngde      Afstand"),
               std::string::npos);
     EXPECT_NE(bytes.find("\r\n" + padded("Nord", 27)), std::string::npos);
-    EXPECT_EQ(listed_side, 1);
+    EXPECT_EQ(listed_side, side_id::site);
     ASSERT_EQ(pages(bytes).size(), 1u);
     EXPECT_EQ(count_of(bytes, "\n"), 66 + 4);
 }
@@ -375,7 +376,7 @@ TEST_F(report_test, EscInTheMenuPrintsNothing) {
     add_harbours(2);
     bool listed = false;
     print_situation s;
-    s.after_list = [&](int, bool) { listed = true; };
+    s.after_list = [&](side_id, bool) { listed = true; };
     screen.backend.key(esc);
     print_report(print_harbours, s);
     EXPECT_FALSE(std::filesystem::exists(out_path));
@@ -388,7 +389,7 @@ TEST_F(report_test, EscDuringAListStopsItAndNothingMoreIsSent) {
     settings.code_after.set("27 69");
     bool listed = false;
     print_situation s;
-    s.after_list = [&](int, bool) { listed = true; };
+    s.after_list = [&](side_id, bool) { listed = true; };
     screen.backend.key(enter).type("J").typed_ahead(esc);
     print_report(print_harbours, s);
     const std::string bytes = printed();
@@ -404,7 +405,7 @@ TEST_F(report_test, APrintoutThatFailsInTheMiddleStopsWithTheIOError) {
     setenv("MARLUNE_LPT1", "file:/dev/full", 1);
     bool listed = false;
     print_situation s;
-    s.after_list = [&](int, bool) { listed = true; };
+    s.after_list = [&](side_id, bool) { listed = true; };
     screen.backend.key(enter).type("J").capture().key(enter).capture().key(enter);
     print_report(print_harbours, s);
     const auto& shots = screen.backend.captures();

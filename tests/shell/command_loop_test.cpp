@@ -7,10 +7,10 @@
 #include "harness.h"
 #include "screen/bios.h"
 #include "shell/command_loop.h"
-#include "shell/loop_state.h"
 #include "tables/tables.h"
 #include "ui/program.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
         ASSERT_EQ(p.backend.captures().size(), 1u);
         const virtual_screen& s = p.shot(0);
         EXPECT_EQ(focused_pane(s), c.pane);
-        EXPECT_EQ(loop.active_pane, c.pane);
+        EXPECT_EQ(static_cast<int>(loop.active_pane), c.pane);
         EXPECT_EQ(screen_row(s, 24, 57, 6), c.f8);
         EXPECT_EQ(screen_row(s, 24, 65, 6), c.f9);
     }
@@ -175,15 +175,13 @@ TEST(CommandLoop, EscRemovesOneTypeAheadCharacter) {
 
 struct handler_log {
     static inline std::vector<std::pair<int, uint16_t>> keys;
-    static void harbour(uint16_t k) { keys.push_back({0, k}); }
-    static void site(uint16_t k) { keys.push_back({1, k}); }
+    static void list(side_id side, uint16_t k) { keys.push_back({side_index(side), k}); }
     static void desc(uint16_t k) { keys.push_back({2, k}); }
 };
 
 TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled) {
     loop_hooks hooks;
-    hooks.harbour_key = handler_log::harbour;
-    hooks.site_key = handler_log::site;
+    hooks.list_key = handler_log::list;
     hooks.desc_key = handler_log::desc;
     struct case_t {
         const char* name;

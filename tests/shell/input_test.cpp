@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "screen/keys.h"
-#include "shell/loop_state.h"
 #include "shell/screen_clicks.h"
 #include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(WaitKey, ClicksBecomeKeyWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         main_screen_input bare(true);
-        loop.active_pane = c.pane;
+        loop.active_pane = static_cast<pane_id>(c.pane);
         if (c.setup) c.setup();
         bare.backend.click(c.row, c.col).key(k_marker);
         EXPECT_EQ(wait_key(), c.expect);
@@ -79,7 +79,7 @@ TEST(WaitKey, OnFiftyLinesTheKeyBarAndDescriptionMoveDown) {
     main_screen_input bare(true, 25);
     bare.backend.click(49, 9).click(24, 9);
     EXPECT_EQ(wait_key(), key::f2);
-    loop.active_pane = 2;
+    loop.active_pane = pane_id::description;
     bare.backend.click(48, 10);
     EXPECT_EQ(wait_key(), key::f2);  // row 24 was inside the description pane
     EXPECT_EQ(wait_key(), key::down);
@@ -93,7 +93,7 @@ TEST(WaitKey, DoubleClickOnTheSameLineOpensIt) {
         got.push_back(wait_key());
     EXPECT_EQ(got, (std::vector<int>{2, key::f2, 3, 2, key::f2}));
     // The site list keeps its own mark.
-    loop.active_pane = 1;
+    loop.active_pane = pane_id::site;
     bare.backend.click(6, 50).click(6, 50);
     EXPECT_EQ(wait_key(), 2);
     EXPECT_EQ(wait_key(), key::f2);

@@ -1,4 +1,4 @@
-#include "shell/list_browser.h"
+#include "ui/views/list_browser.h"
 
 #include <gtest/gtest.h>
 

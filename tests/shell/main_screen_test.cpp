@@ -49,9 +49,10 @@ std::string pane_row(const virtual_screen& s, int pane_col, int row, int col, in
     return s.utf8(k_list_top + row, pane_col + col, len);
 }
 
-bool has_focus(const virtual_screen& s, int pane) {
+bool has_focus(const virtual_screen& s, pane_id pane) {
     static const int rows[] = {3, 3, 18}, cols[] = {0, 40, 0};
-    return s.utf8(rows[pane], cols[pane], 1) == "╔";
+    const int index = static_cast<int>(pane);
+    return s.utf8(rows[index], cols[index], 1) == "╔";
 }
 
 class MainScreen : public program_test {
@@ -184,7 +185,7 @@ TEST_F(MainScreen, RadiusZeroSearchesNothingAndSaysNothing) {
     EXPECT_FALSE(screen_contains(b.captures()[0], "Ingen records")) << screen_dump(b.captures()[0]);
     EXPECT_TRUE(site_names(s).empty());
     EXPECT_EQ(s.utf8(24, 64, 7), "9      ");
-    EXPECT_TRUE(has_focus(s, k_harbour_pane)) << "F9 cannot move to an empty result";
+    EXPECT_TRUE(has_focus(s, pane_id::harbour)) << "F9 cannot move to an empty result";
 }
 
 TEST_F(MainScreen, NothingWithinTheRadiusSaysSo) {
@@ -213,12 +214,12 @@ TEST_F(MainScreen, TheSiteListBecomesTheMasterListAndBack) {
     b.keys({f8, f2});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
-    EXPECT_TRUE(has_focus(b.captures()[0], k_site_pane));
+    EXPECT_TRUE(has_focus(b.captures()[0], pane_id::site));
     const virtual_screen& sites = b.captures()[1];
     EXPECT_EQ(pane_line(sites, k_site_col, 0).substr(0, 4), "Alfa") << screen_dump(sites);
     EXPECT_EQ(line_in_attr(sites, k_site_col, 0x30), 0);
     EXPECT_EQ(trimmed(pane_line(sites, k_harbour_col, 0)), "");
-    EXPECT_TRUE(has_focus(s, k_harbour_pane));
+    EXPECT_TRUE(has_focus(s, pane_id::harbour));
     EXPECT_EQ(pane_line(s, k_harbour_col, 0).substr(0, 6), "Havnen") << screen_dump(s);
     EXPECT_EQ(trimmed(pane_line(s, k_site_col, 0)), "");
     EXPECT_EQ(loop.master_list, master_list_kind::harbours);
@@ -235,10 +236,10 @@ TEST_F(MainScreen, WithBothRecordsOpenTheHarbourPaneCannotTakeTheFocus) {
     b.keys({f8, f2});
     const virtual_screen& s = run(b);
     ASSERT_EQ(b.captures().size(), 2u);
-    EXPECT_TRUE(has_focus(b.captures()[0], k_site_pane));
-    EXPECT_TRUE(has_focus(b.captures()[1], k_desc_pane));
+    EXPECT_TRUE(has_focus(b.captures()[0], pane_id::site));
+    EXPECT_TRUE(has_focus(b.captures()[1], pane_id::description));
     // F2 in the site pane closes the site: the result list is back and F8 leads to the harbour.
-    EXPECT_TRUE(has_focus(s, k_site_pane));
+    EXPECT_TRUE(has_focus(s, pane_id::site));
     EXPECT_EQ(site_names(s), (std::vector<std::string>{"Zulu", "Alfa"})) << screen_dump(s);
     EXPECT_EQ(s.utf8(24, 56, 7), "8Havn  ");
     EXPECT_EQ(s.utf8(19, 1, 13), "Mole mod nord");

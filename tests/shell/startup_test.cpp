@@ -14,13 +14,13 @@
 #include "screen/bios.h"
 #include "screen/video.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/fatal_exit.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 
 namespace {
 

@@ -294,6 +294,83 @@ TEST_F(Journal, ACrashThatLosesUnsyncedDirectoryEntriesStillRollsBack) {
     }
 }
 
+// A save holds its new records in memory and writes both files only at its
+// commit: the journal is made at the first change, synced with its directory
+// before the first write of either file, and the record file is written after
+// the index blocks without a sync of its own. A process that dies before any
+// write, sync or removal of the save (each in turn), with the journal's
+// directory entry lost when it was never synced, leaves the table as it was
+// or, once the journal is gone, with the whole save.
+TEST_F(Journal, ASaveThatDiesAtAnyStepIsThereWhollyOrNotAtAll) {
+    make_table("T", 40);
+    const auto db_before = bytes(db("T"));
+    const auto idx_before = bytes(idx("T"));
+    auto save = [](store_handle* s) {
+        for (int i = 40; i < 43; ++i)
+            add(s, i);
+        return store_flush(s);
+    };
+    // The steps of one save, counted by a run that dies at none.
+    int steps = 0;
+    store_handle* s = store_open(table("T"));
+    ASSERT_NE(s, nullptr);
+    file_set_fault_hook([&](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::write || op == file_op::sync || op == file_op::remove) ++steps;
+        return static_cast<long>(count);
+    });
+    ASSERT_EQ(save(s), store_outcome::done);
+    file_set_fault_hook(nullptr);
+    ASSERT_EQ(store_close(s), store_outcome::done);
+    const auto db_after = bytes(db("T"));
+    const auto idx_after = bytes(idx("T"));
+    ASSERT_GT(db_after.size(), db_before.size());
+    // Journal header, entries, index blocks, record file; syncs; removal.
+    ASSERT_GE(steps, 8);
+
+    const std::string journal = journal_of("T");
+    for (int die_at = 1; die_at <= steps; ++die_at) {
+        SCOPED_TRACE("dies before step " + std::to_string(die_at) + " of " + std::to_string(steps));
+        write_bytes(db("T"), db_before);
+        write_bytes(idx("T"), idx_before);
+        pid_t pid = fork();
+        if (pid == 0) {
+            store_handle* child = store_open(table("T"));
+            bool made = false;
+            bool entry_durable = false;
+            int seen = 0;
+            file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+                made = made || fs::exists(journal);
+                if (op == file_op::sync && fh < 0) entry_durable = true;
+                if (op == file_op::write || op == file_op::sync || op == file_op::remove) {
+                    if (++seen == die_at) {
+                        // Neither file may change before the journal is made.
+                        if (!made &&
+                            (bytes(db("T")) != db_before || bytes(idx("T")) != idx_before)) {
+                            _exit(3);
+                        }
+                        if (!entry_durable) ::unlink(journal.c_str());
+                        _exit(0);
+                    }
+                }
+                return static_cast<long>(count);
+            });
+            save(child);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        store_handle* reopened = store_open(table("T"));
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_EQ(store_close(reopened), store_outcome::done);
+        EXPECT_FALSE(fs::exists(journal));
+        const bool whole = bytes(db("T")) == db_after && bytes(idx("T")) == idx_after;
+        const bool none = bytes(db("T")) == db_before && bytes(idx("T")) == idx_before;
+        EXPECT_TRUE(whole || none);
+        EXPECT_TRUE(check("T").empty());
+    }
+}
+
 TEST_F(Journal, ATornJournalIsDeletedAndTheTableKept) {
     make_table("T", 10);
     auto before = bytes(db("T"));
@@ -357,6 +434,66 @@ TEST_F(Journal, OnlyAStoreWithAJournalKeepsOneWhileItChanges) {
         ASSERT_EQ(store_flush(s), store_outcome::done);
         EXPECT_FALSE(fs::exists(journal_of("T")));
         store_close(s);
+        ASSERT_EQ(store_erase(table("T")), store_outcome::done);
+    }
+}
+
+// A new table has nothing on disk to put back until its first commit: that transaction's journal
+// is never synced, and the commit makes the table durable with a sync of each of its two files
+// and then one of the directory, for the new names. A failed write or sync in it still rolls it
+// back within the run, to the table as made; later transactions sync their journal.
+TEST_F(Journal, ANewTableIsMadeDurableByItsFirstCommit) {
+    const char* fields[] = {"name", "text", nullptr};
+    struct first_commit_case {
+        const char* name;
+        file_op failing;  // the first of these fails; file_op::rename for none
+        store_outcome flushed;
+        long records;
+        const char* syncs;  // f a file, d a directory, in order; none of the journal
+    };
+    const first_commit_case cases[] = {
+        {"committed", file_op::rename, store_outcome::done, 2, "ffd"},
+        // The failed record is undone at once (its journal deleted: d) and the table goes on.
+        {"a write fails", file_op::write, store_outcome::done, 1, "dffd"},
+        // The whole transaction is undone, which syncs what it put back.
+        {"a sync fails", file_op::sync, store_outcome::failed, 0, "ffd"},
+    };
+    for (const first_commit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_handle* s = store_create(table("T"), 0, fields);
+        ASSERT_NE(s, nullptr);
+        std::string syncs;
+        bool failed = false;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == c.failing && !failed) {
+                failed = true;
+                return -EIO;
+            }
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        add(s, 1);
+        add(s, 2);
+        EXPECT_EQ(store_flush(s), c.flushed);
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(syncs, c.syncs);
+        EXPECT_FALSE(fs::exists(journal_of("T")));
+        bool complete = false;
+        EXPECT_EQ(walk(s, "Physical Index", &complete), c.records);
+        // Once committed, a change syncs its journal before it overwrites the table.
+        syncs.clear();
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::sync) syncs += fh < 0 ? 'd' : 'f';
+            return static_cast<long>(count);
+        });
+        ASSERT_EQ(add(s, 3), store_outcome::done);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
+        file_set_fault_hook(nullptr);
+        if (c.flushed == store_outcome::done) {
+            EXPECT_EQ(syncs.substr(0, 2), "fd");
+        }
+        store_close(s);
+        EXPECT_EQ(check("T"), std::vector<std::string>{});
         ASSERT_EQ(store_erase(table("T")), store_outcome::done);
     }
 }

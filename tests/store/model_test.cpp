@@ -169,8 +169,10 @@ class Model : public StoreTest, public testing::WithParamInterface<model_param> 
 TEST_P(Model, AgreesWithTheOracleAcrossReopens) {
     rng_.seed(GetParam().seed);
     record_pages_set_views(GetParam().views);
+    // Records added since the last commit are read from the appends held in memory.
     auto served = [] {
-        return GetParam().views ? record_pages_counters().viewed : record_pages_counters().hits;
+        record_pages_counts counts = record_pages_counters();
+        return (GetParam().views ? counts.viewed : counts.hits) + counts.held;
     };
     s_ = create("MODEL", {"navn", "lat", "beskrivelse"}, GetParam().block_size);
     ASSERT_NE(s_, nullptr);

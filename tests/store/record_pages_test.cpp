@@ -2,7 +2,9 @@
 // the store are the bytes in the file, through the page cache and through the
 // file's view alike, also for records that cross a page boundary or span
 // several pages; a page read short is not kept; a view follows the file's
-// growth.
+// growth; writes held until the commit read as the file holds them after it.
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "store/record_pages.h"
@@ -96,6 +98,8 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
         ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
         positions.push_back(ix->phys_position);
     }
+    // New records reach the file at the commit.
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     ASSERT_EQ(records_read(s), records_in_file(s, name));  // every page is cached now
     long served_before = served();
 
@@ -118,6 +122,7 @@ void RecordPages::change_and_compare(const page_case& c, const char* name, bool 
             break;
     }
     std::map<int32_t, std::string> read = records_read(s);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     EXPECT_EQ(read, records_in_file(s, name));
     EXPECT_GT(served(), served_before);
     bool found = false;
@@ -286,6 +291,7 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
         added.push_back(text_of(30000, static_cast<char>('a' + added.size() % 26)));
         auto vals = values({added.back().c_str()});
         ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
+        ASSERT_EQ(store_flush(s), store_outcome::done);  // the record reaches the file at the commit
         long viewed = record_pages_counters().viewed;
         ASSERT_EQ(read_current(s, ix), std::vector<std::string>{added.back()});
         ASSERT_GT(record_pages_counters().viewed, viewed);
@@ -307,6 +313,213 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
     EXPECT_EQ(record_pages_counters().viewed, viewed);
     EXPECT_GT(file_reads, static_cast<long>(added.size()));
     EXPECT_EQ(store_close(s), store_outcome::done);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the store holds in memory until its commit: every read path gives
+// the bytes the file holds after the commit, the file is untouched before it,
+// and the commit writes the record file in a few pieces.
+class HeldWrites : public StoreTest {
+  protected:
+    static constexpr int k_records = 600;  // about 150 KiB: several pieces of 64 KiB
+
+    // The one-field table, committed; the values by position in *oracle.
+    store_handle* make(std::map<int32_t, std::string>* oracle) {
+        store_handle* s = create("H", {"v"});
+        index_handle* ix = index_find(s, "Physical Index");
+        for (int i = 0; i < k_records; ++i) {
+            std::string v = text_of(200 + i % 100, static_cast<char>('a' + i % 26));
+            auto vals = values({v.c_str()});
+            EXPECT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
+            (*oracle)[ix->phys_position] = v;
+        }
+        EXPECT_EQ(store_close(s), store_outcome::done);
+        return store_open(table("H"));
+    }
+
+    // Deletes every third record, shortens every seventh in place and adds a
+    // few: freed chunks' length words inside the file, changed records and
+    // new records at its end, all held.
+    static void change_much(store_handle* s, std::map<int32_t, std::string>* oracle) {
+        index_handle* ix = index_find(s, "Physical Index");
+        int n = 0;
+        for (auto it = oracle->begin(); it != oracle->end(); ++n) {
+            ASSERT_EQ(cur_goto(s, ix, it->first), store_outcome::done);
+            if (n % 3 == 0) {
+                ASSERT_EQ(rec_delete(s, ix), store_outcome::done);
+                it = oracle->erase(it);
+                continue;
+            }
+            if (n % 7 == 0) {
+                std::string v = text_of(20, 'Z');
+                auto vals = values({v.c_str()});
+                ASSERT_EQ(rec_update(s, ix, vals.data()), store_outcome::done);
+                it->second = v;
+            }
+            ++it;
+        }
+        for (int i = 0; i < 5; ++i) {
+            std::string v = text_of(5000, static_cast<char>('A' + i));
+            auto vals = values({v.c_str()});
+            ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
+            (*oracle)[ix->phys_position] = v;
+        }
+    }
+
+    static std::string value_at(store_handle* s, int32_t position, bool from_file) {
+        std::vector<char> buffer(40000);
+        char* fields[2] = {};
+        auto read = from_file ? rec_read_file_at : rec_read_at;
+        if (!read(s, position, fields, buffer.data(), static_cast<int>(buffer.size())).on_record()) {
+            return "(unread)";
+        }
+        return fields[0];
+    }
+
+    // Every record of the oracle read by position (from the file, through the
+    // view or the page cache, and the stored bytes where a view gives them)
+    // and the walk in file order agree with it.
+    static void expect_reads(store_handle* s, const std::map<int32_t, std::string>& oracle) {
+        for (const auto& [position, v] : oracle) {
+            EXPECT_EQ(value_at(s, position, false), v) << position;
+            EXPECT_EQ(value_at(s, position, true), v) << position;
+            const char* bytes = nullptr;
+            int length = 0;
+            ASSERT_EQ(rec_view_at(s, position, &bytes, &length), store_outcome::done);
+            if (bytes != nullptr) {
+                EXPECT_EQ(std::string(bytes, strnlen(bytes, static_cast<size_t>(length))), v);
+            }
+        }
+        std::map<int32_t, std::string> walked;
+        index_handle* ix = index_find(s, "Physical Index");
+        for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix))
+            walked[ix->phys_position] = read_current(s, ix).at(0);
+        EXPECT_EQ(walked, oracle);
+    }
+
+    // The record file's writes of run, and in *syncs its syncs of files
+    // (directories not counted).
+    static int record_file_writes(store_handle* s, const std::function<store_status()>& run,
+                                  int* syncs = nullptr) {
+        int writes = 0;
+        int file_syncs = 0;
+        file_set_fault_hook([&](file_op op, file_id fh, size_t count) -> long {
+            if (op == file_op::write && fh == s->db_file) ++writes;
+            if (op == file_op::sync && fh >= 0) ++file_syncs;
+            return static_cast<long>(count);
+        });
+        const store_status result = run();
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(result, store_outcome::done);
+        if (syncs != nullptr) *syncs = file_syncs;
+        return writes;
+    }
+};
+
+TEST_F(HeldWrites, ReadsSeeThemAndTheCommitWritesTheRecordFileInPieces) {
+    // A cache that holds every block: the commit writes them all.
+    ASSERT_EQ(store_init(4096, 0), store_outcome::done);
+    for (bool views : {true, false}) {
+        SCOPED_TRACE(views ? "view" : "page cache");
+        record_pages_set_views(views);
+        std::map<int32_t, std::string> oracle;
+        store_handle* s = make(&oracle);
+        ASSERT_NE(s, nullptr);
+        const auto db_before = bytes(db("H"));
+        const int changes = record_file_writes(s, [&] {
+            change_much(s, &oracle);
+            return HasFatalFailure() ? store_status::failure(store_ok) : store_status();
+        });
+        EXPECT_EQ(changes, 0) << "nothing reaches the file before the commit";
+        EXPECT_EQ(bytes(db("H")), db_before);
+        expect_reads(s, oracle);
+        // Past the end of the held bytes there is no record.
+        const int32_t past = static_cast<int32_t>(state_of(s)->db_size) + 100;
+        EXPECT_EQ(value_at(s, past, false), "(unread)");
+        EXPECT_EQ(value_at(s, past, true), "(unread)");
+        int syncs = 0;
+        const int written = record_file_writes(
+            s, [&] { return store_flush(s); }, &syncs);
+        // One sync of the journal covers the index blocks and the held
+        // writes, announced together; then the two files.
+        EXPECT_EQ(syncs, 3);
+        EXPECT_GE(written, 2);
+        EXPECT_LE(written, 6) << "pieces of 64 KiB and the new records, not one per change";
+        EXPECT_EQ(records_on_disk(bytes(db("H")), static_cast<size_t>(s->data_start)), oracle);
+        expect_reads(s, oracle);
+        ASSERT_EQ(store_close(s), store_outcome::done);
+        EXPECT_TRUE(check("H").empty());
+        store_erase(table("H"));
+    }
+    record_pages_set_views(true);
+}
+
+// A rollback, asked for or after a failed write of the commit, forgets what
+// was held: the table reads as it was, and goes on.
+TEST_F(HeldWrites, ARollbackForgetsThem) {
+    for (bool failed_commit : {false, true}) {
+        SCOPED_TRACE(failed_commit ? "a failed commit" : "store_rollback");
+        std::map<int32_t, std::string> oracle;
+        store_handle* s = make(&oracle);
+        ASSERT_NE(s, nullptr);
+        const auto db_before = bytes(db("H"));
+        const auto idx_before = bytes(idx("H"));
+        std::map<int32_t, std::string> changed = oracle;
+        change_much(s, &changed);
+        if (failed_commit) {
+            // The first write of the record file fails, as on a full disk.
+            const file_id db_file = s->db_file;
+            file_set_fault_hook(
+                [db_file, failed = false](file_op op, file_id fh, size_t count) mutable -> long {
+                    if (op != file_op::write || fh != db_file || failed) {
+                        return static_cast<long>(count);
+                    }
+                    failed = true;
+                    return -1;
+                });
+            EXPECT_EQ(store_flush(s), store_outcome::failed);
+            file_set_fault_hook(nullptr);
+        } else {
+            ASSERT_EQ(store_rollback(s), store_outcome::done);
+        }
+        EXPECT_EQ(bytes(db("H")), db_before);
+        EXPECT_EQ(bytes(idx("H")), idx_before);
+        expect_reads(s, oracle);
+        // What follows is a transaction of its own.
+        std::map<int32_t, std::string> again = oracle;
+        change_much(s, &again);
+        ASSERT_EQ(store_flush(s), store_outcome::done);
+        expect_reads(s, again);
+        ASSERT_EQ(store_close(s), store_outcome::done);
+        EXPECT_TRUE(check("H").empty());
+        store_erase(table("H"));
+    }
+}
+
+// Held bytes past their bound are written before the commit, under the
+// journal: the journal is on disk before the record file grows.
+TEST_F(HeldWrites, PastTheirBoundTheyAreWrittenUnderTheJournal) {
+    std::map<int32_t, std::string> oracle;
+    store_handle* s = make(&oracle);
+    ASSERT_NE(s, nullptr);
+    const auto size_before = bytes(db("H")).size();
+    index_handle* ix = index_find(s, "Physical Index");
+    std::string v = text_of(30000, 'q');
+    auto vals = values({v.c_str()});
+    size_t added = 0;
+    while (added <= k_held_most) {
+        ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
+        oracle[ix->phys_position] = v;
+        added += v.size() + 3;
+    }
+    EXPECT_GT(bytes(db("H")).size(), size_before);
+    EXPECT_TRUE(std::filesystem::exists(table("H") + ".JNL"));
+    expect_reads(s, oracle);
+    ASSERT_EQ(store_close(s), store_outcome::done);
+    EXPECT_TRUE(check("H").empty());
 }
 
 }  // namespace

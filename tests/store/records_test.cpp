@@ -67,6 +67,9 @@ TEST_F(Records, NewTableAndRecordBytesAreExact) {
     EXPECT_EQ(s->data_start, 9);
     auto vals = values({"x", ""});
     ASSERT_EQ(rec_add(s, nullptr, vals.data()), store_outcome::done);
+    // The new record reaches the file at the commit, not before.
+    EXPECT_EQ(bytes(db("T")).size(), 9u);
+    ASSERT_EQ(store_flush(s), store_outcome::done);
     std::vector<uint8_t> file = bytes(db("T"));
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 9, file.end()),
               (std::vector<uint8_t>{3, 0, 'x', 0, 0}));

@@ -188,6 +188,7 @@ TEST_F(Scan, RecordBytesAreReadUpToTheEndOfTheFile) {
     s_ = create("BYTES", {"navn"});
     ASSERT_NE(s_, nullptr);
     ASSERT_EQ(rec_add(s_, nullptr, values({"Hav"}).data()), store_outcome::done);
+    ASSERT_EQ(store_flush(s_), store_outcome::done);
     const int64_t size = store_record_file_bytes(s_);
     const std::vector<uint8_t> file = bytes(db("BYTES"));
     ASSERT_EQ(static_cast<int64_t>(file.size()), size);
@@ -201,6 +202,26 @@ TEST_F(Scan, RecordBytesAreReadUpToTheEndOfTheFile) {
     EXPECT_EQ(read, 0);
     EXPECT_EQ(store_read_record_bytes(s_, size + 1, buffer, sizeof buffer, &read),
               store_status::failure(store_err_record_file));
+}
+
+// Inside a transaction the records not yet written to the file are read all
+// the same: the scan and the reads of record bytes see the held writes.
+TEST_F(Scan, RecordsAddedInTheTransactionAreScannedAndRead) {
+    s_ = create("HELD", {"navn"});
+    ASSERT_NE(s_, nullptr);
+    ASSERT_EQ(store_flush(s_), store_outcome::done);
+    for (const char* name : {"Hav", "Fjord", "Vig"})
+        ASSERT_EQ(rec_add(s_, nullptr, values({name}).data()), store_outcome::done);
+    scanned s;
+    ASSERT_EQ(rec_scan(s_, take, &s), store_outcome::done);
+    ASSERT_EQ(s.records.size(), 3u);
+    EXPECT_EQ(s.records[2].second.substr(0, 4), std::string("Vig") + '\0');
+    char buffer[8];
+    long read = 0;
+    ASSERT_EQ(store_read_record_bytes(s_, s.records[1].first + 2, buffer, 6, &read),
+              store_outcome::done);
+    ASSERT_EQ(read, 6);
+    EXPECT_EQ(std::string(buffer, 6), std::string("Fjord") + '\0');
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     ASSERT_FALSE(cache_file().empty());
     store_handle* store = table_layer().base[code_site].store;
     use_position_cache(cache_dir.string());
-    ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
+    ASSERT_TRUE(position_array_for_writing(store, sf_latitude, sf_longitude, site_field_count));
     add_site("Ny", 8700.5, 710.5);
     position_array_write_cache(store);
     use_position_cache("");
@@ -399,7 +399,7 @@ TEST_F(position_cache_test, a_writer_keeps_the_cache_and_a_later_write_is_never_
     // straight after the cache was written, by a write that tells no cache.
     use_position_cache(cache_dir.string());
     store = table_layer().base[code_site].store;
-    ASSERT_TRUE(position_array_from_cache(store, sf_latitude, sf_longitude, site_field_count));
+    ASSERT_TRUE(position_array_for_writing(store, sf_latitude, sf_longitude, site_field_count));
     index_handle* by_name = index_find(store, "navn");
     const char* key[] = {"S0", nullptr};
     ASSERT_TRUE(cur_seek(store, by_name, key).found());

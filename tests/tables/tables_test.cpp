@@ -229,6 +229,24 @@ TEST_F(open_tables_test, a_table_held_by_another_program_is_told) {
     file_close(held);
 }
 
+// A record file that is there but cannot be opened (here: the system has no descriptor left) is
+// told, and left as it is: only a missing one is made anew.
+TEST_F(open_tables_test, a_record_file_that_cannot_be_opened_is_told_and_kept) {
+    add_site("Vrag", 8700, 720);
+    close_tables();
+    const auto before = std::filesystem::file_size("FULLOBJK.DB");
+    file_set_fault_hook([](file_op op, file_id, size_t count) -> long {
+        if (op == file_op::open && count == static_cast<size_t>(file_open_mode::read_write))
+            return -EMFILE;
+        return static_cast<long>(count);
+    });
+    open_tables();
+    file_set_fault_hook(nullptr);
+    EXPECT_EQ(table_layer().base[code_site].store, nullptr);
+    EXPECT_FALSE(ui.messages.empty());
+    EXPECT_EQ(std::filesystem::file_size("FULLOBJK.DB"), before);
+}
+
 // A save that meets a full disk is refused: the table stays as its last save
 // left it (the journal rolled the change back), the program goes on, and the
 // reason the caller tells names the full disk.

@@ -18,6 +18,8 @@
 #include "store/check.h"
 #include "store/file_io.h"
 #include "store/store.h"
+#include "tables/position_array.h"
+#include "tables/position_cache.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "tests/ui_support/home_dir.h"
@@ -225,6 +227,26 @@ TEST_F(TransferFiles, CopyingToANewBaseTwiceGivesTwoRecordsWithBothIndexes) {
     expect_sound("TO__OBJK", 2);
     EXPECT_EQ(names_in("TO__OBJK", "navn"), (std::vector<std::string>{"Vrag", "Vrag"}));
     EXPECT_EQ(names_in("TO__OBJK", "position").size(), 2u);
+}
+
+// A record copied to a base leaves the base's position cache of its new state, for its next
+// search.
+TEST_F(TransferFiles, CopyingToABaseLeavesItsPositionCacheCurrent) {
+    const std::string cache = (home.path / ".cache").string();
+    use_position_cache(cache);
+    for (int copies = 1; copies <= 2; ++copies) {
+        site_record() = make_site("Vrag", 8730 + copies, 735);
+        ASSERT_EQ(append_site_record("TO"), 0);
+        store_handle* store = store_open("TO__OBJK");
+        ASSERT_NE(store, nullptr);
+        position_cache_stamp stamp;
+        mapped_position_cache found;
+        EXPECT_TRUE(stamp_position_cache(store, sf_latitude, sf_longitude, &stamp) &&
+                    read_position_cache(cache, stamp, &found));
+        EXPECT_EQ(found.entries().count, static_cast<size_t>(copies));
+        store_close(store);
+    }
+    use_position_cache("");
 }
 
 TEST_F(TransferFiles, ACopyIntoATableThatIsNotASiteBaseIsRefused) {

@@ -17,7 +17,6 @@
 
 #include "screen/cp865.h"
 #include "screen/headless.h"
-#include "shell/loop_state.h"
 #include "shell/main_screen.h"
 #include "shell/startup.h"
 #include "tables/session.h"
@@ -25,6 +24,7 @@
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 
 struct harbour_row {
     std::string name;  // UTF-8

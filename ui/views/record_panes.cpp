@@ -1,12 +1,12 @@
-#include "shell/record_panes.h"
+#include "ui/views/record_panes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "geo/geo.h"
-#include "shell/loop_state.h"
 #include "ui/settings.h"
+#include "ui/views/main_state.h"
 #include "ui/views/record_views.h"
 
 namespace {
@@ -37,14 +37,36 @@ std::string harbour_pane_distance(const harbour_buffer& record) {
 
 }  // namespace
 
-void show_harbour_record(window* w, harbour_buffer& record) {
+void show_harbour_record(window* w, const harbour_buffer& record) {
     draw_harbour_view(w, record, harbour_pane_distance(record));
 }
 
 // A site of the site list shows the search radius; a zoom result's site its own distance.
-void show_site_record(window* w, site_buffer& record) {
+void show_site_record(window* w, const site_buffer& record) {
     if (loop.master_list == master_list_kind::sites)
         draw_site_view(w, record, in_display_unit(settings.site_radius.c_str()));
     else
         draw_site_view(w, record, record.distance);
+}
+
+const char* record_description(table_code code) {
+    if (code == code_site) return site_record().description;
+    return code == code_info ? info_record().description : harbour_record().description;
+}
+
+double record_latitude(table_code code) {
+    if (code == code_site) return site_record().latitude;
+    return code == code_info ? info_record().latitude : harbour_record().latitude;
+}
+
+double record_longitude(table_code code) {
+    if (code == code_site) return site_record().longitude;
+    return code == code_info ? info_record().longitude : harbour_record().longitude;
+}
+
+void draw_record(window* w, table_code code) {
+    if (code == code_site)
+        show_site_record(w, site_record());
+    else
+        show_harbour_record(w, code == code_info ? info_record() : harbour_record());
 }

@@ -14,5 +14,14 @@
 
 struct window;
 
-void show_harbour_record(window* w, harbour_buffer& record);
-void show_site_record(window* w, site_buffer& record);
+void show_harbour_record(window* w, const harbour_buffer& record);
+void show_site_record(window* w, const site_buffer& record);
+
+// The description and the position of the record buffer of a base table's kind.
+const char* record_description(table_code code);
+double record_latitude(table_code code);
+double record_longitude(table_code code);
+
+// The record buffer of a base table's kind (harbour_record, site_record or info_record) drawn in
+// w as its record pane.
+void draw_record(window* w, table_code code);

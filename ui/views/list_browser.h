@@ -6,10 +6,9 @@
 // under the highlight.
 //
 // The table listed is chosen afresh at every call from the side and the command-loop state:
-//   side 0 (harbour pane): the harbour table, or the harbour zoom table while site_zoom is on;
-//   side 1 (site pane):    the site or information table (right_shows_sites), or its zoom table
-//                          while harbour_zoom is on.
-// Another side ends the program with "Can not find database".
+//   harbour side: the harbour table, or the harbour zoom table while site_zoom is on;
+//   site side:    the site or information table (right_shows_sites), or its zoom table
+//                 while harbour_zoom is on.
 //
 // Commands: k_first_page, k_redisplay (index_kind 1: lines formatted again from the list's top
 // record), k_cursor_to_highlight, k_highlight_refresh, k_locate (values: the text, or none for
@@ -25,6 +24,8 @@
 #include <cstdint>
 
 #include "tables/navigation.h"
+#include "tables/tables.h"
+#include "ui/panes.h"
 
 struct window;
 
@@ -40,28 +41,28 @@ struct list_highlight {
     int selected = 0;  // the highlighted line, 0 to 12
     int previous = 0;  // the selected line before the present command, redrawn without highlight
 };
-list_highlight& highlight_of_side(int side);
+list_highlight& highlight_of_side(side_id side);
 // Both lists back on line 0 (start-up).
 void reset_list_highlights();
 
-// The options the table layer's list operations take, from the command loop's state.
-table_options shell_table_options();
-
-void list_browse(window* w, int side, int command, int index_kind, int highlight,
+void list_browse(window* w, side_id side, int command, int index_kind, int highlight,
                  const char* const* values = nullptr);
 
 // The same for a given table code in any window with the side's highlight, whatever the side's
 // state lists (the edit menu shows the records near a new one in the other pane). Codes 0 and 3
 // use harbour_list, the others site_list.
-void list_browse_table(window* w, int side, table_code code, int command, int index_kind,
+void list_browse_table(window* w, side_id side, table_code code, int command, int index_kind,
                        int highlight, const char* const* values = nullptr);
 
+// The list of a table code (a base table or a zoom table) in the side's pane from its first page.
+void list_first_page(side_id side, table_code code);
+
 // After a deletion in a base table (was_first: the deletion's result was -2, the list's top was
-// the table's first record): its list is drawn again from its new top with the highlight, and
-// the cursor, on the record that followed the deleted one (the last record when the deleted one
-// was the last). The code is given, not taken from the side: the pane of a deleted record shows
-// that record, whatever the other pane lists.
-void list_after_delete(window* w, int side, table_code code, bool was_first, int highlight);
+// the table's first record): its list is drawn again in the side's pane from its new top with
+// the highlight, and the cursor, on the record that followed the deleted one (the last record
+// when the deleted one was the last). The code is given, not taken from the side: the pane of a
+// deleted record shows that record, whatever the other pane lists.
+void list_after_delete(side_id side, table_code code, bool was_first);
 
 // Writes the 13 line texts at rows 0 to 12, the selected one in the highlight attribute, the
 // others in the window's text attribute.
@@ -69,12 +70,12 @@ void draw_list(const list_state& list, const list_highlight& lit, window* w, int
 
 // The highlight attribute of a side's list: attr_bar while its pane has the focus, else
 // attr_text.
-int highlight_attr(int side);
+int highlight_attr(side_id side);
 
-// The table code that side lists now (code_none for a side that is neither).
-table_code list_table_code(int side);
+// The table code that side lists now.
+table_code list_table_code(side_id side);
 
 // Puts the table layer's cursor back on the record under the side's highlight, from the list's
 // top record, as a redisplay would put it, without drawing: after something else walked the
 // listed table (a printout, the map).
-void cursor_to_list_highlight(int side);
+void cursor_to_list_highlight(side_id side);

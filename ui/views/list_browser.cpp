@@ -1,15 +1,15 @@
-#include "shell/list_browser.h"
+#include "ui/views/list_browser.h"
 
 #include <algorithm>
 
 #include "screen/keys.h"
 #include "screen/window.h"
-#include "shell/loop_state.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/views/main_state.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int bottom_line() {
 }
 
 int op(int operation, int index_kind, table_code code, const char* const* values = nullptr) {
-    return table_op(operation, index_kind, code, values, shell_table_options());
+    return table_op(operation, index_kind, code, values, main_list_options());
 }
 
 int move(int steps, table_code code) {
@@ -52,36 +52,29 @@ int move(int steps, table_code code) {
 
 }  // namespace
 
-int highlight_attr(int side) {
-    return side == loop.active_pane ? program.attr_bar : program.attr_text;
+int highlight_attr(side_id side) {
+    return pane_of(side) == loop.active_pane ? program.attr_bar : program.attr_text;
 }
 
-void cursor_to_list_highlight(int side) {
+void cursor_to_list_highlight(side_id side) {
     const table_code code = list_table_code(side);
     back_to_top(code, loop.order_by_name);
     int selected = highlight_of_side(side).selected;
-    if (selected != 0) table_op(selected, 0, code, nullptr, shell_table_options());
+    if (selected != 0) table_op(selected, 0, code, nullptr, main_list_options());
 }
 
-table_code list_table_code(int side) {
-    if (side == 0) return loop.site_zoom ? code_harbour_zoom : code_harbour;
-    if (side == 1) {
-        if (loop.harbour_zoom) return loop.right_shows_sites ? code_site_zoom : code_info_zoom;
-        return loop.right_shows_sites ? code_site : code_info;
-    }
-    return code_none;
+table_code list_table_code(side_id side) {
+    if (side == side_id::harbour) return loop.site_zoom ? code_harbour_zoom : code_harbour;
+    if (loop.harbour_zoom) return loop.right_shows_sites ? code_site_zoom : code_info_zoom;
+    return loop.right_shows_sites ? code_site : code_info;
 }
 
-list_highlight& highlight_of_side(int side) {
-    return g_highlights[side == 0 ? 0 : 1];
+list_highlight& highlight_of_side(side_id side) {
+    return g_highlights[side_index(side)];
 }
 
 void reset_list_highlights() {
     g_highlights[0] = g_highlights[1] = list_highlight{};
-}
-
-table_options shell_table_options() {
-    return {loop.order_by_name, loop.zoom_count};
 }
 
 void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight) {
@@ -93,17 +86,18 @@ void draw_list(const list_state& list, const list_highlight& lit, window* w, int
     }
 }
 
-void list_browse(window* w, int side, int command, int index_kind, int highlight,
+void list_browse(window* w, side_id side, int command, int index_kind, int highlight,
                  const char* const* values) {
-    const table_code code = list_table_code(side);
-    if (code < 0) {
-        ui_fatal_exit(fatal_no_database);
-        return;
-    }
-    list_browse_table(w, side, code, command, index_kind, highlight, values);
+    list_browse_table(w, side, list_table_code(side), command, index_kind, highlight, values);
 }
 
-void list_after_delete(window* w, int side, table_code code, bool was_first, int highlight) {
+void list_first_page(side_id side, table_code code) {
+    list_browse_table(pane_window(side), side, code, k_first_page, 0, highlight_attr(side));
+}
+
+void list_after_delete(side_id side, table_code code, bool was_first) {
+    window* w = pane_window(side);
+    const int highlight = highlight_attr(side);
     const list_state& list = list_of(code);
     list_highlight& lit = highlight_of_side(side);
     if (!was_first) lit.selected = std::min(lit.selected + 1, k_last_line);
@@ -113,7 +107,7 @@ void list_after_delete(window* w, int side, table_code code, bool was_first, int
     draw_list(list, lit, w, highlight);
 }
 
-void list_browse_table(window* w, int side, table_code code, int command, int index_kind,
+void list_browse_table(window* w, side_id side, table_code code, int command, int index_kind,
                        int highlight, const char* const* values) {
     const list_state& list = list_of(code);
     list_highlight& lit = highlight_of_side(side);

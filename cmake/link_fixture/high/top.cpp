@@ -1,0 +1,3 @@
+int high_call() {
+    return 1;
+}
