@@ -199,7 +199,7 @@ interleaved_saves run_interleaved_saves() {
         int first = round * k_saves_per_round;
         auto start = std::chrono::steady_clock::now();
         for (int i = first; i < first + k_saves_per_round; ++i) {
-            if (add_site(s, new_sites()[static_cast<size_t>(i)]) != 1) std::abort();
+            if (!add_site(s, new_sites()[static_cast<size_t>(i)]).ok()) std::abort();
             if (!store_flush(s).ok()) std::abort();
         }
         out.store_ms += seconds_since(start) * 1000;

@@ -73,7 +73,8 @@ std::vector<list_mark> zoom_marks(side_id side) {
          r = table_op(op_next, 0, code, nullptr, options)) {
         table_op(op_read_current, 0, code, nullptr, options);
         if (code == code_site_zoom)
-            marks.push_back({site_record().name, {site_record().latitude, site_record().longitude}});
+            marks.push_back(
+                {site_record().name, {site_record().latitude, site_record().longitude}});
         else {
             const harbour_buffer& b = code == code_info_zoom ? info_record() : harbour_record();
             marks.push_back({b.name, {b.latitude, b.longitude}});

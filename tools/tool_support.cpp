@@ -335,8 +335,9 @@ record_adder::record_adder(store_handle* store, std::string what)
       kind_(program_kind(store)) {
     // The table's position array follows the records in, and its cache file is written after
     // the commit; an empty table's is made at once.
-    follow_ = kind_ >= 0 && physical_ != nullptr &&
-              keep_position_array_for_writing(store, kind_, cur_first(store, physical_).after_last());
+    follow_ =
+        kind_ >= 0 && physical_ != nullptr &&
+        keep_position_array_for_writing(store, kind_, cur_first(store, physical_).after_last());
 }
 
 bool record_adder::add(const char* const* values) {

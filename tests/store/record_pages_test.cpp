@@ -291,7 +291,8 @@ TEST_F(StoreTest, AViewFollowsTheFileAsItGrows) {
         added.push_back(text_of(30000, static_cast<char>('a' + added.size() % 26)));
         auto vals = values({added.back().c_str()});
         ASSERT_EQ(rec_add(s, ix, vals.data()), store_outcome::done);
-        ASSERT_EQ(store_flush(s), store_outcome::done);  // the record reaches the file at the commit
+        ASSERT_EQ(store_flush(s),
+                  store_outcome::done);  // the record reaches the file at the commit
         long viewed = record_pages_counters().viewed;
         ASSERT_EQ(read_current(s, ix), std::vector<std::string>{added.back()});
         ASSERT_GT(record_pages_counters().viewed, viewed);
@@ -373,7 +374,8 @@ class HeldWrites : public StoreTest {
         std::vector<char> buffer(40000);
         char* fields[2] = {};
         auto read = from_file ? rec_read_file_at : rec_read_at;
-        if (!read(s, position, fields, buffer.data(), static_cast<int>(buffer.size())).on_record()) {
+        if (!read(s, position, fields, buffer.data(), static_cast<int>(buffer.size()))
+                 .on_record()) {
             return "(unread)";
         }
         return fields[0];
