@@ -99,7 +99,9 @@ def main():
     for obj in objects(build):
         src = source_of(obj)
         path = os.path.join(root, src)
-        text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+        if not os.path.exists(path):
+            continue  # an object left in the build tree by a source since moved or removed
+        text = open(path, encoding="utf-8", errors="replace").read()
         for name in symbols(obj):
             short = short_name(name)
             if declared_const(text, short) or declared_const(headers, short):
