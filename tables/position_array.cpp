@@ -356,6 +356,7 @@ bool position_array_for_writing(store_handle* table, int latitude_field, int lon
     if (found == nullptr && may_walk && !g_cache_directory.empty())
         found = make_array(table, latitude_field, longitude_field);
     if (found == nullptr) return false;
+    if (!g_kept && found->entries.count >= k_most_one_shot_entries) return false;
     keep(std::move(found));
     return true;
 }
@@ -372,7 +373,8 @@ void position_array_write_cache(store_handle* table) {
 void position_array_added(store_handle* table, uint64_t version_before, const char* latitude,
                           const char* longitude, int32_t position) {
     kept_array* a = current_at(table, version_before);
-    settle(a, a != nullptr && insert_entry(*a, latitude, longitude, position));
+    const bool bounded = g_kept || (a != nullptr && a->owned.size() < k_most_one_shot_entries);
+    settle(a, a != nullptr && bounded && insert_entry(*a, latitude, longitude, position));
 }
 
 void position_array_removed(store_handle* table, uint64_t version_before, int32_t position) {

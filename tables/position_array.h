@@ -128,6 +128,13 @@ void adopt_position_array(store_handle* table, int latitude_field, int longitude
                           std::vector<position_entry>&& entries, const position_cache_stamp& stamp,
                           position_entries* kept);
 
+// The most entries an array of a program that keeps no arrays (one that
+// searches or writes once) holds: 48 MB of entries, and as much again while
+// they are sorted. A larger table's one-shot search reads its band instead,
+// and a writer's array that grows past it is let go (no cache file is left;
+// the program makes its own array at its first zoom).
+constexpr size_t k_most_one_shot_entries = 2000000;
+
 // How many arrays were made (each one walk of a whole table), and how many
 // read from cache files, since the program started; for the benchmarks and
 // tests.

@@ -476,10 +476,8 @@ constexpr double k_read_byte_ns = 0.3;
 constexpr double k_band_record_ns = 100;
 constexpr double k_scanned_byte_ns = 2.0;
 
-// The most records an array is made of by a program that searches once: 96 MB
-// for the entries and their sorting. A record takes 64 bytes of the file or
-// more, so that a larger file is not scanned for an array.
-constexpr size_t k_most_scanned_records = 2000000;
+// A record takes 64 bytes of the file or more, so that a file larger than
+// k_most_one_shot_entries of them is not scanned for an array.
 constexpr int64_t k_least_record_bytes = 64;
 
 // The cost of the band's reads in runs (ns).
@@ -513,7 +511,7 @@ int walk_once(search_state& s, const zoom_visitor& visit) {
     const std::vector<band_record> records = in_file_order(band);
     const std::vector<band_run> runs = plan_runs(records, file_bytes);
     position_cache_stamp stamp{};
-    if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_scanned_records) ||
+    if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_one_shot_entries) ||
         !position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
         !array_worth_making(band_cost(runs, band.size()), file_bytes)) {
         return walk_band_records(s, records, runs, visit);
@@ -521,7 +519,7 @@ int walk_once(search_state& s, const zoom_visitor& visit) {
     const double edges[2] = {position_number(s.box.south), position_number(s.box.north)};
     std::vector<position_entry> entries;
     if (!scan_position_entries(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
-                               k_most_scanned_records, &entries) ||
+                               k_most_one_shot_entries, &entries) ||
         !position_entries_agree(entries, edges[0], edges[1], band)) {
         return walk_band_records(s, records, runs, visit);
     }

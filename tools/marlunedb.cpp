@@ -184,13 +184,26 @@ const command_entry* command_named(const char* name) {
     return nullptr;
 }
 
-// The commands that only read the tables: they open them beside the running program.
-bool only_reads(const command_entry& c) {
-    static const char* const reading[] = {"list", "seek",   "dump",       "check",
-                                          "near", "export", "duplicates", "map"};
-    for (const char* name : reading)
-        if (std::strcmp(c.name, name) == 0) return true;
+constexpr int k_check_buffer_count = 4096;
+
+// The commands that only read the tables: they open them beside the running program, and on
+// a home that is not there they say so, rather than make it (and tables in it) to find nothing.
+bool only_reads(const char* command) {
+    for (const char* reader :
+         {"list", "seek", "check", "dump", "near", "export", "duplicates", "map"}) {
+        if (std::strcmp(command, reader) == 0) return true;
+    }
     return false;
+}
+
+bool only_reads(const command_entry& c) {
+    return only_reads(c.name);
+}
+
+// The check reads each index block once, leaf after leaf, so a small cache
+// serves it as well as the program's and keeps its memory to the work.
+int buffer_count_for(const command_entry& c) {
+    return std::strcmp(c.name, "check") == 0 ? k_check_buffer_count : k_program_buffer_count;
 }
 
 bool is_help_word(const char* word) {
@@ -223,16 +236,6 @@ bool make_directories(const std::string& path) {
         }
     }
     return true;
-}
-
-// Commands that only read: on a home that is not there they say so, rather
-// than make it (and tables in it) to find nothing.
-bool only_reads(const char* command) {
-    for (const char* reader :
-         {"list", "seek", "check", "dump", "near", "export", "duplicates", "map"}) {
-        if (std::strcmp(command, reader) == 0) return true;
-    }
-    return false;
 }
 
 // Answers the help and version words: true with the status when the command line asked for
@@ -309,7 +312,7 @@ int run(int argc, char** argv) {
     std::error_code no_directory;
     const std::filesystem::path here = std::filesystem::current_path(no_directory);
     if (!no_directory) use_position_cache((here / ".cache").string());
-    store_init(k_program_buffer_count, k_program_block_size);
+    store_init(buffer_count_for(*c), k_program_block_size);
     store_set_role(only_reads(*c) ? store_role::reader : store_role::writer);
     file_clear_last_error();
     {
