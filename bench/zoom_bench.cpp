@@ -507,6 +507,16 @@ std::vector<std::string> near_words(const fs::path& dir, double lat, double lon,
             std::to_string(radius)};
 }
 
+// Untimed: once the table's files have been still for the two seconds the
+// cache asks, the first search notes that it found no cache and the second
+// makes the table's array and writes it as the cache.
+void settle_position_cache(const fs::path& dir, std::pair<double, double> point) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    double untimed = 0;
+    for (int run = 0; run < 2; ++run)
+        run_process(dir, near_words(dir, point.first, point.second, 1852), &untimed);
+}
+
 std::vector<std::string> sqlite_words(double lat, double lon, int radius) {
     zoom_box_result box = zoom_box(lat, radius);
     const double c = std::cos((lat - 5400) / 60 * geo::k_pi / 180);
@@ -534,14 +544,7 @@ void bm_process(benchmark::State& state, long sites, int radius, bool ours) {
     auto points = centres();
     long questions = 0;
     double cpu = 0;
-    if (ours) {
-        // The first run writes the position cache, once the table's files
-        // have been still for the two seconds the cache asks; it is not timed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-        double untimed = 0;
-        run_process(set.dir, near_words(set.dir, points[0].first, points[0].second, 1852),
-                    &untimed);
-    }
+    if (ours) settle_position_cache(set.dir, points[0]);
     long peak_kb = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -613,10 +616,8 @@ void bm_process_after_add(benchmark::State& state, long sites, int radius) {
     data_set& set = use_data_set(sites);
     close_tables();
     auto points = centres();
-    // As bm_process: the settled table's cache is written once, untimed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    settle_position_cache(set.dir, points[0]);
     double untimed = 0;
-    run_process(set.dir, near_words(set.dir, points[0].first, points[0].second, 1852), &untimed);
     long questions = 0;
     double cpu = 0;
     double seconds = 0;
@@ -706,7 +707,7 @@ void print_process_table() {
         "\nWhole processes, ms per process (wall / CPU); radius 0 is a question that finds "
         "nothing,\nsites 0 a bare start (marlunedb --help, sqlite3 SELECT 1; radius -2: "
         "marlunedb init\non 10,000 sites beside the bare sqlite3 start); marlunedb after "
-        "one untimed\nrun that wrote the table's position cache\n");
+        "two untimed\nruns that wrote the table's position cache\n");
     std::printf("%8s %6s %16s %16s %7s %7s %8s %8s\n", "sites", "radius", "marlunedb near",
                 "sqlite3 shell", "ratio", "cpu", "peak MB", "sqlite");
     for (const auto& [key, ours] : process_results) {

@@ -436,6 +436,10 @@ bool position_cache_writable(store_handle* table, int latitude_field, int longit
            position_cache_may_be_written(*stamp);
 }
 
+bool position_array_asked_before(const position_cache_stamp& stamp) {
+    return !g_cache_directory.empty() && position_cache_asked_before(g_cache_directory, stamp);
+}
+
 void adopt_position_array(store_handle* table, int latitude_field, int longitude_field,
                           std::vector<position_entry>&& entries, const position_cache_stamp& stamp,
                           position_entries* kept) {

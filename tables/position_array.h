@@ -120,6 +120,9 @@ bool position_entries_agree(const std::vector<position_entry>& entries, double s
 // gets the files' stamp for adopt_position_array.
 bool position_cache_writable(store_handle* table, int latitude_field, int longitude_field,
                              position_cache_stamp* stamp);
+// Whether a one-shot search of the table as stamped read its band before
+// (position_cache_asked_before in the cache directory); noted when not.
+bool position_array_asked_before(const position_cache_stamp& stamp);
 // Keeps entries of the whole table (scan_position_entries without band, held
 // to the index) as the table's array, and writes its cache file when the
 // table's files are still as stamped before the scan. *kept gets the array's

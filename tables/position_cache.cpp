@@ -269,6 +269,32 @@ void write_fresh_position_cache(const std::string& directory, store_handle* tabl
     publish_cache_file(directory, fresh, stamp);
 }
 
+bool position_cache_asked_before(const std::string& directory, position_cache_stamp stamp) {
+    stamp.count = 0;
+    stamp.checksum = header_checksum(stamp);
+    const std::string noted = cache_path(directory, stamp) + ".asked";
+    if (own_directory(directory)) {
+        const int fd = open_regular_file(noted, O_RDONLY | O_NOFOLLOW, 0);
+        if (fd >= 0) {
+            position_cache_stamp found{};
+            const bool same =
+                read(fd, &found, sizeof found) == static_cast<ssize_t>(sizeof found) &&
+                same_stamp(found, stamp);
+            close(fd);
+            if (same) return true;
+        }
+    }
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!own_directory(directory)) return false;
+    const std::string fresh = noted + "." + std::to_string(getpid()) + ".new";
+    const int fd = open_regular_file(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, &stamp, sizeof stamp);
+    if (close(fd) != 0 || !written || rename(fresh.c_str(), noted.c_str()) != 0)
+        unlink(fresh.c_str());
+    return false;
+}
+
 void forget_position_caches(const std::string& directory, store_handle* table) {
     position_cache_stamp::file_state record{};
     if (directory.empty() || !stamp_of(table->db_path, &record) || !own_directory(directory))

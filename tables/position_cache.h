@@ -58,6 +58,13 @@ bool stamp_position_cache(store_handle* table, int latitude_field, int longitude
                           position_cache_stamp* stamp);
 bool same_stamp(const position_cache_stamp& a, const position_cache_stamp& b);
 
+// Whether a search of the table as stamped has found no cache file before
+// (and read its band instead); when not, that it did is noted now, in a small
+// file of the stamp alone beside the cache file's place. So the second search
+// of a table that nothing has changed makes the array, which every later one
+// reads. The note is not synced: a lost one only costs one more band.
+bool position_cache_asked_before(const std::string& directory, position_cache_stamp stamp);
+
 // A cache file's entries, mapped read-only for as long as this lives.
 class mapped_position_cache {
   public:

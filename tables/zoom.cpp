@@ -499,9 +499,10 @@ namespace {
 // A search of a program that keeps no arrays and found no cache file: the
 // band's records read in runs of the file, unless a cache file may be written,
 // the table is not too large for an array made here, and reading the
-// positions of the whole record file costs little more (then the array is
-// made, kept and written for the next run). The scan's entries are held to
-// the index's band first; where they differ the band's records are read.
+// positions of the whole record file costs little more, or a search of the
+// table as it is now read its band before (then the array is made, kept and
+// written for the next runs: a table searched again is searched often). The scan's entries are held
+// to the index's band first; where they differ the band's records are read.
 int walk_once(search_state& s, const zoom_visitor& visit) {
     std::vector<int32_t> band;
     if (store_field_count(s.table) > s.layout.field_count || !index_band(s, &band)) {
@@ -513,7 +514,8 @@ int walk_once(search_state& s, const zoom_visitor& visit) {
     position_cache_stamp stamp{};
     if (file_bytes / k_least_record_bytes > static_cast<int64_t>(k_most_one_shot_entries) ||
         !position_cache_writable(s.table, s.layout.latitude, s.layout.longitude, &stamp) ||
-        !array_worth_making(band_cost(runs, band.size()), file_bytes)) {
+        (!array_worth_making(band_cost(runs, band.size()), file_bytes) &&
+         !position_array_asked_before(stamp))) {
         return walk_band_records(s, records, runs, visit);
     }
     const double edges[2] = {position_number(s.box.south), position_number(s.box.north)};

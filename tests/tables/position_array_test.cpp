@@ -611,13 +611,16 @@ TEST_F(position_cache_test, each_way_of_searching_once_gives_the_walks_records) 
         long made, read;
     };
     // A band that costs about as much as the scan makes the array; a narrow
-    // one is read in runs even where a cache may be written.
+    // one is read in runs where a cache may be written, and the next search of
+    // the unchanged table makes the array.
     const way wide[] = {{"the band in runs", false, 0, 0},
                         {"the array from the scan", true, 1, 0},
-                        {"the cache", true, 0, 1}};
+                        {"the cache", true, 0, 1},
+                        {"the cache again", true, 0, 1}};
     const way narrow[] = {{"the band in runs", false, 0, 0},
                           {"the band in runs, settled", true, 0, 0},
-                          {"the band in runs again", true, 0, 0}};
+                          {"asked again: the array from the scan", true, 1, 0},
+                          {"the cache", true, 0, 1}};
     struct asked_way {
         question asked;
         const way* ways;
@@ -632,7 +635,7 @@ TEST_F(position_cache_test, each_way_of_searching_once_gives_the_walks_records) 
         keep_position_arrays(false);
         ASSERT_FALSE(expected.empty());
         std::filesystem::remove_all(cache_dir);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             const way& w = a.ways[k];
             SCOPED_TRACE(std::string(w.what) + ", radius " + std::to_string(asked.radius));
             settle_at_once(w.settled);
