@@ -18,42 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/tool_process.h"
+
 namespace {
 
-const std::string k_tool = MARLUNE_BINARY_DIR "/marlunedb";
+using tool_process::k_tool;
+using tool_process::tool;
 constexpr int k_kills = 50;
 constexpr int k_lines = 3000;
-
-// Runs marlunedb with the arguments and no shell: its exit status (-1 when it
-// did not exit), its standard output in *out when given.
-int tool(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr) {
-    int channel[2];
-    if (pipe(channel) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(channel[1], 1);
-        close(channel[0]);
-        close(channel[1]);
-        std::vector<std::string> words = {k_tool, "-C", dir};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(k_tool.c_str(), argv.data());
-        _exit(127);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[65536];
-    for (long n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Lines of names "PREFIX-n", a latitude and a text of some length.
 void write_import(const std::string& path, const std::string& prefix, int count) {
