@@ -118,6 +118,15 @@ void write_settings(const std::string& home, const settings_record& r) {
     std::ofstream(home + "/USER.DAT", std::ios::binary) << settings_to_file(r);
 }
 
+// Sets the settings' screen-mode flag (-1: none) for the run, which answers the notice with
+// Enter and captures the first screen after it.
+void start_in_mode(program_run& p, int flag) {
+    settings_record r;
+    if (flag >= 0) r.screen_mode[flag] = 1;
+    write_settings(p.home, r);
+    p.backend.key(key::enter).capture();
+}
+
 struct video_case {
     int flag;  // screen_mode flag set, -1 none
     int terminal_rows;
@@ -140,10 +149,7 @@ TEST(StartUp, VideoChoiceFromTheSettings) {
         o.rows = c.terminal_rows;
         o.colour = c.terminal_colour;
         program_run p(o);
-        settings_record r;
-        if (c.flag >= 0) r.screen_mode[c.flag] = 1;
-        write_settings(p.home, r);
-        p.backend.key(key::enter).capture();
+        start_in_mode(p, c.flag);
         ASSERT_EQ(p.run(), 0);
         EXPECT_EQ(p.shot(0).rows, c.rows);
         EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
@@ -177,10 +183,7 @@ TEST(StartUp, NoColorGivesTheMonochromeAttributes) {
         o.rows = 50;
         o.colour = true;
         program_run p(o);
-        settings_record r;
-        if (c.flag >= 0) r.screen_mode[c.flag] = 1;
-        write_settings(p.home, r);
-        p.backend.key(key::enter).capture();
+        start_in_mode(p, c.flag);
         ASSERT_EQ(p.run(), 0);
         EXPECT_EQ(p.shot(0).rows, c.rows);
         EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
