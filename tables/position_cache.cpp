@@ -114,6 +114,16 @@ bool own_directory(const std::string& directory) {
     return lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+namespace {
+
+// The cache directory, made when missing: the user's alone, as its files are.
+bool own_directory_made(const std::string& directory) {
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return own_directory(directory);
+}
+
+}  // namespace
+
 bool same_stamp(const position_cache_stamp& a, const position_cache_stamp& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -176,9 +186,7 @@ namespace {
 // left behind).
 std::string write_new_cache_file(const std::string& directory, position_cache_stamp stamp,
                                  const std::vector<position_entry>& entries) {
-    // The directory is the user's alone, as its files are.
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    if (!own_directory(directory)) return "";
+    if (!own_directory_made(directory)) return "";
     const std::string fresh =
         cache_path(directory, stamp) + "." + std::to_string(getpid()) + ".new";
     const int fd = open_regular_file(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
@@ -284,8 +292,7 @@ bool position_cache_asked_before(const std::string& directory, position_cache_st
             if (same) return true;
         }
     }
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (!own_directory(directory)) return false;
+    if (!own_directory_made(directory)) return false;
     const std::string fresh = noted + "." + std::to_string(getpid()) + ".new";
     const int fd = open_regular_file(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
