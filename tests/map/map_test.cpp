@@ -356,6 +356,19 @@ TEST(MapPicture, DotsAreTheBrailleCharactersOfTheirPlaces) {
     EXPECT_EQ(map_cell_glyph(both), u'7');
 }
 
+// A row of cells as text: a braille dot in its three UTF-8 bytes, a tag and a blank as
+// themselves.
+TEST(MapPicture, ARowIsItsGlyphsInUtf8) {
+    map_picture p;
+    p.cols = 4;
+    p.rows = 1;
+    p.cells.resize(4);
+    p.cells[0].coast = braille_bit(0, 0);   // U+2801
+    p.cells[1].circle = braille_bit(1, 3);  // U+2880
+    p.cells[2].text = 'A';
+    EXPECT_EQ(map_text_row(p, 0), "\u2801\u2880A ");
+}
+
 TEST(MapPicture, TagsRunFromOneToNineThenAToZ) {
     const std::pair<int, char> cases[] = {{0, '1'},  {8, '9'},  {9, 'A'},
                                           {34, 'Z'}, {35, '*'}, {400, '*'}};
