@@ -6,7 +6,8 @@
 // A module keeps a struct of function pointers with the types of the library's own headers
 // (decltype of the function), lists each by its name, and loads them with load_library; a
 // missing library or function gives a reason that names both. A library loaded stays loaded for
-// the run. RTLD_LOCAL: nothing else in the program resolves against its symbols.
+// the run, recorded in the process's loaded_libraries. RTLD_LOCAL: nothing else in the program
+// resolves against its symbols.
 //
 // Header only, so that every folder may use it; single-threaded.
 #pragma once
@@ -14,7 +15,9 @@
 #include <dlfcn.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 // One function to look up: its name and the pointer its address goes to.
 struct library_function {
@@ -57,13 +60,44 @@ inline bool load_library(const char* feature, const char* soname,
     return true;
 }
 
-// The functions of Api loaded by load on the first call that succeeds; null, with load's reason
-// in failure, while it does not (a library installed meanwhile is found on a later call). One
-// Api struct per library set: the loaded table is kept per type.
+// The libraries this process has loaded, each kept by the type of its table of functions.
+// REQUIRES: one Api struct per library set, and one load function for it.
+class loaded_libraries {
+  public:
+    // The functions of Api loaded by load on the first call that succeeds; null, with load's
+    // reason in failure, while it does not (a library installed meanwhile is found on a later
+    // call). A table once loaded keeps its address for the life of this object.
+    template <typename Api>
+    const Api* load_once(bool (*load)(Api&, std::string&), std::string& failure) {
+        const void* key = &k_key<Api>;
+        for (const entry& e : loaded_)
+            if (e.key == key) return static_cast<const Api*>(e.api.get());
+        auto api = std::make_shared<Api>();
+        if (!load(*api, failure)) return nullptr;
+        loaded_.push_back({key, api});
+        return api.get();
+    }
+
+  private:
+    // One address per Api type, so that no type information is needed to tell them apart.
+    template <typename Api>
+    static constexpr char k_key = 0;
+    struct entry {
+        const void* key;
+        std::shared_ptr<const void> api;
+    };
+    std::vector<entry> loaded_;
+};
+
+// The libraries of the process. This is state of static storage on purpose: a library loaded
+// is the process's, not one screen's or one run of a command's (dlopen hands out one handle per
+// process and the program never lets it go), and the folders that load one lie on both sides of
+// the platform layer: map/ (netCDF) is below screen/ and cannot reach its platform object, so
+// the record of what is loaded lives here, where every folder can reach it.
+inline loaded_libraries g_loaded_libraries;
+
+// The functions of Api from the process's libraries (loaded_libraries::load_once).
 template <typename Api>
 const Api* load_once(bool (*load)(Api&, std::string&), std::string& failure) {
-    static Api api{};
-    static bool loaded = false;
-    if (!loaded) loaded = load(api, failure);
-    return loaded ? &api : nullptr;
+    return g_loaded_libraries.load_once(load, failure);
 }

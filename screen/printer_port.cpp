@@ -25,12 +25,12 @@
 #include "screen/cp865.h"
 #include "screen/cups_library.h"
 #include "screen/pdf_printout.h"
+#include "screen/platform.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int k_ports = 3;
 // Bytes gathered before a streamed target writes them out, unless a line ends first.
 constexpr size_t k_stream_chunk = 4096;
 // How long one byte may wait for a device that does not take it.
@@ -46,10 +46,10 @@ std::string reason(const std::string& what, int error) {
     return dk(what + ": " + danish_error_text(error));
 }
 
+// A reader that goes away gives EPIPE, a failure, rather than the signal that would end the
+// program. Setting it again on every pipe is harmless and keeps no state.
 void ignore_sigpipe() {
-    static bool done = false;
-    if (!done) std::signal(SIGPIPE, SIG_IGN);
-    done = true;
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // The absolute form of a path, relative ones taken from the current (home) directory.
@@ -549,20 +549,12 @@ class pdf_target : public job_target {
 
 // ---- Ports ----------------------------------------------------------------------------------
 
-struct port_state {
-    std::unique_ptr<printer_target> job;
-    printer_target* forced = nullptr;
-    std::string failure;
-    std::string delivered;
-};
-std::array<port_state, k_ports> g_ports;
-
-port_state& port_of(int port) {
-    return g_ports[static_cast<size_t>(std::clamp(port, 0, k_ports - 1))];
+printer_port_state& port_of(int port) {
+    return the_platform().printers[static_cast<size_t>(std::clamp(port, 0, k_printer_ports - 1))];
 }
 
 printer_target& target_of(int port) {
-    port_state& p = port_of(port);
+    printer_port_state& p = port_of(port);
     if (p.forced) return *p.forced;
     if (!p.job) {
         p.job = make_printer_target(printer_target_text(port));
@@ -590,7 +582,7 @@ bool cups_has_default() {
 }  // namespace
 
 std::string printer_target_text(int port) {
-    port = std::clamp(port, 0, k_ports - 1);
+    port = std::clamp(port, 0, k_printer_ports - 1);
     std::string name = "MARLUNE_LPT" + std::to_string(port + 1);
     const char* value = std::getenv(name.c_str());
     if (value && *value) return value;
@@ -619,7 +611,7 @@ uint8_t printer_port_put(int port, uint8_t byte, bool control) {
 }
 
 uint8_t printer_port_end(int port, bool complete) {
-    port_state& p = port_of(port);
+    printer_port_state& p = port_of(port);
     printer_target* t = p.forced ? p.forced : p.job.get();
     if (!t) return k_port_ready;
     uint8_t s = t->end(complete);
@@ -630,7 +622,7 @@ uint8_t printer_port_end(int port, bool complete) {
 }
 
 std::string printer_port_failure(int port) {
-    port_state& p = port_of(port);
+    printer_port_state& p = port_of(port);
     if (p.forced) return p.forced->failure();
     return p.job ? p.job->failure() : p.failure;
 }
@@ -640,7 +632,7 @@ std::string printer_port_delivered(int port) {
 }
 
 void set_printer_target(int port, printer_target* target) {
-    port_state& p = port_of(port);
+    printer_port_state& p = port_of(port);
     p.job.reset();
     p.forced = target;
 }

@@ -18,6 +18,7 @@
 
 #include "screen/cp865.h"
 #include "screen/keys.h"
+#include "screen/platform.h"
 #include "screen/video.h"
 
 namespace {
@@ -28,7 +29,9 @@ constexpr int k_escape_ms = 25;
 constexpr int k_notice_wait_ms = 200;
 
 // Whether curses holds the terminal; read by the crash and exit handlers.
-volatile std::sig_atomic_t g_terminal_taken = 0;
+volatile std::sig_atomic_t& terminal_taken() {
+    return the_platform().signals.terminal_taken;
+}
 
 // Bracketed paste on and off (the terminal then marks pasted text, keys.h).
 constexpr char k_paste_mode_on[] = "\033[?2004h";
@@ -45,8 +48,8 @@ void write_to_terminal(const char* text, size_t length) {
 }
 
 void give_back_terminal() {
-    if (!g_terminal_taken) return;
-    g_terminal_taken = 0;
+    if (!terminal_taken()) return;
+    terminal_taken() = 0;
     curs_set(1);
     endwin();
     write_to_terminal(k_paste_mode_off, sizeof k_paste_mode_off - 1);
@@ -66,15 +69,16 @@ void install_signals() {
     struct sigaction quit {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+    for (int sig : k_quit_signals)
         sigaction(sig, &quit, nullptr);
     struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : k_crash_signals)
         sigaction(sig, &crash, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    the_platform().signals.handlers_installed = 1;
 }
 
 // The user's character set is all the program takes from the locale: curses needs it for the
@@ -126,7 +130,7 @@ class terminal_backend : public screen_backend {
   public:
     terminal_backend() {
         if (!newterm(nullptr, stdout, stdin)) return;
-        g_terminal_taken = 1;
+        terminal_taken() = 1;
         ok_ = true;
         raw();
         noecho();

@@ -7,6 +7,7 @@
 
 #include "screen/cp865.h"
 #include "screen/icu_library.h"
+#include "screen/platform.h"
 
 namespace {
 
@@ -45,22 +46,13 @@ utf16 utf16_of(std::string_view utf8) {
     return out;
 }
 
-// The library's functions and what is made of them once: the normalisers, and the
-// transliterator into Latin, then ASCII.
-struct icu_tools {
-    const icu_api* icu = nullptr;
-    const UNormalizer2* nfc = nullptr;
-    const UNormalizer2* nfd = nullptr;
-    UTransliterator* to_ascii = nullptr;  // null when the library cannot make it (its data missing)
-};
-
 // Made on first need; null when the library is missing (then step 3 answers for everything
 // the code page lacks).
 const icu_tools* tools() {
-    static icu_tools made;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    transliteration_state& state = the_platform().transliteration;
+    icu_tools& made = state.tools;
+    if (!state.tried) {
+        state.tried = true;
         std::string why;
         made.icu = icu_library(why);
         if (made.icu) {

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "screen/cp865.h"
+#include "screen/platform.h"
 
 namespace {
-
-virtual_screen g_screen;
 
 bool on_screen(const virtual_screen& s, int row, int col) {
     return row >= 0 && row < s.rows && col >= 0 && col < s.cols;
@@ -39,48 +38,51 @@ std::string virtual_screen::utf8(int row, int col, int len) const {
 }
 
 virtual_screen& video() {
-    return g_screen;
+    return the_platform().screen;
 }
 
 void video_reset(int rows, int cols) {
-    g_screen.rows = rows;
-    g_screen.cols = cols;
-    g_screen.cells.assign(static_cast<size_t>(rows) * cols, screen_cell{});
+    virtual_screen& s = video();
+    s.rows = rows;
+    s.cols = cols;
+    s.cells.assign(static_cast<size_t>(rows) * cols, screen_cell{});
     // The program's screens show no cursor until an editor puts it at its field.
     video_hide_cursor();
-    g_screen.cursor_start = 6;
-    g_screen.cursor_end = 7;
+    s.cursor_start = 6;
+    s.cursor_end = 7;
 }
 
 void video_put(int row, int col, uint8_t ch, uint8_t attr) {
-    if (!on_screen(g_screen, row, col)) return;
-    g_screen.cells[static_cast<size_t>(row) * g_screen.cols + col] = {ch, attr};
+    video_put_cell(row, col, {ch, attr});
 }
 
 void video_put_cell(int row, int col, const screen_cell& cell) {
-    if (!on_screen(g_screen, row, col)) return;
-    g_screen.cells[static_cast<size_t>(row) * g_screen.cols + col] = cell;
+    virtual_screen& s = video();
+    if (!on_screen(s, row, col)) return;
+    s.cells[static_cast<size_t>(row) * s.cols + col] = cell;
 }
 
 screen_cell video_get(int row, int col) {
-    return g_screen.at(row, col);
+    return video().at(row, col);
 }
 
 void video_set_cursor(int row, int col) {
-    g_screen.cursor_row = std::clamp(row, 0, g_screen.rows - 1);
-    g_screen.cursor_col = std::clamp(col, 0, g_screen.cols - 1);
+    virtual_screen& s = video();
+    s.cursor_row = std::clamp(row, 0, s.rows - 1);
+    s.cursor_col = std::clamp(col, 0, s.cols - 1);
 }
 
 void video_hide_cursor() {
-    g_screen.cursor_row = g_screen.rows;
-    g_screen.cursor_col = 0;
+    virtual_screen& s = video();
+    s.cursor_row = s.rows;
+    s.cursor_col = 0;
 }
 
 void video_cursor_shape(int start, int end) {
-    g_screen.cursor_start = start;
-    g_screen.cursor_end = end;
+    video().cursor_start = start;
+    video().cursor_end = end;
 }
 
 void video_set_border(int colour) {
-    g_screen.border_colour = colour;
+    video().border_colour = colour;
 }

@@ -7,35 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "screen/platform.h"
 #include "screen/video.h"
-
-struct window {
-    bool bordered = true;
-    int row = 0, col = 0;       // outer top-left
-    int width = 0, height = 0;  // interior
-    int attr = 0x07, border_attr = 0x07;
-    bool shadow = false;
-    int shadow_attr = 0x07;
-    int cursor_row = 0, cursor_col = 0;
-    std::string border = k_double_border;
-    // What lay beneath: the rectangle from (row, col) of saved_rows x saved_cols cells.
-    int saved_rows = 0, saved_cols = 0;
-    std::vector<screen_cell> saved;
-    int saved_cursor_row = 0, saved_cursor_col = 0;
-
-    int top() const { return row + (bordered ? 1 : 0); }
-    int left() const { return col + (bordered ? 1 : 0); }
-    int outer_width() const { return width + (bordered ? 2 : 0); }
-    int outer_height() const { return height + (bordered ? 2 : 0); }
-};
 
 namespace {
 
-struct toolkit_state {
-    std::vector<std::unique_ptr<window>> open;
-    int snow_check = 0;
-};
-toolkit_state g_toolkit;
+toolkit_state& toolkit() {
+    return the_platform().windows;
+}
 
 uint8_t byte(int value) {
     return static_cast<uint8_t>(value);
@@ -134,12 +113,12 @@ window* wn_open(int page, int row, int col, int width, int height, int attr, int
     for (int r = 0; r < height; ++r)
         blank_row(*w, r);
     if (w->shadow) draw_shadow(*w);
-    g_toolkit.open.push_back(std::move(w));
-    return g_toolkit.open.back().get();
+    toolkit().open.push_back(std::move(w));
+    return toolkit().open.back().get();
 }
 
 bool wn_close(window* w) {
-    auto& open = g_toolkit.open;
+    auto& open = toolkit().open;
     if (w == nullptr || open.empty() || open.back().get() != w) return false;
     restore_beneath(*open.back());
     open.pop_back();
@@ -247,7 +226,7 @@ void wn_dborder(window* w, const char* six) {
 }
 
 int wn_screen_size(int rows, int cols) {
-    if (!g_toolkit.open.empty() || rows < 1 || cols < 1) return -1;
+    if (!toolkit().open.empty() || rows < 1 || cols < 1) return -1;
     video_reset(rows, cols);
     return 0;
 }
@@ -256,16 +235,16 @@ void wn_video_init(int) {
     video_cursor_shape(6, 7);
 }
 void wn_snow_check(int flag) {
-    g_toolkit.snow_check = flag;
+    toolkit().snow_check = flag;
 }
 int wn_snow_check_value() {
-    return g_toolkit.snow_check;
+    return toolkit().snow_check;
 }
 int wn_open_count() {
-    return static_cast<int>(g_toolkit.open.size());
+    return static_cast<int>(toolkit().open.size());
 }
 window* wn_top() {
-    return g_toolkit.open.empty() ? nullptr : g_toolkit.open.back().get();
+    return toolkit().open.empty() ? nullptr : toolkit().open.back().get();
 }
 
 int wn_width(const window* w) {
