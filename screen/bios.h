@@ -4,7 +4,7 @@
 // A screen_backend provides them: the terminal backend (terminal.h) in the real program, the
 // headless backend (headless.h) in tests. The backend only delivers input (key_push, mouse_push),
 // tells the time and renders the virtual screen; the queue, the mouse driver's state and the
-// timer dispatch live here, so both backends behave alike.
+// timer dispatch live here (in the platform object, platform.h), so both backends behave alike.
 //
 // Single-threaded. The tick handler runs whenever the program waits for or polls the keyboard
 // or the mouse and at least one tick has passed (input_pump). Signals only set a quit flag

@@ -42,7 +42,7 @@ struct virtual_screen {
     std::string utf8(int row, int col, int len) const;
 };
 
-// The one screen of the program.
+// The one screen of the program (the platform's, platform.h).
 virtual_screen& video();
 
 // Resizes and blanks the screen (attribute 0x07); the cursor is hidden, with the normal shape.

@@ -114,8 +114,12 @@ TEST(LoadedLibrary, LoadedOnceForTheRun) {
     EXPECT_EQ(icu_library(failure), icu);
 }
 
-// A load that fails is tried again on the next call; one that succeeded is not made again.
+// A load that fails is tried again on the next call; one that succeeded is not made again, and
+// each library set (each Api type) is kept apart from the others.
 struct counted_api {
+    int tag = 0;
+};
+struct other_api {
     int tag = 0;
 };
 int g_loads = 0;
@@ -128,15 +132,29 @@ TEST(LoadedLibrary, LoadedUntilItSucceedsAndThenKept) {
         if (!g_load_succeeds) why = "not yet";
         return g_load_succeeds;
     };
+    auto load_other = [](other_api& api, std::string&) {
+        api.tag = 100;
+        return true;
+    };
+    loaded_libraries libraries;
     std::string failure;
-    EXPECT_EQ(load_once<counted_api>(load, failure), nullptr);
+    EXPECT_EQ(libraries.load_once<counted_api>(load, failure), nullptr);
     EXPECT_EQ(failure, "not yet");
+    const other_api* other = libraries.load_once<other_api>(load_other, failure);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->tag, 100);
     g_load_succeeds = true;
-    const counted_api* loaded = load_once<counted_api>(load, failure);
+    const counted_api* loaded = libraries.load_once<counted_api>(load, failure);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(load_once<counted_api>(load, failure), loaded);
+    EXPECT_EQ(libraries.load_once<counted_api>(load, failure), loaded);
+    EXPECT_EQ(libraries.load_once<other_api>(load_other, failure), other);
     EXPECT_EQ(g_loads, 2);
     EXPECT_EQ(loaded->tag, 2);
+    EXPECT_EQ(other->tag, 100);
+
+    // The process's record is another: what one record holds is not the other's.
+    EXPECT_NE(load_once<counted_api>(load, failure), loaded);
+    EXPECT_EQ(g_loads, 3);
 }
 
 // What the dynamic loader loads for a start that needs none of them: the programs' answers to
