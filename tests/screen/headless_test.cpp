@@ -127,4 +127,38 @@ TEST(Headless, TheBellIsCountedAndDrawsNothing) {
     EXPECT_EQ(backend.bells(), 2);
 }
 
+// The timer: a look at the input after a tick or more has passed runs every subscribed handler
+// once, in the order they subscribed; a look with no tick passed runs none; ending one
+// subscription leaves the others; attaching a backend ends them all.
+std::string g_ran;
+void first_handler() {
+    g_ran += '1';
+}
+void second_handler() {
+    g_ran += '2';
+}
+
+TEST(Headless, TickHandlersRunAtALookAfterATickInTheOrderTheySubscribed) {
+    headless_backend backend;
+    backend.advance_ms(10).advance_ticks(1).advance_ticks(3).advance_ticks(1).type("a");
+    screen_attach(&backend);
+    g_ran.clear();
+    tick_token first = tick_subscribe(first_handler);
+    tick_token second = tick_subscribe(second_handler);
+    EXPECT_TRUE(first && second);
+    EXPECT_FALSE(tick_subscribe(nullptr));
+    EXPECT_EQ(looks("p"), "-");
+    EXPECT_EQ(g_ran, "") << "less than a tick has passed";
+    EXPECT_EQ(looks("p"), "-");
+    EXPECT_EQ(g_ran, "12");
+    tick_unsubscribe(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(looks("p"), "-");
+    EXPECT_EQ(g_ran, "122") << "three ticks at one look run it once";
+    screen_attach(&backend);
+    EXPECT_EQ(looks("pw"), "-a");
+    EXPECT_EQ(g_ran, "122") << "attaching ends every subscription";
+    screen_attach(nullptr);
+}
+
 }  // namespace
