@@ -14,10 +14,11 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <initializer_list>
-#include <memory>
+#include <new>
 #include <string>
-#include <vector>
+#include <type_traits>
 
 // One function to look up: its name and the pointer its address goes to.
 struct library_function {
@@ -61,40 +62,60 @@ inline bool load_library(const char* feature, const char* soname,
 }
 
 // The libraries this process has loaded, each kept by the type of its table of functions.
-// REQUIRES: one Api struct per library set, and one load function for it.
+//
+// Nothing here is ever destroyed or let go: the tables are kept in place, and the record is
+// trivially destructible and made at compile time, so a table stays good until the process has
+// ended, for the destructors of other folders' objects that run at exit too (a coastline file
+// closed by its owner's destructor still calls the library).
+// REQUIRES: one Api struct per library set, and one load function for it; Api a plain table of
+// function pointers (trivially copyable, at most k_table_bytes); at most k_library_sets sets.
 class loaded_libraries {
   public:
+    static constexpr int k_library_sets = 8;
+    static constexpr size_t k_table_bytes = 512;
+
     // The functions of Api loaded by load on the first call that succeeds; null, with load's
     // reason in failure, while it does not (a library installed meanwhile is found on a later
     // call). A table once loaded keeps its address for the life of this object.
     template <typename Api>
     const Api* load_once(bool (*load)(Api&, std::string&), std::string& failure) {
+        static_assert(std::is_trivially_copyable_v<Api> && std::is_trivially_destructible_v<Api>);
+        static_assert(sizeof(Api) <= k_table_bytes && alignof(Api) <= alignof(std::max_align_t));
         const void* key = &k_key<Api>;
-        for (const entry& e : loaded_)
-            if (e.key == key) return static_cast<const Api*>(e.api.get());
-        auto api = std::make_shared<Api>();
-        if (!load(*api, failure)) return nullptr;
-        loaded_.push_back({key, api});
-        return api.get();
+        for (int i = 0; i < used_; ++i)
+            if (sets_[i].key == key)
+                return std::launder(reinterpret_cast<const Api*>(sets_[i].table));
+        if (used_ == k_library_sets) {
+            failure = "for mange biblioteker indl\u00e6st";
+            return nullptr;
+        }
+        Api api{};
+        if (!load(api, failure)) return nullptr;
+        library_set& set = sets_[used_++];
+        set.key = key;
+        return new (set.table) Api(api);
     }
 
   private:
     // One address per Api type, so that no type information is needed to tell them apart.
     template <typename Api>
     static constexpr char k_key = 0;
-    struct entry {
-        const void* key;
-        std::shared_ptr<const void> api;
+    struct library_set {
+        const void* key = nullptr;
+        alignas(std::max_align_t) unsigned char table[k_table_bytes] = {};
     };
-    std::vector<entry> loaded_;
+    library_set sets_[k_library_sets] = {};
+    int used_ = 0;
 };
 
 // The libraries of the process. This is state of static storage on purpose: a library loaded
 // is the process's, not one screen's or one run of a command's (dlopen hands out one handle per
-// process and the program never lets it go), and the folders that load one lie on both sides of
-// the platform layer: map/ (netCDF) is below screen/ and cannot reach its platform object, so
-// the record of what is loaded lives here, where every folder can reach it.
-inline loaded_libraries g_loaded_libraries;
+// process and the program never lets it go), its table is called until the very end of the
+// process (above), and the folders that load one lie on both sides of the platform layer: map/
+// (netCDF) is below screen/ and cannot reach its platform object, so the record of what is
+// loaded lives here, where every folder can reach it. Made at compile time: no order of
+// initialisation to mind.
+constinit inline loaded_libraries g_loaded_libraries;
 
 // The functions of Api from the process's libraries (loaded_libraries::load_once).
 template <typename Api>

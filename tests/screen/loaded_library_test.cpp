@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/loaded_library.h"
 #include "map/netcdf_library.h"
@@ -155,6 +157,43 @@ TEST(LoadedLibrary, LoadedUntilItSucceedsAndThenKept) {
     // The process's record is another: what one record holds is not the other's.
     EXPECT_NE(load_once<counted_api>(load, failure), loaded);
     EXPECT_EQ(g_loads, 3);
+}
+
+// A record holds a fixed number of library sets: one more is refused with a reason, and the
+// sets it holds keep their tables.
+template <int N>
+struct numbered_api {
+    int tag = 0;
+};
+template <int N>
+bool load_numbered(numbered_api<N>& api, std::string&) {
+    api.tag = N;
+    return true;
+}
+
+// The tags of the sets 0 to N - 1 as the record gives them (-1 for one it refuses).
+template <int N>
+int tag_of(loaded_libraries& libraries) {
+    std::string failure;
+    const numbered_api<N>* api = libraries.load_once<numbered_api<N>>(load_numbered<N>, failure);
+    return api ? api->tag : -1;
+}
+template <int... N>
+std::vector<int> tags_of_each(loaded_libraries& libraries, std::integer_sequence<int, N...>) {
+    return {tag_of<N>(libraries)...};
+}
+
+TEST(LoadedLibrary, ARecordRefusesASetBeyondItsRoomAndKeepsTheOthers) {
+    constexpr int k_room = loaded_libraries::k_library_sets;
+    std::vector<int> every(k_room);
+    for (int i = 0; i < k_room; ++i)
+        every[static_cast<size_t>(i)] = i;
+    loaded_libraries libraries;
+    EXPECT_EQ(tags_of_each(libraries, std::make_integer_sequence<int, k_room>{}), every);
+    std::string failure;
+    EXPECT_EQ(libraries.load_once<numbered_api<k_room>>(load_numbered<k_room>, failure), nullptr);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(tags_of_each(libraries, std::make_integer_sequence<int, k_room>{}), every);
 }
 
 // What the dynamic loader loads for a start that needs none of them: the programs' answers to
