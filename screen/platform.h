@@ -4,9 +4,9 @@
 // transliteration.h, which reach it here; nothing outside screen/ (tests of its internals apart)
 // includes this header.
 //
-// One process has one terminal, so there is one platform, made before main and kept until the
-// process ends. It is the one object of static storage that the platform layer keeps, and it
-// stays one, for two reasons:
+// One process has one terminal, so there is one platform, made before main and destroyed at
+// exit. It is the one object of static storage that the platform layer keeps (the libraries
+// loaded are common/loaded_library.h's), and it stays one, for two reasons:
 //   - the signal handlers must reach it (a quit request, and a crash giving the terminal back),
 //     and a handler cannot be handed an argument; the fields they touch are sig_atomic_t;
 //   - the services are the PC's: a free function per BIOS call (video_put, key_read, ...),
