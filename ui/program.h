@@ -32,4 +32,9 @@ struct program_state : colour_attrs {
     window* key_bar = nullptr;  // the main screen's key bar (ui/key_bar.h)
 };
 
+// The screen's look as start-up chose it. It stays an object of static storage, beside the
+// session (ui/session.h), because it describes the one terminal the process drives (its rows, its
+// colours, its mouse, the key bar window on it), as the screen layer's own state does, and is read
+// by nearly every drawing routine; the session's begin_run sets it back to its initial state
+// before each run.
 extern program_state program;

@@ -42,12 +42,13 @@ struct loop_state {
     int last_click = 0;
 };
 
-extern main_screen_state main_screen;
+// The main screen's windows and the command loop's state: parts of this run's session.
+main_screen_state& main_screen();
+loop_state& loop();
 
 // The window of a pane, or of a side's pane.
 window* pane_window(pane_id pane);
 window* pane_window(side_id side);
-extern loop_state loop;
 
 // A list side as data: what the main screen's commands, which are the same for both sides, take
 // from the side they run in.
