@@ -210,11 +210,10 @@ TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         handler_log::keys.clear();
-        set_loop_hooks(hooks);
         program_run p;
+        set_loop_hooks(hooks);
         c.script(p.backend);
         ASSERT_EQ(p.run(), 0);
-        set_loop_hooks({});
         EXPECT_EQ(handler_log::keys, c.seen);
     }
 }

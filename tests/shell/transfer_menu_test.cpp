@@ -30,9 +30,6 @@ class TransferMenu : public program_test {
   protected:
     void SetUp() override {
         program_test::SetUp();
-        // The dialogs keep their parameters for a run of the process: each test starts afresh.
-        text_export_parameters() = text_export_params{};
-        site_export_parameters() = site_export_params{};
         user.site_lat = 8730;
         user.site_lon = 735;
     }
