@@ -1,8 +1,9 @@
 // Program-wide state that every screen shares: the screen geometry and colours chosen at start-up,
-// whether a mouse answered, and the main key bar. Start-up (shell/startup.cpp) resets and fills
-// it; every other module only reads it. The main screen's own state (the command loop's state and
-// its windows) is in ui/views/main_state.h; the table and zoom table names, the site list's
-// order and the size of the zoom result are the table layer's (table_layer in tables/tables.h).
+// whether a mouse answered, and the main key bar. The session's begin_run (ui/session.h) resets
+// it and start-up (shell/startup.cpp) fills it; every other module only reads it. The main
+// screen's own state (the command loop's state and its windows) is in ui/views/main_state.h; the
+// table and zoom table names, the site list's order and the size of the zoom result are the table
+// layer's (table_layer in tables/tables.h).
 #pragma once
 
 struct window;

@@ -1,7 +1,8 @@
 // The main screen's state: its windows kept for the whole run and the command loop's state. It
 // sits below the dialogs, so that the list and record views and the dialogs that draw into the
-// panes read it directly. Start-up (shell/startup.cpp) resets and fills it; the main screen's
-// commands change it.
+// panes read it directly. Both are parts of the program session (ui/session.h): each run starts
+// with them as below, start-up (shell/startup.cpp) fills them and the main screen's commands
+// change them.
 #pragma once
 
 #include <string>
