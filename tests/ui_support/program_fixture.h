@@ -22,8 +22,8 @@
 #include "tables/session.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
-#include "ui/session.h"
 #include "ui/program.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/views/main_state.h"
 
