@@ -121,6 +121,33 @@ TEST_F(TransferMenu, AClickMakesAnItemCurrentAndAClickOnItChoosesIt) {
         << screen_dump(b.captures()[1]);
 }
 
+// The site export dialog asks for the base to write only when it was walked to its end (its four
+// fields and eight site types); Esc leaves it for the edit menu.
+TEST_F(TransferMenu, TheSiteExportAsksForABaseOnlyAfterItsLastField) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    const struct {
+        const char* name;
+        int enters;
+        bool esc;
+        bool picker;
+    } cases[] = {{"walked to the end", 12, false, true},
+                 {"Esc in its first field", 0, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        start_script(b).keys({f5, f7, home, down, enter});
+        for (int i = 0; i < c.enters; ++i)
+            b.key(enter);
+        if (c.esc) b.key(esc);
+        b.capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), 1u);
+        const virtual_screen& s = b.captures()[0];
+        EXPECT_EQ(screen_contains(s, " VÆLG NAVN "), c.picker) << screen_dump(s);
+        EXPECT_EQ(screen_contains(s, "7Export"), !c.picker) << screen_dump(s);
+    }
+}
+
 TEST_F(TransferMenu, TheSiteCopiesAreOfferedOnlyFromFull) {
     make_tables({harbour("Aaby")}, {site("Vrag")});
     {
