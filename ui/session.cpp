@@ -23,7 +23,10 @@ settings_record& settings() {
 void program_session::begin_run() {
     ::program = program_state{};
     settings = settings_record{};
-    run_parts_.clear();
+    // The old parts go only after the new state is in place: a part whose destructor reaches
+    // the session finds this run's.
+    parts ended;
+    ended.swap(run_parts_);
 }
 
 program_session& session() {
