@@ -1,7 +1,11 @@
 #include "shell/main_screen.h"
 #include "shell/startup.h"
+#include "ui/session.h"
 
 int main(int argc, char** argv) {
+    // The program's state, for the whole process: the main screen's wiring goes in first.
+    program_session session;
+    const program_session_scope in_use(session);
     install_main_screen();
     return marlune_main(argc, argv);
 }

@@ -110,15 +110,15 @@ void clear_buffer(table_code code) {
 void make_new_record(table_code code) {
     clear_buffer(code);
     if (code == code_site) {
-        site_record().latitude = settings.site_lat;
-        site_record().longitude = settings.site_lon;
+        site_record().latitude = settings().site_lat;
+        site_record().longitude = settings().site_lon;
         std::snprintf(site_record().name, sizeof site_record().name, "%s", k_new_site_name);
     } else if (code == code_info) {
-        info_record().latitude = settings.info_lat;
-        info_record().longitude = settings.info_lon;
+        info_record().latitude = settings().info_lat;
+        info_record().longitude = settings().info_lon;
     } else {
-        harbour_record().latitude = settings.harbour_lat;
-        harbour_record().longitude = settings.harbour_lon;
+        harbour_record().latitude = settings().harbour_lat;
+        harbour_record().longitude = settings().harbour_lon;
     }
 }
 
@@ -194,7 +194,7 @@ void neighbour_check(const edit_session& s) {
     const int shells_count = main_list_options().zoom_count;
     const int found =
         zoom_search(record_latitude(s.code), record_longitude(s.code), k_neighbour_radius,
-                    all_codes_of(s.code), "", s.code, settings.distance_in_metres != 0);
+                    all_codes_of(s.code), "", s.code, settings().distance_in_metres != 0);
     set_zoom_count(found);
     if (found == 0)
         show_message(k_none_found, k_press_key);

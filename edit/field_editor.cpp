@@ -10,9 +10,12 @@
 #include "screen/video.h"
 #include "screen/window.h"
 #include "ui/input.h"
+#include "ui/session.h"
 #include "ui/shell_services.h"
 
-editor_state editor;
+editor_state& editor() {
+    return session().part<editor_state>();
+}
 
 namespace {
 
@@ -26,7 +29,7 @@ bool is_ascii_alnum(unsigned char c) {
 }
 
 void set_cursor_shape() {
-    if (editor.insert_mode)
+    if (editor().insert_mode)
         video_cursor_shape(6, 7);
     else
         video_cursor_shape(3, 7);
@@ -104,11 +107,11 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
             return line ? outcome::accept : outcome::go_on;
         case key::f3:
             if (line) return outcome::accept;
-            if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor.hemisphere_ns, 'N', 'S');
+            if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor().hemisphere_ns, 'N', 'S');
             return outcome::go_on;
         case key::f4:
             if (line) return outcome::accept;
-            if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor.hemisphere_ew, 'E', 'W');
+            if (e.mode == FIELD_POSITION) e.toggle_hemisphere(editor().hemisphere_ew, 'E', 'W');
             return outcome::go_on;
         case key::tab:
             if (line) e.cursor = k_margin_col;
@@ -132,7 +135,7 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
             return outcome::go_on;
         }
         case key::ins:
-            editor.insert_mode = !editor.insert_mode;
+            editor().insert_mode = !editor().insert_mode;
             set_cursor_shape();
             return outcome::go_on;
         case key::del:
@@ -150,7 +153,7 @@ outcome act_on_key(field_edit& e, uint16_t key, uint16_t& reported) {
         e.draw();
     }
     if (e.cursor > e.length) return outcome::go_on;
-    if (editor.insert_mode) {
+    if (editor().insert_mode) {
         if (c == 0x08) {
             if (line && e.cursor == 0) {
                 reported = key::left;
@@ -249,7 +252,7 @@ void edit_field(window* w, int row, int col, int start, int length, int edit_att
     e.edit_attr = edit_attr;
     e.fill = fill;
     e.width = wn_width(w);
-    e.type_over = mode != FIELD_LINE && editor.insert_mode == 1;
+    e.type_over = mode != FIELD_LINE && editor().insert_mode == 1;
     set_cursor_shape();
     std::fill(e.work, e.work + k_max_field, fill);
     for (int k = 0; k < e.length && text[k] != '\0'; ++k)
@@ -267,13 +270,14 @@ void edit_field(window* w, int row, int col, int start, int length, int edit_att
         wn_fixcsr(w);
         key = read_field_key(mode);
         reported = key;
-        if (key_was_pasted() && (editor.block_mode || (mode != FIELD_LINE && key == key::enter))) {
+        if (key_was_pasted() &&
+            (editor().block_mode || (mode != FIELD_LINE && key == key::enter))) {
             // Pasted text is only typed: a field takes the first line, and nothing is typed
             // while lines are marked.
             key_skip_paste();
             continue;
         }
-        result = editor.block_mode ? act_in_block(e, key) : act_on_key(e, key, reported);
+        result = editor().block_mode ? act_in_block(e, key) : act_on_key(e, key, reported);
         if (!(mode == FIELD_POSITION && (key == key::f3 || key == key::f4))) e.type_over = false;
     }
 
@@ -281,12 +285,12 @@ void edit_field(window* w, int row, int col, int start, int length, int edit_att
         int keep = trimmed_length(e);
         std::memcpy(text, e.work, keep);
         text[keep] = '\0';
-        editor.last_key = reported;
-        if (mode != FIELD_LINE && key == key::f10) editor.last_key = key::esc;
+        editor().last_key = reported;
+        if (mode != FIELD_LINE && key == key::f10) editor().last_key = key::esc;
     } else {
-        editor.last_key = key::esc;
+        editor().last_key = key::esc;
     }
-    editor.last_col = e.cursor;
+    editor().last_col = e.cursor;
     final_display(e, done_attr, text);
     video_hide_cursor();
 }

@@ -56,7 +56,8 @@ struct editor_state {
     char hemisphere_ew = 0;  // 'E', 'W' or 0
 };
 
-extern editor_state editor;
+// The field editor's state: a part of this run's session (ui/session.h).
+editor_state& editor();
 
 void edit_field(window* w, int row, int col, int start, int length, int edit_attr, int done_attr,
                 char fill, char* text, int mode);

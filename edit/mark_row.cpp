@@ -9,9 +9,9 @@
 uint16_t key_at(window* w, int row, int col) {
     wn_locate(w, row, col);
     wn_fixcsr(w);
-    editor.last_key = key_read();
+    editor().last_key = key_read();
     video_hide_cursor();
-    return editor.last_key;
+    return editor().last_key;
 }
 
 int mark_row(window* w, int row, int col, int flag, int colour) {

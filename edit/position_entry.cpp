@@ -62,12 +62,12 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
     char letter = position_magnitude(value, magnitude, latitude ? 0 : 1);
     if (mode == FIELD_POSITION) {
         bar.emplace(open_key_bar(latitude ? latitude_labels() : longitude_labels()));
-        editor.hemisphere_ns = latitude ? letter : 0;
-        editor.hemisphere_ew = latitude ? 0 : letter;
+        editor().hemisphere_ns = latitude ? letter : 0;
+        editor().hemisphere_ew = latitude ? 0 : letter;
         wn_putc(w, row, col - 2, letter);
     } else {
-        editor.hemisphere_ns = latitude ? 'N' : 0;
-        editor.hemisphere_ew = latitude ? 0 : 'E';
+        editor().hemisphere_ns = latitude ? 'N' : 0;
+        editor().hemisphere_ew = latitude ? 0 : 'E';
     }
 
     char text[k_position_width + 1] = {};
@@ -77,16 +77,16 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
     std::string typed(text);
     double v = parse_position(typed);
     if (latitude)
-        value = position_in_hemisphere(capped(v, k_max_latitude), editor.hemisphere_ns, 0);
+        value = position_in_hemisphere(capped(v, k_max_latitude), editor().hemisphere_ns, 0);
     else
-        value = position_in_hemisphere(capped(v, k_max_longitude), editor.hemisphere_ew, 1);
+        value = position_in_hemisphere(capped(v, k_max_longitude), editor().hemisphere_ew, 1);
 }
 
 void distance_entry(window* w, int row, int col, int start, int length, int edit_attr,
                     int done_attr, char fill, char* text, int mode) {
     edit_field(w, row, col, start, length, edit_attr, done_attr, fill, text, mode);
     length = std::clamp(length, 1, k_max_field);
-    const bool metres = settings.distance_in_metres != 0;
+    const bool metres = settings().distance_in_metres != 0;
     // The caps are judged on the whole number before it goes back into the field.
     std::string result = metres ? std::string(text) : std::to_string(metres_of_miles(text));
     long value = std::strtol(result.c_str(), nullptr, 10);

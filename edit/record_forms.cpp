@@ -34,7 +34,7 @@ int walk_form(const std::vector<form_field>& fields) {
     int i = 0;
     while (i < static_cast<int>(fields.size())) {
         fields[i]();
-        const uint16_t k = editor.last_key;
+        const uint16_t k = editor().last_key;
         if (k == key::esc) return 0;
         if (k == key::up) {
             if (i == 0) return 1;
@@ -90,7 +90,7 @@ struct form_fields {
         return [=, this] {
             if (std::strcmp(r.type, land_map_caption) != 0) return;
             const std::span<char> metres = f.text.bytes(r);
-            const bool in_metres = settings.distance_in_metres != 0;
+            const bool in_metres = settings().distance_in_metres != 0;
             char text[k_distance_length + 1] = {};
             format_distance(metres.data(), nullptr, nullptr, in_metres)
                 .copy(text, k_distance_length);
@@ -139,9 +139,9 @@ void put_centre_if_empty(buffer& record, double latitude, double longitude) {
 int harbour_form(window* w, side_id side, harbour_buffer& record, const char* start_text) {
     const bool info = side != side_id::harbour;
     if (info)
-        put_centre_if_empty(record, settings.info_lat, settings.info_lon);
+        put_centre_if_empty(record, settings().info_lat, settings().info_lon);
     else
-        put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
+        put_centre_if_empty(record, settings().harbour_lat, settings().harbour_lon);
     draw_record(w, info ? code_info : code_harbour);
 
     const form_fields<harbour_buffer> f{w, record, info ? type_info : type_harbour};
@@ -151,7 +151,7 @@ int harbour_form(window* w, side_id side, harbour_buffer& record, const char* st
 }
 
 int site_form(window* w, side_id side, site_buffer& record, const char* start_text) {
-    put_centre_if_empty(record, settings.harbour_lat, settings.harbour_lon);
+    put_centre_if_empty(record, settings().harbour_lat, settings().harbour_lon);
     draw_record(w, code_site);
 
     const form_fields<site_buffer> f{w, record, type_site};

@@ -49,7 +49,7 @@ int type_kind_of(int kind) {
 }
 
 bool in_metres() {
-    return settings.distance_in_metres != 0;
+    return settings().distance_in_metres != 0;
 }
 
 struct search_form {
@@ -138,7 +138,7 @@ struct search_form {
         while (row < types) {
             chosen[row] =
                 mark_row(w, k_first_type_row + row, k_mark_col, chosen[row], program.attr_frame);
-            uint16_t k = editor.last_key;
+            uint16_t k = editor().last_key;
             if (k == key::esc) return;
             if (k == key::up) {
                 if (row == 0) return;
@@ -200,13 +200,13 @@ void search_dialog(window* w, double& latitude, double& longitude, std::string& 
     search_form form{w, kind, latitude, longitude, distance, text, type_count(type_kind_of(kind))};
     switch (type_kind_of(kind)) {
         case type_harbour:
-            copy_flags(settings.harbour_types, form.chosen);
+            copy_flags(settings().harbour_types, form.chosen);
             break;
         case type_info:
-            copy_flags(settings.info_types, form.chosen);
+            copy_flags(settings().info_types, form.chosen);
             break;
         default:
-            copy_flags(settings.site_types, form.chosen);
+            copy_flags(settings().site_types, form.chosen);
             break;
     }
     form.draw();
@@ -214,7 +214,7 @@ void search_dialog(window* w, double& latitude, double& longitude, std::string& 
     int field = field_latitude;
     while (field < field_count) {
         form.run(field);
-        uint16_t k = editor.last_key;
+        uint16_t k = editor().last_key;
         if (k == key::esc) break;
         if (k == key::up)
             field = field == field_latitude ? field_distance : field - 1;

@@ -20,6 +20,7 @@
 #include "ui/input.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
@@ -96,10 +97,13 @@ std::string format(const std::string& fmt, Args... args) {
 struct report_date {
     int day = 0, month = 0, year = 0;
 };
-report_date g_date;
+// A part of the session: a date set for a run ends with it.
+report_date& fixed_date() {
+    return session().part<report_date>();
+}
 
 std::string footer_date() {
-    report_date d = g_date;
+    report_date d = fixed_date();
     if (d.day == 0) {
         std::time_t now = std::time(nullptr);
         std::tm t{};
@@ -124,7 +128,7 @@ std::string longitude_text(double value) {
 // fails or Esc stops the printout, nothing more is sent.
 class printout {
   public:
-    printout(window* log, int body) : port_(settings.printer_port), body_(body), log_(log) {}
+    printout(window* log, int body) : port_(settings().printer_port), body_(body), log_(log) {}
 
     int body() const { return body_; }
     int port() const { return port_; }
@@ -154,7 +158,7 @@ class printout {
 
     bool footer() {
         ++page_;
-        return send(format(k_footer, footer_date().c_str(), settings.user_name.c_str(), page_));
+        return send(format(k_footer, footer_date().c_str(), settings().user_name.c_str(), page_));
     }
 
   private:
@@ -195,22 +199,22 @@ class printout {
 // ---- Report pieces --------------------------------------------------------------------------
 
 bool print_harbour_record(printout& p, const harbour_buffer& r) {
-    return p.code(settings.code_double_on) && p.send(format(k_heading, r.name)) &&
+    return p.code(settings().code_double_on) && p.send(format(k_heading, r.name)) &&
            p.send(format(k_address, r.address)) && p.send(format(k_town, r.town)) &&
            p.send(format(k_telephone, r.telephone)) &&
            p.send(format(k_position, latitude_text(r.latitude).c_str(),
                          longitude_text(r.longitude).c_str())) &&
-           p.send(format(k_type, r.type)) && p.code(settings.code_double_off) &&
+           p.send(format(k_type, r.type)) && p.code(settings().code_double_off) &&
            p.send(k_description_heading);
 }
 
 bool print_site_record(printout& p, const site_buffer& r) {
-    return p.code(settings.code_double_on) && p.send(format(k_heading, r.name)) &&
+    return p.code(settings().code_double_on) && p.send(format(k_heading, r.name)) &&
            p.send(format(k_type, r.type)) &&
            p.send(format(k_position, latitude_text(r.latitude).c_str(),
                          longitude_text(r.longitude).c_str())) &&
            p.send(format(k_gps, r.gps)) && p.send(format(k_bow, r.bow, r.bottom, r.top)) &&
-           p.code(settings.code_double_off) && p.send(k_description_heading);
+           p.code(settings().code_double_off) && p.send(k_description_heading);
 }
 
 // The record of a kind's pane: harbour (0), site (1) or information (2).
@@ -241,7 +245,7 @@ bool print_description(printout& p, const line_text* text, int i) {
     }
     for (; i - 1 < body + 2; ++i)
         if (!p.send(k_blank_line)) return false;
-    return p.footer() && p.code(settings.code_reset);
+    return p.footer() && p.code(settings().code_reset);
 }
 
 // ---- Lists ----------------------------------------------------------------------------------
@@ -261,7 +265,7 @@ std::string list_line(table_code code) {
             return format(k_site_line, r.name, lat.c_str(), lon.c_str(), r.bottom, r.top, r.gps,
                           r.bow, r.type);
         std::string distance = r.distance;
-        const bool metres = settings.distance_in_metres != 0;
+        const bool metres = settings().distance_in_metres != 0;
         if (!metres && distance.size() >= 3) distance[distance.size() - 3] = ',';
         return format(metres ? k_site_zoom_metres : k_site_zoom_miles, r.name, lat.c_str(),
                       lon.c_str(), distance.c_str(), r.bearing, r.bottom, r.top, r.gps, r.bow,
@@ -274,11 +278,11 @@ std::string list_line(table_code code) {
 }
 
 bool start_page(printout& p, const list_layout& layout) {
-    return p.code(settings.code_condensed_on) && p.send(layout.header1) && p.send(layout.header2);
+    return p.code(settings().code_condensed_on) && p.send(layout.header1) && p.send(layout.header2);
 }
 
 bool end_page(printout& p) {
-    return p.code(settings.code_condensed_off) && p.footer();
+    return p.code(settings().code_condensed_off) && p.footer();
 }
 
 bool blank_lines_while(printout& p, int& c, int until) {
@@ -314,7 +318,7 @@ bool list_records(printout& p, table_code code, int order, int& c, bool zero_beg
 }
 
 bool closing_footer(printout& p) {
-    return end_page(p) && p.code(settings.code_reset);
+    return end_page(p) && p.code(settings().code_reset);
 }
 
 // A whole base table in an order (index_kind 3 by name, 2 by position).
@@ -341,19 +345,19 @@ bool print_zoom_list(printout& p, table_code code, int c) {
 // The found-within line of a radius (whole metres) in the display unit.
 bool print_found_within(printout& p, const char* radius) {
     return p.send(format_distance(radius, k_found_metres.c_str(), k_found_miles.c_str(),
-                                  settings.distance_in_metres != 0));
+                                  settings().distance_in_metres != 0));
 }
 
 bool print_search_heading(printout& p, const print_situation& s) {
-    double latitude = settings.harbour_lat, longitude = settings.harbour_lon;
+    double latitude = settings().harbour_lat, longitude = settings().harbour_lon;
     if (s.search_mode == search_mode_kind::from_harbour_pane) {
-        latitude = s.right_shows_sites ? settings.site_lat : settings.info_lat;
-        longitude = s.right_shows_sites ? settings.site_lon : settings.info_lon;
+        latitude = s.right_shows_sites ? settings().site_lat : settings().info_lat;
+        longitude = s.right_shows_sites ? settings().site_lon : settings().info_lon;
     }
-    return p.code(settings.code_double_on) && p.send(k_search_heading) &&
+    return p.code(settings().code_double_on) && p.send(k_search_heading) &&
            p.send(format(k_position, latitude_text(latitude).c_str(),
                          longitude_text(longitude).c_str())) &&
-           p.code(settings.code_double_off);
+           p.code(settings().code_double_off);
 }
 
 // ---- The menu -------------------------------------------------------------------------------
@@ -454,9 +458,9 @@ bool record_and_description(printout& p, int kind, const print_situation& s) {
 bool record_and_found(printout& p, int kind, const print_situation& s, listed& l) {
     const bool harbour = kind == print_harbours;
     const line_text* text = harbour ? s.harbour_text : s.site_text;
-    const char* radius = kind == print_harbours ? settings.harbour_radius.c_str()
-                         : kind == print_sites  ? settings.site_radius.c_str()
-                                                : settings.info_radius.c_str();
+    const char* radius = kind == print_harbours ? settings().harbour_radius.c_str()
+                         : kind == print_sites  ? settings().site_radius.c_str()
+                                                : settings().info_radius.c_str();
     if (!print_record(p, kind)) return false;
     const int lines = std::min(line_count(text), k_found_description_lines);
     for (int k = 0; k < lines; ++k)
@@ -515,14 +519,14 @@ void say(const std::string& message) {
 }  // namespace
 
 int page_body() {
-    const long lines = std::strtol(settings.lines_per_page.c_str(), nullptr, 10);
+    const long lines = std::strtol(settings().lines_per_page.c_str(), nullptr, 10);
     if (lines > k_max_page_lines) return k_default_body;
     const int body = static_cast<int>(lines) - 6;
     return body < k_min_body ? k_default_body : body;
 }
 
 void set_report_date(int day, int month, int year) {
-    g_date = {day, month, year};
+    fixed_date() = {day, month, year};
 }
 
 int print_menu(int kind, const print_situation& s) {
@@ -567,9 +571,9 @@ void print_report(int kind, const print_situation& s) {
             end_printout(p, false);
             return;
         }
-        bool complete = p.code(settings.code_before) && p.code(settings.code_reset) &&
+        bool complete = p.code(settings().code_before) && p.code(settings().code_reset) &&
                         run_report(p, kind, item, s, l);
-        if (complete) complete = p.code(settings.code_after);
+        if (complete) complete = p.code(settings().code_after);
         message = end_printout(p, complete);
     }
     // A list walk moved the table's position, also when it stopped: the list is put right in
@@ -581,10 +585,10 @@ void print_report(int kind, const print_situation& s) {
 
 void print_text(window* w, const line_text& text) {
     printout p(w, page_body());
-    bool complete = p.code(settings.code_before) && p.code(settings.code_reset) &&
+    bool complete = p.code(settings().code_before) && p.code(settings().code_reset) &&
                     print_description(p, &text, 0);
     // The closing code goes out also after Esc; a printer that failed gets nothing more.
     p.resume_after_escape();
-    complete = p.code(settings.code_after) && complete;
+    complete = p.code(settings().code_after) && complete;
     say(end_printout(p, complete));
 }

@@ -271,7 +271,7 @@ std::optional<int> choose_entry(picker_list& list) {
 int take_new_name(std::string_view pattern, std::string& result) {
     result = pattern;
     new_file_name(result);
-    if (editor.last_key == key::esc || !is_plain_base(result)) return 0;
+    if (editor().last_key == key::esc || !is_plain_base(result)) return 0;
     return find_home_file(result).empty() ? 2 : 1;
 }
 

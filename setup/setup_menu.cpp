@@ -75,8 +75,8 @@ void walk_fields(int count, Run run) {
         after_field after = run(field);
         if (after == after_field::stay) continue;
         if (after == after_field::by_key) {
-            if (editor.last_key == key::esc) return;
-            backwards = editor.last_key == key::up;
+            if (editor().last_key == key::esc) return;
+            backwards = editor().last_key == key::up;
         }
         if (!backwards)
             ++field;
@@ -120,13 +120,13 @@ class search_setup {
   public:
     search_setup()
         : w_(open_dialog(4, 62, 17, " SØGEDATA OPSÆTNING "_dk)),
-          centres_{
-              {{"Havn..:", settings.harbour_lat, settings.harbour_lon, settings.harbour_radius},
-               {"Dyk St:", settings.site_lat, settings.site_lon, settings.site_radius},
-               {"Info..:", settings.info_lat, settings.info_lon, settings.info_radius}}},
-          columns_{{{type_harbour, settings.harbour_types.data(), 2, "   %-10.10s"},
-                    {type_info, settings.info_types.data(), 17, "   %-10.10s"},
-                    {type_site, settings.site_types.data(), 32, "   %-25.25s"}}} {}
+          centres_{{{"Havn..:", settings().harbour_lat, settings().harbour_lon,
+                     settings().harbour_radius},
+                    {"Dyk St:", settings().site_lat, settings().site_lon, settings().site_radius},
+                    {"Info..:", settings().info_lat, settings().info_lon, settings().info_radius}}},
+          columns_{{{type_harbour, settings().harbour_types.data(), 2, "   %-10.10s"},
+                    {type_info, settings().info_types.data(), 17, "   %-10.10s"},
+                    {type_site, settings().site_types.data(), 32, "   %-25.25s"}}} {}
 
     void run() {
         draw();
@@ -137,7 +137,7 @@ class search_setup {
             run_field(field);
             return after_field::by_key;
         });
-        build_type_codes(settings);
+        build_type_codes(settings());
     }
 
   private:
@@ -157,7 +157,7 @@ class search_setup {
     }
     std::string shown_radius(int r) const {
         return format_distance(centres_[r].radius.c_str(), nullptr, nullptr,
-                               settings.distance_in_metres != 0);
+                               settings().distance_in_metres != 0);
     }
     void show_radius(int r) {
         show_value(w_, centre_screen_row(r), k_radius_col, k_radius_width, align_right,
@@ -181,7 +181,7 @@ class search_setup {
             show_position(r, 1);
             wn_puts(w_, row, 45, "Afstd:");
             show_radius(r);
-            wn_puts(w_, row, k_unit_col, settings.distance_in_metres ? "m." : "nm");
+            wn_puts(w_, row, k_unit_col, settings().distance_in_metres ? "m." : "nm");
         }
         wn_puts(w_, 7, 1, "Medtag i søgning"_dk);
         wn_puts(w_, 8, 2, "Havn");
@@ -236,14 +236,14 @@ void printer_setup() {
         fixed_text<41>& text;
     };
     const code_row rows[] = {
-        {"Reset printer...:", settings.code_reset},
-        {"Double (ON).....:", settings.code_double_on},
-        {"Double (OFF)....:", settings.code_double_off},
-        {"Condensed (ON)..:", settings.code_condensed_on},
-        {"Condensed (OFF).:", settings.code_condensed_off},
-        {"Linier på side..:", settings.lines_per_page},
-        {"Før Print kode..:", settings.code_before},
-        {"Efter Print kode:", settings.code_after},
+        {"Reset printer...:", settings().code_reset},
+        {"Double (ON).....:", settings().code_double_on},
+        {"Double (OFF)....:", settings().code_double_off},
+        {"Condensed (ON)..:", settings().code_condensed_on},
+        {"Condensed (OFF).:", settings().code_condensed_off},
+        {"Linier på side..:", settings().lines_per_page},
+        {"Før Print kode..:", settings().code_before},
+        {"Efter Print kode:", settings().code_after},
     };
     constexpr int count = static_cast<int>(std::size(rows));
     {
@@ -291,22 +291,24 @@ class misc_setup {
 
     void show_unit() {
         show_value(w_, 6, 52, 5, align_left,
-                   settings.distance_in_metres ? "Meter" : ("Sømil"_dk).c_str());
+                   settings().distance_in_metres ? "Meter" : ("Sømil"_dk).c_str());
     }
-    void show_snow() { show_value(w_, 7, 54, 3, align_left, settings.snow_check ? "Nej" : "Ja "); }
+    void show_snow() {
+        show_value(w_, 7, 54, 3, align_left, settings().snow_check ? "Nej" : "Ja ");
+    }
     void show_order() {
-        show_value(w_, 8, 53, 4, align_left, settings.order_by_position ? "Posi" : "Alfa");
+        show_value(w_, 8, 53, 4, align_left, settings().order_by_position ? "Posi" : "Alfa");
     }
     void show_port() {
-        show_value(w_, 9, 57, 1, align_left, std::to_string(settings.printer_port % 3 + 1));
+        show_value(w_, 9, 57, 1, align_left, std::to_string(settings().printer_port % 3 + 1));
         // A Linux user cannot guess what LPT1 is: the last row names the port's target.
-        std::string target = "LPT" + std::to_string(settings.printer_port % 3 + 1) + ": " +
-                             utf8_to_cp865(printer_target_text(settings.printer_port % 3));
+        std::string target = "LPT" + std::to_string(settings().printer_port % 3 + 1) + ": " +
+                             utf8_to_cp865(printer_target_text(settings().printer_port % 3));
         show_value(w_, k_target_row, 1, 58, align_left, target);
     }
     void show_mode_mark(int mode) {
         wn_putca(w_, k_mode_row + mode, k_mode_col + 1,
-                 settings.screen_mode[mode] ? k_mark_char : k_fill_char, program.attr_text);
+                 settings().screen_mode[mode] ? k_mark_char : k_fill_char, program.attr_text);
     }
 
     void draw() {
@@ -315,9 +317,9 @@ class misc_setup {
         static const char* const items[5] = {"Enhed", "Snetjek", "Index:", "Printer LPT",
                                              "Om Marlune"};
         wn_puts(w_, 1, 1, "Bruger (Klub)...:");
-        show_value(w_, 1, 19, 40, align_left, settings.user_name.str());
+        show_value(w_, 1, 19, 40, align_left, settings().user_name.str());
         wn_puts(w_, 3, 1, "Tempfile dir....:");
-        show_value(w_, 3, 19, 40, align_left, settings.temp_dir.str());
+        show_value(w_, 3, 19, 40, align_left, settings().temp_dir.str());
         wn_puts(w_, 5, k_mode_col, "Skærm            Diverse"_dk);
         char line[20];
         for (int i = 0; i < k_screen_modes; ++i) {
@@ -336,10 +338,10 @@ class misc_setup {
     // The chosen screen mode cannot be unchosen: its row is passed over, and Enter on another
     // row moves the mark there.
     after_field run_mode(int mode) {
-        if (settings.screen_mode[mode]) return after_field::pass;
+        if (settings().screen_mode[mode]) return after_field::pass;
         if (mark_row(w_, k_mode_row + mode, k_mode_col + 1, 0, program.attr_text) == 1) {
             for (int i = 0; i < k_screen_modes; ++i) {
-                settings.screen_mode[i] = i == mode;
+                settings().screen_mode[i] = i == mode;
                 show_mode_mark(i);
             }
         }
@@ -357,40 +359,41 @@ class misc_setup {
     after_field run_field(int f) {
         switch (f) {
             case f_user_name:
-                edit_text_field(w_, 1, 19, settings.user_name);
+                edit_text_field(w_, 1, 19, settings().user_name);
                 return after_field::by_key;
             case f_temp_dir: {
-                edit_text_field(w_, 3, 19, settings.temp_dir);
-                std::string dir = settings.temp_dir.str();
+                edit_text_field(w_, 3, 19, settings().temp_dir);
+                std::string dir = settings().temp_dir.str();
                 // The directory always ends in a separator; an emptied one is a lone separator,
                 // which names the home directory.
                 if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) {
-                    settings.temp_dir.set(dir + "\\");
-                    show_value(w_, 3, 19, 40, align_left, settings.temp_dir.str());
+                    settings().temp_dir.set(dir + "\\");
+                    show_value(w_, 3, 19, 40, align_left, settings().temp_dir.str());
                 }
                 return after_field::by_key;
             }
             case f_unit:
                 return run_item(6, [&] {
-                    settings.distance_in_metres = !settings.distance_in_metres;
+                    settings().distance_in_metres = !settings().distance_in_metres;
                     show_unit();
                 });
             case f_snow:
                 return run_item(7, [&] {
-                    settings.snow_check = !settings.snow_check;
-                    wn_snow_check(settings.snow_check);
+                    settings().snow_check = !settings().snow_check;
+                    wn_snow_check(settings().snow_check);
                     show_snow();
                 });
             case f_order:
                 return run_item(8, [&] {
-                    settings.order_by_position = !settings.order_by_position;
+                    settings().order_by_position = !settings().order_by_position;
                     show_order();
                 });
             case f_port:
                 return run_item(9, [&] {
-                    settings.printer_port = static_cast<uint8_t>((settings.printer_port + 1) % 3);
+                    settings().printer_port =
+                        static_cast<uint8_t>((settings().printer_port + 1) % 3);
                     show_message(
-                        "Printer port sat til LPT" + std::to_string(settings.printer_port + 1),
+                        "Printer port sat til LPT" + std::to_string(settings().printer_port + 1),
                         "PRINTER PORT");
                     show_port();
                 });
@@ -556,7 +559,7 @@ void setup_menu(const std::string& help_page) {
 }
 
 void first_run_setup() {
-    settings = starting_settings();
+    settings() = starting_settings();
     {
         // Borderless, two rows above the menu's frame.
         const std::string_view line = k_first_start_line;

@@ -17,22 +17,31 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/texts.h"
 #include "ui/views/list_browser.h"
 #include "ui/views/main_state.h"
 
 namespace {
 
-loop_hooks g_hooks;
+// The hooks installed: wiring of the session, kept from run to run.
+loop_hooks& installed_hooks() {
+    return session().wiring<loop_hooks>();
+}
 // Set at start: the keys the program read in while it started are dropped once, before the loop
 // reads its first key; every key that arrives once the main screen is up is kept.
-bool g_discard_pending = true;
+struct read_in_keys {
+    bool discard_pending = true;
+};
+bool& discard_pending() {
+    return session().part<read_in_keys>().discard_pending;
+}
 
 bool list_shown() {
     return !record_open(side_id::harbour) || !record_open(side_id::site);
 }
 bool lists_usable() {
-    return list_shown() && loop.zoom_count != 0;
+    return list_shown() && loop().zoom_count != 0;
 }
 
 // The focus table: from which pane, with which key, to which pane, when, and the F8 and F9
@@ -59,15 +68,15 @@ const focus_move k_focus_moves[] = {
      [] { return lists_usable() ? key_label::harbour : key_label::blank; }},
     {pane_id::description, key::f8, pane_id::site,
      [] {
-         return (list_shown() || loop.master_list == master_list_kind::harbours) &&
-                (loop.zoom_count != 0 || loop.master_list == master_list_kind::sites);
+         return (list_shown() || loop().master_list == master_list_kind::harbours) &&
+                (loop().zoom_count != 0 || loop().master_list == master_list_kind::sites);
      },
      [] { return lists_usable() ? key_label::harbour : key_label::blank; },
      [] { return key_label::desc; }},
     {pane_id::description, key::f9, pane_id::harbour,
      [] {
-         return (list_shown() || loop.master_list == master_list_kind::sites) &&
-                (loop.zoom_count != 0 || loop.master_list == master_list_kind::harbours);
+         return (list_shown() || loop().master_list == master_list_kind::sites) &&
+                (loop().zoom_count != 0 || loop().master_list == master_list_kind::harbours);
      },
      [] { return key_label::desc; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
@@ -75,32 +84,32 @@ const focus_move k_focus_moves[] = {
 
 // The pane in focus sets its labels and handles the key.
 void handle_in_pane(uint16_t k) {
-    const pane_id pane = loop.active_pane;
+    const pane_id pane = loop().active_pane;
     update_pane_labels(pane);
     if (is_list_pane(pane)) {
-        if (g_hooks.list_key) g_hooks.list_key(side_of(pane), k);
-    } else if (g_hooks.desc_key) {
-        g_hooks.desc_key(k);
+        if (installed_hooks().list_key) installed_hooks().list_key(side_of(pane), k);
+    } else if (installed_hooks().desc_key) {
+        installed_hooks().desc_key(k);
     }
 }
 
 }  // namespace
 
 void set_loop_hooks(const loop_hooks& hooks) {
-    g_hooks = hooks;
-    g_discard_pending = true;
+    installed_hooks() = hooks;
+    discard_pending() = true;
 }
 
 const loop_hooks& current_loop_hooks() {
-    return g_hooks;
+    return installed_hooks();
 }
 
 std::string_view harbour_f3_label() {
-    return loop.right_shows_sites ? key_label::local : key_label::sites;
+    return loop().right_shows_sites ? key_label::local : key_label::sites;
 }
 
 std::string_view site_f3_label() {
-    return loop.order_by_name ? key_label::by_position : key_label::by_name;
+    return loop().order_by_name ? key_label::by_position : key_label::by_name;
 }
 
 namespace {
@@ -117,16 +126,16 @@ using pane_layout = std::array<layout_entry, 6>;
 
 std::optional<std::string_view> list_f3(side_id side) {
     if (side == side_id::harbour) return harbour_f3_label();
-    return loop.right_shows_sites ? site_f3_label() : key_label::blank;
+    return loop().right_shows_sites ? site_f3_label() : key_label::blank;
 }
 // F5, the edit menu, while neither a search nor the other pane's open record holds the key.
 std::optional<std::string_view> tools_unless_held(side_id side) {
-    if (record_open(other_side(side)) || loop.search_mode != search_mode_kind::none)
+    if (record_open(other_side(side)) || loop().search_mode != search_mode_kind::none)
         return std::nullopt;
     return key_label::tools;
 }
 std::optional<std::string_view> blank_unless_searched(side_id) {
-    if (loop.search_mode != search_mode_kind::none) return std::nullopt;
+    if (loop().search_mode != search_mode_kind::none) return std::nullopt;
     return key_label::blank;
 }
 std::optional<std::string_view> map_or_blank(side_id side) {
@@ -176,7 +185,7 @@ const pane_layout k_full_description = {{{2, &key_label::unzoom},
                                          {7, &key_label::blank}}};
 
 const pane_layout& layout_of(pane_id pane) {
-    if (!is_list_pane(pane)) return loop.desc_full ? k_full_description : k_description;
+    if (!is_list_pane(pane)) return loop().desc_full ? k_full_description : k_description;
     const side_id side = side_of(pane);
     if (browsing(side)) return side == side_id::harbour ? k_browsing_harbours : k_browsing_sites;
     return record_open(side) ? k_record_open : k_other_list;
@@ -199,14 +208,14 @@ std::string_view pane_title(pane_id pane) {
     static const std::string info = " Info om lokale forhold ";
     static const std::string desc = " Beskrivelse ";
     if (pane == pane_id::harbour) {
-        if (loop.search_mode == search_mode_kind::from_harbour_pane)
-            return search_title(loop.right_shows_sites ? search_sites : search_info);
+        if (loop().search_mode == search_mode_kind::from_harbour_pane)
+            return search_title(loop().right_shows_sites ? search_sites : search_info);
         return harbour;
     }
     if (pane == pane_id::site) {
-        if (loop.search_mode == search_mode_kind::from_site_pane)
+        if (loop().search_mode == search_mode_kind::from_site_pane)
             return search_title(search_harbours);
-        return loop.right_shows_sites ? sites : info;
+        return loop().right_shows_sites ? sites : info;
     }
     return desc;
 }
@@ -240,7 +249,7 @@ void write_pane_key_bar(pane_id pane) {
 
 bool move_focus(uint16_t k) {
     for (const focus_move& m : k_focus_moves) {
-        if (m.from != loop.active_pane || m.key != k) continue;
+        if (m.from != loop().active_pane || m.key != k) continue;
         if (!m.allowed()) return false;
         set_key_label(8, m.f8());
         set_key_label(9, m.f9());
@@ -248,10 +257,11 @@ bool move_focus(uint16_t k) {
             set_key_label(6, key_label::setup);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);
-        loop.active_pane = m.to;
-        if (lists_usable() && g_hooks.refresh_highlight) {
+        loop().active_pane = m.to;
+        if (lists_usable() && installed_hooks().refresh_highlight) {
             for (side_id side : {side_id::harbour, side_id::site})
-                if (pane_shows_list(side)) g_hooks.refresh_highlight(side, highlight_attr(side));
+                if (pane_shows_list(side))
+                    installed_hooks().refresh_highlight(side, highlight_attr(side));
         }
         return true;
     }
@@ -259,9 +269,9 @@ bool move_focus(uint16_t k) {
 }
 
 void command_step() {
-    if (g_discard_pending) {
+    if (discard_pending()) {
         key_drop_read_in();
-        g_discard_pending = false;
+        discard_pending() = false;
     }
     uint16_t k;
     {
@@ -273,14 +283,14 @@ void command_step() {
         return;
     }
     if (k == key::tab) {
-        if (loop.active_pane == pane_id::harbour)
+        if (loop().active_pane == pane_id::harbour)
             k = key::f9;
-        else if (loop.active_pane == pane_id::site)
+        else if (loop().active_pane == pane_id::site)
             k = key::f8;
     }
     if (k == key::esc) {
-        if (loop.typeahead.empty()) return;
-        loop.typeahead.pop_back();
+        if (loop().typeahead.empty()) return;
+        loop().typeahead.pop_back();
         handle_in_pane(k);
         return;
     }
@@ -290,7 +300,7 @@ void command_step() {
         return;
     }
     if (k == key::f8 || k == key::f9) {
-        loop.typeahead.clear();
+        loop().typeahead.clear();
         move_focus(k);
     }
     handle_in_pane(k);

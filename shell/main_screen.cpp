@@ -30,6 +30,7 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
@@ -38,7 +39,9 @@
 #include "ui/views/record_panes.h"
 #include "ui/views/zoom_result.h"
 
-description_state descriptions;
+description_state& descriptions() {
+    return session().part<description_state>();
+}
 
 namespace {
 
@@ -63,19 +66,20 @@ bool is_printable(uint16_t k) {
 }
 
 bool sites_shown() {
-    return loop.right_shows_sites;
+    return loop().right_shows_sites;
 }
 
 void show_description(line_text* text) {
-    wn_clr(main_screen.desc_window);
-    if (text) text_window(main_screen.desc_window, *text, program.attr_text, k_draw_text);
+    wn_clr(main_screen().desc_window);
+    if (text) text_window(main_screen().desc_window, *text, program.attr_text, k_draw_text);
 }
 
 void type_ahead(side_id side, uint16_t k) {
-    if (k != key::esc && loop.typeahead.size() < k_typeahead_max)
-        loop.typeahead += static_cast<char>(k & 0xFF);
-    upcase_dk(loop.typeahead.data(), 1);
-    const char* values[2] = {loop.typeahead.empty() ? nullptr : loop.typeahead.c_str(), nullptr};
+    if (k != key::esc && loop().typeahead.size() < k_typeahead_max)
+        loop().typeahead += static_cast<char>(k & 0xFF);
+    upcase_dk(loop().typeahead.data(), 1);
+    const char* values[2] = {loop().typeahead.empty() ? nullptr : loop().typeahead.c_str(),
+                             nullptr};
     browse(side, k_locate, 1, values);
 }
 
@@ -86,11 +90,12 @@ void goto_dialog() {
                                a.attr_alert, 1, 0, a.attr_shadow));
         wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
         wn_puts(w, 0, 1, "LAT.:  ");
-        position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);
+        position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop().goto_latitude, 0,
+                       FIELD_POSITION);
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%08.2lf", loop.goto_latitude);
-    loop.typeahead = text;
+    std::snprintf(text, sizeof text, "%08.2lf", loop().goto_latitude);
+    loop().typeahead = text;
     type_ahead(side_id::site, key::esc);
 }
 
@@ -113,14 +118,14 @@ void after_open_or_close(bool other_master, bool open) {
 void open_close(side_id side) {
     const side_descriptor& d = describe(side);
     const side_descriptor& other = describe(other_side(side));
-    if (loop.search_mode == d.searched_here) {
-        loop.search_mode = search_mode_kind::none;
+    if (loop().search_mode == d.searched_here) {
+        loop().search_mode = search_mode_kind::none;
         draw_pane_look(d.pane, true);
         if (side == side_id::harbour) set_key_label(5, key_label::tools);
     }
-    loop.typeahead.clear();
+    loop().typeahead.clear();
     if (browsing(other.side)) {
-        loop.master_list = d.master;
+        loop().master_list = d.master;
         wn_clr(pane_window(other.side));
         browse(side, k_first_page, 0);
         // The other labels follow from the pane's state when the key is done.
@@ -128,29 +133,29 @@ void open_close(side_id side) {
         return;
     }
     const bool open = !record_open(side);
-    loop.*d.record_open = open;
+    loop().*d.record_open = open;
     set_key_label(2, open ? key_label::unzoom : key_label::zoom);
     window* w = pane_window(side);
     wn_clr(w);
     if (!open) {
         browse(side, k_redisplay, 1);
-        wn_clr(main_screen.desc_window);
+        wn_clr(main_screen().desc_window);
         if (is_master(side)) {
             drop_zoom_result(other.side);
         } else {
-            descriptions.harbour_shown = other.side == side_id::harbour;
-            show_description(descriptions.text_of(other.side).get());
+            descriptions().harbour_shown = other.side == side_id::harbour;
+            show_description(descriptions().text_of(other.side).get());
         }
-        free_line_text(descriptions.text_of(side));
+        free_line_text(descriptions().text_of(side));
         set_key_label(other.focus_key, *other.focus_label);
     } else {
         const table_code code = pane_table(side);
         const table_code listed = is_master(side) ? code : zoom_code_of(code);
         table_op(op_read_current, 0, listed, nullptr, main_list_options());
         draw_record(w, code);
-        descriptions.text_of(side) = text_to_lines(record_description(code));
-        descriptions.harbour_shown = side == side_id::harbour;
-        show_description(descriptions.text_of(side).get());
+        descriptions().text_of(side) = text_to_lines(record_description(code));
+        descriptions().harbour_shown = side == side_id::harbour;
+        show_description(descriptions().text_of(side).get());
         // F6 of the harbour list is the setup, which an open record does not offer.
         if (side == side_id::harbour) set_key_label(6, key_label::blank);
         if (is_master(side)) zoom_around_record(side);
@@ -167,7 +172,7 @@ bool list_pane_common(side_id side, uint16_t k) {
     }
     if (is_movement_key(k)) {
         if (pane_shows_list(side)) {
-            loop.typeahead.clear();
+            loop().typeahead.clear();
             browse(side, k, movement_kind(k));
         }
         return true;
@@ -181,8 +186,8 @@ bool list_pane_common(side_id side, uint16_t k) {
 
 // Start-up fills the harbour list first: the main screen's own state starts with it.
 void start_main_screen() {
-    descriptions = description_state{};
-    editor.insert_mode = 1;
+    descriptions() = description_state{};
+    editor().insert_mode = 1;
     reset_list_highlights();
 }
 
@@ -191,11 +196,11 @@ void start_main_screen() {
 // order.
 void switch_list(side_id side) {
     if (side == side_id::harbour) {
-        loop.right_shows_sites = !loop.right_shows_sites;
+        loop().right_shows_sites = !loop().right_shows_sites;
         set_key_label(3, harbour_f3_label());
         draw_pane_look(pane_id::site, false);
     } else if (sites_shown()) {
-        loop.order_by_name = !loop.order_by_name;
+        loop().order_by_name = !loop().order_by_name;
         set_key_label(3, site_f3_label());
         browse(side, k_first_page, 0);
     }
@@ -203,8 +208,8 @@ void switch_list(side_id side) {
 
 // A typed character in the list of dive sites in position order asks for a latitude.
 bool goes_to_latitude(side_id side, uint16_t k) {
-    return side == side_id::site && k != key::esc && loop.typeahead.size() < k_typeahead_max &&
-           sites_shown() && !loop.order_by_name;
+    return side == side_id::site && k != key::esc && loop().typeahead.size() < k_typeahead_max &&
+           sites_shown() && !loop().order_by_name;
 }
 
 void handle_list_key(side_id side, uint16_t k) {
@@ -215,7 +220,7 @@ void handle_list_key(side_id side, uint16_t k) {
     } else if (k == key::f4) {
         if (lists) search_from_pane(side);
     } else if (k == key::f5) {
-        if (is_master(side) && loop.search_mode == search_mode_kind::none)
+        if (is_master(side) && loop().search_mode == search_mode_kind::none)
             edit_menu_from_pane(side);
     } else if (k == key::f7) {
         print_from_pane(side);
@@ -238,17 +243,17 @@ void handle_list_key(side_id side, uint16_t k) {
 }  // namespace
 
 line_text* shown_description() {
-    return descriptions.harbour_shown ? descriptions.harbour_text.get()
-                                      : descriptions.site_text.get();
+    return descriptions().harbour_shown ? descriptions().harbour_text.get()
+                                        : descriptions().site_text.get();
 }
 
 void list_pane_key(side_id side, uint16_t k) {
     handle_list_key(side, k);
-    update_pane_labels(loop.active_pane);
+    update_pane_labels(loop().active_pane);
 }
 
 void desc_pane_key(uint16_t k) {
-    const bool record_open = loop.harbour_zoom || loop.site_zoom;
+    const bool record_open = loop().harbour_zoom || loop().site_zoom;
     if (k == key::f1) {
         show_help();
     } else if (k == key::f2 || k == key::enter) {
@@ -257,18 +262,19 @@ void desc_pane_key(uint16_t k) {
         static const key_bar_label full_view[] = {
             {2, key_label::unzoom}, {8, key_label::blank}, {9, key_label::blank}};
         set_key_labels(full_view);
-        loop.desc_full = true;
+        loop().desc_full = true;
         show_full_description(*text);
-        loop.desc_full = false;
+        loop().desc_full = false;
         set_key_label(2, key_label::zoom);
-        const bool both = loop.harbour_zoom && loop.site_zoom;
-        if (!both || loop.master_list == master_list_kind::harbours)
+        const bool both = loop().harbour_zoom && loop().site_zoom;
+        if (!both || loop().master_list == master_list_kind::harbours)
             set_key_label(8, key_label::sites);
-        if (!both || loop.master_list == master_list_kind::sites)
+        if (!both || loop().master_list == master_list_kind::sites)
             set_key_label(9, key_label::harbour);
     } else if (is_movement_key(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
-        if (record_open && text) text_window(main_screen.desc_window, *text, program.attr_text, k);
+        if (record_open && text)
+            text_window(main_screen().desc_window, *text, program.attr_text, k);
     }
 }
 

@@ -33,7 +33,8 @@ struct description_state {
     }
 };
 
-extern description_state descriptions;
+// The descriptions: a part of this run's session (ui/session.h).
+description_state& descriptions();
 
 // Installs the pane handlers and the list browser in the command loop's frame; the main screen's
 // own state (descriptions, list highlights, insert mode) starts afresh when start-up fills the

@@ -16,6 +16,7 @@
 #include "ui/input.h"
 #include "ui/key_bar.h"
 #include "ui/program.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/views/list_browser.h"
 #include "ui/views/main_state.h"
@@ -44,19 +45,21 @@ struct coast_source {
     bool damaged = false;
     coastline_file file;
 };
-coast_source g_coast;
+coast_source& coast() {
+    return session().part<coast_source>();
+}
 
 // The open file for a map of that dot size; null when none is installed. A file that cannot be
 // opened counts as damaged.
 coastline_file* current_coastline(double metres_per_dot, bool* damaged) {
     const std::string path = coastline_file_for(coastline_directory(), metres_per_dot);
-    if (path != g_coast.path) {
-        g_coast.path = path;
+    if (path != coast().path) {
+        coast().path = path;
         std::string error;
-        g_coast.damaged = !path.empty() && !g_coast.file.open(path, &error);
+        coast().damaged = !path.empty() && !coast().file.open(path, &error);
     }
-    *damaged = g_coast.damaged;
-    return !path.empty() && g_coast.file.is_open() ? &g_coast.file : nullptr;
+    *damaged = coast().damaged;
+    return !path.empty() && coast().file.is_open() ? &coast().file : nullptr;
 }
 
 struct list_mark {
@@ -140,7 +143,7 @@ void redraw_mark(const map_view& v, int index) {
 }
 
 void draw_legend(const map_view& v) {
-    const bool metres = settings.distance_in_metres != 0;
+    const bool metres = settings().distance_in_metres != 0;
     std::string left = std::string(1, k_north_arrow);
     left = "N " + left + "  " + map_scale_text(v.picture, metres);
     std::string line = left;
@@ -195,7 +198,7 @@ int map_keys(map_view& v) {
 }  // namespace
 
 bool pane_shows_zoom_list(side_id side) {
-    if (loop.zoom_count == 0) return false;
+    if (loop().zoom_count == 0) return false;
     return record_open(other_side(side)) && !record_open(side);
 }
 

@@ -20,11 +20,11 @@
 namespace {
 
 std::unique_ptr<line_text>& own_text(side_id side) {
-    return side == side_id::harbour ? descriptions.harbour_text : descriptions.site_text;
+    return side == side_id::harbour ? descriptions().harbour_text : descriptions().site_text;
 }
 
 void draw_in_description_pane(line_text& text) {
-    text_window(main_screen.desc_window, text, program.attr_text, k_draw_text);
+    text_window(main_screen().desc_window, text, program.attr_text, k_draw_text);
 }
 
 // The editing run: in the description pane when the screen has room below the panes, else in
@@ -32,18 +32,18 @@ void draw_in_description_pane(line_text& text) {
 void run_editing(line_text& text) {
     if (program.extra_rows > 0) {
         text.editing = 1;
-        text_window(main_screen.desc_window, text, program.attr_text, k_draw_text);
+        text_window(main_screen().desc_window, text, program.attr_text, k_draw_text);
         text.editing = 0;
         return;
     }
     const text_view pane_view = view_of(text);
     window* w = wn_open(0, 3, 0, 78, 19, program.attr_text, program.attr_text, 0, 0, 0);
     wn_titlea(w, " Beskrivelse ", program.attr_text);
-    loop.desc_full = true;
+    loop().desc_full = true;
     text.editing = 1;
     text_window(w, text, program.attr_text, k_draw_text);
     text.editing = 0;
-    loop.desc_full = false;
+    loop().desc_full = false;
     restore_view(text, pane_view);
     wn_close(w);
 }
@@ -63,7 +63,7 @@ void edit_description(side_id side, char* description, size_t capacity, const ch
     text.stored_limit = room;
     run_editing(text);
     text.stored_limit = 0;
-    if (own) descriptions.harbour_shown = side == side_id::harbour;
+    if (own) descriptions().harbour_shown = side == side_id::harbour;
     draw_in_description_pane(text);
     lines_to_text(description, room + 1, text);
 }
@@ -71,10 +71,10 @@ void edit_description(side_id side, char* description, size_t capacity, const ch
 void show_description(side_id side, const char* stored) {
     std::unique_ptr<line_text>& own = own_text(side);
     free_line_text(own);
-    wn_clr(main_screen.desc_window);
+    wn_clr(main_screen().desc_window);
     if (stored == nullptr) return;
     own = text_to_lines(stored);
-    descriptions.harbour_shown = side == side_id::harbour;
+    descriptions().harbour_shown = side == side_id::harbour;
     draw_in_description_pane(*own);
 }
 
@@ -82,20 +82,20 @@ void show_description(side_id side, const char* stored) {
 
 void edit_menu_from_pane(side_id side) {
     window* w = pane_window(side);
-    loop.clicks_enabled = 0;
+    loop().clicks_enabled = 0;
     if (pane_shows_list(side)) {
         wn_clr(w);
         edit_menu(w, side, 0);
         list_browse(w, side, k_first_page, 0, highlight_attr(side));
-        wn_clr(main_screen.desc_window);
+        wn_clr(main_screen().desc_window);
     } else {
         edit_menu(w, side, 1);
         wn_clr(w);
         draw_record(w, pane_table(side));
     }
-    loop.clicks_enabled = 1;
+    loop().clicks_enabled = 1;
     write_pane_key_bar(pane_of(side));
-    loop.typeahead.clear();
+    loop().typeahead.clear();
 }
 
 void add_record_editing_services(shell_services& services) {

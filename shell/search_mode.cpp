@@ -31,17 +31,17 @@ struct search_side {
 
 search_side searched_from(side_id side) {
     if (side == side_id::harbour) {
-        const bool sites = loop.right_shows_sites;
-        return {main_screen.harbour_window,
+        const bool sites = loop().right_shows_sites;
+        return {main_screen().harbour_window,
                 sites ? search_sites : search_info,
                 sites ? code_site : code_info,
-                sites ? &settings.site_lat : &settings.info_lat,
-                sites ? &settings.site_lon : &settings.info_lon,
+                sites ? &settings().site_lat : &settings().info_lat,
+                sites ? &settings().site_lon : &settings().info_lon,
                 side_id::site,
                 search_mode_kind::from_harbour_pane};
     }
-    return {main_screen.site_window,         search_harbours,       code_harbour,
-            &settings.harbour_lat,           &settings.harbour_lon, side_id::harbour,
+    return {main_screen().site_window,       search_harbours,         code_harbour,
+            &settings().harbour_lat,         &settings().harbour_lon, side_id::harbour,
             search_mode_kind::from_site_pane};
 }
 
@@ -51,9 +51,9 @@ search_side searched_from(side_id side) {
 void take_pane(side_id side, const search_side& s) {
     static const key_bar_label searching[] = {
         {2, key_label::unzoom}, {4, key_label::blank}, {5, key_label::blank}};
-    loop.*describe(side).record_open = true;
-    descriptions.text_of(side) = text_to_lines(k_no_text);
-    descriptions.harbour_shown = side == side_id::harbour;
+    loop().*describe(side).record_open = true;
+    descriptions().text_of(side) = text_to_lines(k_no_text);
+    descriptions().harbour_shown = side == side_id::harbour;
     if (side == side_id::harbour) set_key_label(6, key_label::blank);
     set_key_labels(searching);
     wn_clr(s.pane);
@@ -65,17 +65,17 @@ void search_from_pane(side_id side) {
     const search_side s = searched_from(side);
     take_pane(side, s);
     std::string codes;
-    search_dialog(s.pane, *s.latitude, *s.longitude, loop.zoom_radius, loop.search_text, codes,
+    search_dialog(s.pane, *s.latitude, *s.longitude, loop().zoom_radius, loop().search_text, codes,
                   s.kind);
     position_question question;
     question.latitude = *s.latitude;
     question.longitude = *s.longitude;
-    question.radius = std::strtol(loop.zoom_radius.c_str(), nullptr, 10);
+    question.radius = std::strtol(loop().zoom_radius.c_str(), nullptr, 10);
     question.codes = codes.c_str();
-    question.text = loop.search_text.c_str();
+    question.text = loop().search_text.c_str();
     question.code = s.code;
-    question.metres = settings.distance_in_metres != 0;
-    loop.zoom_count = position_search(question);
+    question.metres = settings().distance_in_metres != 0;
+    loop().zoom_count = position_search(question);
     show_zoom_result(s.result_side);
-    loop.search_mode = s.mode;
+    loop().search_mode = s.mode;
 }

@@ -38,6 +38,7 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
@@ -139,7 +140,7 @@ int screen_rows_for(int mode, int terminal_rows) {
 // The first screen-mode flag set (Auto when none).
 int screen_mode() {
     for (int i = 0; i < 5; ++i)
-        if (settings.screen_mode[i]) return i;
+        if (settings().screen_mode[i]) return i;
     return 0;
 }
 
@@ -154,14 +155,14 @@ void choose_video(screen_backend& backend) {
     program.set_colours(colour ? k_colour_attrs : k_mono_attrs);
     wn_screen_size(rows, 80);
     wn_video_init(0);
-    wn_snow_check(settings.snow_check);
+    wn_snow_check(settings().snow_check);
     program.mouse_present = mouse_reset();
 }
 
 void open_top_bar() {
     const colour_attrs& a = program;
-    main_screen.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
-    wn_puts(main_screen.top_window, 0, 1, banner_line());
+    main_screen().top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
+    wn_puts(main_screen().top_window, 0, 1, banner_line());
     clock_start(1, 73, a.attr_bar);
 }
 
@@ -177,17 +178,17 @@ void open_main_key_bar() {
 void open_pane_windows() {
     const colour_attrs& a = program;
     const int e = program.extra_rows;
-    main_screen.desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
-    main_screen.site_window = wn_open(0, k_list_pane_top, 40, k_line_width, k_list_lines,
-                                      a.attr_text, a.attr_dim, 0, 0, 0);
-    main_screen.harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
-                                         a.attr_text, a.attr_text, 0, 0, 0);
+    main_screen().desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
+    main_screen().site_window = wn_open(0, k_list_pane_top, 40, k_line_width, k_list_lines,
+                                        a.attr_text, a.attr_dim, 0, 0, 0);
+    main_screen().harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
+                                           a.attr_text, a.attr_text, 0, 0, 0);
 }
 
 void open_panes() {
     open_pane_windows();
-    loop.active_pane = pane_id::harbour;
-    loop.right_shows_sites = true;
+    loop().active_pane = pane_id::harbour;
+    loop().right_shows_sites = true;
     draw_pane_look(pane_id::description, false);
     draw_pane_look(pane_id::site, false);
     draw_pane_look(pane_id::harbour, true);
@@ -196,7 +197,7 @@ void open_panes() {
 
 // The zoom table names are the table layer's; they lie in the settings' temp-file directory.
 void form_zoom_names() {
-    make_zoom_names(settings.temp_dir.str(), static_cast<long>(getpid()));
+    make_zoom_names(settings().temp_dir.str(), static_cast<long>(getpid()));
     remove_stale_zoom_tables();
 }
 
@@ -210,7 +211,7 @@ void first_start(screen_backend& backend, const char* argument) {
 
 // The site list's order from the settings just loaded.
 void set_list_order() {
-    loop.order_by_name = settings.order_by_position == 0;
+    loop().order_by_name = settings().order_by_position == 0;
 }
 
 }  // namespace
@@ -226,9 +227,9 @@ void show_db_title() {
     localtime_r(&when, &t);
     std::string year = std::to_string(t.tm_year);
     if (year.size() == 3) year.erase(0, 1);
-    main_screen.db_title = " Marlune / Database: " + table_layer().site_prefix + " " +
-                           std::to_string(t.tm_mon + 1) + "/" + year + " ";
-    wn_titlea(main_screen.top_window, main_screen.db_title, program.attr_alert);
+    main_screen().db_title = " Marlune / Database: " + table_layer().site_prefix + " " +
+                             std::to_string(t.tm_mon + 1) + "/" + year + " ";
+    wn_titlea(main_screen().top_window, main_screen().db_title, program.attr_alert);
 }
 
 namespace {
@@ -254,15 +255,15 @@ void put_rows(int top, const std::vector<screen_cell>& cells) {
 
 void relayout_main_screen() {
     screen_backend* backend = screen_backend_in_use();
-    if (!backend || !main_screen.top_window || wn_open_count() != k_main_screen_windows) return;
+    if (!backend || !main_screen().top_window || wn_open_count() != k_main_screen_windows) return;
     const int rows = screen_rows_for(screen_mode(), backend->rows_available());
     if (rows == video().rows) return;
     // What the panes above the description pane and the key bar show stays as it is; the
     // description pane is drawn again at its new height.
     const std::vector<screen_cell> above = cells_of_rows(0, k_rows_above_description);
     const std::vector<screen_cell> bar = cells_of_rows(24 + program.extra_rows, 1);
-    for (window** w : {&main_screen.harbour_window, &main_screen.site_window,
-                       &main_screen.desc_window, &program.key_bar, &main_screen.top_window}) {
+    for (window** w : {&main_screen().harbour_window, &main_screen().site_window,
+                       &main_screen().desc_window, &program.key_bar, &main_screen().top_window}) {
         wn_close(*w);
         *w = nullptr;
     }
@@ -270,25 +271,21 @@ void relayout_main_screen() {
     wn_screen_size(rows, 80);
     wn_video_init(0);
     const colour_attrs& a = program;
-    main_screen.top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
+    main_screen().top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
     program.key_bar = open_key_bar();
     open_pane_windows();
     for (pane_id pane : {pane_id::description, pane_id::site, pane_id::harbour})
-        draw_pane_look(pane, pane == loop.active_pane);
+        draw_pane_look(pane, pane == loop().active_pane);
     put_rows(0, above);
     put_rows(24 + program.extra_rows, bar);
     line_text* text = shown_description();
-    if ((loop.harbour_zoom || loop.site_zoom) && text)
-        text_window(main_screen.desc_window, *text, a.attr_text, k_draw_text);
+    if ((loop().harbour_zoom || loop().site_zoom) && text)
+        text_window(main_screen().desc_window, *text, a.attr_text, k_draw_text);
 }
 
 namespace {
 
 void start_up(const char* site_argument, screen_backend& backend, bool new_home) {
-    program = program_state{};
-    main_screen = main_screen_state{};
-    loop = loop_state{};
-    settings = settings_record{};
     const bool first_run = load_settings() == settings_load::missing;
     if (first_run) first_start(backend, site_argument);
     set_list_order();
@@ -320,7 +317,7 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
         hooks.show_first_page(side_id::harbour, program.attr_bar);
-    loop.goto_latitude = settings.harbour_lat;
+    loop().goto_latitude = settings().harbour_lat;
 }
 
 // Closes every window still open, newest first: the five of the main screen come last in the
@@ -333,8 +330,8 @@ void clean_up() {
     video_set_border(0);
     video_cursor_shape(6, 7);
     screen_flush();
-    main_screen.top_window = program.key_bar = main_screen.desc_window = nullptr;
-    main_screen.site_window = main_screen.harbour_window = nullptr;
+    main_screen().top_window = program.key_bar = main_screen().desc_window = nullptr;
+    main_screen().site_window = main_screen().harbour_window = nullptr;
 }
 
 // The table layer reaches the prompts and the exit through its own small interface.
@@ -352,6 +349,8 @@ void quit_by_request() {
 }
 
 int run_program(const char* site_argument, screen_backend& backend, bool new_home) {
+    // Every run starts from the program's initial state, however many runs came before it.
+    session().begin_run();
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
     set_screen_click_map(main_screen_click);

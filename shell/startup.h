@@ -16,6 +16,10 @@
 // keys discarded, and the run unwinds to marlune_main, which closes the windows, puts the cursor
 // back and gives the terminal back. The exit status is the code: 0 only for a normal end.
 // A quit requested by a signal (or by the end of a headless script) takes the same way with 0.
+//
+// A run works in the program session in use (ui/session.h): it begins a run there first, so the
+// settings, the main screen and every module's state start afresh, while what the caller wired
+// in before (install_main_screen) stays; the caller may read what the run left afterwards.
 #pragma once
 
 #include <string>

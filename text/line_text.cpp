@@ -10,6 +10,7 @@
 
 #include "ui/fatal_exit.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/texts.h"
 
@@ -22,19 +23,25 @@ bool is_empty_line(const char* line) {
     return line[0] == '\0';
 }
 
-// Blocks still to be had under a fault test's limit; -1 when there is no limit.
-int g_blocks_left = -1;
+// Blocks still to be had under a fault test's limit; -1 when there is no limit. A part of the
+// session, so a limit ends with the run that set it.
+struct line_heap {
+    int blocks_left = -1;
+};
+int& blocks_left() {
+    return session().part<line_heap>().blocks_left;
+}
 
 }  // namespace
 
 std::unique_ptr<line_block> new_line_block() {
-    if (g_blocks_left == 0) return nullptr;
-    if (g_blocks_left > 0) --g_blocks_left;
+    if (blocks_left() == 0) return nullptr;
+    if (blocks_left() > 0) --blocks_left();
     return std::unique_ptr<line_block>(new (std::nothrow) line_block{});
 }
 
 void set_line_heap_limit(int blocks) {
-    g_blocks_left = blocks < 0 ? -1 : blocks;
+    blocks_left() = blocks < 0 ? -1 : blocks;
 }
 
 std::unique_ptr<line_text> new_line_text() {
@@ -152,12 +159,12 @@ stamp_date local_today() {
 
 std::string todays_stamp_line() {
     const stamp_date d = local_today();
-    return change_stamp_line(d.day, d.month, d.year, settings.user_name.c_str());
+    return change_stamp_line(d.day, d.month, d.year, settings().user_name.c_str());
 }
 
 bool lines_to_text(char* dest, size_t capacity, const line_text& text, stamp_date date) {
     std::string stamp =
-        change_stamp_line(date.day, date.month, date.year, settings.user_name.c_str());
+        change_stamp_line(date.day, date.month, date.year, settings().user_name.c_str());
     if (write_stored_text(dest, capacity, text, stamp)) return true;
     show_text_too_big();
     return false;
@@ -176,7 +183,7 @@ void free_line_text(std::unique_ptr<line_text>& text) {
 }
 
 bool memory_probe() {
-    if (g_blocks_left == 0) return false;
+    if (blocks_left() == 0) return false;
     void* probe = std::malloc(k_probe_bytes);
     if (!probe) return false;
     std::free(probe);

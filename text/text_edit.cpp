@@ -26,6 +26,7 @@
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/texts.h"
 
 namespace {
@@ -51,7 +52,13 @@ const key_bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "K
                                   {5, "Klip  "},        {6, "SætInd"_dk}, {7, key_label::print},
                                   {8, "Import"},        {9, "Spec. "},    {10, key_label::quit}};
 
-text_printer g_printer = nullptr;
+// The printer installed: wiring of the session, kept from run to run.
+struct installed_printer {
+    text_printer print = nullptr;
+};
+text_printer& the_printer() {
+    return session().wiring<installed_printer>().print;
+}
 
 // A new line block when the heap can still spare one; null (after the message) when not.
 std::unique_ptr<line_block> take_line_block() {
@@ -79,7 +86,7 @@ struct edit_run {
     int cursor_line() const { return t.top_line + t.row; }
     char* line() { return t.line(cursor_line()); }
     int line_length(int k) const { return static_cast<int>(std::strlen(t.line(k))); }
-    bool marking() const { return editor.block_mode != 0; }
+    bool marking() const { return editor().block_mode != 0; }
     bool in_block(int k) const {
         return marking() && k >= std::min(anchor, moving_end) && k <= std::max(anchor, moving_end);
     }
@@ -145,7 +152,7 @@ void edit_cursor_line(edit_run& r) {
     char* line = r.line();
     edit_field(r.w, t.row, 0, t.col, k_text_line_width - t.shift, attr, attr, k_fill_char,
                line + t.shift, FIELD_LINE);
-    t.col = editor.last_col;
+    t.col = editor().last_col;
     tidy_line(line, t.shift);
 }
 
@@ -344,20 +351,20 @@ void shift_right(edit_run& r) {
 void toggle_marking(edit_run& r) {
     if (r.marking()) {
         r.set_block_label(k_block_on);
-        editor.block_mode = 0;
+        editor().block_mode = 0;
         r.redraw = true;
         return;
     }
     r.set_block_label(k_block_off);
     r.anchor = r.moving_end = r.cursor_line();
-    editor.block_mode = 1;
+    editor().block_mode = 1;
 }
 
 // F4 and F5: the block into the clipboard; F5 then takes it out of the text.
 void copy_block(edit_run& r, bool cut) {
     line_text& t = r.t;
     r.set_block_label(k_block_on);
-    editor.block_mode = 0;
+    editor().block_mode = 0;
     r.redraw = true;
     const int low = std::min(r.anchor, r.moving_end);
     const int high = std::max(r.anchor, r.moving_end);
@@ -401,11 +408,11 @@ void paste(edit_run& r) {
 }
 
 void print(edit_run& r) {
-    if (!ask_yes_no(k_ask_print, k_warning) || !g_printer) return;
+    if (!ask_yes_no(k_ask_print, k_warning) || !the_printer()) return;
     const colour_attrs& a = program;
     window* w = wn_open(0, 4, 4, 70, 16, a.attr_alert, a.attr_alert, 1, 0, a.attr_shadow);
     if (!w) return;
-    g_printer(w, r.t);
+    the_printer()(w, r.t);
     wn_close(w);
 }
 
@@ -541,7 +548,7 @@ void act_on_key(edit_run& r, uint16_t k) {
 struct run_guard {
     edit_run& r;
     ~run_guard() {
-        editor.block_mode = 0;
+        editor().block_mode = 0;
         if (r.bar && wn_top() == r.bar) wn_close(r.bar);
     }
 };
@@ -549,14 +556,14 @@ struct run_guard {
 }  // namespace
 
 void set_text_printer(text_printer printer) {
-    g_printer = printer;
+    the_printer() = printer;
 }
 
 void run_text_edit(window* w, line_text& text, int colour) {
     key_session keys;
     edit_run r(w, text, colour);
     run_guard guard{r};
-    editor.block_mode = 0;
+    editor().block_mode = 0;
     settle_view(r);
     open_edit_bar(r);
     draw_text(w, text, colour);
@@ -564,7 +571,7 @@ void run_text_edit(window* w, line_text& text, int colour) {
         const int line_before = r.cursor_line();
         const line_block text_before = *text.lines[line_before];
         edit_cursor_line(r);
-        const uint16_t k = editor.last_key;
+        const uint16_t k = editor().last_key;
         if (k == key::f10 || quit_requested()) break;
         if (key_was_pasted() && !within_limit(r, k == key::enter ? stored_bytes_of_line(0) : 0)) {
             // A paste stops where the text would pass its limit: the line is as it was before

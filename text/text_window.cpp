@@ -82,7 +82,7 @@ void draw_text(window* w, const line_text& text, int attr) {
 }
 
 void text_window(window* w, line_text& text, int colour, int key) {
-    editor.block_mode = 0;
+    editor().block_mode = 0;
     if (!w) return;
     if (text.editing)
         run_text_edit(w, text, colour);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,8 +243,10 @@ int command_export(const command_args& args) {
     close_tables();
     const record_layout l = layout_for(code);
     // Standard output is checked, with its reason, when marlunedb closes it.
-    if (file.empty())
-        return write_records(std::cout, format, l, records) ? status_done : status_failed;
+    if (file.empty()) {
+        standard_output standard;
+        return write_records(standard, format, l, records) ? status_done : status_failed;
+    }
     std::ostringstream out;
     std::string why = "cannot be written";
     if (!write_records(out, format, l, records) ||

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -219,9 +218,8 @@ int bad_usage() {
 // The exit status once standard output is closed: a write that failed (a full disk, a closed
 // pipe) is a failure, reported with its reason, even when the command itself went well.
 int close_standard_output(int status) {
-    std::cout.flush();
     int error = 0;
-    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno ? errno : EIO;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno ? errno : EIO;
     if (std::fclose(stdout) != 0 && error == 0) error = errno ? errno : EIO;
     if (error == 0) return status;
     report_failure("standard output", std::string("cannot write: ") + std::strerror(error));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,7 +304,8 @@ int command_import(const command_args& given) {
             return status_failed;
         }
     }
-    std::istream& in = file ? static_cast<std::istream&>(*file) : std::cin;
+    standard_input standard;
+    std::istream& in = file ? static_cast<std::istream&>(*file) : standard;
     int status = status_done;
     store_handle* store = open_table(args[0], "import", &status);
     if (!store) return status;

@@ -170,26 +170,31 @@ int report_store(const std::string& what, store_status failure, const std::strin
 namespace {
 
 // Where marlunedb was started: its path, or when that cannot be named (a directory removed or
-// out of reach), a descriptor of it, reached through /proc.
-std::string start_directory;
-int start_directory_fd = -1;
+// out of reach), a descriptor of it, reached through /proc. The one mutable object of static
+// storage of the tools: set once, before the command changes to the tables' directory, and only
+// read after, by every command that names a file.
+struct start_place {
+    std::string path;
+    int fd = -1;
+};
+start_place start_directory;
 
 }  // namespace
 
 void remember_start_directory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) != nullptr) {
-        start_directory = buffer;
+        start_directory.path = buffer;
         return;
     }
-    start_directory_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (start_directory_fd >= 0)
-        start_directory = "/proc/self/fd/" + std::to_string(start_directory_fd);
+    start_directory.fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_directory.fd >= 0)
+        start_directory.path = "/proc/self/fd/" + std::to_string(start_directory.fd);
 }
 
 std::string file_argument(const std::string& path) {
-    if (path.empty() || path[0] == '/' || start_directory.empty()) return path;
-    return start_directory + "/" + path;
+    if (path.empty() || path[0] == '/' || start_directory.path.empty()) return path;
+    return start_directory.path + "/" + path;
 }
 
 bool input_file_usable(const std::string& path, const std::string& what) {
@@ -310,6 +315,25 @@ regular_file_input::fd_buffer::int_type regular_file_input::fd_buffer::underflow
     if (got <= 0) return traits_type::eof();
     setg(bytes, bytes, bytes + got);
     return traits_type::to_int_type(*gptr());
+}
+
+standard_input::standard_input() : std::istream(&buffer_) {
+    buffer_.fd = STDIN_FILENO;
+}
+
+standard_output::standard_output() : std::ostream(&buffer_) {}
+
+standard_output::stdout_buffer::int_type standard_output::stdout_buffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
+}
+
+std::streamsize standard_output::stdout_buffer::xsputn(const char* s, std::streamsize n) {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), stdout));
+}
+
+int standard_output::stdout_buffer::sync() {
+    return std::fflush(stdout) == 0 ? 0 : -1;
 }
 
 bool write_regular_file(const std::string& path, const std::string& bytes, std::string* why) {

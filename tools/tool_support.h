@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ int store_failure_status(store_status failure);
 // File arguments name paths relative to the directory marlunedb was started in, while the
 // commands run in the directory of the tables. remember_start_directory is called before
 // marlunedb changes to the tables; file_argument gives the path to open for an argument (an
-// absolute path as it is).
+// absolute path as it is). The start directory is the tools' one mutable object of static
+// storage: marlunedb runs one command per process, it is set once before that command and only
+// read after, and every command that names a file needs it, far below its entry.
 void remember_start_directory();
 std::string file_argument(const std::string& path);
 // Whether a file argument can be read as input: false (reported, naming the file as given: "does
@@ -103,14 +106,42 @@ class regular_file_input : public std::istream {
     unsigned long long size() const;
     const std::string& why() const { return why_; }
 
-  private:
+    // The buffer that reads a descriptor (-1: at its end at once).
     struct fd_buffer : std::streambuf {
         int fd = -1;
         char bytes[65536];
         int_type underflow() override;
     };
+
+  private:
     fd_buffer buffer_;
     std::string why_;
+};
+
+// Standard input as a stream, read straight from its descriptor: the commands that read it take
+// nothing else from it.
+class standard_input : public std::istream {
+  public:
+    standard_input();
+
+  private:
+    regular_file_input::fd_buffer buffer_;
+};
+
+// Standard output as a stream, written through stdio, so that it keeps its order with what the
+// tool prints there otherwise; a failed write fails the stream, and stdout's error is set for
+// the check when marlunedb closes it.
+class standard_output : public std::ostream {
+  public:
+    standard_output();
+
+  private:
+    struct stdout_buffer : std::streambuf {
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int sync() override;
+    };
+    stdout_buffer buffer_;
 };
 
 // Writes bytes as the file's whole content (made or truncated; only a regular

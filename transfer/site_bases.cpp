@@ -24,10 +24,13 @@
 #include "transfer/table_cursors.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/texts.h"
 
-site_export_params site_export_parameters;
+site_export_params& site_export_parameters() {
+    return session().part<site_export_params>();
+}
 
 namespace {
 
@@ -362,11 +365,11 @@ int export_sites(const site_export_params& params) {
 }
 
 void export_sites_dialog() {
-    site_export_params& p = site_export_parameters;
+    site_export_params& p = site_export_parameters();
     if (!p.filled) {
-        p.latitude = settings.site_lat;
-        p.longitude = settings.site_lon;
-        p.radius = settings.site_radius.str();
+        p.latitude = settings().site_lat;
+        p.longitude = settings().site_lon;
+        p.radius = settings().site_radius.str();
         p.text.clear();
         p.filled = true;
     }
@@ -378,7 +381,7 @@ void export_sites_dialog() {
         wn_title(w, " EXPORT DATA I MARLUNE FORMAT ");
         search_dialog(w, p.latitude, p.longitude, p.radius, p.text, p.codes, search_sites_plain);
     }
-    if (editor.last_key == key::esc) return;
+    if (editor().last_key == key::esc) return;
     std::string name;
     const int picked = pick_file(k_pattern, name, 1);
     if (picked != 1 && picked != 2) return;

@@ -47,7 +47,7 @@ struct site_export_params {
     std::string target;  // the chosen name
     bool filled = false;
 };
-extern site_export_params site_export_parameters;
+site_export_params& site_export_parameters();
 
 // " EXPORT DATA I MARLUNE FORMAT ": the search dialog (sites, in the window as made here) on the
 // parameters, then a target, then export_sites. Only while the open site database is FULLOBJK

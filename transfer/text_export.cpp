@@ -23,12 +23,15 @@
 #include "ui/fields.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/shell_services.h"
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
-text_export_params text_export_parameters;
+text_export_params& text_export_parameters() {
+    return session().part<text_export_params>();
+}
 
 namespace {
 
@@ -205,7 +208,7 @@ constexpr int k_first_site_field = 18;
 constexpr int k_field_count = 26;
 
 bool in_metres() {
-    return settings.distance_in_metres != 0;
+    return settings().distance_in_metres != 0;
 }
 
 struct type_list {
@@ -320,9 +323,9 @@ struct export_form {
 };
 
 void fill_parameters(text_export_params& p) {
-    p.latitude = settings.site_lat;
-    p.longitude = settings.site_lon;
-    p.radius = settings.site_radius.str();
+    p.latitude = settings().site_lat;
+    p.longitude = settings().site_lon;
+    p.radius = settings().site_radius.str();
     p.harbour_types.fill(1);
     p.info_types.fill(1);
     p.site_types.fill(1);
@@ -378,7 +381,7 @@ chosen_codes codes_of(const text_export_params& params) {
 }
 
 void export_text_dialog() {
-    text_export_params& p = text_export_parameters;
+    text_export_params& p = text_export_parameters();
     if (!p.filled) fill_parameters(p);
     const colour_attrs& a = program;
     {
@@ -392,7 +395,7 @@ void export_text_dialog() {
         int field = 0;
         while (field < k_field_count) {
             form.run(field);
-            const uint16_t k = editor.last_key;
+            const uint16_t k = editor().last_key;
             if (k == key::esc) return;
             if (k == key::up)
                 field = field > 0 ? field - 1 : 0;

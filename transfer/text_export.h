@@ -77,7 +77,7 @@ struct text_export_params {
     std::string text;
     bool filled = false;
 };
-extern text_export_params text_export_parameters;
+text_export_params& text_export_parameters();
 
 // The " EXPORT DATA I ASCII FORMAT " dialog: at its first use the parameters take the site centre
 // and radius of the settings and every type chosen; its 26 fields are walked (Up goes back one);

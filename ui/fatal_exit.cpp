@@ -6,6 +6,7 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/texts.h"
 
 namespace {
@@ -19,14 +20,17 @@ struct exit_state {
     bool exiting = false;
     int status = 0;
 };
-exit_state g_exit;
+// How this run ends: a part of the session.
+exit_state& run_exit() {
+    return session().part<exit_state>();
+}
 
 }  // namespace
 
 [[noreturn]] void fatal_exit(int code) {
-    if (g_exit.exiting) throw program_exit{g_exit.status};
-    g_exit.exiting = true;
-    g_exit.status = code;
+    if (run_exit().exiting) throw program_exit{run_exit().status};
+    run_exit().exiting = true;
+    run_exit().status = code;
     // A quit asked for while the message waits, or a table layer that fails while closing,
     // ends in the same place: the status stays the first one.
     try {
@@ -46,7 +50,7 @@ exit_state g_exit;
 }
 
 int run_until_exit(const std::function<void()>& body) {
-    g_exit = exit_state{};
+    run_exit() = exit_state{};
     int status = 0;
     try {
         try {
@@ -58,10 +62,10 @@ int run_until_exit(const std::function<void()>& body) {
         status = e.status;
     }
     // The run is over: what its clean-up asks of fatal_exit (a quit request) is already done.
-    g_exit.exiting = true;
+    run_exit().exiting = true;
     return status;
 }
 
 bool exit_under_way() {
-    return g_exit.exiting;
+    return run_exit().exiting;
 }

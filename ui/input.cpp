@@ -4,6 +4,7 @@
 #include "screen/keys.h"
 #include "screen/video.h"
 #include "ui/program.h"
+#include "ui/session.h"
 
 namespace {
 
@@ -17,9 +18,17 @@ struct clock_state {
     char separator = 0;
     tick_token subscription;
 };
-clock_state g_clock;
-
-screen_click_map g_click_map = nullptr;
+// The clock on the top bar and the map of the screen's clickable places: this run's, parts of
+// the session.
+clock_state& top_clock() {
+    return session().part<clock_state>();
+}
+struct click_map_state {
+    screen_click_map map = nullptr;
+};
+screen_click_map& click_map() {
+    return session().part<click_map_state>().map;
+}
 
 // Key bar: F1..F9 strictly between 8k - 8 and 8k - 1, F10 right of column 73.
 std::optional<uint16_t> key_bar_click(int col) {
@@ -34,7 +43,7 @@ std::optional<screen_click> click_on_screen(int r, int c) {
         if (auto k = key_bar_click(c)) return screen_click{*k, false};
         return std::nullopt;
     }
-    if (g_click_map) return g_click_map(r, c);
+    if (click_map()) return click_map()(r, c);
     return std::nullopt;
 }
 
@@ -44,26 +53,27 @@ void end_click() {
 }
 
 void write_two_digits(int col, int value) {
-    video_put(g_clock.row, col, static_cast<uint8_t>('0' + value / 10 % 10), g_clock.attr);
-    video_put(g_clock.row, col + 1, static_cast<uint8_t>('0' + value % 10), g_clock.attr);
+    video_put(top_clock().row, col, static_cast<uint8_t>('0' + value / 10 % 10), top_clock().attr);
+    video_put(top_clock().row, col + 1, static_cast<uint8_t>('0' + value % 10), top_clock().attr);
 }
 
 void write_time(uint32_t ticks) {
     int hours = static_cast<int>(ticks / k_ticks_per_hour);
     int minutes = static_cast<int>(ticks % k_ticks_per_hour / k_ticks_per_minute);
-    if (minutes != g_clock.minutes) write_two_digits(g_clock.col + 3, minutes);
-    if (hours != g_clock.hours) write_two_digits(g_clock.col, hours);
-    g_clock.hours = hours;
-    g_clock.minutes = minutes;
+    if (minutes != top_clock().minutes) write_two_digits(top_clock().col + 3, minutes);
+    if (hours != top_clock().hours) write_two_digits(top_clock().col, hours);
+    top_clock().hours = hours;
+    top_clock().minutes = minutes;
 }
 
 void clock_tick() {
     uint32_t now = tick_count();
     // Unsigned on purpose: after midnight the count starts again and the next tick updates.
-    if (now - 18u < g_clock.last_update) return;
-    g_clock.last_update = now;
-    g_clock.separator = g_clock.separator == '.' ? ' ' : '.';
-    video_put(g_clock.row, g_clock.col + 2, static_cast<uint8_t>(g_clock.separator), g_clock.attr);
+    if (now - 18u < top_clock().last_update) return;
+    top_clock().last_update = now;
+    top_clock().separator = top_clock().separator == '.' ? ' ' : '.';
+    video_put(top_clock().row, top_clock().col + 2, static_cast<uint8_t>(top_clock().separator),
+              top_clock().attr);
     write_time(now);
 }
 
@@ -137,25 +147,25 @@ void pause_msec(int n) {
 }
 
 void clock_start(int row, int col, int attr) {
-    if (g_clock.running) clock_stop();
-    g_clock = clock_state{};
-    g_clock.row = row;
-    g_clock.col = col;
-    g_clock.attr = attr;
-    g_clock.last_update = tick_count();
-    write_time(g_clock.last_update);
-    g_clock.subscription = tick_subscribe(clock_tick);
-    g_clock.running = true;
+    if (top_clock().running) clock_stop();
+    top_clock() = clock_state{};
+    top_clock().row = row;
+    top_clock().col = col;
+    top_clock().attr = attr;
+    top_clock().last_update = tick_count();
+    write_time(top_clock().last_update);
+    top_clock().subscription = tick_subscribe(clock_tick);
+    top_clock().running = true;
 }
 
 void clock_stop() {
-    if (!g_clock.running) return;
-    tick_unsubscribe(g_clock.subscription);
-    g_clock.running = false;
+    if (!top_clock().running) return;
+    tick_unsubscribe(top_clock().subscription);
+    top_clock().running = false;
 }
 
 void set_screen_click_map(screen_click_map map) {
-    g_click_map = map;
+    click_map() = map;
 }
 
 bool poll_escape() {

@@ -1,8 +1,9 @@
 // Program-wide state that every screen shares: the screen geometry and colours chosen at start-up,
-// whether a mouse answered, and the main key bar. Start-up (shell/startup.cpp) resets and fills
-// it; every other module only reads it. The main screen's own state (the command loop's state and
-// its windows) is in ui/views/main_state.h; the table and zoom table names, the site list's
-// order and the size of the zoom result are the table layer's (table_layer in tables/tables.h).
+// whether a mouse answered, and the main key bar. The session's begin_run (ui/session.h) resets
+// it and start-up (shell/startup.cpp) fills it; every other module only reads it. The main
+// screen's own state (the command loop's state and its windows) is in ui/views/main_state.h; the
+// table and zoom table names, the site list's order and the size of the zoom result are the table
+// layer's (table_layer in tables/tables.h).
 #pragma once
 
 struct window;
@@ -32,4 +33,9 @@ struct program_state : colour_attrs {
     window* key_bar = nullptr;  // the main screen's key bar (ui/key_bar.h)
 };
 
+// The screen's look as start-up chose it. It stays an object of static storage, beside the
+// session (ui/session.h), because it describes the one terminal the process drives (its rows, its
+// colours, its mouse, the key bar window on it), as the screen layer's own state does, and is read
+// by nearly every drawing routine; the session's begin_run sets it back to its initial state
+// before each run.
 extern program_state program;

@@ -6,6 +6,7 @@
 #include "screen/window.h"
 #include "ui/input.h"
 #include "ui/program.h"
+#include "ui/session.h"
 #include "ui/texts.h"
 
 namespace {
@@ -21,7 +22,10 @@ struct status_state {
     tick_token subscription;
     window* box = nullptr;
 };
-status_state g_status;
+// The status box of this run: a part of the session.
+status_state& status_box_state() {
+    return session().part<status_state>();
+}
 
 int middle_row() {
     return program.extra_rows / 2 + 11;
@@ -36,43 +40,43 @@ window* open_prompt(int col, int width, std::string_view title) {
 }
 
 void status_tick() {
-    if (g_status.state == 0) return;
+    if (status_box_state().state == 0) return;
     static const std::string k_signs = "/─\\│"_dk;
-    video_put(g_status.sign_row, g_status.sign_col,
-              static_cast<uint8_t>(k_signs[g_status.state - 1]),
+    video_put(status_box_state().sign_row, status_box_state().sign_col,
+              static_cast<uint8_t>(k_signs[status_box_state().state - 1]),
               static_cast<uint8_t>(program.attr_alert));
-    g_status.state = g_status.state % 4 + 1;
-    video().cursor_row = g_status.cursor_row;
-    video().cursor_col = g_status.cursor_col;
+    status_box_state().state = status_box_state().state % 4 + 1;
+    video().cursor_row = status_box_state().cursor_row;
+    video().cursor_col = status_box_state().cursor_col;
 }
 
 }  // namespace
 
 void status_box() {
-    if (g_status.box) {
-        g_status.state = 0;
-        tick_unsubscribe(g_status.subscription);
-        wn_close(g_status.box);
-        g_status = status_state{};
+    if (status_box_state().box) {
+        status_box_state().state = 0;
+        tick_unsubscribe(status_box_state().subscription);
+        wn_close(status_box_state().box);
+        status_box_state() = status_state{};
         return;
     }
-    g_status.sign_row = program.extra_rows / 2 + 12;
-    g_status.sign_col = 43;
-    g_status.cursor_row = video().cursor_row;
-    g_status.cursor_col = video().cursor_col;
-    g_status.box = open_prompt(32, 12, " STATUS ");
-    wn_puts(g_status.box, 0, 1, "Arbejder │"_dk);
-    g_status.subscription = tick_subscribe(status_tick);
-    g_status.state = 1;
+    status_box_state().sign_row = program.extra_rows / 2 + 12;
+    status_box_state().sign_col = 43;
+    status_box_state().cursor_row = video().cursor_row;
+    status_box_state().cursor_col = video().cursor_col;
+    status_box_state().box = open_prompt(32, 12, " STATUS ");
+    wn_puts(status_box_state().box, 0, 1, "Arbejder │"_dk);
+    status_box_state().subscription = tick_subscribe(status_tick);
+    status_box_state().state = 1;
 }
 
 bool status_box_open() {
-    return g_status.box != nullptr;
+    return status_box_state().box != nullptr;
 }
 
 void prompts_reset() {
-    tick_unsubscribe(g_status.subscription);
-    g_status = status_state{};
+    tick_unsubscribe(status_box_state().subscription);
+    status_box_state() = status_state{};
 }
 
 int ask_yes_no(std::string_view text, std::string_view title) {
@@ -110,8 +114,8 @@ void show_message(std::string_view text, std::string_view title) {
     text = text.substr(0, k_message_max);
     const int length = static_cast<int>(text.size());
     const int col = (79 - length) / 2;
-    int saved_state = g_status.state;
-    g_status.state = 0;
+    int saved_state = status_box_state().state;
+    status_box_state().state = 0;
     {
         window_scope w(open_prompt(col, length + 2, title));
         wn_puts(w, 0, 1, text);
@@ -119,5 +123,5 @@ void show_message(std::string_view text, std::string_view title) {
         wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);
     }
     key_discard();
-    g_status.state = saved_state;
+    status_box_state().state = saved_state;
 }

@@ -11,8 +11,6 @@
 #include "common/regular_file.h"
 #include "screen/files.h"
 
-settings_record settings;
-
 namespace {
 
 constexpr const char* k_settings_file = "USER.DAT";
@@ -105,7 +103,7 @@ settings_load load_settings() {
     std::string path = find_file_nocase("", k_settings_file);
     const int fd = path.empty() ? -1 : open_regular_file(path, O_RDONLY);
     if (fd < 0) {
-        settings = settings_record{};
+        settings() = settings_record{};
         return settings_load::missing;
     }
     // Two bytes per record byte at most are of any use.
@@ -121,11 +119,11 @@ settings_load load_settings() {
     file.resize(have);
     settings_bytes bytes{};
     size_t had = settings_from_file(file, bytes);
-    decode_settings(bytes.data(), had, settings);
+    decode_settings(bytes.data(), had, settings());
     return settings_load::loaded;
 }
 
 bool save_settings() {
     std::string path = find_file_nocase("", k_settings_file);
-    return replace_file(path.empty() ? k_settings_file : path, settings_to_file(settings));
+    return replace_file(path.empty() ? k_settings_file : path, settings_to_file(settings()));
 }

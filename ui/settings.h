@@ -81,8 +81,8 @@ struct settings_record {
     uint8_t pad = 0;
 };
 
-// The one settings record of the program.
-extern settings_record settings;
+// The one settings record of the program: the session's (ui/session.h).
+settings_record& settings();
 
 using settings_bytes = std::array<uint8_t, k_settings_size>;
 settings_bytes encode_settings(const settings_record& record);

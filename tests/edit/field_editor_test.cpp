@@ -50,12 +50,12 @@ field_result run_field(const field_case& c) {
         else
             session.backend.type(s.typed);
     }
-    editor.insert_mode = c.insert ? 1 : 0;
+    editor().insert_mode = c.insert ? 1 : 0;
     window* w = wn_open(0, 5, 5, k_window_width, 3, 0x1F, 0x1F, 0, 0, 0);
     std::string buffer = utf8_to_cp865(c.initial);
     buffer.resize(k_max_field + 1, '\0');
     edit_field(w, 1, 2, c.start, c.length, 0x30, 0, k_fill_char, buffer.data(), c.mode);
-    return {cp865_to_utf8(buffer.c_str()), editor.last_key, editor.last_col,
+    return {cp865_to_utf8(buffer.c_str()), editor().last_key, editor().last_col,
             session.backend.bells()};
 }
 
@@ -392,16 +392,16 @@ TEST(EditField, PositionLettersSwitchWithF3AndF4) {
     screen_session session;
     session.backend.key(key::f3).capture().key(key::f4).key(key::f3).capture().key(key::enter);
     window* w = wn_open(0, 5, 5, 40, 3, 0x1F, 0x1F, 0, 0, 0);
-    editor.hemisphere_ns = 'N';
-    editor.hemisphere_ew = 0;
+    editor().hemisphere_ns = 'N';
+    editor().hemisphere_ew = 0;
     char text[10] = "55:30,50";
     edit_field(w, 1, 9, 0, 9, 0x30, 0, ' ', text, FIELD_POSITION);
     ASSERT_EQ(session.backend.captures().size(), 2u);
     EXPECT_EQ(row_text(session.backend.captures()[0], 7, 13, 1), "S");
     EXPECT_EQ(row_text(session.backend.captures()[1], 7, 13, 1), "N");
-    EXPECT_EQ(editor.hemisphere_ns, 'N');
-    EXPECT_EQ(editor.hemisphere_ew, 0);
-    EXPECT_EQ(editor.last_key, key::enter);
+    EXPECT_EQ(editor().hemisphere_ns, 'N');
+    EXPECT_EQ(editor().hemisphere_ew, 0);
+    EXPECT_EQ(editor().last_key, key::enter);
     EXPECT_STREQ(text, "55:30,50");
 }
 
@@ -409,28 +409,28 @@ TEST(EditField, PositionLetterKeysKeepTypeOver) {
     screen_session session;
     session.backend.key(key::f3).type("12").key(key::enter);
     window* w = wn_open(0, 5, 5, 40, 3, 0x1F, 0x1F, 0, 0, 0);
-    editor.hemisphere_ns = 'S';
+    editor().hemisphere_ns = 'S';
     char text[10] = "55:30,50";
     edit_field(w, 1, 9, 0, 9, 0x30, 0, ' ', text, FIELD_POSITION);
     EXPECT_STREQ(text, "12");
-    EXPECT_EQ(editor.hemisphere_ns, 'N');
+    EXPECT_EQ(editor().hemisphere_ns, 'N');
 }
 
 TEST(EditField, BlockModeTypesNothing) {
     screen_session session;
     session.backend.type("x");
     window* w = wn_open(0, 5, 5, 40, 3, 0x1F, 0x1F, 0, 0, 0);
-    editor.block_mode = 1;
+    editor().block_mode = 1;
     char line[31] = "abc";
     edit_field(w, 1, 0, 1, 30, 0x30, 0x30, ' ', line, FIELD_LINE);
     EXPECT_STREQ(line, "abc");
-    EXPECT_EQ(editor.last_key & 0xFF, 'x');
+    EXPECT_EQ(editor().last_key & 0xFF, 'x');
 
     session.backend.type("y").key(key::down);
     char plain[10] = "abc";
     edit_field(w, 1, 0, 0, 9, 0x30, 0, ' ', plain, FIELD_PLAIN);
     EXPECT_STREQ(plain, "abc");
-    EXPECT_EQ(editor.last_key, key::down);
+    EXPECT_EQ(editor().last_key, key::down);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(DistanceEntry, MilesBecomeMetresAndTheCapIsSaid) {
     };
     for (const auto& c : cases) {
         screen_session session;
-        settings.distance_in_metres = c.metres ? 1 : 0;
+        settings().distance_in_metres = c.metres ? 1 : 0;
         session.backend.type(c.typed).key(key::enter).capture().key(key::enter);
         window* w = wn_open(0, 5, 5, 40, 3, 0x1F, 0x1F, 0, 0, 0);
         char text[8] = "1";

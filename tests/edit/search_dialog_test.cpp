@@ -65,9 +65,9 @@ struct dialog_case {
 
 // Every site type chosen at the start but Naturdyk (d1); the harbour type Havn/? (h1).
 void choose_from_settings() {
-    settings.site_types = {1, 1, 1, 0, 1, 1, 1, 1};
-    settings.harbour_types = {1, 0, 0, 0, 0, 0};
-    settings.info_types = {};
+    settings().site_types = {1, 1, 1, 0, 1, 1, 1, 1};
+    settings().harbour_types = {1, 0, 0, 0, 0, 0};
+    settings().info_types = {};
 }
 
 TEST(SearchDialog, TheFieldWalkAndItsEdges) {
@@ -187,19 +187,19 @@ TEST(SearchDialog, TheFieldWalkAndItsEdges) {
         SCOPED_TRACE(c.name);
         screen_session session;
         choose_from_settings();
-        settings.distance_in_metres = c.metres ? 1 : 0;
+        settings().distance_in_metres = c.metres ? 1 : 0;
         script(session.backend, c.keys);
         window* w = open_pane();
         dialog_values v;
-        const auto site_flags = settings.site_types;
+        const auto site_flags = settings().site_types;
         search_dialog(w, v.latitude, v.longitude, v.distance, v.text, v.codes, c.kind);
         EXPECT_DOUBLE_EQ(v.latitude, c.latitude);
         EXPECT_DOUBLE_EQ(v.longitude, 735);
         EXPECT_EQ(v.distance, c.distance);
         EXPECT_EQ(v.text, c.text);
         EXPECT_EQ(v.codes, c.codes);
-        EXPECT_EQ(editor.last_key, c.last_key);
-        EXPECT_EQ(settings.site_types, site_flags) << "the settings keep their flags";
+        EXPECT_EQ(editor().last_key, c.last_key);
+        EXPECT_EQ(settings().site_types, site_flags) << "the settings keep their flags";
         EXPECT_EQ(wn_open_count(), 1) << "only the caller's window is open";
         EXPECT_EQ(session.backend.script_done(), c.all_read);
     }
@@ -208,7 +208,7 @@ TEST(SearchDialog, TheFieldWalkAndItsEdges) {
 TEST(SearchDialog, DrawsItsRowsInTheWindow) {
     screen_session session;
     choose_from_settings();
-    settings.distance_in_metres = 1;
+    settings().distance_in_metres = 1;
     session.backend.capture().key(esc);
     window* w = open_pane();
     dialog_values v;
@@ -282,7 +282,7 @@ TEST(SearchDialog, TitlesUnitsAndTypeListsPerKind) {
         SCOPED_TRACE(c.name);
         screen_session session;
         choose_from_settings();
-        settings.distance_in_metres = c.metres ? 1 : 0;
+        settings().distance_in_metres = c.metres ? 1 : 0;
         session.backend.capture().key(esc);
         window* w = wn_open(0, 3, 0, 38, 13, program.attr_text, program.attr_text, 0, 0, 0);
         wn_dborder(w, k_single_border);
@@ -322,7 +322,7 @@ TEST(MarkRow, EnterTogglesTheMarkOtherKeysLeaveIt) {
         window* w = open_pane();
         wn_putc(w, 2, 6, 'x');
         EXPECT_EQ(mark_row(w, 2, 6, c.flag, program.attr_frame), c.result);
-        EXPECT_EQ(editor.last_key, c.key);
+        EXPECT_EQ(editor().last_key, c.key);
         EXPECT_EQ(row_text(k_top + 2, k_left + 6, 1), c.cell);
         if (c.key == enter) {
             EXPECT_EQ(video().at(k_top + 2, k_left + 6).attr, program.attr_frame);

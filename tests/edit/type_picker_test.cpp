@@ -49,9 +49,9 @@ std::string pick(const picker_case& c, screen_session& session) {
     }
     char field[15] = {};
     std::snprintf(field, sizeof field, "%s", utf8_to_cp865(c.field).c_str());
-    editor.last_key = up;
+    editor().last_key = up;
     pick_type(field, sizeof field, c.kind);
-    EXPECT_EQ(editor.last_key, up) << "the form's last key stays";
+    EXPECT_EQ(editor().last_key, up) << "the form's last key stays";
     return cp865_to_utf8(field);
 }
 

@@ -235,14 +235,14 @@ TEST_F(report_test, AListOnAQueueThatPrintsPdfHoldsTheLinesOfThePrinter) {
     ASSERT_TRUE(cups.running()) << cups.error_log();
     add_harbours(69);
     add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735);
-    settings.lines_per_page.set("72");
+    settings().lines_per_page.set("72");
     screen.backend.key(key::enter).type("J");
     print_report(print_harbours, {});
     const page_lines on_paper = printed_lines(cp865_text_to_utf8(printed()));
     ASSERT_EQ(on_paper.size(), 2u);
 
     setenv("MARLUNE_LPT1", "cups:pdf", 1);
-    settings.code_condensed_on.set("27 15");  // control codes stay out of the PDF
+    settings().code_condensed_on.set("27 15");  // control codes stay out of the PDF
     screen.backend.key(key::enter).type("J").capture().key(key::enter);
     print_report(print_harbours, {});
     EXPECT_TRUE(screen.backend.captures().empty()) << screen_dump(screen.backend.captures()[0]);
@@ -284,7 +284,7 @@ class pdf_report_test : public report_test {
 };
 
 TEST_F(pdf_report_test, APdfHoldsTheLinesThePrinterPrintsPageByPage) {
-    settings.lines_per_page.set("72");
+    settings().lines_per_page.set("72");
     add_harbours(69);
     add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735, "Havn/Alm.",
                 utf8_to_cp865("Søndergade 1, ½ km mod øst").c_str());
@@ -336,7 +336,7 @@ TEST_F(report_test, APdfHasOnePageForEveryFooterAndNoWrappedLines) {
     const std::string pdf_dir = (dir / "pdf").string();
     std::filesystem::create_directories(pdf_dir);
     setenv("MARLUNE_LPT1", ("pdf:" + pdf_dir).c_str(), 1);
-    settings.lines_per_page.set("72");
+    settings().lines_per_page.set("72");
     screen.backend.key(key::enter).type("J").capture().key(key::enter);
     print_report(print_harbours, {});
     std::string pdf;

@@ -35,8 +35,8 @@ class report_test : public table_fixture {
         table_fixture::SetUp();
         out_path = (dir / "LPT1.PRN").string();
         setenv("MARLUNE_LPT1", ("file:" + out_path).c_str(), 1);
-        settings.user_name.set("Testklubben");
-        settings.distance_in_metres = 1;
+        settings().user_name.set("Testklubben");
+        settings().distance_in_metres = 1;
         set_report_date(21, 12, 2026);
     }
     void TearDown() override {

@@ -36,7 +36,7 @@ TEST(PageBody, TheSettingGivesTheBody) {
         {"100", 94}, {"abc", 66}, {"1000", 994}, {"1001", 66}, {"99999999999999999999", 66},
     };
     for (auto [setting, body] : cases) {
-        settings.lines_per_page.set(setting);
+        settings().lines_per_page.set(setting);
         EXPECT_EQ(page_body(), body) << '"' << setting << '"';
     }
 }
@@ -67,7 +67,7 @@ TEST_F(report_test, AListPageHoldsBodyPlusOneRecordsAndTheLastIsFilled) {
             add_harbours(c.harbours);
             added = c.harbours;
         }
-        settings.lines_per_page.set(c.lines_per_page);
+        settings().lines_per_page.set(c.lines_per_page);
         screen.backend.key(enter).type("J");
         print_report(print_harbours, {});
         const std::vector<std::string> got = pages(printed());
@@ -97,12 +97,12 @@ TEST_F(report_test, AListPageHoldsBodyPlusOneRecordsAndTheLastIsFilled) {
 
 TEST_F(report_test, TheFirstAndLastBytesWithTheControlCodes) {
     add_harbours(3);
-    settings.code_before.set("1");
-    settings.code_reset.set("27 64");
-    settings.code_condensed_on.set("15");
-    settings.code_condensed_off.set("18");
-    settings.code_after.set("27,69");
-    settings.code_double_on.set("27 87 49");
+    settings().code_before.set("1");
+    settings().code_reset.set("27 64");
+    settings().code_condensed_on.set("15");
+    settings().code_condensed_off.set("18");
+    settings().code_after.set("27,69");
+    settings().code_double_on.set("27 87 49");
     screen.backend.key(enter).type("N");  // position order
     print_report(print_harbours, {});
     const std::string bytes = printed();
@@ -142,10 +142,10 @@ struct search_fixture : report_test {
     void search_sites(int32_t radius) {
         add_site("Nord", 8731, 735);       // one minute north: about 1855 m
         add_site("Langt ude", 8733, 735);  // about 5565 m
-        settings.site_lat = 8730;
-        settings.site_lon = 735;
+        settings().site_lat = 8730;
+        settings().site_lon = 735;
         zoom_count = zoom_search(8730, 735, radius, all_site_codes, "", code_site,
-                                 settings.distance_in_metres != 0);
+                                 settings().distance_in_metres != 0);
     }
     std::string site_zoom_line(const std::string& name, const std::string& latitude,
                                const std::string& distance, const std::string& unit) {
@@ -188,7 +188,7 @@ TEST_F(search_fixture, ASearchPrintoutInMetres) {
 }
 
 TEST_F(search_fixture, ASearchPrintoutInNauticalMilesHasDecimalCommas) {
-    settings.distance_in_metres = 0;
+    settings().distance_in_metres = 0;
     search_sites(6000);
     ASSERT_EQ(zoom_count, 2);
     print_situation s;
@@ -277,9 +277,9 @@ TEST_F(report_test, AHarbourWithTheSitesFoundAroundIt) {
     add_site("Nord", 8731, 735);
     table_op(op_first, 3, code_harbour, nullptr, table_options{});
     table_op(op_read_current, 3, code_harbour, nullptr, table_options{});
-    settings.harbour_radius.set("2000");
+    settings().harbour_radius.set("2000");
     int zoom_count = zoom_search(8730, 735, 2000, all_site_codes, "", code_site,
-                                 settings.distance_in_metres != 0);
+                                 settings().distance_in_metres != 0);
     ASSERT_GT(zoom_count, 0);
     std::string description;
     for (int i = 1; i <= 30; ++i)
@@ -386,7 +386,7 @@ TEST_F(report_test, EscInTheMenuPrintsNothing) {
 
 TEST_F(report_test, EscDuringAListStopsItAndNothingMoreIsSent) {
     add_harbours(5);
-    settings.code_after.set("27 69");
+    settings().code_after.set("27 69");
     bool listed = false;
     print_situation s;
     s.after_list = [&](side_id, bool) { listed = true; };
@@ -433,7 +433,7 @@ TEST_F(report_test, APipeGetsTheTextInUtf8WithoutControlCodes) {
     add_harbour(utf8_to_cp865("Ærø Havn").c_str(), 8730, 735);
     const std::string copy = (dir / "pipe.txt").string();
     setenv("MARLUNE_LPT1", ("pipe:cat > '" + copy + "'").c_str(), 1);
-    settings.code_condensed_on.set("27 15");
+    settings().code_condensed_on.set("27 15");
     screen.backend.key(enter).type("J");
     print_report(print_harbours, {});
     std::ifstream in(copy, std::ios::binary);
@@ -446,9 +446,9 @@ TEST_F(report_test, APipeGetsTheTextInUtf8WithoutControlCodes) {
 }
 
 TEST_F(report_test, TheEditorsPrintoutOfItsText) {
-    settings.code_before.set("2");
-    settings.code_reset.set("27 64");
-    settings.code_after.set("3");
+    settings().code_before.set("2");
+    settings().code_reset.set("27 64");
+    settings().code_after.set("3");
     auto text = text_to_lines(utf8_to_cp865("Første linje\r\nAnden linje\r\n").c_str());
     window* w = wn_open(0, 4, 4, 70, 16, 0x30, 0x3F, 1, 0, 0x07);
     print_text(w, *text);

@@ -34,7 +34,7 @@ struct setup_run {
     headless_backend& b = screen.backend;
 
     setup_run() {
-        settings = starting_settings();
+        settings() = starting_settings();
         setenv("MARLUNE_LPT1", "file:/dev/null", 1);
     }
     const virtual_screen& shot(size_t i) const { return b.captures().at(i); }
@@ -90,10 +90,10 @@ TEST(SetupMenu, LeavingAsksWhetherToSaveAndOnlyYesWritesUserDat) {
         EXPECT_EQ(r.user_dat_exists(), c.written);
         if (c.written) {
             EXPECT_GE(std::filesystem::file_size(r.home.path / "USER.DAT"), k_settings_size);
-            settings_record written = settings;
-            settings = settings_record{};
+            settings_record written = settings();
+            settings() = settings_record{};
             EXPECT_EQ(load_settings(), settings_load::loaded);
-            EXPECT_EQ(encode_settings(settings), encode_settings(written));
+            EXPECT_EQ(encode_settings(settings()), encode_settings(written));
         }
     }
 }
@@ -130,8 +130,8 @@ TEST(SetupMenu, NoAnswerToTheSwitchKeepsTheDatabase) {
 // The search data dialog: positions, radii in the display unit, the type lists.
 TEST(SetupSearch, ShowsTheCentresRadiiAndTypesAndRebuildsTheCodes) {
     setup_run r;
-    settings.distance_in_metres = 0;
-    settings.site_radius.set("3704");
+    settings().distance_in_metres = 0;
+    settings().site_radius.set("3704");
     // Nine fields of positions and radii, then Enter on the first harbour type (chosen: it
     // becomes unchosen) and on the first information type after it.
     std::vector<uint16_t> keys = {down, enter};
@@ -153,11 +153,11 @@ TEST(SetupSearch, ShowsTheCentresRadiiAndTypesAndRebuildsTheCodes) {
     EXPECT_EQ(row_text(s, k_search_row + 7, k_search_col + 1, 16), "Medtag i søgning");
     EXPECT_EQ(row_text(s, k_search_row + 9, k_search_col + 2, 13), " √ Havn/?    ");
     EXPECT_EQ(row_text(s, k_search_row + 16, k_search_col + 32, 13), " √ Andet     ");
-    EXPECT_EQ(settings.harbour_types[0], 0);
-    EXPECT_EQ(settings.info_types[0], 0);
-    EXPECT_EQ(settings.harbour_codes.str(), "h2h3s1s2a1");
-    EXPECT_EQ(settings.info_codes.str(), "b1l1k2r1r2c1a1");
-    EXPECT_EQ(settings.site_codes.str(), all_site_codes);
+    EXPECT_EQ(settings().harbour_types[0], 0);
+    EXPECT_EQ(settings().info_types[0], 0);
+    EXPECT_EQ(settings().harbour_codes.str(), "h2h3s1s2a1");
+    EXPECT_EQ(settings().info_codes.str(), "b1l1k2r1r2c1a1");
+    EXPECT_EQ(settings().site_codes.str(), all_site_codes);
     EXPECT_EQ(row_text(r.shot(1), k_search_row + 9, k_search_col + 3, 1), " ");
 }
 
@@ -165,7 +165,7 @@ TEST(SetupSearch, UpOnTheFirstFieldStaysThere) {
     setup_run r;
     r.b.keys({down, enter, up, esc, esc}).type("n");
     setup_menu();
-    EXPECT_EQ(settings.harbour_lat, starting_settings().harbour_lat);
+    EXPECT_EQ(settings().harbour_lat, starting_settings().harbour_lat);
     EXPECT_EQ(wn_open_count(), 0);
 }
 
@@ -178,8 +178,8 @@ TEST(SetupPrinter, EditsTheCodesAndSaysTheyTakeEffectAtTheNextStart) {
     EXPECT_TRUE(screen_contains(r.shot(0), "Linier på side..:"));
     EXPECT_TRUE(screen_contains(r.shot(1), "Rettelser virker først efter næste opstart"))
         << screen_dump(r.shot(1));
-    EXPECT_EQ(settings.code_reset.str(), "27,64");
-    EXPECT_EQ(settings.code_double_on.str(), "60");
+    EXPECT_EQ(settings().code_reset.str(), "27,64");
+    EXPECT_EQ(settings().code_double_on.str(), "60");
 }
 
 // Keys that walk the miscellaneous dialog from its first field to the printer port: user name,
@@ -209,7 +209,7 @@ TEST(SetupMisc, EnterOnThePrinterPortCyclesItWithAMessageEachTime) {
         EXPECT_EQ(row_text(after, k_misc_row + 9, k_misc_col + 57, 1), ports[i]);
         EXPECT_EQ(row_text(after, k_misc_row + 11, k_misc_col + 1, 20), targets[i]);
     }
-    EXPECT_EQ(settings.printer_port, 0);
+    EXPECT_EQ(settings().printer_port, 0);
 }
 
 TEST(SetupMisc, TheChosenScreenModeCannotBeUnchosenAndEnterMovesTheMark) {
@@ -224,23 +224,23 @@ TEST(SetupMisc, TheChosenScreenModeCannotBeUnchosenAndEnterMovesTheMark) {
     EXPECT_EQ(row_text(r.shot(0), k_misc_row + 6, k_misc_col + 26, 15), " √ Auto        ");
     EXPECT_EQ(row_text(r.shot(1), k_misc_row + 6, mark_col, 1), " ");
     EXPECT_EQ(row_text(r.shot(1), k_misc_row + 7, mark_col, 1), "√");
-    EXPECT_EQ(std::vector<int>(settings.screen_mode.begin(), settings.screen_mode.end()),
+    EXPECT_EQ(std::vector<int>(settings().screen_mode.begin(), settings().screen_mode.end()),
               (std::vector<int>{0, 1, 0, 0, 0}));
 }
 
 TEST(SetupMisc, TogglesStayOnTheirFieldAndTheTempDirEndsInASeparator) {
     setup_run r;
-    settings.temp_dir.set("/tmp");
+    settings().temp_dir.set("/tmp");
     r.b.keys({down, down, down, enter}).type("Klubben").key(enter).key(enter);
     r.b.keys({down, down, down, down});
     r.b.keys({enter, enter, enter, down, enter, down, enter}).capture().key(esc);
     r.b.key(enter).key(esc).type("n");
     setup_menu();
-    EXPECT_EQ(settings.user_name.str(), "Klubben");
-    EXPECT_EQ(settings.temp_dir.str(), "/tmp\\");
-    EXPECT_EQ(settings.distance_in_metres, 0);  // three toggles from metres
-    EXPECT_EQ(settings.snow_check, 1);
-    EXPECT_EQ(settings.order_by_position, 1);
+    EXPECT_EQ(settings().user_name.str(), "Klubben");
+    EXPECT_EQ(settings().temp_dir.str(), "/tmp\\");
+    EXPECT_EQ(settings().distance_in_metres, 0);  // three toggles from metres
+    EXPECT_EQ(settings().snow_check, 1);
+    EXPECT_EQ(settings().order_by_position, 1);
     const virtual_screen& s = r.shot(0);
     EXPECT_EQ(row_text(s, k_misc_row + 6, k_misc_col + 52, 5), "Sømil");
     EXPECT_EQ(row_text(s, k_misc_row + 7, k_misc_col + 54, 3), "Nej");
@@ -249,10 +249,10 @@ TEST(SetupMisc, TogglesStayOnTheirFieldAndTheTempDirEndsInASeparator) {
 
 TEST(SetupMisc, AnEmptiedTempDirBecomesALoneSeparator) {
     setup_run r;
-    settings.temp_dir.set("X");
+    settings().temp_dir.set("X");
     r.b.keys({down, down, down, enter, enter, key::del, enter, esc}).key(enter).key(esc).type("n");
     setup_menu();
-    EXPECT_EQ(settings.temp_dir.str(), "\\");
+    EXPECT_EQ(settings().temp_dir.str(), "\\");
 }
 
 TEST(StartingSettings, GiveZoomsThatFindSomething) {

@@ -55,33 +55,33 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
          "Dykke ",
          "Havn  "},
         {"empty result: no move to the site pane",
-         [] { loop.zoom_count = 0; },
+         [] { loop().zoom_count = 0; },
          {key::f9},
          0,
          "Beskri",
          "Dykke "},
         {"empty result: F8 label blank",
-         [] { loop.zoom_count = 0; },
+         [] { loop().zoom_count = 0; },
          {key::f8},
          2,
          "      ",
          "Havn  "},
         {"both open: description to the sites",
-         [] { loop.harbour_zoom = loop.site_zoom = true; },
+         [] { loop().harbour_zoom = loop().site_zoom = true; },
          {key::f8, key::f8},
          1,
          "      ",
          "Beskri"},
         {"both open: no move from the sites to the harbours",
-         [] { loop.harbour_zoom = loop.site_zoom = true; },
+         [] { loop().harbour_zoom = loop().site_zoom = true; },
          {key::f8, key::f8, key::f8},
          1,
          "      ",
          "Beskri"},
         {"both open, site master: description to the harbours",
          [] {
-             loop.harbour_zoom = loop.site_zoom = true;
-             loop.master_list = master_list_kind::sites;
+             loop().harbour_zoom = loop().site_zoom = true;
+             loop().master_list = master_list_kind::sites;
          },
          {key::f8, key::f9},
          0,
@@ -100,7 +100,7 @@ TEST(CommandLoop, FocusMovesAndTheirLabels) {
         ASSERT_EQ(p.backend.captures().size(), 1u);
         const virtual_screen& s = p.shot(0);
         EXPECT_EQ(focused_pane(s), c.pane);
-        EXPECT_EQ(static_cast<int>(loop.active_pane), c.pane);
+        EXPECT_EQ(static_cast<int>(loop().active_pane), c.pane);
         EXPECT_EQ(screen_row(s, 24, 57, 6), c.f8);
         EXPECT_EQ(screen_row(s, 24, 65, 6), c.f9);
     }
@@ -131,8 +131,8 @@ TEST(CommandLoop, TitlesFollowTheState) {
     program_run p;
     p.backend.key(key::enter)
         .call([] {
-            loop.search_mode = search_mode_kind::from_harbour_pane;
-            loop.right_shows_sites = false;
+            loop().search_mode = search_mode_kind::from_harbour_pane;
+            loop().right_shows_sites = false;
         })
         .key(key::f8)
         .capture()
@@ -168,9 +168,9 @@ TEST(CommandLoop, ExitKeys) {
 
 TEST(CommandLoop, EscRemovesOneTypeAheadCharacter) {
     program_run p;
-    p.backend.key(key::enter).call([] { loop.typeahead = "abc"; }).key(key::esc).key(key::esc);
+    p.backend.key(key::enter).call([] { loop().typeahead = "abc"; }).key(key::esc).key(key::esc);
     ASSERT_EQ(p.run(), 0);
-    EXPECT_EQ(loop.typeahead, "a");
+    EXPECT_EQ(loop().typeahead, "a");
 }
 
 struct handler_log {
@@ -210,11 +210,10 @@ TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         handler_log::keys.clear();
-        set_loop_hooks(hooks);
         program_run p;
+        set_loop_hooks(hooks);
         c.script(p.backend);
         ASSERT_EQ(p.run(), 0);
-        set_loop_hooks({});
         EXPECT_EQ(handler_log::keys, c.seen);
     }
 }

@@ -18,6 +18,7 @@
 #include "screen/keys.h"
 #include "shell/startup.h"
 #include "tables/session.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 
 struct program_run {
@@ -27,6 +28,9 @@ struct program_run {
     // The runs' tables, in use for the harness's lifetime so that a test reads what a run left.
     std::unique_ptr<table_session> tables = std::make_unique<table_session>();
     table_session_scope tables_in_use{*tables};
+    // The program's state, likewise: what is wired into it before a run, and what a run left.
+    program_session ui;
+    program_session_scope ui_in_use{ui};
 
     explicit program_run(const headless_backend::options& opts = {}) : backend(opts) {
         const char* tmp = std::getenv("TMPDIR");

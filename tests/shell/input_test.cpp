@@ -17,7 +17,7 @@ constexpr uint16_t k_marker = 0x1E61;  // 'a': typed after a click that gives no
 struct main_screen_input : bare_screen {
     explicit main_screen_input(bool mouse = true, int extra_rows = 0)
         : bare_screen(mouse, extra_rows) {
-        loop = loop_state{};
+        loop() = loop_state{};
         set_screen_click_map(main_screen_click);
     }
     ~main_screen_input() { set_screen_click_map(nullptr); }
@@ -45,11 +45,11 @@ TEST(WaitKey, ClicksBecomeKeyWords) {
         {"site list from the description", 5, 50, 2, key::f8},
         {"site list line", 5, 50, 1, 1},
         {"site list last line", 16, 78, 1, 12},
-        {"site list zoomed", 5, 50, 1, key::f2, [] { loop.site_zoom = true; }},
+        {"site list zoomed", 5, 50, 1, key::f2, [] { loop().site_zoom = true; }},
         {"harbour list from the site pane", 4, 10, 1, key::f8},
         {"harbour list from the description", 4, 10, 2, key::f9},
         {"harbour list line", 4, 10, 0, 0},
-        {"harbour list zoomed", 4, 10, 0, key::f2, [] { loop.harbour_zoom = true; }},
+        {"harbour list zoomed", 4, 10, 0, key::f2, [] { loop().harbour_zoom = true; }},
         {"between the lists", 5, 39, 0, k_marker},
         {"description in focus", 20, 10, 2, key::f2},
         {"description from the harbour pane", 20, 10, 0, key::f8},
@@ -60,15 +60,15 @@ TEST(WaitKey, ClicksBecomeKeyWords) {
         {"site border not in focus", 3, 50, 0, k_marker},
         {"description top border", 18, 10, 2, key::up},
         {"description bottom border", 23, 10, 2, key::down},
-        {"full view", 10, 10, 2, key::f2, [] { loop.desc_full = true; }},
-        {"full view top border", 3, 10, 2, key::up, [] { loop.desc_full = true; }},
-        {"clicks disabled", 5, 10, 0, k_marker, [] { loop.clicks_enabled = 0; }},
-        {"clicks disabled, key bar", 24, 1, 0, key::f1, [] { loop.clicks_enabled = 0; }},
+        {"full view", 10, 10, 2, key::f2, [] { loop().desc_full = true; }},
+        {"full view top border", 3, 10, 2, key::up, [] { loop().desc_full = true; }},
+        {"clicks disabled", 5, 10, 0, k_marker, [] { loop().clicks_enabled = 0; }},
+        {"clicks disabled, key bar", 24, 1, 0, key::f1, [] { loop().clicks_enabled = 0; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         main_screen_input bare(true);
-        loop.active_pane = static_cast<pane_id>(c.pane);
+        loop().active_pane = static_cast<pane_id>(c.pane);
         if (c.setup) c.setup();
         bare.backend.click(c.row, c.col).key(k_marker);
         EXPECT_EQ(wait_key(), c.expect);
@@ -79,7 +79,7 @@ TEST(WaitKey, OnFiftyLinesTheKeyBarAndDescriptionMoveDown) {
     main_screen_input bare(true, 25);
     bare.backend.click(49, 9).click(24, 9);
     EXPECT_EQ(wait_key(), key::f2);
-    loop.active_pane = pane_id::description;
+    loop().active_pane = pane_id::description;
     bare.backend.click(48, 10);
     EXPECT_EQ(wait_key(), key::f2);  // row 24 was inside the description pane
     EXPECT_EQ(wait_key(), key::down);
@@ -93,7 +93,7 @@ TEST(WaitKey, DoubleClickOnTheSameLineOpensIt) {
         got.push_back(wait_key());
     EXPECT_EQ(got, (std::vector<int>{2, key::f2, 3, 2, key::f2}));
     // The site list keeps its own mark.
-    loop.active_pane = pane_id::site;
+    loop().active_pane = pane_id::site;
     bare.backend.click(6, 50).click(6, 50);
     EXPECT_EQ(wait_key(), 2);
     EXPECT_EQ(wait_key(), key::f2);

@@ -222,7 +222,7 @@ TEST_F(MainScreen, TheSiteListBecomesTheMasterListAndBack) {
     EXPECT_TRUE(has_focus(s, pane_id::harbour));
     EXPECT_EQ(pane_line(s, k_harbour_col, 0).substr(0, 6), "Havnen") << screen_dump(s);
     EXPECT_EQ(trimmed(pane_line(s, k_site_col, 0)), "");
-    EXPECT_EQ(loop.master_list, master_list_kind::harbours);
+    EXPECT_EQ(loop().master_list, master_list_kind::harbours);
 }
 
 TEST_F(MainScreen, WithBothRecordsOpenTheHarbourPaneCannotTakeTheFocus) {
@@ -332,7 +332,7 @@ TEST_F(TypeAhead, LettersLocateWithTheFirstInUpperCase) {
     start_script(b);
     b.type("øs");
     const virtual_screen& s = run(b);
-    EXPECT_EQ(loop.typeahead, utf8_to_cp865("Øs"));
+    EXPECT_EQ(loop().typeahead, utf8_to_cp865("Øs"));
     int line = line_in_attr(s, k_harbour_col, 0x30);
     ASSERT_GE(line, 0) << screen_dump(s);
     EXPECT_EQ(pane_line(s, k_harbour_col, line).substr(0, 8), "Østerby");
@@ -343,7 +343,7 @@ TEST_F(TypeAhead, TwentyCharactersAreKept) {
     start_script(b);
     b.type("havn 0123456789abcdefghij");
     run(b);
-    EXPECT_EQ(loop.typeahead, "Havn 0123456789abcde");
+    EXPECT_EQ(loop().typeahead, "Havn 0123456789abcde");
 }
 
 TEST_F(TypeAhead, EscTakesCharactersBackToTheFirstRecord) {
@@ -357,7 +357,7 @@ TEST_F(TypeAhead, EscTakesCharactersBackToTheFirstRecord) {
     const virtual_screen& one = b.captures()[0];
     EXPECT_EQ(pane_line(one, k_harbour_col, line_in_attr(one, k_harbour_col, 0x30)).substr(0, 8),
               "Øresund");
-    EXPECT_EQ(loop.typeahead, "");
+    EXPECT_EQ(loop().typeahead, "");
     EXPECT_EQ(line_in_attr(s, k_harbour_col, 0x30), 0);
     EXPECT_EQ(pane_line(s, k_harbour_col, 0).substr(0, 6), "Anholt");
 }
@@ -382,7 +382,7 @@ TEST_F(MainScreen, GoToDialogJumpsToALatitudeInThePositionList) {
     ASSERT_GE(line, 0) << screen_dump(s);
     EXPECT_EQ(pane_line(s, k_site_col, line), " 55:30,00N  12:15,00E, Midt           ")
         << screen_dump(s);
-    EXPECT_DOUBLE_EQ(loop.goto_latitude, 8730);
+    EXPECT_DOUBLE_EQ(loop().goto_latitude, 8730);
 }
 
 // The cursor shows only where a field is edited: not on the main screen, not in a question,
@@ -450,7 +450,7 @@ TEST_F(MainScreen, EndInAFiveRecordZoomStopsOnLineFour) {
     b.keys({enter, f9, end});
     const virtual_screen& s = run(b);
     EXPECT_EQ(line_in_attr(s, k_site_col, 0x30), 4) << screen_dump(s);
-    EXPECT_EQ(loop.zoom_count, 5);
+    EXPECT_EQ(loop().zoom_count, 5);
 }
 
 TEST_F(MainScreen, ADoubleClickOpensTheRecord) {

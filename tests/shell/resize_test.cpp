@@ -28,7 +28,7 @@ struct main_state_seen {
 
 main_state_seen seen_now() {
     return {highlight_of_side(side_id::harbour).selected, highlight_of_side(side_id::site).selected,
-            loop.harbour_zoom, loop.site_zoom, loop.active_pane};
+            loop().harbour_zoom, loop().site_zoom, loop().active_pane};
 }
 
 std::string description_of_lines(int count) {

@@ -140,7 +140,7 @@ TEST_F(SearchMode, FromTheHarbourPaneSitesAreListedNearestFirst) {
     EXPECT_EQ(listed_names(last, k_site_col),
               (std::vector<std::string>{"Zulu", "Syd", "Midt", "Langt"}))
         << screen_dump(last);
-    EXPECT_EQ(loop.search_mode, search_mode_kind::from_harbour_pane);
+    EXPECT_EQ(loop().search_mode, search_mode_kind::from_harbour_pane);
 }
 
 // F4 in the site pane browsing the site list: harbours around the harbour centre, Havn/Slæb
@@ -179,7 +179,7 @@ TEST_F(SearchMode, FromTheSitePaneHarboursAreListedNearestFirst) {
     EXPECT_EQ(top_border(after, 1), "╔════════════ Dykke steder ════════════╗");
     EXPECT_EQ(listed_names(after, k_site_col).front(), "Alfa");
     EXPECT_TRUE(listed_names(after, k_harbour_col).empty());
-    EXPECT_EQ(loop.search_mode, search_mode_kind::none);
+    EXPECT_EQ(loop().search_mode, search_mode_kind::none);
     EXPECT_FALSE(zoom_files_left(home_dir));
 }
 
@@ -226,8 +226,8 @@ TEST_F(SearchMode, TheCentreIsKeptInTheSettings) {
     ASSERT_EQ(b.captures().size(), 1u);
     EXPECT_EQ(b.captures()[0].utf8(k_list_top + 1, 1, 38), " LAT.: N 56:00,00   LON.: E  12:15,00 ")
         << screen_dump(b.captures()[0]);
-    EXPECT_DOUBLE_EQ(settings.site_lat, 8760);
-    EXPECT_DOUBLE_EQ(settings.harbour_lat, 8730.4) << "only the centre of the table searched";
+    EXPECT_DOUBLE_EQ(settings().site_lat, 8760);
+    EXPECT_DOUBLE_EQ(settings().harbour_lat, 8730.4) << "only the centre of the table searched";
 }
 
 // The information search uses the information centre and title.

@@ -141,7 +141,7 @@ TEST_F(setup_key_test, F6ReadsUserDatAgainAndAChangedUnitShowsInThePanesAfterSav
     make_tables({harbour("Havnen")}, {site("Stedet")});
     headless_backend b;
     // A change in memory only: F6 reads the file again, so the dialog shows the stored name.
-    b.key(enter).call([] { settings.user_name.set("Ikke gemt"); });
+    b.key(enter).call([] { settings().user_name.set("Ikke gemt"); });
     // The fixture's USER.DAT chooses no screen mode: the walk visits all five.
     b.key(f6).keys({down, down, down, enter}).capture();
     b.keys({enter, enter, down, down, down, down, down, enter, esc, enter, esc}).type("j");

@@ -30,9 +30,6 @@ class TransferMenu : public program_test {
   protected:
     void SetUp() override {
         program_test::SetUp();
-        // The dialogs keep their parameters for a run of the process: each test starts afresh.
-        text_export_parameters = text_export_params{};
-        site_export_parameters = site_export_params{};
         user.site_lat = 8730;
         user.site_lon = 735;
     }
@@ -122,6 +119,33 @@ TEST_F(TransferMenu, AClickMakesAnItemCurrentAndAClickOnItChoosesIt) {
     EXPECT_NE(b.captures()[0].at(k_item_row + 3, k_item_col).attr, program.attr_bar);
     EXPECT_TRUE(screen_contains(b.captures()[1], " EXPORT DATA I MARLUNE FORMAT "))
         << screen_dump(b.captures()[1]);
+}
+
+// The site export dialog asks for the base to write only when it was walked to its end (its four
+// fields and eight site types); Esc leaves it for the edit menu.
+TEST_F(TransferMenu, TheSiteExportAsksForABaseOnlyAfterItsLastField) {
+    make_tables({harbour("Aaby")}, {site("Vrag")});
+    const struct {
+        const char* name;
+        int enters;
+        bool esc;
+        bool picker;
+    } cases[] = {{"walked to the end", 12, false, true},
+                 {"Esc in its first field", 0, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        start_script(b).keys({f5, f7, home, down, enter});
+        for (int i = 0; i < c.enters; ++i)
+            b.key(enter);
+        if (c.esc) b.key(esc);
+        b.capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), 1u);
+        const virtual_screen& s = b.captures()[0];
+        EXPECT_EQ(screen_contains(s, " VÆLG NAVN "), c.picker) << screen_dump(s);
+        EXPECT_EQ(screen_contains(s, "7Export"), !c.picker) << screen_dump(s);
+    }
 }
 
 TEST_F(TransferMenu, TheSiteCopiesAreOfferedOnlyFromFull) {

@@ -262,7 +262,7 @@ std::string stamped(const line_text& text, size_t capacity, stamp_date date) {
 
 TEST(LinesToText, StampsWithTheDateGivenAndTheUserName) {
     screen_session session;
-    settings.user_name.set("Dykkerklubben");
+    settings().user_name.set("Dykkerklubben");
     auto text = text_to_lines("Mole\r\n(c)Rettet den 01/01-2020.  Gammel\r\n");
     char dest[200];
     EXPECT_TRUE(lines_to_text(dest, sizeof dest, *text, {29, 2, 2028}));
@@ -275,7 +275,7 @@ TEST(LinesToText, StampsWithTheDateGivenAndTheUserName) {
 TEST(LinesToText, ATextThatDoesNotFitSaysSoAndKeepsTheStamp) {
     screen_session session;
     session.backend.capture().key(key::enter);
-    settings.user_name.set("Klub");
+    settings().user_name.set("Klub");
     auto text = text_to_lines("Mole\r\nBund sand\r\n");
     std::string stamp = change_stamp_line(3, 4, 2027, "Klub");
     std::vector<char> dest(stamp.size() + 8, '#');
@@ -289,7 +289,7 @@ TEST(LinesToText, ATextThatDoesNotFitSaysSoAndKeepsTheStamp) {
 // either day.
 TEST(LinesToText, WithoutADateStampsToday) {
     screen_session session;
-    settings.user_name.set("Dykkerklubben");
+    settings().user_name.set("Dykkerklubben");
     auto text = text_to_lines("Mole\r\n");
     stamp_date before = local_today();
     char dest[200];
@@ -302,7 +302,7 @@ TEST(LinesToText, WithoutADateStampsToday) {
 TEST(LinesToText, ADescriptionPastTheStoredFieldKeepsTheWholeLinesThatFit) {
     screen_session session;
     session.backend.capture().key(key::enter);
-    settings.user_name.set("Dykkerklubben");
+    settings().user_name.set("Dykkerklubben");
     std::vector<std::string> lines;
     for (int k = 0; k < k_max_lines; ++k)
         lines.push_back(std::string(99, 'a' + k % 26) + "|");

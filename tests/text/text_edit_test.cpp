@@ -175,8 +175,8 @@ TEST(EditRun, KeySequences) {
         auto text = make_text(c.before);
         s.run(*text, c.keys);
         EXPECT_EQ(lines_of(*text), c.after);
-        EXPECT_EQ(editor.last_key, key::f10);
-        EXPECT_EQ(editor.block_mode, 0);
+        EXPECT_EQ(editor().last_key, key::f10);
+        EXPECT_EQ(editor().block_mode, 0);
         EXPECT_EQ(text->shift % 15, 0);
     }
 }

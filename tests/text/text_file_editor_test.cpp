@@ -27,7 +27,7 @@ struct editor_run {
     screen_session screen;
     headless_backend& b = screen.backend;
 
-    editor_run() { settings.user_name.set("Klubben"); }
+    editor_run() { settings().user_name.set("Klubben"); }
     std::string bytes(const std::string& name) const {
         std::ifstream in(home.path / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

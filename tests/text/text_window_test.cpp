@@ -100,12 +100,12 @@ TEST(TextWindow, ShiftStopsAtTheLineWidthAndShortTextsStayPut) {
     text_window(w, *text, 0x1F, key::end);
     EXPECT_EQ(text->top_line, 0);
 
-    editor.block_mode = 1;
+    editor().block_mode = 1;
     auto empty = new_line_text();
     read_stored_text("", *empty);
     text_window(w, *empty, 0x1F, k_draw_text);
     EXPECT_EQ(row_text(6, 6, k_width), std::string(k_width, ' '));
-    EXPECT_EQ(editor.block_mode, 0);
+    EXPECT_EQ(editor().block_mode, 0);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST(RecordViews, ShowTheCallersDistanceAndLeaveTheRecordAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
         bare_screen bare(false);
-        const settings_record saved = settings;
-        settings.distance_in_metres = c.metres;
+        const settings_record saved = settings();
+        settings().distance_in_metres = c.metres;
         const std::string unit = c.metres ? "m." : "nm";
         window* w = open_pane();
 
@@ -64,7 +64,7 @@ TEST(RecordViews, ShowTheCallersDistanceAndLeaveTheRecordAlone) {
         EXPECT_EQ(pane_text(11, 20, 18),
                   "Afstd.: " + std::string(7 - std::strlen(c.shown), ' ') + c.shown + " " + unit);
         wn_close(w);
-        settings = saved;
+        settings() = saved;
     }
 }
 

@@ -21,7 +21,7 @@ class SettingsFile : public testing::Test {
         dir_ = mkdtemp(pattern.data());
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        settings = settings_record{};
+        settings() = settings_record{};
     }
     void TearDown() override {
         std::filesystem::current_path(old_);
@@ -94,22 +94,22 @@ TEST(Settings, FieldsLieAtTheirOffsetsLittleEndian) {
 }
 
 TEST_F(SettingsFile, LineFeedsAreStoredAsCrLfAndComeBack) {
-    settings = sample();
+    settings() = sample();
     // 10.0 is 0x4024000000000000, and a byte 0x0A in the text and in a flag.
     double with_lf;
     const uint8_t lf_bytes[8] = {0x0A, 0, 0, 0, 0, 0, 0x24, 0x40};
     std::memcpy(&with_lf, lf_bytes, 8);
-    settings.site_lat = with_lf;
-    settings.code_reset.set("\x0A\x0A");
-    settings.printer_port = 0x0A;
+    settings().site_lat = with_lf;
+    settings().code_reset.set("\x0A\x0A");
+    settings().printer_port = 0x0A;
     ASSERT_TRUE(save_settings());
     std::string file = file_bytes("USER.DAT");
     EXPECT_EQ(file.size(), k_settings_size + 4);
     EXPECT_EQ(file.substr(24, 3), std::string("\x0D\x0A\x00", 3));
-    settings_record saved = settings;
-    settings = settings_record{};
+    settings_record saved = settings();
+    settings() = settings_record{};
     EXPECT_EQ(load_settings(), settings_load::loaded);
-    EXPECT_EQ(encode_settings(settings), encode_settings(saved));
+    EXPECT_EQ(encode_settings(settings()), encode_settings(saved));
 }
 
 TEST_F(SettingsFile, ByteOneAIsDataAndShortFilesKeepTheRest) {
@@ -119,46 +119,46 @@ TEST_F(SettingsFile, ByteOneAIsDataAndShortFilesKeepTheRest) {
     r.code_after.set("\x1A\x1A");
     write_file("user.dat", settings_to_file(r));  // found whatever its letter case
     EXPECT_EQ(load_settings(), settings_load::loaded);
-    EXPECT_EQ(encode_settings(settings), encode_settings(r));
+    EXPECT_EQ(encode_settings(settings()), encode_settings(r));
 
     // A file of 20 bytes: the first fields from it, the rest as they were.
-    settings = sample();
-    settings.harbour_radius.set("1234567");
+    settings() = sample();
+    settings().harbour_radius.set("1234567");
     std::string file = settings_to_file(settings_record{}).substr(0, 20);
     write_file("user.dat", file);
     EXPECT_EQ(load_settings(), settings_load::loaded);
-    EXPECT_EQ(settings.harbour_lat, 0.0);
+    EXPECT_EQ(settings().harbour_lat, 0.0);
     // Bytes 16-19 of the radius came from the file, 20-22 stayed.
-    EXPECT_EQ(std::string(settings.harbour_radius.bytes.data(), 8), std::string("\0\0\0\0"
-                                                                                "567\0",
-                                                                                8));
-    EXPECT_STREQ(settings.site_radius.c_str(), "1852");
-    EXPECT_EQ(settings.printer_port, 2);
+    EXPECT_EQ(std::string(settings().harbour_radius.bytes.data(), 8), std::string("\0\0\0\0"
+                                                                                  "567\0",
+                                                                                  8));
+    EXPECT_STREQ(settings().site_radius.c_str(), "1852");
+    EXPECT_EQ(settings().printer_port, 2);
 }
 
 TEST_F(SettingsFile, MissingAndHostileFiles) {
-    settings = sample();
+    settings() = sample();
     EXPECT_EQ(load_settings(), settings_load::missing);
-    EXPECT_EQ(encode_settings(settings), encode_settings(settings_record{}));
+    EXPECT_EQ(encode_settings(settings()), encode_settings(settings_record{}));
 
     // Every text byte filled: the texts still end inside their fields.
     write_file("USER.DAT", std::string(2000, 'x'));
     EXPECT_EQ(load_settings(), settings_load::loaded);
-    EXPECT_EQ(std::strlen(settings.user_name.c_str()), 41u);
-    EXPECT_EQ(settings.temp_dir.str().size(), 41u);
-    EXPECT_EQ(std::strlen(settings.code_after.c_str()), 41u);
+    EXPECT_EQ(std::strlen(settings().user_name.c_str()), 41u);
+    EXPECT_EQ(settings().temp_dir.str().size(), 41u);
+    EXPECT_EQ(std::strlen(settings().code_after.c_str()), 41u);
 }
 
 TEST_F(SettingsFile, AFileThatCannotBeWrittenLeavesTheOldOneAndTheSettings) {
-    settings = sample();
+    settings() = sample();
     ASSERT_TRUE(save_settings());
     std::string before = file_bytes("USER.DAT");
     // The new file cannot be made (a directory stands in its place, which stops root too).
     std::filesystem::create_directory("USER.DAT.NEW");
-    settings.printer_port = 1;
+    settings().printer_port = 1;
     EXPECT_FALSE(save_settings());
     EXPECT_EQ(file_bytes("USER.DAT"), before);
-    EXPECT_EQ(settings.printer_port, 1);
+    EXPECT_EQ(settings().printer_port, 1);
 }
 
 }  // namespace

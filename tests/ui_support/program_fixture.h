@@ -23,6 +23,7 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
+#include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/views/main_state.h"
 
@@ -67,6 +68,10 @@ class program_test : public ::testing::Test {
     // left.
     std::unique_ptr<table_session> tables = std::make_unique<table_session>();
     table_session_scope tables_in_use{*tables};
+    // The program's state for the case: the main screen's wiring installed into it, each run
+    // starting afresh in it, and what the last run left read from it.
+    program_session ui;
+    program_session_scope ui_in_use{ui};
     std::string home_dir;
     settings_record user;  // written as USER.DAT before each run
 

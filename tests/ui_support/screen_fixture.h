@@ -26,8 +26,8 @@ struct screen_session {
         program = program_state{};
         program.set_colours(k_colour_attrs);
         table_layer() = table_layer_state{};
-        settings = settings_record{};
-        editor = editor_state{};
+        settings() = settings_record{};
+        editor() = editor_state{};
     }
     ~screen_session() {
         while (wn_open_count() > 0)

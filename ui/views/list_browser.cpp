@@ -8,6 +8,7 @@
 #include "tables/ui_hooks.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
+#include "ui/session.h"
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
@@ -17,7 +18,13 @@ constexpr int k_last_line = k_list_lines - 1;
 const std::string k_first_record = "Første record??"_dk;
 constexpr char k_last_record[] = "Sidste record??";
 
-list_highlight g_highlights[2];
+// The two lists' highlights: this run's, a part of the session.
+struct list_highlights {
+    list_highlight of_side[2];
+};
+list_highlight* highlights() {
+    return session().part<list_highlights>().of_side;
+}
 
 bool line_empty(const list_state& list, int line) {
     const char* text = list.lines[line];
@@ -38,7 +45,7 @@ void draw_change(const list_state& list, const list_highlight& lit, window* w, i
 // The line End and a short PgDn stop on: the last of a zoom result shorter than a page, else the
 // bottom line.
 int bottom_line() {
-    int count = loop.zoom_count;
+    int count = loop().zoom_count;
     return count < k_list_lines ? std::max(count - 1, 0) : k_last_line;
 }
 
@@ -53,28 +60,28 @@ int move(int steps, table_code code) {
 }  // namespace
 
 int highlight_attr(side_id side) {
-    return pane_of(side) == loop.active_pane ? program.attr_bar : program.attr_text;
+    return pane_of(side) == loop().active_pane ? program.attr_bar : program.attr_text;
 }
 
 void cursor_to_list_highlight(side_id side) {
     const table_code code = list_table_code(side);
-    back_to_top(code, loop.order_by_name);
+    back_to_top(code, loop().order_by_name);
     int selected = highlight_of_side(side).selected;
     if (selected != 0) table_op(selected, 0, code, nullptr, main_list_options());
 }
 
 table_code list_table_code(side_id side) {
-    if (side == side_id::harbour) return loop.site_zoom ? code_harbour_zoom : code_harbour;
-    if (loop.harbour_zoom) return loop.right_shows_sites ? code_site_zoom : code_info_zoom;
-    return loop.right_shows_sites ? code_site : code_info;
+    if (side == side_id::harbour) return loop().site_zoom ? code_harbour_zoom : code_harbour;
+    if (loop().harbour_zoom) return loop().right_shows_sites ? code_site_zoom : code_info_zoom;
+    return loop().right_shows_sites ? code_site : code_info;
 }
 
 list_highlight& highlight_of_side(side_id side) {
-    return g_highlights[side_index(side)];
+    return highlights()[side_index(side)];
 }
 
 void reset_list_highlights() {
-    g_highlights[0] = g_highlights[1] = list_highlight{};
+    highlights()[0] = highlights()[1] = list_highlight{};
 }
 
 void draw_list(const list_state& list, const list_highlight& lit, window* w, int highlight) {
@@ -180,13 +187,13 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
         case key::pgup:
             if (op(key::up, 0, code) == -2) {
                 show_message(k_first_record, k_press_key);
-                back_to_top(code, loop.order_by_name);
+                back_to_top(code, loop().order_by_name);
                 return;
             }
-            back_to_top(code, loop.order_by_name);
-            if (step_back(code, loop.order_by_name).before_first()) {
+            back_to_top(code, loop().order_by_name);
+            if (step_back(code, loop().order_by_name).before_first()) {
                 lit.selected = 0;
-                back_to_top(code, loop.order_by_name);
+                back_to_top(code, loop().order_by_name);
                 draw_change(list, lit, w, highlight);
                 return;
             }
@@ -213,7 +220,7 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             }
             if (op(key::pgdn, 1, code) != 1) lit.selected = bottom_line();
             up_while_empty(list, lit);
-            back_to_top(code, loop.order_by_name);
+            back_to_top(code, loop().order_by_name);
             if (lit.selected != 0) move(lit.selected, code);
             draw_list(list, lit, w, highlight);
             return;

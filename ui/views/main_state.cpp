@@ -1,20 +1,26 @@
 #include "ui/views/main_state.h"
 
 #include "ui/key_bar.h"
+#include "ui/session.h"
 
-main_screen_state main_screen;
-loop_state loop;
+main_screen_state& main_screen() {
+    return session().part<main_screen_state>();
+}
+
+loop_state& loop() {
+    return session().part<loop_state>();
+}
 
 window* pane_window(pane_id pane) {
     switch (pane) {
         case pane_id::harbour:
-            return main_screen.harbour_window;
+            return main_screen().harbour_window;
         case pane_id::site:
-            return main_screen.site_window;
+            return main_screen().site_window;
         case pane_id::description:
             break;
     }
-    return main_screen.desc_window;
+    return main_screen().desc_window;
 }
 
 namespace {
@@ -33,11 +39,11 @@ const side_descriptor& describe(side_id side) {
 }
 
 bool record_open(side_id side) {
-    return loop.*describe(side).record_open;
+    return loop().*describe(side).record_open;
 }
 
 bool is_master(side_id side) {
-    return loop.master_list == describe(side).master;
+    return loop().master_list == describe(side).master;
 }
 
 bool browsing(side_id side) {
@@ -50,13 +56,13 @@ window* pane_window(side_id side) {
 
 table_code pane_table(side_id side) {
     if (side == side_id::harbour) return code_harbour;
-    return loop.right_shows_sites ? code_site : code_info;
+    return loop().right_shows_sites ? code_site : code_info;
 }
 
 table_options main_list_options() {
-    return {loop.order_by_name, loop.zoom_count};
+    return {loop().order_by_name, loop().zoom_count};
 }
 
 void set_zoom_count(int count) {
-    loop.zoom_count = count;
+    loop().zoom_count = count;
 }

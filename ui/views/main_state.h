@@ -1,7 +1,8 @@
 // The main screen's state: its windows kept for the whole run and the command loop's state. It
 // sits below the dialogs, so that the list and record views and the dialogs that draw into the
-// panes read it directly. Start-up (shell/startup.cpp) resets and fills it; the main screen's
-// commands change it.
+// panes read it directly. Both are parts of the program session (ui/session.h): each run starts
+// with them as below, start-up (shell/startup.cpp) fills them and the main screen's commands
+// change them.
 #pragma once
 
 #include <string>
@@ -42,12 +43,13 @@ struct loop_state {
     int last_click = 0;
 };
 
-extern main_screen_state main_screen;
+// The main screen's windows and the command loop's state: parts of this run's session.
+main_screen_state& main_screen();
+loop_state& loop();
 
 // The window of a pane, or of a side's pane.
 window* pane_window(pane_id pane);
 window* pane_window(side_id side);
-extern loop_state loop;
 
 // A list side as data: what the main screen's commands, which are the same for both sides, take
 // from the side they run in.

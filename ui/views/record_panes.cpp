@@ -12,7 +12,7 @@
 namespace {
 
 bool in_metres() {
-    return settings.distance_in_metres != 0;
+    return settings().distance_in_metres != 0;
 }
 
 bool above_zero(const char* text) {
@@ -24,12 +24,13 @@ std::string in_display_unit(const char* metre_text) {
 }
 
 std::string harbour_pane_distance(const harbour_buffer& record) {
-    const bool harbour_list = loop.master_list == master_list_kind::harbours && !loop.site_zoom;
+    const bool harbour_list = loop().master_list == master_list_kind::harbours && !loop().site_zoom;
     if (above_zero(record.distance))
         return harbour_list ? in_display_unit(record.distance) : std::string(record.distance);
-    if (harbour_list) return in_display_unit(settings.harbour_radius.c_str());
-    if (loop.master_list == master_list_kind::sites && !loop.harbour_zoom) {
-        const auto& radius = loop.right_shows_sites ? settings.site_radius : settings.info_radius;
+    if (harbour_list) return in_display_unit(settings().harbour_radius.c_str());
+    if (loop().master_list == master_list_kind::sites && !loop().harbour_zoom) {
+        const auto& radius =
+            loop().right_shows_sites ? settings().site_radius : settings().info_radius;
         return in_display_unit(radius.c_str());
     }
     return record.distance;
@@ -43,8 +44,8 @@ void show_harbour_record(window* w, const harbour_buffer& record) {
 
 // A site of the site list shows the search radius; a zoom result's site its own distance.
 void show_site_record(window* w, const site_buffer& record) {
-    if (loop.master_list == master_list_kind::sites)
-        draw_site_view(w, record, in_display_unit(settings.site_radius.c_str()));
+    if (loop().master_list == master_list_kind::sites)
+        draw_site_view(w, record, in_display_unit(settings().site_radius.c_str()));
     else
         draw_site_view(w, record, record.distance);
 }

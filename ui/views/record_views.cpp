@@ -77,7 +77,7 @@ const site_view_field k_site_fields[] = {
 };
 
 bool in_metres() {
-    return settings.distance_in_metres != 0;
+    return settings().distance_in_metres != 0;
 }
 
 // Nautical miles are shown with a decimal comma.

@@ -25,12 +25,12 @@ long whole_metres(const char* text) {
 void zoom_around(double latitude, double longitude, long radius, const char* codes, table_code code,
                  side_id result_side) {
     if (radius <= 0) {
-        loop.zoom_count = 0;
+        loop().zoom_count = 0;
         set_key_label(describe(result_side).focus_key, key_label::blank);
         return;
     }
-    loop.zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
-                                  code, settings.distance_in_metres != 0);
+    loop().zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
+                                    code, settings().distance_in_metres != 0);
     show_zoom_result(result_side);
 }
 
@@ -40,20 +40,21 @@ void zoom_around_record(side_id side) {
     if (side == side_id::harbour) {
         const char* radius = whole_metres(harbour_record().distance) > 0
                                  ? harbour_record().distance
-                                 : settings.harbour_radius.c_str();
-        const auto& codes = loop.right_shows_sites ? settings.site_codes : settings.info_codes;
+                                 : settings().harbour_radius.c_str();
+        const auto& codes =
+            loop().right_shows_sites ? settings().site_codes : settings().info_codes;
         zoom_around(harbour_record().latitude, harbour_record().longitude, whole_metres(radius),
                     codes.c_str(), pane_table(side_id::site), side_id::site);
         return;
     }
     const table_code code = pane_table(side);
-    const auto& radius = loop.right_shows_sites ? settings.site_radius : settings.info_radius;
+    const auto& radius = loop().right_shows_sites ? settings().site_radius : settings().info_radius;
     zoom_around(record_latitude(code), record_longitude(code), whole_metres(radius.c_str()),
-                settings.harbour_codes.c_str(), code_harbour, side_id::harbour);
+                settings().harbour_codes.c_str(), code_harbour, side_id::harbour);
 }
 
 void show_zoom_result(side_id result_side) {
-    if (loop.zoom_count == 0) {
+    if (loop().zoom_count == 0) {
         set_key_label(describe(result_side).focus_key, key_label::blank);
         show_message(k_none_found, k_press_key);
     } else {
@@ -65,7 +66,7 @@ void show_zoom_result(side_id result_side) {
 void drop_zoom_result(side_id result_side) {
     wn_clr(pane_window(result_side));
     drop_zoom_table(pane_table(result_side));
-    loop.zoom_count = k_zoom_count_none;
+    loop().zoom_count = k_zoom_count_none;
 }
 
 void zoom_again_around_shown(side_id side, bool shown) {
