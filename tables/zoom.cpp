@@ -57,6 +57,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // behind when either step fails.
 bool create_zoom_table(table_code code) {
     const std::string& name = table_layer().zoom_names[code];
+    table_layer().zoom_made = true;
     store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
