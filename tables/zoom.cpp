@@ -228,7 +228,7 @@ store_status read_at(search_state& s, int32_t position) {
 // Tests the record of a position-array entry whose longitude is in the box,
 // as examine_current tests the index's current record: on its stored bytes
 // where the store gives them (the program, whose view stays mapped from one
-// search to the next), else read whole first.
+// search to the next), else by the entry's distance and then read whole.
 long examine_entry(search_state& s, const position_entry& e, store_status* read) {
     const char* bytes = nullptr;
     int length = 0;
@@ -236,15 +236,19 @@ long examine_entry(search_state& s, const position_entry& e, store_status* read)
     *read =
         position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : store_status();
     if (!read->on_record()) return -1;
-    const bool on_bytes = bytes != nullptr && fields_in_bytes(s, bytes, length, &f);
-    if (!on_bytes) {
+    if (bytes == nullptr || !fields_in_bytes(s, bytes, length, &f)) {
+        // Read whole from the file: the entry gives the position, so the distance is tested
+        // first and only the records within the radius (a circle's share of the box) are read.
+        const long metres = distance_within(s, e.latitude, e.longitude);
+        if (metres < 0) return -1;
         *read = read_at(s, e.position);
         if (!read->on_record()) return -1;
         f = fields_of_values(s);
+        return passes_tests(s, f.type, f.description) ? metres : -1;
     }
     if (!passes_tests(s, f.type, f.description)) return -1;
     const long metres = distance_within(s, e.latitude, e.longitude);
-    if (metres < 0 || !on_bytes) return metres;
+    if (metres < 0) return -1;
     // Tested on its bytes: only a hit is read whole.
     *read = read_at(s, e.position);
     return read->on_record() ? metres : -1;
