@@ -235,7 +235,11 @@ void print_near_rows(const near_request& request,
         line.clear();
         append_escaped(line, row[static_cast<size_t>(l.name)]);
         line += '\t' + shown_distance(row[static_cast<size_t>(distance_field)], request.metres);
-        line += '\t' + bearing_text(centre, lat.c_str(), lon.c_str()) + "\xF8";
+        // A site's row holds the bearing from the centre that the search gave it.
+        line += '\t' +
+                (request.code == code_site ? row[static_cast<size_t>(sf_bearing)]
+                                           : bearing_text(centre, lat.c_str(), lon.c_str())) +
+                "\xF8";
         if (request.degrees) {
             line += '\t' + degrees_text(lat.c_str(), 0) + '\t' + degrees_text(lon.c_str(), 1);
         } else {
