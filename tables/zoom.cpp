@@ -45,9 +45,10 @@ search_layout layout_of(table_code code) {
             hf_type,          hf_distance,         hf_description, -1};
 }
 
-// Case-blind test of text in a description (Danish letters included).
-bool description_holds(const char* description, const std::string& wanted_upper) {
-    static std::string upper;
+// Case-blind test of text in a description (Danish letters included); upper
+// is room for the description in upper case.
+bool description_holds(const char* description, const std::string& wanted_upper,
+                       std::string& upper) {
     upper.assign(description ? description : "");
     upcase_dk(upper.data(), 0);
     return std::strstr(upper.c_str(), wanted_upper.c_str()) != nullptr;
@@ -96,6 +97,9 @@ struct search_state {
     bool in_metres;  // afstd in metres, else nautical miles
     const char* codes;
     std::string text_upper;  // empty: no text test
+    // Room for a description in upper case, for the text test: the tests
+    // themselves leave the search as it is.
+    mutable std::string description_upper;
     std::string last_latitude;
     // Why the walk could not start (no position index) or stopped on a read.
     store_status failure;
@@ -132,7 +136,8 @@ struct tested_fields {
 // Whether a record of the box passes the type and text tests.
 bool passes_tests(const search_state& s, const char* type, const char* description) {
     if (!type_in_codes(type, s.codes)) return false;
-    return s.text_upper.empty() || description_holds(description, s.text_upper);
+    return s.text_upper.empty() ||
+           description_holds(description, s.text_upper, s.description_upper);
 }
 
 // The distance in whole metres of a record that passed every other test, or
