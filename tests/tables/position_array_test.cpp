@@ -216,7 +216,8 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
 TEST_F(position_array_test, each_table_session_keeps_its_own_arrays) {
     auto add_sites = [] {
         for (int i = 0; i < 30; ++i)
-            add_site(("S" + std::to_string(i)).c_str(), 8700 + i * 0.1, 700 + i * 0.2);
+            add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + i * 0.1,
+                     700 + i * 0.2);
     };
     add_sites();
     use_position_cache((dir / ".cache").string());

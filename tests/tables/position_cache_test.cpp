@@ -299,7 +299,7 @@ TEST_F(position_cache_model, each_edit_of_the_program_leaves_the_cache_of_the_ne
 TEST_F(position_cache_model, a_search_from_the_cache_reads_only_the_records_within_the_radius) {
     for (int row = -6; row <= 6; ++row)
         for (int column = -6; column <= 6; ++column)
-            add_site(("S" + std::to_string(next_name++)).c_str(), 8710 + row * 0.9,
+            add_site(std::string("S").append(std::to_string(next_name++)).c_str(), 8710 + row * 0.9,
                      710 + column * 1.6);
     settled_search();
     const zoom_box_result box = zoom_box(8710, 10000);
