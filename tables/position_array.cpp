@@ -8,13 +8,10 @@
 #include "geo/geo.h"
 #include "store/store.h"
 #include "tables/position_cache.h"
+#include "tables/session.h"
 #include "tables/tables.h"
 
-namespace {
-
-// ---- Arrays ---------------------------------------------------------------
-
-struct kept_array {
+struct kept_position_array {
     store_handle* table = nullptr;
     uint64_t version = 0;  // the table's version the entries are of
     int latitude_field = 0;
@@ -39,15 +36,7 @@ struct kept_array {
     void in_order();
 };
 
-// One per base table; a fourth table in use pushes out the longest unused.
-constexpr size_t k_most_arrays = 3;
-
-bool g_kept = false;
-std::string g_cache_directory;
-long g_made = 0;
-long g_read = 0;
-uint64_t g_uses = 0;
-std::vector<std::unique_ptr<kept_array>> g_arrays;
+namespace {
 
 // The index order of two entries: latitude, then record position.
 bool before(const position_entry& a, const position_entry& b) {
@@ -55,7 +44,9 @@ bool before(const position_entry& a, const position_entry& b) {
     return a.position < b.position;
 }
 
-void kept_array::in_order() {
+}  // namespace
+
+void kept_position_array::in_order() {
     if (ordered >= owned.size()) return;
     const auto tail = owned.begin() + static_cast<std::ptrdiff_t>(ordered);
     std::sort(tail, owned.end(), before);
@@ -64,35 +55,53 @@ void kept_array::in_order() {
     point_at_owned();
 }
 
+position_array_state::position_array_state() = default;
+position_array_state::~position_array_state() = default;
+
+namespace {
+
+// ---- Arrays ---------------------------------------------------------------
+
+using kept_array = kept_position_array;
+
+// One per base table; a fourth table in use pushes out the longest unused.
+constexpr size_t k_most_arrays = 3;
+
+// The session's.
+position_array_state& state() {
+    return table_session_in_use().position_arrays;
+}
+
 kept_array* kept_for(store_handle* table) {
-    for (const auto& a : g_arrays)
+    for (const auto& a : state().arrays)
         if (a->table == table) return a.get();
     return nullptr;
 }
 
 void drop(store_handle* table) {
-    g_arrays.erase(
-        std::remove_if(g_arrays.begin(), g_arrays.end(),
+    state().arrays.erase(
+        std::remove_if(state().arrays.begin(), state().arrays.end(),
                        [table](const std::unique_ptr<kept_array>& a) { return a->table == table; }),
-        g_arrays.end());
+        state().arrays.end());
 }
 
 kept_array* keep(std::unique_ptr<kept_array> made) {
-    if (g_arrays.size() >= k_most_arrays) {
-        g_arrays.erase(std::min_element(
-            g_arrays.begin(), g_arrays.end(),
+    if (state().arrays.size() >= k_most_arrays) {
+        state().arrays.erase(std::min_element(
+            state().arrays.begin(), state().arrays.end(),
             [](const std::unique_ptr<kept_array>& a, const std::unique_ptr<kept_array>& b) {
                 return a->last_use < b->last_use;
             }));
     }
-    g_arrays.push_back(std::move(made));
-    return g_arrays.back().get();
+    state().arrays.push_back(std::move(made));
+    return state().arrays.back().get();
 }
 
 // The latitude and longitude texts of the current record of the index; false
-// when it cannot be read.
+// when it cannot be read. A record without a view is read into buffer
+// (k_raw_record_size bytes), which the texts then point into.
 bool current_positions(store_handle* table, index_handle* index, const int (&fields)[2],
-                       const char* (&texts)[2]) {
+                       std::vector<char>& buffer, const char* (&texts)[2]) {
     const char* bytes = nullptr;
     int length = 0;
     if (!rec_view(table, index, &bytes, &length).on_record()) return false;
@@ -101,7 +110,6 @@ bool current_positions(store_handle* table, index_handle* index, const int (&fie
         return true;
     }
     // No view, or a value the bytes do not end: read as rec_read splits it.
-    static std::vector<char> buffer(k_raw_record_size);
     std::vector<char*> values(static_cast<size_t>(store_field_count(table)) + 1);
     if (!rec_read(table, index, values.data(), buffer.data(), static_cast<int>(buffer.size()))
              .on_record()) {
@@ -122,12 +130,13 @@ bool walk_positions(store_handle* table, const int (&fields)[2],
                     std::vector<position_entry>* entries) {
     index_handle* index = index_find(table, "position");
     if (index == nullptr) return false;
+    std::vector<char> buffer(k_raw_record_size);
     store_status r = cur_first(table, index);
     for (; r.on_record(); r = cur_next(table, index)) {
         int32_t position = 0;
         const char* texts[2] = {"", ""};
         if (!rec_position(table, index, &position).on_record()) return false;
-        if (!current_positions(table, index, fields, texts)) return false;
+        if (!current_positions(table, index, fields, buffer, texts)) return false;
         if (!stored_position_form(texts[0])) return false;
         position_entry e{position_number(texts[0]), position_number(texts[1]), position, 0};
         // An index whose order is not the numbers' (a damaged file) is walked, never halved.
@@ -151,16 +160,16 @@ std::unique_ptr<kept_array> new_array(store_handle* table, int latitude_field,
 std::unique_ptr<kept_array> read_array(store_handle* table, int latitude_field,
                                        int longitude_field) {
     position_cache_stamp wanted;
-    if (g_cache_directory.empty() ||
+    if (state().cache_directory.empty() ||
         !stamp_position_cache(table, latitude_field, longitude_field, &wanted)) {
         return nullptr;
     }
     auto a = new_array(table, latitude_field, longitude_field);
-    if (!read_position_cache(g_cache_directory, wanted, &a->map)) return nullptr;
+    if (!read_position_cache(state().cache_directory, wanted, &a->map)) return nullptr;
     a->entries = a->map.entries();
-    ++g_read;
+    ++state().read;
     // The program changes its arrays as it edits, so it takes a copy.
-    if (g_kept) a->own();
+    if (state().kept) a->own();
     return a;
 }
 
@@ -168,10 +177,10 @@ std::unique_ptr<kept_array> read_array(store_handle* table, int latitude_field,
 std::unique_ptr<kept_array> make_array(store_handle* table, int latitude_field,
                                        int longitude_field) {
     position_cache_stamp stamped;
-    const bool stampable = !g_cache_directory.empty() &&
+    const bool stampable = !state().cache_directory.empty() &&
                            stamp_position_cache(table, latitude_field, longitude_field, &stamped);
     auto a = new_array(table, latitude_field, longitude_field);
-    ++g_made;
+    ++state().made;
     const int fields[2] = {latitude_field, longitude_field};
     if (!walk_positions(table, fields, &a->owned)) return nullptr;
     a->ordered = a->owned.size();
@@ -180,7 +189,7 @@ std::unique_ptr<kept_array> make_array(store_handle* table, int latitude_field,
     // Written only when nothing changed the files during the walk.
     if (stampable && stamp_position_cache(table, latitude_field, longitude_field, &after) &&
         same_stamp(stamped, after)) {
-        write_position_cache(g_cache_directory, stamped, a->owned);
+        write_position_cache(state().cache_directory, stamped, a->owned);
     }
     return a;
 }
@@ -267,16 +276,16 @@ struct scan_state {
     size_t most;
     std::vector<position_entry>* entries;
     bool sound = true;
+    std::string ended{};  // a record whose last value its bytes do not end, ended
 };
 
 // The two fields of a record's bytes; a last value that the bytes do not
 // end is ended as a read ends it.
-bool scanned_fields(const scan_state& s, const char* bytes, int length, const char* (&texts)[2]) {
+bool scanned_fields(scan_state& s, const char* bytes, int length, const char* (&texts)[2]) {
     if (values_in_bytes(bytes, length, s.stored_fields, s.fields, 2, texts)) return true;
-    static std::string ended;
-    ended.assign(bytes, static_cast<size_t>(length));
-    ended.push_back('\0');
-    return values_in_bytes(ended.data(), length + 1, s.stored_fields, s.fields, 2, texts);
+    s.ended.assign(bytes, static_cast<size_t>(length));
+    s.ended.push_back('\0');
+    return values_in_bytes(s.ended.data(), length + 1, s.stored_fields, s.fields, 2, texts);
 }
 
 bool scan_record(void* context, int32_t position, const char* bytes, int length) {
@@ -297,29 +306,29 @@ bool scan_record(void* context, int32_t position, const char* bytes, int length)
 }  // namespace
 
 void keep_position_arrays(bool on) {
-    g_kept = on;
+    state().kept = on;
 }
 
 bool position_arrays_kept() {
-    return g_kept;
+    return state().kept;
 }
 
 namespace {
 
 void forget_caches_of(store_handle* table) {
-    forget_position_caches(g_cache_directory, table);
+    forget_position_caches(state().cache_directory, table);
 }
 
 }  // namespace
 
 void use_position_cache(const std::string& directory) {
-    g_cache_directory = directory;
+    state().cache_directory = directory;
     store_set_change_hook(directory.empty() ? nullptr : forget_caches_of);
 }
 
 bool position_array(store_handle* table, int latitude_field, int longitude_field, int field_count,
                     position_entries* entries) {
-    if (!g_kept && g_cache_directory.empty()) return false;
+    if (!state().kept && state().cache_directory.empty()) return false;
     if (table == nullptr || store_field_count(table) > field_count) return false;
     kept_array* a = kept_for(table);
     if (a != nullptr && (a->version != table->version || a->latitude_field != latitude_field ||
@@ -331,13 +340,13 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
         std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
         // A program that searches once makes its array itself, when that is
         // cheaper than a walk of its question's band (scan_position_entries).
-        if (found == nullptr && !g_kept) return false;
+        if (found == nullptr && !state().kept) return false;
         if (found == nullptr) found = make_array(table, latitude_field, longitude_field);
         if (found == nullptr) return false;
         a = keep(std::move(found));
     }
     a->in_order();
-    a->last_use = ++g_uses;
+    a->last_use = ++state().uses;
     *entries = a->entries;
     return true;
 }
@@ -353,27 +362,28 @@ bool position_array_for_writing(store_handle* table, int latitude_field, int lon
     drop(table);
     std::unique_ptr<kept_array> found = read_array(table, latitude_field, longitude_field);
     // A walk pays only where its array is written as the cache file.
-    if (found == nullptr && may_walk && !g_cache_directory.empty())
+    if (found == nullptr && may_walk && !state().cache_directory.empty())
         found = make_array(table, latitude_field, longitude_field);
     if (found == nullptr) return false;
-    if (!g_kept && found->entries.count >= k_most_one_shot_entries) return false;
+    if (!state().kept && found->entries.count >= k_most_one_shot_entries) return false;
     keep(std::move(found));
     return true;
 }
 
 void position_array_write_cache(store_handle* table) {
     kept_array* a = kept_for(table);
-    if (a == nullptr || a->version != table->version || g_cache_directory.empty()) return;
+    if (a == nullptr || a->version != table->version || state().cache_directory.empty()) return;
     a->own();
     a->in_order();
-    write_fresh_position_cache(g_cache_directory, table, a->latitude_field, a->longitude_field,
-                               a->owned);
+    write_fresh_position_cache(state().cache_directory, table, a->latitude_field,
+                               a->longitude_field, a->owned);
 }
 
 void position_array_added(store_handle* table, uint64_t version_before, const char* latitude,
                           const char* longitude, int32_t position) {
     kept_array* a = current_at(table, version_before);
-    const bool bounded = g_kept || (a != nullptr && a->owned.size() < k_most_one_shot_entries);
+    const bool bounded =
+        state().kept || (a != nullptr && a->owned.size() < k_most_one_shot_entries);
     settle(a, a != nullptr && bounded && insert_entry(*a, latitude, longitude, position));
 }
 
@@ -390,11 +400,11 @@ void position_array_replaced(store_handle* table, uint64_t version_before, int32
 }
 
 long position_arrays_made() {
-    return g_made;
+    return state().made;
 }
 
 long position_arrays_read() {
-    return g_read;
+    return state().read;
 }
 
 bool stored_position_form(const char* text) {
@@ -431,13 +441,14 @@ bool position_entries_agree(const std::vector<position_entry>& entries, double s
 
 bool position_cache_writable(store_handle* table, int latitude_field, int longitude_field,
                              position_cache_stamp* stamp) {
-    return !g_cache_directory.empty() &&
+    return !state().cache_directory.empty() &&
            stamp_position_cache(table, latitude_field, longitude_field, stamp) &&
            position_cache_may_be_written(*stamp);
 }
 
 bool position_array_asked_before(const position_cache_stamp& stamp) {
-    return !g_cache_directory.empty() && position_cache_asked_before(g_cache_directory, stamp);
+    return !state().cache_directory.empty() &&
+           position_cache_asked_before(state().cache_directory, stamp);
 }
 
 void adopt_position_array(store_handle* table, int latitude_field, int longitude_field,
@@ -445,15 +456,15 @@ void adopt_position_array(store_handle* table, int latitude_field, int longitude
                           position_entries* kept) {
     drop(table);
     auto a = new_array(table, latitude_field, longitude_field);
-    ++g_made;
+    ++state().made;
     a->owned = std::move(entries);
     a->point_at_owned();
     position_cache_stamp after;
     if (stamp_position_cache(table, latitude_field, longitude_field, &after) &&
         same_stamp(stamp, after)) {
-        write_position_cache(g_cache_directory, stamp, a->owned);
+        write_position_cache(state().cache_directory, stamp, a->owned);
     }
     kept_array* k = keep(std::move(a));
-    k->last_use = ++g_uses;
+    k->last_use = ++state().uses;
     *kept = k->entries;
 }

@@ -30,11 +30,16 @@
 // (tables/zoom.h). At most a few arrays are kept (one per base table in use);
 // the least recently used goes first. Single-threaded.
 //
+// What the arrays keep between calls (whether they are kept, the cache
+// directory, the arrays and their counts) is the table session's
+// (tables/session.h): a new session starts with none kept and no cache.
+//
 // Cache files are tables/position_cache.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,25 @@ struct position_entries {
     size_t count = 0;
     const position_entry* begin() const { return first; }
     const position_entry* end() const { return first + count; }
+};
+
+// One table's array as this module keeps it (position_array.cpp).
+struct kept_position_array;
+
+// The arrays of a table session and how they are used; reached through the
+// functions below only.
+struct position_array_state {
+    bool kept = false;            // keep_position_arrays
+    std::string cache_directory;  // use_position_cache
+    long made = 0;                // position_arrays_made
+    long read = 0;                // position_arrays_read
+    uint64_t uses = 0;            // the last use's number, for the least recently used
+    std::vector<std::unique_ptr<kept_position_array>> arrays;
+
+    position_array_state();
+    ~position_array_state();
+    position_array_state(const position_array_state&) = delete;
+    position_array_state& operator=(const position_array_state&) = delete;
 };
 
 // Turns the keeping of arrays on or off (off at start). The arrays kept stay,

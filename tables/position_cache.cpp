@@ -17,6 +17,7 @@
 
 #include "common/regular_file.h"
 #include "store/store.h"
+#include "tables/session.h"
 
 namespace {
 
@@ -48,10 +49,9 @@ int64_t system_seconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-int64_t (*g_clock)() = system_seconds;
-
 bool settled(const position_cache_stamp::file_state& stamp) {
-    const int64_t now = g_clock();
+    int64_t (*const clock)() = table_session_in_use().position_cache_clock;
+    const int64_t now = clock ? clock() : system_seconds();
     return stamp.modified_seconds + k_settled_seconds <= now &&
            stamp.changed_seconds + k_settled_seconds <= now;
 }
@@ -325,5 +325,5 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
 }
 
 void set_position_cache_clock(int64_t (*now)()) {
-    g_clock = now ? now : system_seconds;
+    table_session_in_use().position_cache_clock = now;
 }

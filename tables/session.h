@@ -3,8 +3,9 @@
 // three base tables, the zoom table and their current indexes), the record
 // buffers through which screens, forms, printing and export read and write
 // records, the raw record buffer with its two value arrays, the line texts of
-// the two lists, what the last zoom search found, and the hooks into the user
-// interface that whoever runs the tables installs.
+// the two lists, what the last zoom search found, the tables' position arrays
+// with their cache directory and clock, and the hooks into the user interface
+// that whoever runs the tables installs.
 //
 // Ownership: a session is made by whoever runs the tables (the program at
 // start-up, marlunedb for a command, a test for its case) and installed for
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "tables/navigation.h"
+#include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
@@ -51,6 +53,13 @@ struct table_session {
 
     // What the table layer calls of the user interface (tables/ui_hooks.h).
     table_ui_hooks ui_hooks;
+
+    // The tables' position arrays and their cache directory
+    // (tables/position_array.h), and the clock that tells whether a table's
+    // files have settled for a cache file to be written (tables/position_cache.h;
+    // null: the system's).
+    position_array_state position_arrays;
+    int64_t (*position_cache_clock)() = nullptr;
 
     table_session() = default;
     table_session(const table_session&) = delete;

@@ -616,6 +616,12 @@ void open_tables() {
     ui_status_box();
 }
 
+void open_table(table_code code) {
+    ui_status_box();
+    open_base_table(code);
+    ui_status_box();
+}
+
 void close_tables() {
     for (table_slot& slot : table_layer().base) {
         store_close(slot.store);
@@ -625,6 +631,7 @@ void close_tables() {
     store_close(table_layer().zoom_store);
     table_layer().zoom_store = nullptr;
     table_layer().zoom_index = nullptr;
+    if (!table_layer().zoom_made) return;
     for (const std::string& name : table_layer().zoom_names)
         store_erase(name);
 }

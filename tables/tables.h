@@ -207,6 +207,10 @@ struct table_layer_state {
     std::string zoom_names[3] = {"HTMP0000", "OTMP0000", "ITMP0000"};
     store_handle* zoom_store = nullptr;  // the zoom table while one exists
     index_handle* zoom_index = nullptr;  // its afstand index
+    // Whether a zoom table was made under the zoom names: until then no file of
+    // theirs is this session's (the program's start removed what an earlier
+    // process of the same number left), and closing has none to delete.
+    bool zoom_made = false;
 };
 
 // The session's (tables/session.h).
@@ -254,8 +258,12 @@ std::string backup_name(table_code code);
 // cannot be opened is left alone and the table has no handle.
 void open_tables();
 
-// Closes the base tables and the zoom table and deletes the files of all
-// three zoom table names.
+// Opens or makes the one base table of the code (0 to 2) as open_tables does
+// each, for a caller that works on that table alone; the others stay closed.
+void open_table(table_code code);
+
+// Closes the base tables and the zoom table and, once a zoom table was made,
+// deletes the files of all three zoom table names.
 void close_tables();
 
 // The index set-up of a base table (code 0 to 2), shared by opening and

@@ -45,9 +45,10 @@ search_layout layout_of(table_code code) {
             hf_type,          hf_distance,         hf_description, -1};
 }
 
-// Case-blind test of text in a description (Danish letters included).
-bool description_holds(const char* description, const std::string& wanted_upper) {
-    static std::string upper;
+// Case-blind test of text in a description (Danish letters included); upper
+// is room for the description in upper case.
+bool description_holds(const char* description, const std::string& wanted_upper,
+                       std::string& upper) {
     upper.assign(description ? description : "");
     upcase_dk(upper.data(), 0);
     return std::strstr(upper.c_str(), wanted_upper.c_str()) != nullptr;
@@ -57,6 +58,7 @@ bool description_holds(const char* description, const std::string& wanted_upper)
 // behind when either step fails.
 bool create_zoom_table(table_code code) {
     const std::string& name = table_layer().zoom_names[code];
+    table_layer().zoom_made = true;
     store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
     if (zoom == nullptr) return false;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
@@ -95,6 +97,9 @@ struct search_state {
     bool in_metres;  // afstd in metres, else nautical miles
     const char* codes;
     std::string text_upper;  // empty: no text test
+    // Room for a description in upper case, for the text test: the tests
+    // themselves leave the search as it is.
+    mutable std::string description_upper;
     std::string last_latitude;
     // Why the walk could not start (no position index) or stopped on a read.
     store_status failure;
@@ -131,7 +136,8 @@ struct tested_fields {
 // Whether a record of the box passes the type and text tests.
 bool passes_tests(const search_state& s, const char* type, const char* description) {
     if (!type_in_codes(type, s.codes)) return false;
-    return s.text_upper.empty() || description_holds(description, s.text_upper);
+    return s.text_upper.empty() ||
+           description_holds(description, s.text_upper, s.description_upper);
 }
 
 // The distance in whole metres of a record that passed every other test, or
@@ -227,7 +233,7 @@ store_status read_at(search_state& s, int32_t position) {
 // Tests the record of a position-array entry whose longitude is in the box,
 // as examine_current tests the index's current record: on its stored bytes
 // where the store gives them (the program, whose view stays mapped from one
-// search to the next), else read whole first.
+// search to the next), else by the entry's distance and then read whole.
 long examine_entry(search_state& s, const position_entry& e, store_status* read) {
     const char* bytes = nullptr;
     int length = 0;
@@ -235,15 +241,19 @@ long examine_entry(search_state& s, const position_entry& e, store_status* read)
     *read =
         position_arrays_kept() ? rec_view_at(s.table, e.position, &bytes, &length) : store_status();
     if (!read->on_record()) return -1;
-    const bool on_bytes = bytes != nullptr && fields_in_bytes(s, bytes, length, &f);
-    if (!on_bytes) {
+    if (bytes == nullptr || !fields_in_bytes(s, bytes, length, &f)) {
+        // Read whole from the file: the entry gives the position, so the distance is tested
+        // first and only the records within the radius (a circle's share of the box) are read.
+        const long metres = distance_within(s, e.latitude, e.longitude);
+        if (metres < 0) return -1;
         *read = read_at(s, e.position);
         if (!read->on_record()) return -1;
         f = fields_of_values(s);
+        return passes_tests(s, f.type, f.description) ? metres : -1;
     }
     if (!passes_tests(s, f.type, f.description)) return -1;
     const long metres = distance_within(s, e.latitude, e.longitude);
-    if (metres < 0 || !on_bytes) return metres;
+    if (metres < 0) return -1;
     // Tested on its bytes: only a hit is read whole.
     *read = read_at(s, e.position);
     return read->on_record() ? metres : -1;

@@ -158,7 +158,7 @@ int import_format(const command_args& args, bool strict) {
     const int usable = open_input(args[3], &in);
     if (usable != status_done) return usable;
     const record_layout l = layout_for(code);
-    const int opened = open_program_table(code, "import");
+    const int opened = open_program_table(code, "import", table_use::write);
     if (opened != status_done) {
         // A bad file is still told as such (the file is judged before the table).
         value_changes unused(strict);
@@ -237,7 +237,7 @@ int command_export(const command_args& args) {
             return status_usage;
         }
     }
-    const int opened = open_program_table(code, "export");
+    const int opened = open_program_table(code, "export", table_use::read);
     if (opened != status_done) return opened;
     const std::vector<stored_record> records = selected_records(code, near, codes);
     close_tables();
@@ -266,7 +266,7 @@ int command_duplicates(const command_args& args) {
         report_failure("duplicates", "--within takes whole metres, at most 20000000");
         return status_bad_input;
     }
-    const int opened = open_program_table(code, "duplicates");
+    const int opened = open_program_table(code, "duplicates", table_use::read);
     if (opened != status_done) return opened;
     const place_list places = table_places(code);
     close_tables();

@@ -142,7 +142,7 @@ int command_map(const command_args& args) {
     map_args m;
     if (args.size() < 4) return status_usage;
     if (!parse_map(args, &m)) return status_bad_input;
-    const int opened = open_program_table(m.question.code, "map");
+    const int opened = open_program_table(m.question.code, "map", table_use::read);
     if (opened != status_done) return opened;
     std::vector<std::vector<std::string>> rows;
     const int searched = position_search_rows(m.question, &rows);

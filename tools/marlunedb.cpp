@@ -305,11 +305,6 @@ int run(int argc, char** argv) {
                        std::string("cannot change to the directory: ") + std::strerror(errno));
         return status_bad_input;
     }
-    // A search reads a table's positions from the cache the program and earlier
-    // runs left there, instead of walking its records.
-    std::error_code no_directory;
-    const std::filesystem::path here = std::filesystem::current_path(no_directory);
-    if (!no_directory) use_position_cache((here / ".cache").string());
     store_init(buffer_count_for(*c), k_program_block_size);
     store_set_role(only_reads(*c) ? store_role::reader : store_role::writer);
     file_clear_last_error();
@@ -317,6 +312,11 @@ int run(int argc, char** argv) {
         // The command's tables, when it works on the program's.
         const auto tables = std::make_unique<table_session>();
         const table_session_scope in_use(*tables);
+        // A search reads a table's positions from the cache the program and earlier
+        // runs left there, instead of walking its records.
+        std::error_code no_directory;
+        const std::filesystem::path here = std::filesystem::current_path(no_directory);
+        if (!no_directory) use_position_cache((here / ".cache").string());
         status = c->run(command_args(argv + at + 1, argv + argc));
     }
     report_store_warning();

@@ -9,10 +9,14 @@
 // Opens the three tables (making what is missing), site table PREFIX + OBJK.
 void open_with_prefix(const char* prefix);
 
+// How a command uses the table it works on: a reading command opens that table alone; a writing
+// one opens the three, as the program does, making what is missing.
+enum class table_use { read, write };
+
 // Opens the program's tables (prefix FULL) for a command on the table of that code: status_done,
 // or the failure (reported; status_busy when another program holds it) with the tables closed,
 // so that no command takes a table it never read for an empty one.
-int open_program_table(table_code code, const char* command);
+int open_program_table(table_code code, const char* command, table_use use);
 
 // "sites", "harbours" or "info" as a table code; -1 for anything else.
 table_code table_of(const std::string& word);

@@ -46,10 +46,18 @@ void install_hooks() {
 
 }  // namespace
 
-void open_with_prefix(const char* prefix) {
+namespace {
+
+void prepare_tables(const char* prefix) {
     install_hooks();
     set_site_prefix(make_site_prefix(prefix));
     make_zoom_names("", getpid());
+}
+
+}  // namespace
+
+void open_with_prefix(const char* prefix) {
+    prepare_tables(prefix);
     open_tables();
 }
 
@@ -95,8 +103,12 @@ int report_unopened(const std::string& name, const char* command) {
 
 }  // namespace
 
-int open_program_table(table_code code, const char* command) {
-    open_with_prefix("FULL");
+int open_program_table(table_code code, const char* command, table_use use) {
+    prepare_tables("FULL");
+    if (use == table_use::read)
+        open_table(code);
+    else
+        open_tables();
     if (table_store(code) != nullptr) return status_done;
     const std::string name = table_layer().base[code].name;
     close_tables();
@@ -223,7 +235,11 @@ void print_near_rows(const near_request& request,
         line.clear();
         append_escaped(line, row[static_cast<size_t>(l.name)]);
         line += '\t' + shown_distance(row[static_cast<size_t>(distance_field)], request.metres);
-        line += '\t' + bearing_text(centre, lat.c_str(), lon.c_str()) + "\xF8";
+        // A site's row holds the bearing from the centre that the search gave it.
+        line += '\t' +
+                (request.code == code_site ? row[static_cast<size_t>(sf_bearing)]
+                                           : bearing_text(centre, lat.c_str(), lon.c_str())) +
+                "\xF8";
         if (request.degrees) {
             line += '\t' + degrees_text(lat.c_str(), 0) + '\t' + degrees_text(lon.c_str(), 1);
         } else {
@@ -262,7 +278,7 @@ int command_near(const command_args& args) {
     near_request request;
     const int parsed = parse_near(args, &request);
     if (parsed != status_done) return parsed;
-    const int opened = open_program_table(request.code, "near");
+    const int opened = open_program_table(request.code, "near", table_use::read);
     if (opened != status_done) return opened;
     position_question question;
     question.latitude = request.latitude;
@@ -293,7 +309,7 @@ int command_optimise(const command_args& args) {
         report_failure("optimise", "the table is sites, harbours or info");
         return status_usage;
     }
-    const int opened = open_program_table(code, "optimise");
+    const int opened = open_program_table(code, "optimise", table_use::write);
     if (opened != status_done) return opened;
     // A failure has been told on stderr through the message hook.
     bool ok = optimise_table(code).ok();

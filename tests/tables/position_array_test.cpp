@@ -210,8 +210,51 @@ TEST_F(position_array_test, the_array_and_the_index_walk_give_the_same_zoom) {
     EXPECT_GT(kept_current, 40);
 }
 
-// Edits through the table layer keep the array: the zooms after them make
-// none anew. A write straight through the store makes the next zoom make one.
+// The arrays are the session's: another session installed over this one (on the tables of
+// another directory) starts with none kept, no cache directory and counts of its own; when it
+// ends, this one's array, still current, serves the next zoom without a walk.
+TEST_F(position_array_test, each_table_session_keeps_its_own_arrays) {
+    auto add_sites = [] {
+        for (int i = 0; i < 30; ++i)
+            add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + i * 0.1,
+                     700 + i * 0.2);
+    };
+    add_sites();
+    use_position_cache((dir / ".cache").string());
+    const question q{code_site, 8700, 705, 20000, all_site_codes, "", true};
+    const table_rows first = zoom(q, true);
+    ASSERT_EQ(first.size(), 30u);
+    const long made = position_arrays_made();
+    EXPECT_GE(made, 1);
+    auto cache_files = [this] {
+        std::error_code none;
+        return std::distance(std::filesystem::directory_iterator(dir / ".cache", none),
+                             std::filesystem::directory_iterator());
+    };
+    const auto cached = cache_files();
+    {
+        table_session other;
+        const table_session_scope other_in_use(other);
+        EXPECT_FALSE(position_arrays_kept());
+        EXPECT_EQ(position_arrays_made(), 0);
+        std::filesystem::create_directory(dir / "other");
+        std::filesystem::current_path(dir / "other");
+        make_zoom_names("", getpid());
+        install_hooks();
+        open_tables();
+        add_sites();
+        EXPECT_EQ(zoom(q, true), first);
+        EXPECT_EQ(position_arrays_made(), 1);
+        EXPECT_EQ(cache_files(), cached);  // none written for the other directory's table
+        close_tables();
+        std::filesystem::current_path(dir);
+    }
+    EXPECT_TRUE(position_arrays_kept());
+    EXPECT_EQ(zoom(q, true), first);
+    EXPECT_EQ(position_arrays_made(), made);
+    use_position_cache("");
+}
+
 TEST_F(position_array_test, an_edit_keeps_the_array_without_a_new_walk) {
     for (int i = 0; i < 100; ++i)
         add_site(std::string("S").append(std::to_string(i)).c_str(), 8700 + (i % 10) * 0.5,

@@ -294,6 +294,40 @@ TEST_F(position_cache_model, each_edit_of_the_program_leaves_the_cache_of_the_ne
     }
 }
 
+// A search from the cache reads from the record file only the records within the radius: the
+// box's corners, outside the circle, are passed over by their positions in the array.
+TEST_F(position_cache_model, a_search_from_the_cache_reads_only_the_records_within_the_radius) {
+    for (int row = -6; row <= 6; ++row)
+        for (int column = -6; column <= 6; ++column)
+            add_site(std::string("S").append(std::to_string(next_name++)).c_str(), 8710 + row * 0.9,
+                     710 + column * 1.6);
+    settled_search();
+    const zoom_box_result box = zoom_box(8710, 10000);
+    const longitude_window window = make_longitude_window(box, 710);
+    long in_box = 0;
+    for (const auto& row : rows(table_layer().base[code_site].store, nullptr)) {
+        const double lat = position_number(row[sf_latitude].c_str());
+        in_box += lat >= position_number(box.south) && lat <= position_number(box.north) &&
+                  in_longitude_window(window, position_number(row[sf_longitude].c_str()));
+    }
+    long reads = 0;
+    new_run();
+    file_set_fault_hook([&reads](file_op op, file_id, size_t count) -> long {
+        reads += op == file_op::read;
+        return static_cast<long>(count);
+    });
+    use_position_cache(cache_dir.string());
+    std::vector<std::vector<std::string>> found;
+    const long read = position_arrays_read();
+    ASSERT_EQ(zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found), 1);
+    file_set_fault_hook({});
+    use_position_cache("");
+    EXPECT_EQ(position_arrays_read(), read + 1);
+    EXPECT_EQ(found.size(), within(8710, 710, 10000).size());
+    EXPECT_GT(in_box, static_cast<long>(found.size()) + 8);
+    EXPECT_EQ(reads, static_cast<long>(found.size()));
+}
+
 // A change of one table forgets that table's cache files alone: the
 // harbour table's cache file still serves its search after a site is saved.
 TEST_F(position_cache_model, a_write_forgets_the_cache_files_of_its_own_table_alone) {

@@ -243,6 +243,31 @@ TEST_F(zoom_test, zoom_table_that_cannot_be_made_leaves_nothing) {
     drop_zoom_table(code_site);
 }
 
+// Closing deletes the files of the zoom names once a zoom table was made under them, and
+// not before: a session that only reads (or searches without a zoom table) has none of its own.
+TEST_F(zoom_test, closing_deletes_the_zoom_files_only_after_a_zoom_table_was_made) {
+    add_site("S", 8700, 720);
+    const std::string name = table_layer().zoom_names[code_harbour] + ".DB";
+    auto plant = [&] { std::ofstream(name) << "x"; };
+    plant();
+    std::vector<std::vector<std::string>> found;
+    ASSERT_EQ(::zoom_rows(8700, 720, 5000, all_site_codes, "", code_site, true, &found), 1);
+    EXPECT_EQ(found.size(), 1u);
+    close_tables();
+    EXPECT_TRUE(std::filesystem::exists(name));
+
+    open_table(code_site);
+    EXPECT_NE(table_store(code_site), nullptr);
+    EXPECT_EQ(table_store(code_harbour), nullptr);
+    EXPECT_EQ(table_store(code_info), nullptr);
+    ASSERT_EQ(zoom_search(8700, 720, 5000, all_site_codes, "", code_site, false), 1);
+    drop_zoom_table(code_site);
+    plant();
+    close_tables();
+    EXPECT_FALSE(std::filesystem::exists(name));
+    open_tables();
+}
+
 TEST_F(zoom_test, bad_code_ends_the_program) {
     EXPECT_EQ(zoom_search(8700, 720, 5000, "", "", code_harbour_zoom, false), 0);
     EXPECT_EQ(ui.fatal_codes, std::vector<int>{fatal_no_database});

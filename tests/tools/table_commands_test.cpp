@@ -211,6 +211,27 @@ TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
     EXPECT_EQ(text[0][0], "Havn A");
 }
 
+// A reading command opens the table it reads and no other: where the home has only the site
+// table, near, export and duplicates of sites leave the other two unmade; a write makes them,
+// as the program does.
+TEST_F(table_commands_test, reading_commands_open_only_their_own_table) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("s.txt", "Sted\t08700.00\t00720.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK s.txt").status, 0);
+    const std::vector<std::string> others = {"FULLHAVN.DB", "FULLHAVN.IDX", "FULLINFO.DB",
+                                             "FULLINFO.IDX"};
+    for (const std::string& file : others)
+        fs::remove(dir / file);
+    EXPECT_EQ(lines_of(run("near sites 55:00,00N 12:00,00E 5000").out).size(), 1u);
+    EXPECT_EQ(run("export sites --format csv e.csv").status, 0);
+    EXPECT_EQ(run("duplicates sites").status, 0);
+    for (const std::string& file : others)
+        EXPECT_FALSE(fs::exists(dir / file)) << file;
+    ASSERT_EQ(run("import sites --format csv e.csv").status, 0);
+    for (const std::string& file : others)
+        EXPECT_TRUE(fs::exists(dir / file)) << file;
+}
+
 // The type test takes whole codes only: a stored "2h" (from a foreign file) is not found across
 // h2|h3; an empty type is always found. A radius of 0 asks for nothing, even at the centre.
 TEST_F(table_commands_test, near_types_are_whole_codes_and_radius_zero_lists_nothing) {
