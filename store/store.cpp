@@ -855,3 +855,23 @@ int store_detail::raw::store_field_count(store_handle* store) {
     if (!valid_store(store)) return -1;
     return store->field_count;
 }
+
+std::string store_record_path(store_handle* store) {
+    return valid_store(store) ? store->db_path : std::string();
+}
+
+std::string store_index_path(store_handle* store) {
+    return valid_store(store) ? store->idx_path : std::string();
+}
+
+uint64_t store_version(store_handle* store) {
+    return valid_store(store) ? store->version : 0;
+}
+
+index_handle* store_physical_index(store_handle* store) {
+    return valid_store(store) ? physical_index(store) : nullptr;
+}
+
+int index_number(store_handle* store, index_handle* index) {
+    return valid_store(store) && valid_index(store, index) ? index->number : -1;
+}

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "store/handles.h"
 #include "store/records.h"
 #include "store/store.h"
 #include "store/tree.h"

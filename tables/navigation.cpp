@@ -295,7 +295,7 @@ store_status delete_in(table_code code, index_handle* index) {
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
     keep_position_array_for_writing(store, code);
-    const uint64_t before = store ? store->version : 0;
+    const uint64_t before = store_version(store);
     int32_t position = 0;
     const bool on_record = rec_position(store, index, &position).on_record();
     store_status deleted = rec_delete(store, index);

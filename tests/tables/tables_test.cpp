@@ -120,8 +120,8 @@ TEST_F(open_tables_test, fresh_start_makes_three_empty_tables_with_indexes_in_or
     for (order o : {order{code_harbour, 1, 2}, order{code_site, 1, 2}, order{code_info, 2, 1}}) {
         store_handle* store = table_layer().base[o.code].store;
         ASSERT_NE(store, nullptr);
-        EXPECT_EQ(index_find(store, "position")->number, o.position_number) << o.code;
-        EXPECT_EQ(index_find(store, "navn")->number, o.navn_number) << o.code;
+        EXPECT_EQ(index_number(store, index_find(store, "position")), o.position_number) << o.code;
+        EXPECT_EQ(index_number(store, index_find(store, "navn")), o.navn_number) << o.code;
         EXPECT_EQ(table_layer().base[o.code].current, index_find(store, "navn"));
     }
     EXPECT_EQ(ui.status_toggles, 2);
