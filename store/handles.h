@@ -47,6 +47,5 @@ struct store_handle {
         nullptr;  // definitions and free space; null without index file
     int16_t index_count = 0;
     index_handle* indexes = nullptr;  // most recently added first
-    uint64_t version = 0;  // as store_version tells it
+    uint64_t version = 0;             // as store_version tells it
 };
-

@@ -322,7 +322,8 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
     store_close(odd);
     open_tables();  // no index navn: a new index file, both indexes
 
-    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr, table_options{}), -3);
+    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr, table_options{}),
+              store_outcome::after_last);
     auto lines = list_lines(code_site);
     EXPECT_EQ(lines[0].substr(0, 16), std::string(16, 'L'));
     EXPECT_EQ(lines[1].substr(0, 5), "Tekst");
