@@ -1,5 +1,6 @@
-// What the store's own sources share: the engine state, handle checks, the
-// building of index keys and the tree helpers. Not for callers of the store.
+// What the store's own sources share: the handles' bookkeeping, handle
+// checks, the building of index keys and the tree helpers (the engine's state
+// itself is engine.h's). Not for callers of the store.
 //
 // The engine's own parts (this header, the tree, the block cache, the record
 // file and its page cache, keys and nodes) live in namespace store_detail, so

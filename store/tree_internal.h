@@ -181,6 +181,7 @@ struct tree_engine {
     moved_lists moved;
 };
 
+// The tree part of the engine; null while the trees are not set up.
 inline part_ptr<tree_engine>& trees() {
     return engine().tree;
 }
