@@ -74,8 +74,8 @@ using part_ptr = std::unique_ptr<part, part_release>;
 
 struct store_engine {
     // ---- the interface (store.cpp)
-    store_handle* open_stores = nullptr;  // newest first
-    bool exit_handler = false;            // the exit handler is registered
+    store_handle* open_stores = nullptr;   // newest first
+    bool exit_handler = false;             // the exit handler is registered
     std::vector<const char*> index_names;  // reused by store_index_names
     std::vector<const char*> key_names;    // reused by index_key_field_names
     void (*change_hook)(store_handle* store) = nullptr;
