@@ -23,9 +23,10 @@
 // ends; store_init and store_shutdown set up and release the caches and the
 // trees inside it, never the object itself.
 //
-// Invariants: cache, pages and tree are set (non-null) exactly while the
-// engine is set up (from store_init to store_shutdown); the caches' counts
-// and test hooks outlive a shutdown (tests read and set them around one).
+// Invariants: cache and tree are set (non-null) from tree_init to
+// tree_shutdown, pages from record_pages_setup to record_pages_shutdown;
+// store_init and store_shutdown run both. The counts and the test hooks
+// outlive a shutdown (tests read and set them around one).
 //
 // Single-threaded, as the store is.
 #pragma once
