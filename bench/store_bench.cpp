@@ -160,7 +160,8 @@ void store_delete_half(benchmark::State& state, int buffers) {
         // Every second record in file order: a delete moves the walk on.
         for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
             if (!rec_delete(s, ix).ok()) std::abort();
-            if (ix->state != 1) break;
+            int32_t at = 0;
+            if (!rec_position(s, ix, &at).on_record()) break;
         }
         // The close commits the transaction.
         store_close(s);

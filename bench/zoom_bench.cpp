@@ -745,7 +745,7 @@ void bm_page_down(benchmark::State& state) {
     table_op(op_show_from_start, 1, code_site, nullptr, table_options{});
     long pages = 0, reads_before = file_reads;
     for (auto _ : state) {
-        if (table_op(key_page_down, 1, code_site, nullptr, table_options{}) != 1) {
+        if (!table_op(key_page_down, 1, code_site, nullptr, table_options{}).on_record()) {
             table_op(op_show_from_start, 1, code_site, nullptr, table_options{});
         }
         ++pages;

@@ -50,7 +50,7 @@ class table_oracle {
 
 inline void read_record(store_handle* s, index_handle* ix, int room) {
     std::vector<char> buffer(static_cast<size_t>(room));
-    std::vector<char*> fields(static_cast<size_t>(s->field_count) + 1);
+    std::vector<char*> fields(static_cast<size_t>(store_field_count(s)) + 1);
     rec_read(s, ix, fields.data(), buffer.data(), room);
     int length = 0;
     if (rec_length(s, ix, &length).on_record() && length > 0) {
@@ -66,7 +66,7 @@ inline void walk(store_handle* s, index_handle* ix) {
          r = cur_next(s, ix), ++steps) {
         read_record(s, ix, 4 + steps % 40);
     }
-    if (ix->number == 0) return;
+    if (index_number(s, ix) == 0) return;
     steps = 0;
     for (store_status r = cur_last(s, ix); r.on_record() && steps < 300;
          r = cur_prev(s, ix), ++steps) {
@@ -76,9 +76,9 @@ inline void walk(store_handle* s, index_handle* ix) {
 
 inline void exercise(store_handle* s, const uint8_t* data, size_t size, table_oracle& oracle) {
     std::vector<index_handle*> indexes;
-    for (index_handle* i = s->indexes; i; i = i->next)
-        indexes.push_back(i);
-    std::vector<std::string> texts(static_cast<size_t>(s->field_count) + 1);
+    for (const char* const* name = store_index_names(s); name && *name; ++name)
+        indexes.push_back(index_find(s, *name));
+    std::vector<std::string> texts(static_cast<size_t>(store_field_count(s)) + 1);
     for (size_t i = 0; i < texts.size(); ++i) {
         size_t at = size ? (i * 7) % size : 0;
         texts[i] =
@@ -90,7 +90,7 @@ inline void exercise(store_handle* s, const uint8_t* data, size_t size, table_or
         values.push_back(t.c_str());
     for (index_handle* ix : indexes) {
         walk(s, ix);
-        if (ix->number == 0) continue;
+        if (index_number(s, ix) == 0) continue;
         if (cur_seek(s, ix, values.data()).ok()) read_record(s, ix, 16);
         if (cur_find(s, ix, values.data()).ok()) read_record(s, ix, 16);
         cur_mark(s, ix);

@@ -294,7 +294,7 @@ bool blank_lines_while(printout& p, int& c, int until) {
 // The first record of a table in an order: true when there is one.
 bool first_record(table_code code, int order) {
     return table_store(code) != nullptr &&
-           table_op(op_first, order, code, nullptr, main_list_options()) == 1;
+           table_op(op_first, order, code, nullptr, main_list_options()).on_record();
 }
 
 // The records from the cursor on, one line each, a new page after body + 1 of them; c counts the
@@ -313,7 +313,7 @@ bool list_records(printout& p, table_code code, int order, int& c, bool zero_beg
         }
         if (!p.send(list_line(code))) return false;
         ++c;
-        if (table_op(op_next, order, code, nullptr, main_list_options()) == -3) return true;
+        if (table_op(op_next, order, code, nullptr, main_list_options()).after_last()) return true;
     }
 }
 

@@ -72,7 +72,7 @@ std::vector<list_mark> zoom_marks(side_id side) {
     std::vector<list_mark> marks;
     const table_code code = list_table_code(side);
     const table_options options = main_list_options();
-    for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
+    for (store_status r = table_op(op_first, 0, code, nullptr, options); r.on_record();
          r = table_op(op_next, 0, code, nullptr, options)) {
         table_op(op_read_current, 0, code, nullptr, options);
         if (code == code_site_zoom)

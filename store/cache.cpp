@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/format.h"
 
@@ -67,12 +68,12 @@ struct free_bytes {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
 };
 
+}  // namespace
+
 // The buffers are made as they are first needed, up to limit: a run touches
 // only the memory of the blocks it uses. Their bytes are reserved at once as
 // one zeroed area, which the system backs with memory only where it is
 // written; buffers[i] always owns the i-th block of it.
-cache_counts g_counts;
-
 struct cache_state {
     int size = 0;
     size_t limit = 0;
@@ -89,11 +90,14 @@ struct cache_state {
     const cache_file* last_valid = nullptr;
 };
 
-std::unique_ptr<cache_state> g_cache;
-uint64_t g_changes = 0;
+void part_release::operator()(cache_state* part) const {
+    delete part;
+}
+
+namespace {
 
 void unlink(buffer* b) {
-    cache_state& c = *g_cache;
+    cache_state& c = *engine().cache;
     if (b->toward_mru)
         b->toward_mru->toward_lru = b->toward_lru;
     else
@@ -106,7 +110,7 @@ void unlink(buffer* b) {
 }
 
 void push_mru(buffer* b) {
-    cache_state& c = *g_cache;
+    cache_state& c = *engine().cache;
     b->toward_lru = c.mru;
     b->toward_mru = nullptr;
     if (c.mru) c.mru->toward_mru = b;
@@ -115,7 +119,7 @@ void push_mru(buffer* b) {
 }
 
 void touch(buffer* b) {
-    if (g_cache->mru == b) return;
+    if (engine().cache->mru == b) return;
     unlink(b);
     push_mru(b);
 }
@@ -144,7 +148,7 @@ void empty(buffer* b) {
     unlink_from_file(b);
     if (b->file != 0) {
         if (b->block >= k_direct_blocks) {
-            g_cache->held.erase(key_of(b->file, b->block));
+            engine().cache->held.erase(key_of(b->file, b->block));
         } else if (owner && static_cast<size_t>(b->block) < owner->by_block.size()) {
             owner->by_block[static_cast<size_t>(b->block)] = nullptr;
         }
@@ -157,11 +161,11 @@ void empty(buffer* b) {
 }
 
 bool write_buffer(buffer* b) {
-    auto it = g_cache->files.find(b->file);
-    if (it == g_cache->files.end()) return false;
+    auto it = engine().cache->files.find(b->file);
+    if (it == engine().cache->files.end()) return false;
     int64_t offset = static_cast<int64_t>(b->block) * b->length;
     if (file_write_at(it->second->handle, offset, b->data, b->length) != b->length) return false;
-    ++g_counts.writes;
+    ++engine().block_counts.writes;
     b->dirty = false;
     return true;
 }
@@ -169,7 +173,7 @@ bool write_buffer(buffer* b) {
 // A buffer never used yet, while the cache is below its limit; it joins the
 // list at the most recently used end, where it is taken at once.
 buffer* new_buffer() {
-    cache_state& c = *g_cache;
+    cache_state& c = *engine().cache;
     if (c.buffers.size() >= c.limit) return nullptr;
     size_t index = c.buffers.size();
     c.buffers.emplace_back();
@@ -185,11 +189,11 @@ buffer* new_buffer() {
 // the least recently used.
 buffer* take_buffer() {
     if (buffer* b = new_buffer()) return b;
-    for (buffer* b = g_cache->lru; b; b = b->toward_mru) {
+    for (buffer* b = engine().cache->lru; b; b = b->toward_mru) {
         if (b->pins > 0) continue;
         if (b->dirty && !write_buffer(b)) {
             // A block of a file that is gone can never be written: drop it.
-            if (g_cache->files.count(b->file) != 0) continue;
+            if (engine().cache->files.count(b->file) != 0) continue;
         }
         empty(b);
         return b;
@@ -205,7 +209,7 @@ void hold(buffer* b, cache_file* file, int32_t block) {
     b->dirty = false;
     b->packed = false;
     if (block >= k_direct_blocks) {
-        g_cache->held[key_of(file->id, block)] = b;
+        engine().cache->held[key_of(file->id, block)] = b;
         return;
     }
     auto at = static_cast<size_t>(block);
@@ -219,8 +223,8 @@ buffer* find(const cache_file* file, int32_t block) {
         auto at = static_cast<size_t>(block);
         return at < file->by_block.size() ? file->by_block[at] : nullptr;
     }
-    auto it = g_cache->held.find(key_of(file->id, block));
-    return it == g_cache->held.end() ? nullptr : it->second;
+    auto it = engine().cache->held.find(key_of(file->id, block));
+    return it == engine().cache->held.end() ? nullptr : it->second;
 }
 
 uint8_t* pin(buffer* b) {
@@ -232,7 +236,7 @@ uint8_t* pin(buffer* b) {
 // The buffer whose data the pointer is, or null for a pointer the cache
 // never gave.
 buffer* buffer_at(const uint8_t* data) {
-    cache_state& c = *g_cache;
+    cache_state& c = *engine().cache;
     if (data < c.bytes.get()) return nullptr;
     size_t offset = static_cast<size_t>(data - c.bytes.get());
     size_t index = offset / static_cast<size_t>(c.size);
@@ -264,18 +268,18 @@ int put_back_orphan(buffer* b) {
 // Whether the file is registered. The pointer is only compared, never
 // followed: a caller may hold one of a file that was unregistered.
 bool valid(const cache_file* file) {
-    if (!g_cache || !file) return false;
-    if (file == g_cache->last_valid) return true;
-    if (g_cache->registered.count(file) == 0) return false;
-    g_cache->last_valid = file;
+    if (!engine().cache || !file) return false;
+    if (file == engine().cache->last_valid) return true;
+    if (engine().cache->registered.count(file) == 0) return false;
+    engine().cache->last_valid = file;
     return true;
 }
 
 }  // namespace
 
 int cache_setup(int buffer_count, int buffer_size) {
-    if (g_cache) return -1;
-    ++g_changes;
+    if (engine().cache) return -1;
+    ++engine().cache_changes;
     if (buffer_size == 0 || buffer_size < k_min_size)
         buffer_size = store_format::k_default_block_size;
     if (buffer_count == 0) buffer_count = k_default_count;
@@ -286,37 +290,37 @@ int cache_setup(int buffer_count, int buffer_size) {
     c->bytes.reset(static_cast<uint8_t*>(std::calloc(c->limit, static_cast<size_t>(buffer_size))));
     if (!c->bytes) return -1;
     c->buffers.reserve(c->limit);
-    g_cache = std::move(c);
+    engine().cache.reset(c.release());
     return 1;
 }
 
 void cache_shutdown() {
-    if (!g_cache) return;
-    for (buffer& b : g_cache->buffers) {
+    if (!engine().cache) return;
+    for (buffer& b : engine().cache->buffers) {
         if (b.file != 0 && b.dirty) write_buffer(&b);
     }
-    for (auto& [id, file] : g_cache->files) {
+    for (auto& [id, file] : engine().cache->files) {
         file_close(file->handle);
         delete file;
     }
-    g_cache.reset();
+    engine().cache.reset();
 }
 
 bool cache_is_set_up() {
-    return g_cache != nullptr;
+    return engine().cache != nullptr;
 }
 
 int cache_buffer_size() {
-    return g_cache ? g_cache->size : 0;
+    return engine().cache ? engine().cache->size : 0;
 }
 
 int cache_buffer_count() {
-    return g_cache ? static_cast<int>(g_cache->limit) : 0;
+    return engine().cache ? static_cast<int>(engine().cache->limit) : 0;
 }
 
 cache_file* cache_register(const std::string& path) {
-    if (!g_cache) return nullptr;
-    ++g_changes;
+    if (!engine().cache) return nullptr;
+    ++engine().cache_changes;
     file_id fh = file_open(path, file_open_mode::read_write);
     // A file that may not be written is still read (the check of a read-only
     // table); writing its blocks then fails.
@@ -331,13 +335,13 @@ cache_file* cache_register(const std::string& path) {
         return nullptr;
     }
     int block_size = store_format::get_u16(two);
-    if (block_size == 0 || block_size > g_cache->size) {
+    if (block_size == 0 || block_size > engine().cache->size) {
         file_close(fh);
         return nullptr;
     }
-    auto* file = new cache_file{fh, block_size, g_cache->next_id++, nullptr, {}};
-    g_cache->files[file->id] = file;
-    g_cache->registered.insert(file);
+    auto* file = new cache_file{fh, block_size, engine().cache->next_id++, nullptr, {}};
+    engine().cache->files[file->id] = file;
+    engine().cache->registered.insert(file);
     return file;
 }
 
@@ -354,27 +358,27 @@ uint8_t* cache_get_block(cache_file* file, int32_t block) {
     if (file_read_at(file->handle, offset, b->data, file->block_size) != file->block_size) {
         return nullptr;
     }
-    ++g_counts.reads;
+    ++engine().block_counts.reads;
     hold(b, file, block);
     return pin(b);
 }
 
 uint8_t* cache_get_new_block(cache_file* file, int32_t block) {
     if (!valid(file) || block < 0) return nullptr;
-    ++g_changes;
+    ++engine().cache_changes;
     buffer* b = find(file, block);
     if (!b) {
         b = take_buffer();
         if (!b) return nullptr;
         hold(b, file, block);
     }
-    std::memset(b->data, 0, static_cast<size_t>(g_cache->size));
+    std::memset(b->data, 0, static_cast<size_t>(engine().cache->size));
     b->packed = false;
     return pin(b);
 }
 
 int cache_put_back(cache_file* file, uint8_t* data) {
-    if (!g_cache) return -1;
+    if (!engine().cache) return -1;
     buffer* b = buffer_at(data);
     if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
@@ -386,8 +390,8 @@ int cache_put_back(cache_file* file, uint8_t* data) {
 }
 
 int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now, block_layout layout) {
-    if (!g_cache) return -1;
-    ++g_changes;
+    if (!engine().cache) return -1;
+    ++engine().cache_changes;
     buffer* b = buffer_at(data);
     if (b && orphaned(b)) return put_back_orphan(b);
     if (!valid(file)) return -1;
@@ -410,7 +414,7 @@ int cache_put_back_changed(cache_file* file, uint8_t* data, bool write_now, bloc
 }
 
 cache_counts cache_counters() {
-    return g_counts;
+    return engine().block_counts;
 }
 
 bool cache_block_packed(cache_file* file, const uint8_t* data) {
@@ -441,12 +445,12 @@ int cache_flush_file(cache_file* file) {
 }
 
 uint64_t cache_changes() {
-    return g_changes;
+    return engine().cache_changes;
 }
 
 void cache_discard_file(cache_file* file) {
     if (!valid(file)) return;
-    ++g_changes;  // the blocks read afresh may hold other bytes
+    ++engine().cache_changes;  // the blocks read afresh may hold other bytes
     buffer* next = nullptr;
     for (buffer* b = file->held; b; b = next) {
         next = b->next_of_file;
@@ -460,7 +464,7 @@ int cache_file_handle(const cache_file* file) {
 
 int cache_unregister(cache_file* file) {
     if (!valid(file)) return -1;
-    ++g_changes;
+    ++engine().cache_changes;
     int result = cache_flush_file(file);
     buffer* next = nullptr;
     for (buffer* b = file->held; b; b = next) {
@@ -474,9 +478,9 @@ int cache_unregister(cache_file* file) {
         empty(b);
     }
     if (file_close(file->handle) != 1) result = -1;
-    g_cache->files.erase(file->id);
-    g_cache->registered.erase(file);
-    if (g_cache->last_valid == file) g_cache->last_valid = nullptr;
+    engine().cache->files.erase(file->id);
+    engine().cache->registered.erase(file);
+    if (engine().cache->last_valid == file) engine().cache->last_valid = nullptr;
     delete file;
     return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/paths.h"
@@ -99,7 +100,7 @@ int copy_records(store_handle* source, index_handle* index, store_handle* target
 
 int store_detail::raw::store_copy(const std::string& source_name, const std::string& target_name,
                                   const char* index_name, int block_size) {
-    last_error = 0;
+    engine().last_error = 0;
     table_paths from;
     table_paths to;
     if (!make_table_paths(source_name, &from) || !make_table_paths(target_name, &to)) {
@@ -109,17 +110,17 @@ int store_detail::raw::store_copy(const std::string& source_name, const std::str
 
     store_handle* source = raw::store_open(source_name);
     if (!source) return -1;
-    last_error = 0;
+    engine().last_error = 0;
     index_handle* index = index_name ? raw::index_find(source, index_name) : physical_index(source);
     if (!index) {
-        int16_t code = last_error;
+        int16_t code = engine().last_error;
         raw::store_close(source);
         return fail(code);
     }
     std::vector<index_plan> plans;
     const char* const* field_names = raw::store_field_names(source);
     if (!field_names || !plan_indexes(source, &plans)) {
-        int16_t code = last_error;
+        int16_t code = engine().last_error;
         raw::store_close(source);
         return fail(code);
     }
@@ -133,9 +134,9 @@ int store_detail::raw::store_copy(const std::string& source_name, const std::str
         result = copy_records(source, index, target);
         if (result == 1) result = sync_files(target);
     }
-    int16_t code = last_error;
+    int16_t code = engine().last_error;
     if (target) raw::store_close(target);
     raw::store_close(source);
-    last_error = code;
+    engine().last_error = code;
     return result;
 }

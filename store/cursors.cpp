@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/keys.h"
@@ -22,14 +23,14 @@ constexpr int k_first_read = 510;
 
 // Common entry: clears the error and checks both handles.
 bool enter(store_handle* store, index_handle* index) {
-    last_error = 0;
+    engine().last_error = 0;
     return valid_store(store) && valid_index(store, index);
 }
 
 bool enter_defined(store_handle* store, index_handle* index) {
     if (!enter(store, index)) return false;
     if (index->number == 0) {
-        last_error = store_err_physical;
+        engine().last_error = store_err_physical;
         return false;
     }
     return true;
@@ -250,9 +251,9 @@ int delete_record(store_handle* store, index_handle* index) {
         }
     }
     settle_all(store);
-    int16_t code = last_error;
+    int16_t code = engine().last_error;
     if (phys_next(store, physical_index(store)) == -1) return -1;
-    last_error = code;
+    engine().last_error = code;
     return result;
 }
 
@@ -261,7 +262,7 @@ int delete_record(store_handle* store, index_handle* index) {
 // A write that fails in any of the three rolls the transaction back at once.
 int store_detail::raw::rec_add(store_handle* store, index_handle* index,
                                const char* const* values) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     if (index && !valid_index(store, index)) return -1;
     new_version(store);
@@ -363,21 +364,21 @@ int store_detail::raw::rec_view(store_handle* store, index_handle* index, const 
 
 int store_detail::raw::rec_read_at(store_handle* store, int32_t position, char** fields,
                                    char* buffer, int size) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     return read_at(store, position, fields, buffer, size);
 }
 
 int store_detail::raw::rec_read_file_at(store_handle* store, int32_t position, char** fields,
                                         char* buffer, int size) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     return read_at(store, position, fields, buffer, size, read_source::file);
 }
 
 int store_detail::raw::rec_view_at(store_handle* store, int32_t position, const char** bytes,
                                    int* length) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     return view_at(store, position, bytes, length);
 }
@@ -533,7 +534,7 @@ size_t chunk_bytes(int word) {
 }  // namespace
 
 int store_detail::raw::rec_scan(store_handle* store, record_scan_visitor visit, void* context) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     const store_state* state = state_of(store);
     std::unique_ptr<char[]> window(new (std::nothrow) char[k_scan_read]);
@@ -580,7 +581,7 @@ int64_t store_record_file_bytes(store_handle* store) {
 
 long store_detail::raw::store_read_record_bytes(store_handle* store, int64_t offset, char* buffer,
                                                 size_t count) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     const int64_t size = state_of(store)->db_size;
     if (offset < 0 || offset > size) return fail(store_err_record_file);

@@ -9,24 +9,22 @@
 #include <cerrno>
 
 #include "common/regular_file.h"
+#include "store/engine.h"
 
 namespace {
 
-file_fault_hook g_fault_hook;
-file_write_guard g_guard;
-int g_last_error = 0;
-int64_t g_syncs = 0;
+using store_detail::engine;
 
 // -1, keeping errno as the failed call left it.
 int failed() {
-    g_last_error = errno;
+    engine().file_error = errno;
     return -1;
 }
 
 // The number of bytes the hook lets a call move, or -1 for an injected failure.
 long allowed(file_op op, file_id fh, size_t count) {
-    if (!g_fault_hook) return static_cast<long>(count);
-    long n = g_fault_hook(op, fh, count);
+    if (!engine().fault_hook) return static_cast<long>(count);
+    long n = engine().fault_hook(op, fh, count);
     if (n < 0) {
         errno = (op == file_op::write) ? ENOSPC : EIO;
         if (n < -1) errno = static_cast<int>(-n);
@@ -42,28 +40,28 @@ bool refused(file_op op, file_id fh) {
 }  // namespace
 
 void file_set_fault_hook(file_fault_hook hook) {
-    g_fault_hook = std::move(hook);
+    engine().fault_hook = std::move(hook);
 }
 
 void file_set_write_guard(const file_write_guard& guard) {
-    g_guard = guard;
+    engine().write_guard = guard;
 }
 
 int file_last_error() {
-    return g_last_error;
+    return engine().file_error;
 }
 
 void file_clear_last_error() {
-    g_last_error = 0;
+    engine().file_error = 0;
 }
 
 void file_note_error(int error) {
-    g_last_error = error;
+    engine().file_error = error;
 }
 
 int file_expect_write(file_id fh, int64_t offset, size_t count) {
-    if (!g_guard.expect) return 1;
-    return g_guard.expect(fh, offset, count);
+    if (!engine().write_guard.expect) return 1;
+    return engine().write_guard.expect(fh, offset, count);
 }
 
 file_id file_open(const std::string& path, file_open_mode mode) {
@@ -118,13 +116,13 @@ long write_through(file_id fh, int64_t offset, const void* buffer, size_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
-            g_last_error = errno;
+            engine().file_error = errno;
             return done > 0 ? static_cast<long>(done) : -1;
         }
         done += static_cast<size_t>(n);
     }
     // A short transfer the hook asked for stands for a full disk.
-    if (done < count) g_last_error = ENOSPC;
+    if (done < count) engine().file_error = ENOSPC;
     return static_cast<long>(done);
 }
 
@@ -132,9 +130,12 @@ long write_through(file_id fh, int64_t offset, const void* buffer, size_t count)
 
 long file_write_at(file_id fh, int64_t offset, const void* buffer, size_t count) {
     if (fh < 0 || offset < 0) return -1;
-    if (g_guard.before_write && g_guard.before_write(fh, offset, count) != 1) return -1;
+    if (engine().write_guard.before_write &&
+        engine().write_guard.before_write(fh, offset, count) != 1)
+        return -1;
     long written = write_through(fh, offset, buffer, count);
-    if (written != static_cast<long>(count) && g_guard.failed_write) g_guard.failed_write(fh);
+    if (written != static_cast<long>(count) && engine().write_guard.failed_write)
+        engine().write_guard.failed_write(fh);
     return written;
 }
 
@@ -152,21 +153,21 @@ int file_truncate(file_id fh, int64_t size) {
 
 int file_sync(file_id fh) {
     if (fh < 0 || refused(file_op::sync, fh)) return failed();
-    ++g_syncs;
+    ++engine().syncs;
     return ::fdatasync(fh) == 0 ? 1 : failed();
 }
 
 int64_t file_sync_count() {
-    return g_syncs;
+    return engine().syncs;
 }
 
 int file_sync_directory(const std::string& path) {
     if (refused(file_op::sync, -1)) return failed();
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failed();
-    ++g_syncs;
+    ++engine().syncs;
     int rc = ::fsync(fd);
-    if (rc != 0) g_last_error = errno;
+    if (rc != 0) engine().file_error = errno;
     ::close(fd);
     return rc == 0 ? 1 : -1;
 }
@@ -207,7 +208,7 @@ void file_unmap(const uint8_t* view, size_t length) {
 }
 
 bool file_faults_injected() {
-    return static_cast<bool>(g_fault_hook);
+    return static_cast<bool>(engine().fault_hook);
 }
 
 int file_lock_range(file_id fh, int64_t offset, int64_t length, file_lock_kind kind) {
@@ -258,7 +259,7 @@ int file_lock(file_id fh) {
     const int error = errno;
     file_lock_range(fh, 0, 0, file_lock_kind::unlock);
     errno = error;
-    g_last_error = error;
+    engine().file_error = error;
     return -1;
 }
 

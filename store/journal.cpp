@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/regular_file.h"
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/paths.h"
@@ -80,9 +81,6 @@ constexpr uint32_t k_max_entry = 65536;
 // syncs once or twice (one save) saves nothing ahead.
 constexpr int64_t k_ahead_step = 262144;
 
-std::unordered_map<int, journal*> g_by_file;
-uint32_t g_salt_counter = 0;
-
 using store_format::get_i64;
 using store_format::get_u32;
 using store_format::put_i64;
@@ -128,12 +126,12 @@ bool db_header_check(int fh, uint32_t* crc) {
 uint32_t fresh_salt() {
     auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return static_cast<uint32_t>(ticks ^ (ticks >> 32)) ^ static_cast<uint32_t>(getpid() << 16) ^
-           ++g_salt_counter;
+           ++engine().salt_counter;
 }
 
 journal* owner(int fh, int* kind) {
-    auto it = g_by_file.find(fh);
-    if (it == g_by_file.end()) return nullptr;
+    auto it = engine().journal_of_file.find(fh);
+    if (it == engine().journal_of_file.end()) return nullptr;
     *kind = it->second->files[k_db] == fh ? k_db : k_idx;
     return it->second;
 }
@@ -357,14 +355,13 @@ int guard_expect(int fh, int64_t offset, size_t count) {
 }
 
 void install_guard() {
-    static bool installed = false;
-    if (installed) return;
+    if (engine().write_guard_installed) return;
     file_write_guard guard;
     guard.before_write = guard_before_write;
     guard.failed_write = guard_failed_write;
     guard.expect = guard_expect;
     file_set_write_guard(guard);
-    installed = true;
+    engine().write_guard_installed = true;
 }
 
 // ---- Rolling back -----------------------------------------------------------
@@ -438,8 +435,8 @@ bool put_back_entries(int jfd, const uint8_t* header, const int files[2]) {
 int set_aside(const std::string& path) {
     if (file_rename(path, path + ".BAD") != 1) return -1;
     file_sync_directory(directory_of(path));
-    pending_warning.code = store_warn_journal_set_aside;
-    pending_warning.file = path + ".BAD";
+    engine().pending_warning.code = store_warn_journal_set_aside;
+    engine().pending_warning.file = path + ".BAD";
     return 1;
 }
 
@@ -548,10 +545,10 @@ int roll_back(journal* j) {
 }
 
 void follow(journal* j, int kind, int fh) {
-    auto it = g_by_file.find(j->files[kind]);
-    if (it != g_by_file.end() && it->second == j) g_by_file.erase(it);
+    auto it = engine().journal_of_file.find(j->files[kind]);
+    if (it != engine().journal_of_file.end() && it->second == j) engine().journal_of_file.erase(it);
     j->files[kind] = fh;
-    if (fh >= 0) g_by_file[fh] = j;
+    if (fh >= 0) engine().journal_of_file[fh] = j;
 }
 
 }  // namespace
@@ -659,7 +656,7 @@ int journal_commit(store_handle* store) {
     // The deletion was the commit point: the change stands. A directory that
     // cannot be synced now may bring the journal back after a power loss,
     // which would undo the change; the caller is told, not failed.
-    if (file_sync_directory(j->directory) != 1) pending_warning.code = store_warn_unsynced;
+    if (file_sync_directory(j->directory) != 1) engine().pending_warning.code = store_warn_unsynced;
     return 1;
 }
 
@@ -677,7 +674,7 @@ int journal_roll_back(store_handle* store) {
 int journal_settle(store_handle* store, int result) {
     journal* j = state_of(store)->rollback_journal;
     if (j == nullptr || (!j->failed && !j->broken)) return result;
-    int16_t code = last_error != 0 ? last_error : int16_t{store_err_record_file};
+    int16_t code = engine().last_error != 0 ? engine().last_error : int16_t{store_err_record_file};
     if (j->refusal != 0) code = j->refusal;
     if (roll_back(j) != 1) code = store_err_journal;
     return fail(code);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "store/engine.h"
+
 namespace {
 
 constexpr size_t k_max_base = 8;
@@ -48,7 +50,12 @@ bool cp865_to_utf8(const std::string& name, std::string* utf8) {
         *utf8 = name;
         return true;
     }
-    static iconv_t converter = ::iconv_open("UTF-8", "IBM865");
+    store_detail::store_engine& e = store_detail::engine();
+    if (!e.converter_tried) {
+        e.converter = ::iconv_open("UTF-8", "IBM865");
+        e.converter_tried = true;
+    }
+    iconv_t converter = e.converter;
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
     std::string in = name;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/store.h"
 #include "store/store_internal.h"
@@ -22,6 +23,8 @@ struct page_slot {
     int64_t page = 0;     // page number in the file
     long valid = 0;       // bytes of the page that are the file's
 };
+
+}  // namespace
 
 struct page_table {
     size_t count = 0;
@@ -41,10 +44,11 @@ struct page_table {
     int64_t cache_any_page_up_to() const { return 4 * static_cast<int64_t>(count) * k_page_size; }
 };
 
-std::unique_ptr<page_table> g_pages;
-uint64_t g_last_serial = 0;
-record_pages_counts g_counts;
-bool g_views = true;
+void part_release::operator()(page_table* part) const {
+    delete part;
+}
+
+namespace {
 
 // The record file's length on disk: db_size less the appends held in memory.
 int64_t file_end(const store_state* store) {
@@ -54,7 +58,7 @@ int64_t file_end(const store_state* store) {
 size_t slot_of(uint64_t serial, int64_t page) {
     uint64_t h =
         static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull ^ serial * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>((h >> 32) % g_pages->count);
+    return static_cast<size_t>((h >> 32) % engine().pages->count);
 }
 
 // The pages the longest chunk (a length word and 32767 bytes) can reach past
@@ -69,7 +73,7 @@ constexpr long k_read_directly = -2;
 // -1 when the read failed, k_read_directly. A page read short is used for this
 // call only.
 bool pages_made() {
-    page_table& table = *g_pages;
+    page_table& table = *engine().pages;
     if (table.slots) return true;
     if (table.refused) return false;
     table.slots.reset(new (std::nothrow) page_slot[table.count]);
@@ -82,36 +86,37 @@ bool pages_made() {
 }
 
 long page_bytes(store_state* store, int64_t page, const uint8_t** bytes) {
-    if (!g_pages || !pages_made()) return k_read_directly;
+    if (!engine().pages || !pages_made()) return k_read_directly;
     size_t index = slot_of(store->file_serial, page);
-    page_slot* slot = &g_pages->slots[index];
-    *bytes = g_pages->page_bytes(index);
+    page_slot* slot = &engine().pages->slots[index];
+    *bytes = engine().pages->page_bytes(index);
     if (slot->serial == store->file_serial && slot->page == page) {
-        ++g_counts.hits;
+        ++engine().page_counts.hits;
         return slot->valid;
     }
     int64_t start = page * k_page_size;
     // A walk in file order goes on forward by at most one chunk at a time.
     bool in_order = page >= store->last_page_read && page <= store->last_page_read + k_chunk_pages;
     store->last_page_read = page;
-    if (store->db_size > g_pages->cache_any_page_up_to() && !in_order) return k_read_directly;
+    if (store->db_size > engine().pages->cache_any_page_up_to() && !in_order)
+        return k_read_directly;
     slot->serial = 0;
-    long got = file_read_at(store->db_file, start, g_pages->page_bytes(index), k_page_size);
+    long got = file_read_at(store->db_file, start, engine().pages->page_bytes(index), k_page_size);
     bool whole = got == k_page_size || (got > 0 && start + got >= file_end(store));
     if (whole) {
         slot->serial = store->file_serial;
         slot->page = page;
         slot->valid = got;
-        ++g_counts.fills;
+        ++engine().page_counts.fills;
     }
     return got;
 }
 
 void drop_pages(const store_state* store, int64_t offset, size_t count) {
-    if (!g_pages || !g_pages->slots || count == 0) return;
+    if (!engine().pages || !engine().pages->slots || count == 0) return;
     int64_t last = (offset + static_cast<int64_t>(count) - 1) / k_page_size;
     for (int64_t page = offset / k_page_size; page <= last; ++page) {
-        page_slot& slot = g_pages->slots[slot_of(store->file_serial, page)];
+        page_slot& slot = engine().pages->slots[slot_of(store->file_serial, page)];
         if (slot.serial == store->file_serial && slot.page == page) slot.serial = 0;
     }
 }
@@ -148,26 +153,26 @@ bool view_covers_file(store_state* store) {
 }  // namespace
 
 bool record_pages_setup(int64_t bytes) {
-    if (g_pages) return false;
+    if (engine().pages) return false;
     size_t count = static_cast<size_t>(bytes > 0 ? bytes / k_page_size : 0);
     if (count < k_record_pages_min) count = k_record_pages_min;
-    std::unique_ptr<page_table> table(new (std::nothrow) page_table);
+    part_ptr<page_table> table(new (std::nothrow) page_table);
     if (!table) return false;
     table->count = count;
-    g_pages = std::move(table);
+    engine().pages = std::move(table);
     return true;
 }
 
 void record_pages_shutdown() {
-    g_pages.reset();
+    engine().pages.reset();
 }
 
 size_t record_pages_count() {
-    return g_pages ? g_pages->count : 0;
+    return engine().pages ? engine().pages->count : 0;
 }
 
 uint64_t record_pages_new_serial() {
-    return ++g_last_serial;
+    return ++engine().last_file_serial;
 }
 
 const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t count,
@@ -177,16 +182,16 @@ const uint8_t* record_pages_view(store_handle* handle, int64_t offset, size_t co
     if (!store->held.empty() && offset >= store->held_from) {
         int64_t left = store->db_size - offset;
         *available = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
-        ++g_counts.held;
+        ++engine().page_counts.held;
         return store->held.data() + (offset - store->held_from);
     }
-    if (!g_views || file_faults_injected() || !view_covers_file(store)) return nullptr;
+    if (!engine().views || file_faults_injected() || !view_covers_file(store)) return nullptr;
     int64_t left = file_end(store) - offset;
     size_t there = static_cast<int64_t>(count) < left ? count : static_cast<size_t>(left);
     // The file's bytes under a held write are not the store's.
     if (record_pages_held_within(handle, offset, there)) return nullptr;
     *available = there;
-    ++g_counts.viewed;
+    ++engine().page_counts.viewed;
     return store->view + offset;
 }
 
@@ -195,7 +200,7 @@ void record_pages_release(store_handle* handle) {
 }
 
 void record_pages_set_views(bool on) {
-    g_views = on;
+    engine().views = on;
 }
 
 namespace {
@@ -211,7 +216,7 @@ void copy_held(store_state* store, int64_t offset, void* buffer, size_t count, s
     int64_t held_end = store->held_from + static_cast<int64_t>(store->held.size());
     if (from >= held_end) return;
     int64_t to = end < held_end ? end : held_end;
-    ++g_counts.held;
+    ++engine().page_counts.held;
     std::memcpy(static_cast<uint8_t*>(buffer) + *in_file,
                 store->held.data() + (from - store->held_from), static_cast<size_t>(to - from));
 }
@@ -270,7 +275,7 @@ long read_through_pages(store_state* store, int64_t offset, void* buffer, size_t
         long valid = page_bytes(store, page, &bytes);
         if (valid == k_read_directly) {
             // Not worth caching: the rest is read as asked.
-            ++g_counts.direct;
+            ++engine().page_counts.direct;
             long got = file_read_at(store->db_file, at, out + done, count - done);
             if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
             return static_cast<long>(done) + got;
@@ -354,7 +359,7 @@ void lay_runs_over(store_state* store, int64_t offset, void* buffer, size_t coun
         int64_t to = std::min(end, run_end(it));
         std::memcpy(static_cast<uint8_t*>(buffer) + (from - offset),
                     it->second.data() + (from - it->first), static_cast<size_t>(to - from));
-        ++g_counts.held;
+        ++engine().page_counts.held;
     }
 }
 
@@ -463,7 +468,7 @@ bool record_pages_held_within(store_handle* handle, int64_t offset, size_t count
 }
 
 record_pages_counts record_pages_counters() {
-    return g_counts;
+    return engine().page_counts;
 }
 
 }  // namespace store_detail

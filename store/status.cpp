@@ -3,6 +3,7 @@
 // store_status.
 #include "store/status.h"
 
+#include "store/engine.h"
 #include "store/store.h"
 #include "store/store_internal.h"
 #include "store/swap.h"
@@ -96,8 +97,9 @@ store_status status_of(int result) {
         default:
             break;
     }
-    return store_status::failure(last_error != store_ok ? static_cast<store_error_code>(last_error)
-                                                        : store_err_index_file);
+    return store_status::failure(engine().last_error != store_ok
+                                     ? static_cast<store_error_code>(engine().last_error)
+                                     : store_err_index_file);
 }
 
 // The status of an operation that made a handle, a list or a count: done or
@@ -105,7 +107,7 @@ store_status status_of(int result) {
 // failure there).
 void give_status(store_status* status, bool made) {
     if (!status) return;
-    const auto code = static_cast<store_error_code>(last_error);
+    const auto code = static_cast<store_error_code>(engine().last_error);
     *status = made ? store_status(store_outcome::done, code) : store_status::failure(code);
 }
 

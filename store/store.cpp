@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "store/cache.h"
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/journal.h"
@@ -19,14 +20,9 @@
 
 using namespace store_detail;
 
-namespace store_detail {
-int16_t last_error = 0;
-store_warning pending_warning;
-}  // namespace store_detail
-
 store_warning store_take_warning() {
-    store_warning warning = std::move(pending_warning);
-    pending_warning = store_warning{};
+    store_warning warning = std::move(engine().pending_warning);
+    engine().pending_warning = store_warning{};
     return warning;
 }
 
@@ -36,21 +32,12 @@ using store_format::k_default_block_size;
 using store_format::k_min_block_size;
 const char k_physical_name[] = "Physical Index";
 
-struct store_engine {
-    store_handle* open_stores = nullptr;
-    bool exit_handler = false;
-    std::vector<const char*> index_names;  // reused by store_index_names
-    std::vector<const char*> key_names;    // reused by index_key_field_names
-};
-
-store_engine g_engine;
-
 void close_all_at_exit() {
     store_shutdown();
 }
 
 bool open_already(const std::string& db_path) {
-    for (store_handle* s = g_engine.open_stores; s; s = s->next) {
+    for (store_handle* s = engine().open_stores; s; s = s->next) {
         if (s->db_path == db_path) return true;
     }
     return false;
@@ -70,11 +57,11 @@ bool locked_elsewhere(const std::string& db_path) {
 // with held_elsewhere_too, another program holds its record file.
 bool closed_table_paths(const std::string& name, bool held_elsewhere_too, table_paths* paths) {
     if (!make_table_paths(name, paths)) {
-        last_error = store_err_bad_path;
+        engine().last_error = store_err_bad_path;
         return false;
     }
     if (open_already(paths->db_path) || (held_elsewhere_too && locked_elsewhere(paths->db_path))) {
-        last_error = store_err_already_open;
+        engine().last_error = store_err_already_open;
         return false;
     }
     return true;
@@ -174,7 +161,7 @@ void open_index_file(store_handle* store, const std::string& idx_path) {
     tree_cursor* cursor = tree_open(idx_path);
     if (!cursor) {
         physical_only(store);
-        last_error = store_err_open_index_file;
+        engine().last_error = store_err_open_index_file;
         return;
     }
     store->idx_cursor = cursor;
@@ -187,15 +174,15 @@ void open_index_file(store_handle* store, const std::string& idx_path) {
         std::string key;
         if (r != 1 || !current_key(cursor, &key)) {
             physical_only(store);
-            last_error = store_err_index_file;
+            engine().last_error = store_err_index_file;
             return;
         }
         r = load_definition(store, key, value, &physical);
         if (r == 0) break;
         if (r < 0) {
-            int16_t code = last_error;
+            int16_t code = engine().last_error;
             physical_only(store);
-            last_error = code;
+            engine().last_error = code;
             return;
         }
     }
@@ -244,7 +231,7 @@ bool number_free(const store_handle* store, int number) {
 }
 
 void unlink_store(store_handle* store) {
-    for (store_handle** p = &g_engine.open_stores; *p; p = &(*p)->next) {
+    for (store_handle** p = &engine().open_stores; *p; p = &(*p)->next) {
         if (*p == store) {
             *p = store->next;
             return;
@@ -262,13 +249,12 @@ bool file_exists(const std::string& path) {
 namespace store_detail {
 
 int fail(int16_t code) {
-    last_error = code;
+    engine().last_error = code;
     return -1;
 }
 
 void new_version(store_handle* store) {
-    static uint64_t last_version = 0;
-    store->version = ++last_version;
+    store->version = ++engine().last_version;
 }
 
 bool open_in_this_program(const std::string& db_path) {
@@ -293,10 +279,10 @@ int max_key_length(store_handle* store) {
 }
 
 bool valid_store(store_handle* store) {
-    for (store_handle* s = g_engine.open_stores; s; s = s->next) {
+    for (store_handle* s = engine().open_stores; s; s = s->next) {
         if (s == store) return true;
     }
-    last_error = store_err_not_store;
+    engine().last_error = store_err_not_store;
     return false;
 }
 
@@ -304,7 +290,7 @@ bool valid_index(store_handle* store, index_handle* index) {
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (i == index) return true;
     }
-    last_error = store_err_not_index;
+    engine().last_error = store_err_not_index;
     return false;
 }
 
@@ -399,7 +385,7 @@ bool find_key_fields(const store_handle* store, const char** field_names,
             if (equal_folded(store->field_names[static_cast<size_t>(i)], *f)) found = i;
         }
         if (found < 0) {
-            last_error = store_err_no_field;
+            engine().last_error = store_err_no_field;
             return false;
         }
         *f = store->field_names[static_cast<size_t>(found)];
@@ -452,7 +438,7 @@ int fill_index(store_handle* store, const index_handle* index) {
 }  // namespace
 
 int store_detail::raw::store_init(int buffer_count, int block_size) {
-    last_error = 0;
+    engine().last_error = 0;
     if (tree_is_set_up()) return fail(store_err_set_up_twice);
     if (tree_init(buffer_count, block_size) != 1) return fail(store_err_memory);
     // The record files' pages get as much room as the index files' blocks.
@@ -461,9 +447,9 @@ int store_detail::raw::store_init(int buffer_count, int block_size) {
         tree_shutdown();
         return fail(store_err_memory);
     }
-    if (!g_engine.exit_handler) {
+    if (!engine().exit_handler) {
         std::atexit(close_all_at_exit);
-        g_engine.exit_handler = true;
+        engine().exit_handler = true;
     }
     return 1;
 }
@@ -519,11 +505,11 @@ store_io_counts store_io_counts_now() {
 }
 
 void store_shutdown() {
-    while (g_engine.open_stores)
-        raw::store_close(g_engine.open_stores);
+    while (engine().open_stores)
+        raw::store_close(engine().open_stores);
     if (tree_is_set_up()) tree_shutdown();
     record_pages_shutdown();
-    last_error = 0;
+    engine().last_error = 0;
 }
 
 namespace {
@@ -589,7 +575,7 @@ file_id open_record_file_to_write(const table_paths& paths, store_journal journa
 }
 
 store_handle* open_store(const std::string& name, store_journal journal, bool only_reading) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
     // Another program's hold shows when the record file is locked below.
@@ -597,7 +583,7 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
     // A swap of the table's files that never finished is finished first.
     int swapped = swap_recover(paths);
     if (swapped != 1) {
-        if (swapped == 0) last_error = store_err_already_open;
+        if (swapped == 0) engine().last_error = store_err_already_open;
         return nullptr;
     }
     int read_only_reason = 0;
@@ -614,11 +600,11 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
         delete store;
         return nullptr;
     }
-    store->next = g_engine.open_stores;
-    g_engine.open_stores = store;
+    store->next = engine().open_stores;
+    engine().open_stores = store;
     new_version(store);
     open_index_file(store, paths.idx_path);
-    int16_t code = last_error;
+    int16_t code = engine().last_error;
     if (journal == store_journal::on) {
         journal_attach(store);
         if (read_only_reason != 0) {
@@ -627,7 +613,7 @@ store_handle* open_store(const std::string& name, store_journal journal, bool on
             journal_refuse_writes(store, store_err_damaged, 0);
         }
     }
-    last_error = code;
+    engine().last_error = code;
     return store;
 }
 
@@ -641,16 +627,14 @@ void store_set_role(store_role role) {
     set_table_role(role);
 }
 
-namespace {
-void (*g_change_hook)(store_handle*) = nullptr;
-}  // namespace
+namespace {}  // namespace
 
 void store_set_change_hook(void (*began)(store_handle* store)) {
-    g_change_hook = began;
+    engine().change_hook = began;
 }
 
 void store_detail::tell_change_begins(store_handle* store) {
-    if (g_change_hook != nullptr) g_change_hook(store);
+    if (engine().change_hook != nullptr) engine().change_hook(store);
 }
 
 bool store_open_in_program(const std::string& name) {
@@ -661,12 +645,12 @@ bool store_open_in_program(const std::string& name) {
 store_handle* store_detail::raw::store_create(const std::string& name, int block_size,
                                               const char* const* field_names,
                                               store_journal journal) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!engine_ready()) return nullptr;
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return nullptr;
     if (normal_block_size(block_size) > tree_cache_block_size()) {
-        last_error = store_err_block_size;
+        engine().last_error = store_err_block_size;
         return nullptr;
     }
     journal_discard(paths.db_path);
@@ -684,7 +668,7 @@ store_handle* store_detail::raw::store_create(const std::string& name, int block
 }
 
 int store_detail::raw::store_close(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     int result = 1;
     if (state_of(store)->rollback_journal) {
@@ -703,13 +687,13 @@ int store_detail::raw::store_close(store_handle* store) {
 }
 
 int store_detail::raw::store_flush(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     return commit(store);
 }
 
 int store_detail::raw::store_rollback(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     new_version(store);
     if (!state_of(store)->rollback_journal) return fail(store_err_journal);
@@ -717,7 +701,7 @@ int store_detail::raw::store_rollback(store_handle* store) {
 }
 
 int store_detail::raw::store_erase(const std::string& name) {
-    last_error = 0;
+    engine().last_error = 0;
     table_paths paths;
     if (!closed_table_paths(name, true, &paths)) return -1;
     int result = 1;
@@ -741,7 +725,7 @@ int replace_index_file(store_handle* store, int block_size, int overwrite) {
         return fail(store_err_index_file_exists);
     }
     if (create_index_file(paths.idx_path, block_size) != 1) {
-        int16_t code = last_error;
+        int16_t code = engine().last_error;
         physical_only(store);
         return fail(code);
     }
@@ -749,14 +733,14 @@ int replace_index_file(store_handle* store, int block_size, int overwrite) {
     journal_index_changed(store);
     journal_index_renewed(store);
     state_of(store)->may_have_free_chunks = true;
-    if (last_error != 0) return -1;
+    if (engine().last_error != 0) return -1;
     return journal_settle(store, record_list_free_chunks(store));
 }
 
 }  // namespace
 
 int store_detail::raw::store_reset_indexes(store_handle* store, int block_size, int overwrite) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     // The old index file is replaced outside any transaction: what went
     // before is committed first, and what follows journals the new file.
@@ -805,53 +789,73 @@ int define_index(store_handle* store, const char* name, const char** field_names
 
 int store_detail::raw::index_define(store_handle* store, const char* name,
                                     const char** field_names) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     new_version(store);
     return journal_settle(store, define_index(store, name, field_names));
 }
 
 index_handle* store_detail::raw::index_find(store_handle* store, const char* name) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return nullptr;
     for (index_handle* i = store->indexes; i; i = i->next) {
         if (equal_folded(i->name.c_str(), name)) return i;
     }
-    last_error = store->idx_cursor ? store_err_no_such_index : store_err_open_index_file;
+    engine().last_error = store->idx_cursor ? store_err_no_such_index : store_err_open_index_file;
     return nullptr;
 }
 
 const char* const* store_detail::raw::store_index_names(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return nullptr;
-    g_engine.index_names.clear();
+    engine().index_names.clear();
     for (index_handle* i = store->indexes; i; i = i->next) {
-        g_engine.index_names.push_back(i->name.c_str());
+        engine().index_names.push_back(i->name.c_str());
     }
-    g_engine.index_names.push_back(nullptr);
-    return g_engine.index_names.data();
+    engine().index_names.push_back(nullptr);
+    return engine().index_names.data();
 }
 
 const char* const* store_detail::raw::index_key_field_names(store_handle* store,
                                                             index_handle* index) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store) || !valid_index(store, index)) return nullptr;
-    g_engine.key_names.clear();
+    engine().key_names.clear();
     for (int16_t f : index->key_fields) {
-        g_engine.key_names.push_back(store->field_names[static_cast<size_t>(f)]);
+        engine().key_names.push_back(store->field_names[static_cast<size_t>(f)]);
     }
-    g_engine.key_names.push_back(nullptr);
-    return g_engine.key_names.data();
+    engine().key_names.push_back(nullptr);
+    return engine().key_names.data();
 }
 
 const char* const* store_detail::raw::store_field_names(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return nullptr;
     return store->field_names.data();
 }
 
 int store_detail::raw::store_field_count(store_handle* store) {
-    last_error = 0;
+    engine().last_error = 0;
     if (!valid_store(store)) return -1;
     return store->field_count;
+}
+
+std::string store_record_path(store_handle* store) {
+    return valid_store(store) ? store->db_path : std::string();
+}
+
+std::string store_index_path(store_handle* store) {
+    return valid_store(store) ? store->idx_path : std::string();
+}
+
+uint64_t store_version(store_handle* store) {
+    return valid_store(store) ? store->version : 0;
+}
+
+index_handle* store_physical_index(store_handle* store) {
+    return valid_store(store) ? physical_index(store) : nullptr;
+}
+
+int index_number(store_handle* store, index_handle* index) {
+    return valid_store(store) && valid_index(store, index) ? index->number : -1;
 }

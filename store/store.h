@@ -26,8 +26,8 @@
 //
 // Handles are owned by the engine: a store handle lives from store_open or
 // store_create to store_close; its index handles live as long as the store,
-// except that store_reset_indexes drops them all. Callers may read the fields
-// of a handle but never change them.
+// except that store_reset_indexes drops them all. The handles are opaque:
+// what a caller reads of them it reads through the functions below.
 //
 // Table names become paths this way: the directory part is kept as given (it
 // is case sensitive), '/' and '\' both separate, a drive letter is ignored;
@@ -46,11 +46,11 @@
 
 #include "store/status.h"
 
-// The engine's own types, which no caller uses.
-namespace store_detail {
-struct tree_cursor;
-}  // namespace store_detail
+// An open table and one of its indexes. Callers hold pointers to them and
+// learn what they need through the functions below; their fields are the
+// engine's (store/handles.h).
 struct store_handle;
+struct index_handle;
 
 // Whether a store keeps a rollback journal (<TABLE>.JNL beside the record
 // file). With it, everything between two store_flush calls (or store_close)
@@ -88,43 +88,6 @@ store_warning store_take_warning();
 constexpr int k_max_index_number = 253;
 // Longest record payload (the length word is a signed 16-bit number).
 constexpr int k_max_record_length = 32767;
-
-// One index of an open store, including the built-in "Physical Index" (number
-// 0, no tree cursor, walks the record file in file order).
-struct index_handle {
-    index_handle* next = nullptr;  // the store's list, most recently added first
-    int16_t number = 0;
-    std::string name;
-    store_detail::tree_cursor* cursor = nullptr;  // null for Physical Index
-    store_handle* store = nullptr;
-    int16_t key_field_count = 0;
-    std::vector<int16_t> key_fields;  // field numbers in key order
-    int16_t state = -2;               // 1 on a record, -2 before the first, -3 after the last
-    int32_t phys_position = 0;        // Physical Index only: current record, 0 when none
-    int16_t mark_state = 0;           // the state cur_mark saw; 0 when no mark was taken
-};
-
-// One open table.
-struct store_handle {
-    store_handle* next = nullptr;  // the engine's list of open stores, newest first
-    std::string db_path;           // record file path
-    int db_file = -1;              // file_io handle of the record file, -1 when closed
-    int16_t field_count = 0;
-    std::vector<const char*> field_names;  // into names_block, followed by nullptr
-    std::vector<char> names_block;         // the header's field-name block
-    int32_t data_start = 0;                // 4 + names_size
-    std::string idx_path;                  // empty when the store has no index file
-    store_detail::tree_cursor* idx_cursor =
-        nullptr;  // definitions and free space; null without index file
-    int16_t index_count = 0;
-    index_handle* indexes = nullptr;  // most recently added first
-    // Changes at open and at every operation that may change the table's
-    // files through this handle (adds, changes, deletions, index definitions
-    // and resets, rollbacks, failed commits), to a value no handle of this
-    // process had before: a copy made of the table's contents stays valid as
-    // long as the version it was made at is the handle's.
-    uint64_t version = 0;
-};
 
 // ---- Setting up -----------------------------------------------------------
 
@@ -253,6 +216,14 @@ store_status store_reset_indexes(store_handle* store, int block_size, int overwr
 // its first record.
 store_status index_define(store_handle* store, const char* name, const char** field_names);
 
+// The store's Physical Index (every open store has it); nullptr for a handle
+// that is not an open store.
+index_handle* store_physical_index(store_handle* store);
+
+// The index's number (0 for Physical Index, the defined ones from 1 in the
+// order they were given them); -1 when it is not an index of that store.
+int index_number(store_handle* store, index_handle* index);
+
 // The index of that name (without regard to the case of A to Z), or nullptr:
 // error 8, or 12 when the store has no index file.
 index_handle* index_find(store_handle* store, const char* name, store_status* status = nullptr);
@@ -267,6 +238,18 @@ const char* const* index_key_field_names(store_handle* store, index_handle* inde
 // The table's field names (ending with nullptr) and count; null / -1 on a bad handle.
 const char* const* store_field_names(store_handle* store, store_status* status = nullptr);
 int store_field_count(store_handle* store, store_status* status = nullptr);
+// The paths of the table's record file and index file as the store opened
+// them (the index file's empty when the store has none); empty for a handle
+// that is not an open store.
+std::string store_record_path(store_handle* store);
+std::string store_index_path(store_handle* store);
+// The handle's version: set at open and changed, to a value no handle of this
+// process had before, by every operation that may change the table's files
+// through this handle (adds, changes, deletions, index definitions and
+// resets, rollbacks, failed commits). A copy made of the table's contents
+// stays valid as long as the version it was made at is the handle's. 0 for a
+// handle that is not an open store (no open store has 0).
+uint64_t store_version(store_handle* store);
 
 // Copies a closed table record by record: every index of the source but
 // Physical Index is defined afresh in the target (same names and fields,

@@ -1,5 +1,6 @@
-// What the store's own sources share: the engine state, handle checks, the
-// building of index keys and the tree helpers. Not for callers of the store.
+// What the store's own sources share: the handles' bookkeeping, handle
+// checks, the building of index keys and the tree helpers (the engine's state
+// itself is engine.h's). Not for callers of the store.
 //
 // The engine's own parts (this header, the tree, the block cache, the record
 // file and its page cache, keys and nodes) live in namespace store_detail, so
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "store/handles.h"
 #include "store/records.h"
 #include "store/store.h"
 #include "store/tree.h"
@@ -70,15 +72,7 @@ inline const store_state* state_of(const store_handle* store) {
     return static_cast<const store_state*>(store);
 }
 
-// The code of the failure while an operation runs: every operation of raw
-// sets it to 0 on entry and to the reason when it fails; the interface
-// (status.cpp) turns the result and this code into the caller's
-// store_status. Nothing outside the engine reads it.
-extern int16_t last_error;
-// What the last operations had to warn of, until store_take_warning.
-extern store_warning pending_warning;
-
-// Sets last_error and returns -1.
+// Sets the engine's last_error (engine.h) and returns -1.
 int fail(int16_t code);
 
 // The operations of store.h with the engine's own results (1, 2, 3, -1 with

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/regular_file.h"
+#include "store/engine.h"
 #include "store/file_io.h"
 #include "store/format.h"
 #include "store/paths.h"
@@ -174,7 +175,7 @@ int close_record(const swap_names& n) {
     }
     if (file_remove(n.record) != 1) return -1;
     // A record that comes back after a power loss finds the swap done.
-    if (file_sync_directory(n.directory) != 1) pending_warning.code = store_warn_unsynced;
+    if (file_sync_directory(n.directory) != 1) engine().pending_warning.code = store_warn_unsynced;
     return 1;
 }
 
@@ -229,8 +230,8 @@ bool read_record(const std::string& path, std::vector<uint8_t>* bytes, int* erro
 
 void set_aside(const std::string& path) {
     file_rename(path, path + ".BAD");
-    pending_warning.code = store_warn_swap_set_aside;
-    pending_warning.file = path + ".BAD";
+    engine().pending_warning.code = store_warn_swap_set_aside;
+    engine().pending_warning.file = path + ".BAD";
 }
 
 }  // namespace
@@ -307,7 +308,7 @@ bool write_record(const std::string& path, const std::vector<uint8_t>& bytes,
 
 int store_detail::swap_in(const std::string& table, const std::string& copy,
                           const std::string& backup) {
-    last_error = 0;
+    engine().last_error = 0;
     table_paths t, c, b;
     if (!make_table_paths(table, &t) || !make_table_paths(copy, &c) ||
         !make_table_paths(backup, &b) || directory_of(c.db_path) != directory_of(t.db_path) ||

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "store/engine.h"
 #include "store/journal.h"
 
 namespace store_detail {
@@ -22,16 +23,6 @@ constexpr auto k_retry_pause = std::chrono::milliseconds(5);
 // between its open and its lock; each swap costs one.
 constexpr int k_max_reopens = 8;
 
-store_role g_role = store_role::writer;
-int g_wait_ms = k_lock_wait_ms;
-
-struct handle_locks {
-    bool writer = false;
-    bool journalled = true;  // false: data exclusive from open to close
-    bool data_exclusive = false;
-};
-std::map<file_id, handle_locks> g_locks;
-
 bool take(file_id fh, int64_t byte, file_lock_kind kind) {
     return file_lock_range(fh, byte, 1, kind) == 1;
 }
@@ -43,7 +34,8 @@ bool refused_by_a_lock() {
 
 // Tries to take data in that kind until the wait runs out.
 lock_outcome take_data_waiting(file_id fh, file_lock_kind kind) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(engine().lock_wait_ms);
     for (;;) {
         if (take(fh, k_data_byte, kind)) return lock_outcome::taken;
         if (!refused_by_a_lock()) return lock_outcome::failed;
@@ -59,15 +51,15 @@ bool journal_left(const std::string& db_path) {
 }  // namespace
 
 void set_lock_wait(int milliseconds) {
-    g_wait_ms = milliseconds;
+    engine().lock_wait_ms = milliseconds;
 }
 
 void set_table_role(store_role role) {
-    g_role = role;
+    engine().role = role;
 }
 
 store_role current_table_role() {
-    return g_role;
+    return engine().role;
 }
 
 lock_outcome lock_for_writing(file_id fh, bool journalled) {
@@ -77,7 +69,8 @@ lock_outcome lock_for_writing(file_id fh, bool journalled) {
         return take(fh, k_program_byte, file_lock_kind::shared) ? lock_outcome::writer_elsewhere
                                                                 : lock_outcome::program_elsewhere;
     }
-    if (g_role == store_role::program && !take(fh, k_program_byte, file_lock_kind::exclusive))
+    if (engine().role == store_role::program &&
+        !take(fh, k_program_byte, file_lock_kind::exclusive))
         return lock_outcome::failed;
     // Without a journal every write is final at once: no reader may look on.
     const lock_outcome data = journalled ? take_data_waiting(fh, file_lock_kind::shared)
@@ -85,20 +78,21 @@ lock_outcome lock_for_writing(file_id fh, bool journalled) {
                                   ? lock_outcome::taken
                                   : lock_outcome::busy;
     if (data != lock_outcome::taken) return data;
-    g_locks[fh] = handle_locks{true, journalled, !journalled};
+    engine().locks[fh] = handle_locks{true, journalled, !journalled};
     return lock_outcome::taken;
 }
 
 lock_outcome lock_for_reading(file_id fh) {
     if (file_lock_shared(fh) != 1) return lock_outcome::writer_elsewhere;
     const lock_outcome data = take_data_waiting(fh, file_lock_kind::shared);
-    if (data == lock_outcome::taken) g_locks[fh] = handle_locks{};
+    if (data == lock_outcome::taken) engine().locks[fh] = handle_locks{};
     return data;
 }
 
 file_id open_for_reading(const std::string& db_path, const std::string& idx_path,
                          lock_outcome* outcome) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(engine().lock_wait_ms);
     int renamed_under_us = 0;
     for (;;) {
         file_id fh = file_open(db_path, file_open_mode::read_only);
@@ -137,8 +131,8 @@ file_id open_for_reading(const std::string& db_path, const std::string& idx_path
 }
 
 int lock_begin_change(file_id fh) {
-    auto it = g_locks.find(fh);
-    if (it == g_locks.end() || !it->second.writer) return -1;
+    auto it = engine().locks.find(fh);
+    if (it == engine().locks.end() || !it->second.writer) return -1;
     if (it->second.data_exclusive) return 1;
     if (take_data_waiting(fh, file_lock_kind::exclusive) != lock_outcome::taken) return -1;
     it->second.data_exclusive = true;
@@ -146,15 +140,15 @@ int lock_begin_change(file_id fh) {
 }
 
 void lock_end_change(file_id fh) {
-    auto it = g_locks.find(fh);
-    if (it == g_locks.end() || !it->second.journalled || !it->second.data_exclusive) return;
+    auto it = engine().locks.find(fh);
+    if (it == engine().locks.end() || !it->second.journalled || !it->second.data_exclusive) return;
     // Exclusive becomes shared in one step: no other writer can come
     // between, and readers waiting get in now.
     if (take(fh, k_data_byte, file_lock_kind::shared)) it->second.data_exclusive = false;
 }
 
 void lock_forget(file_id fh) {
-    g_locks.erase(fh);
+    engine().locks.erase(fh);
 }
 
 bool held_by_the_program(const std::string& db_path) {

@@ -36,6 +36,13 @@
 namespace store_detail {
 
 constexpr int k_lock_wait_ms = 5000;
+
+// The locks a handle of this process holds on its record file.
+struct handle_locks {
+    bool writer = false;
+    bool journalled = true;  // false: data exclusive from open to close
+    bool data_exclusive = false;
+};
 // The wait, k_lock_wait_ms unless set (tests of what a wait that runs out
 // does set it short).
 void set_lock_wait(int milliseconds);

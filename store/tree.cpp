@@ -13,16 +13,14 @@
 
 namespace store_detail {
 
+void part_release::operator()(tree_detail::tree_engine* part) const {
+    delete part;
+}
+
 namespace tree_detail {
 
-std::unique_ptr<tree_engine> g_engine;
-
-namespace {
-int16_t g_error = tree_ok;
-}  // namespace
-
 int fail(tree_error_code code) {
-    g_error = code;
+    engine().tree_error = code;
     return -1;
 }
 
@@ -76,7 +74,7 @@ int read_header(tree_file& f) {
 }
 
 tree_file* find_file(const std::string& path) {
-    for (auto& f : g_engine->files) {
+    for (auto& f : trees()->files) {
         if (f->path == path) return f.get();
     }
     return nullptr;
@@ -86,12 +84,12 @@ tree_cursor* new_cursor(tree_file* f) {
     auto c = std::make_unique<tree_cursor>();
     c->file = f;
     ++f->users;
-    g_engine->cursors.push_back(std::move(c));
-    return g_engine->cursors.back().get();
+    trees()->cursors.push_back(std::move(c));
+    return trees()->cursors.back().get();
 }
 
 void drop_file(tree_file* f) {
-    auto& files = g_engine->files;
+    auto& files = trees()->files;
     files.erase(std::remove_if(files.begin(), files.end(),
                                [f](const std::unique_ptr<tree_file>& p) { return p.get() == f; }),
                 files.end());
@@ -100,11 +98,11 @@ void drop_file(tree_file* f) {
 // The cursor when it is one of the engine's and its file is open; else null
 // with the error set.
 tree_cursor* checked(tree_cursor* cursor) {
-    g_error = tree_ok;
-    if (!g_engine) return fail(tree_err_not_set_up), nullptr;
-    for (auto& c : g_engine->cursors) {
+    engine().tree_error = tree_ok;
+    if (!trees()) return fail(tree_err_not_set_up), nullptr;
+    for (auto& c : trees()->cursors) {
         if (c.get() != cursor) continue;
-        for (auto& f : g_engine->files) {
+        for (auto& f : trees()->files) {
             if (f.get() == c->file) return cursor;
         }
         return fail(tree_err_not_file), nullptr;
@@ -185,29 +183,29 @@ bool valid_key(const uint8_t* key, int length) {
 }  // namespace
 
 int16_t tree_error() {
-    return g_error;
+    return engine().tree_error;
 }
 
 int tree_init(int buffer_count, int buffer_size) {
-    g_error = tree_ok;
-    if (g_engine) return fail(tree_err_set_up);
+    engine().tree_error = tree_ok;
+    if (trees()) return fail(tree_err_set_up);
     if (cache_setup(buffer_count, buffer_size) != 1) return fail(tree_err_memory);
-    g_engine = std::make_unique<tree_engine>();
+    engine().tree.reset(new tree_engine);
     return 1;
 }
 
 void tree_shutdown() {
-    if (!g_engine) return;
-    for (auto& f : g_engine->files) {
+    if (!trees()) return;
+    for (auto& f : trees()->files) {
         flush_file(*f);
         cache_unregister(f->cache);
     }
-    g_engine.reset();
+    trees().reset();
     cache_shutdown();
 }
 
 bool tree_is_set_up() {
-    return g_engine != nullptr;
+    return trees() != nullptr;
 }
 
 int tree_cache_block_size() {
@@ -215,8 +213,8 @@ int tree_cache_block_size() {
 }
 
 tree_cursor* tree_create(const std::string& path, int block_size) {
-    g_error = tree_ok;
-    if (!g_engine) return fail(tree_err_not_set_up), nullptr;
+    engine().tree_error = tree_ok;
+    if (!trees()) return fail(tree_err_not_set_up), nullptr;
     if (block_size == 0) block_size = store_format::k_default_block_size;
     if (block_size < store_format::k_min_block_size) block_size = store_format::k_min_block_size;
     if (block_size > cache_buffer_size()) return fail(tree_err_block_size), nullptr;
@@ -239,13 +237,13 @@ tree_cursor* tree_create(const std::string& path, int block_size) {
         cache_unregister(cf);
         return fail(tree_err_create), nullptr;
     }
-    g_engine->files.push_back(std::move(f));
-    return new_cursor(g_engine->files.back().get());
+    trees()->files.push_back(std::move(f));
+    return new_cursor(trees()->files.back().get());
 }
 
 tree_cursor* tree_open(const std::string& path) {
-    g_error = tree_ok;
-    if (!g_engine) return fail(tree_err_not_set_up), nullptr;
+    engine().tree_error = tree_ok;
+    if (!trees()) return fail(tree_err_not_set_up), nullptr;
     if (tree_file* open = find_file(path)) return new_cursor(open);
     file_id probe = file_open(path, file_open_mode::read_only);
     if (probe < 0) return fail(tree_err_open), nullptr;
@@ -264,8 +262,8 @@ tree_cursor* tree_open(const std::string& path) {
         cache_unregister(cf);
         return nullptr;
     }
-    g_engine->files.push_back(std::move(f));
-    return new_cursor(g_engine->files.back().get());
+    trees()->files.push_back(std::move(f));
+    return new_cursor(trees()->files.back().get());
 }
 
 int tree_close(tree_cursor* cursor) {
@@ -273,7 +271,7 @@ int tree_close(tree_cursor* cursor) {
     if (!c) return -1;
     tree_file* f = c->file;
     int result = flush_file(*f);
-    auto& cursors = g_engine->cursors;
+    auto& cursors = trees()->cursors;
     cursors.erase(
         std::remove_if(cursors.begin(), cursors.end(),
                        [c](const std::unique_ptr<tree_cursor>& p) { return p.get() == c; }),
@@ -296,7 +294,7 @@ int tree_discard_changes(tree_cursor* cursor) {
     if (!c) return -1;
     tree_file* f = c->file;
     cache_discard_file(f->cache);
-    for (auto& other : g_engine->cursors) {
+    for (auto& other : trees()->cursors) {
         if (other->file != f) continue;
         other->pos = tree_position{};
         other->mark = tree_position{-1, -1, -1};
@@ -451,7 +449,7 @@ cache_file* tree_cache_of(tree_cursor* cursor) {
 }
 
 cache_file* tree_cache_of_path(const std::string& path) {
-    if (!g_engine) return nullptr;
+    if (!trees()) return nullptr;
     tree_file* f = find_file(path);
     return f ? f->cache : nullptr;
 }

@@ -39,7 +39,7 @@ bool open_view(tree_file& f, int32_t block, const pinned_block& pin, node_view* 
 
 void attach_riders(tree_file& f, tree_node* node) {
     int n = static_cast<int>(node->entries.size());
-    for (auto& c : g_engine->cursors) {
+    for (auto& c : trees()->cursors) {
         if (c->file != &f) continue;
         for (tree_position* p : {&c->pos, &c->mark}) {
             if (p->state == 1 && p->block == node->block && p->slot >= 0 && p->slot < n) {

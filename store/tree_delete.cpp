@@ -236,7 +236,7 @@ void remove_from_leaf(tree_node& leaf, size_t i) {
 // end, when it was the last), those after it move one slot back; the places
 // that remove_from_leaf and store_node give them in a decoded leaf.
 void close_gap_for(tree_file& f, int32_t block, int index, int count, int32_t next) {
-    for (auto& c : g_engine->cursors) {
+    for (auto& c : trees()->cursors) {
         if (c->file != &f) continue;
         for (tree_position* p : {&c->pos, &c->mark}) {
             if (p->state != 1 || p->block != block || p->slot < index || p->slot >= count) continue;

@@ -18,8 +18,6 @@ namespace store_detail {
 
 namespace tree_detail {
 
-leaf_shift_switch g_leaf_shift;
-
 int insert_at_level(tree_file& f, node_entry e, int level);
 
 // Sizes change by one slot and the key bytes, unless the key is shared with
@@ -264,7 +262,7 @@ class shift_parent {
     // Over leaves a slot's removal waits, to be made on the block in place
     // where it can be.
     int remove(int unit) {
-        if (!decoded_ && pending_unit_ == 0 && unit > 0 && g_leaf_shift.on_blocks) {
+        if (!decoded_ && pending_unit_ == 0 && unit > 0 && engine().leaf_shift.on_blocks) {
             removals_.push_back(unit);
             return 1;
         }
@@ -505,16 +503,8 @@ class entries_with_e {
     bool joins_next_ = false;
 };
 
-// The lists of the entries a shift moves, kept from one shift to the next so
-// that a shift allocates nothing once they have grown (the engine is
-// single-threaded).
-struct moved_lists {
-    std::vector<packed_entry> right, left;
-};
-
 moved_lists& moved() {
-    static moved_lists lists;
-    return lists;
+    return trees()->moved;
 }
 
 // ---- leaf blocks changed in their bytes (packed blocks only)
@@ -728,7 +718,7 @@ void follow_leaf_shift(tree_file& f, int32_t n, int n_count, int e_index, int32_
                        int32_t r, int r_count, const leaf_shift_plan& plan, int with_e) {
     int moved_right = with_e - static_cast<int>(plan.end);
     int start = static_cast<int>(plan.start);
-    for (auto& c : g_engine->cursors) {
+    for (auto& c : trees()->cursors) {
         if (c->file != &f) continue;
         for (tree_position* p : {&c->pos, &c->mark}) {
             if (p->state != 1 || p->slot < 0) continue;
@@ -847,7 +837,7 @@ int shift_leaf_on_blocks(tree_file& f, const std::vector<path_step>& path, const
     if (right_moved) parent.renew(unit + 1, first_of_packed(r_out, r_block), &renewed);
     if (left_moved && parent.remove(unit) < 0) return -1;
     if (parent.finish() < 0) return -1;
-    ++g_leaf_shift.made_on_blocks;
+    ++engine().leaf_shift.made_on_blocks;
     if (left_moved) upward->push_back(first_of_packed(n_out, n_block));
     for (node_entry& sep : renewed)
         upward->push_back(std::move(sep));
@@ -1006,7 +996,7 @@ int split(tree_file& f, tree_node& n, int e_index, int level, std::vector<node_e
 
 // Positions in the leaf at or after slot index move one slot on.
 void make_room_for(tree_file& f, int32_t block, int index) {
-    for (auto& c : g_engine->cursors) {
+    for (auto& c : trees()->cursors) {
         if (c->file != &f) continue;
         for (tree_position* p : {&c->pos, &c->mark}) {
             if (p->state == 1 && p->block == block && p->slot >= index) ++p->slot;
@@ -1061,7 +1051,7 @@ int place(tree_file& f, const std::vector<path_step>& path, int level, node_entr
     int quick = insert_in_place(f, path[depth].block, level, e, e_index);
     if (quick != 0) return quick;
     std::vector<node_entry> upward;
-    if (level == 0 && depth > 0 && g_leaf_shift.on_blocks) {
+    if (level == 0 && depth > 0 && engine().leaf_shift.on_blocks) {
         quick = shift_leaf_on_blocks(f, path, e, e_index, &upward);
         if (quick < 0) return -1;
         if (quick > 0) return insert_upward(f, upward, level);

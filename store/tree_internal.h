@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "store/engine.h"
 #include "store/format.h"
 #include "store/keycmp.h"
 #include "store/node.h"
@@ -166,12 +167,24 @@ struct tree_cursor {
 
 namespace tree_detail {
 
+// The lists of the entries a shift moves, kept from one shift to the next so
+// that a shift allocates nothing once they have grown (the engine is
+// single-threaded).
+struct moved_lists {
+    std::vector<packed_entry> right, left;
+};
+
+// The engine's tree part (engine.h): set from tree_init to tree_shutdown.
 struct tree_engine {
     std::vector<std::unique_ptr<tree_file>> files;
     std::vector<std::unique_ptr<tree_cursor>> cursors;
+    moved_lists moved;
 };
 
-extern std::unique_ptr<tree_engine> g_engine;
+// The tree part of the engine; null while the trees are not set up.
+inline part_ptr<tree_engine>& trees() {
+    return engine().tree;
+}
 
 // Sets the tree error; -1.
 int fail(tree_error_code code);
@@ -258,15 +271,7 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip);
 
 int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_entry* replaced);
 
-// Whether an overflowing leaf's shift, and the removal of separators from
-// the parent it makes, are made on the blocks (else the decoded way, which
-// gives the same bytes; tests hold the one to the other), and how many
-// shifts were made so.
-struct leaf_shift_switch {
-    bool on_blocks = true;
-    long made_on_blocks = 0;
-};
-extern leaf_shift_switch g_leaf_shift;
+// Whether a leaf's shift is made on the blocks: engine().leaf_shift (engine.h).
 int delete_entry(tree_file& f, const node_entry& e);
 int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e, bool duplicates);
 

@@ -38,12 +38,6 @@ struct line_record {
     std::vector<char> whole;
 };
 
-// table_op's result for a status: the outcome's number (its contract,
-// navigation.h).
-int op_result(store_status status) {
-    return static_cast<int>(status.outcome());
-}
-
 // Whether the read reached the value's end: it ends before the last byte
 // that the read could fill, where a value cut by the buffer would end.
 bool read_to_its_end(const char* value, const char* buffer, int size) {
@@ -125,8 +119,8 @@ store_status redraw(table_code code, store_handle* store, index_handle* index,
 }
 
 // The list scrolls down: the new top record comes in on line 0.
-int scroll_down(table_code code, store_handle* store, index_handle* index,
-                const table_options& options) {
+store_status scroll_down(table_code code, store_handle* store, index_handle* index,
+                         const table_options& options) {
     list_state& list = list_of(code);
     char* bottom = list.lines[k_list_lines - 1];
     std::memmove(&list.lines[1], &list.lines[0], sizeof(char*) * (k_list_lines - 1));
@@ -135,13 +129,13 @@ int scroll_down(table_code code, store_handle* store, index_handle* index,
     cur_prev(store, index);
     cur_mark(store, index);
     format_line(list.lines[0], code, store, index, options);
-    return 0;
+    return store_status();
 }
 
 // The list scrolls up: the record under the cursor (one past the old bottom)
 // comes in on line 12; the cursor ends on it again.
-int scroll_up(table_code code, store_handle* store, index_handle* index,
-              const table_options& options) {
+store_status scroll_up(table_code code, store_handle* store, index_handle* index,
+                       const table_options& options) {
     list_state& list = list_of(code);
     char* top = list.lines[0];
     std::memmove(&list.lines[0], &list.lines[1], sizeof(char*) * (k_list_lines - 1));
@@ -152,7 +146,7 @@ int scroll_up(table_code code, store_handle* store, index_handle* index,
     cur_mark(store, index);
     for (int i = 0; i < k_list_lines - 1; ++i)
         cur_next(store, index);
-    return 0;
+    return store_status();
 }
 
 // Up to count steps back, stopping at the first record (cur_first then);
@@ -249,24 +243,24 @@ int find_op(table_code code, store_handle* store, index_handle* index, const cha
 
 // count steps (none: 0); the last step's result, cur_last / cur_first on the
 // table's end.
-int forward(store_handle* store, index_handle* index, int count) {
+store_status forward(store_handle* store, index_handle* index, int count) {
     store_status result;
     for (int i = 0; i < count; ++i) {
         result = cur_next(store, index);
         if (result.after_last()) break;
     }
     if (result.after_last()) cur_last(store, index);
-    return count > 0 ? op_result(result) : 0;
+    return result;
 }
 
-int backward(store_handle* store, index_handle* index, int count) {
+store_status backward(store_handle* store, index_handle* index, int count) {
     store_status result;
     for (int i = 0; i < count; ++i) {
         result = cur_prev(store, index);
         if (result.before_first()) break;
     }
     if (result.before_first()) cur_first(store, index);
-    return count > 0 ? op_result(result) : 0;
+    return result;
 }
 
 // The index of an index_kind for a code 0 to 5 (may be null when the table
@@ -295,7 +289,7 @@ store_status delete_in(table_code code, index_handle* index) {
     // The system's reason of a refusal is this deletion's own (tables/failures.h).
     file_clear_last_error();
     keep_position_array_for_writing(store, code);
-    const uint64_t before = store ? store->version : 0;
+    const uint64_t before = store_version(store);
     int32_t position = 0;
     const bool on_record = rec_position(store, index, &position).on_record();
     store_status deleted = rec_delete(store, index);
@@ -330,19 +324,18 @@ index_handle* sort_index(store_handle* site_store, bool order_by_name) {
     return index_find(site_store, order_by_name ? "navn" : "position");
 }
 
-int fill_list(int op, table_code code, store_handle* store, index_handle* index,
-              const table_options& options) {
+store_status fill_list(int op, table_code code, store_handle* store, index_handle* index,
+                       const table_options& options) {
     if (op == key_up) return scroll_down(code, store, index, options);
     if (op == key_down) return scroll_up(code, store, index, options);
-    return op_result(redraw(code, store, index, options));
+    return redraw(code, store, index, options);
 }
 
-int table_op(int op, int index_kind, table_code code, const char* const* values,
-             const table_options& options) {
-    if (code < code_harbour || code > code_info_zoom) {
-        ui_fatal_exit(fatal_no_database);
-        return 0;
-    }
+namespace {
+
+// table_op on a valid table code.
+store_status run_table_op(int op, int index_kind, table_code code, const char* const* values,
+                          const table_options& options, int* line) {
     store_handle* store = table_store(code);
     index_handle* index = chosen_index(index_kind, code, options.order_by_name);
     bool draws = index_kind == 1;
@@ -350,36 +343,50 @@ int table_op(int op, int index_kind, table_code code, const char* const* values,
         case op_show_from_start: {
             cur_first(store, index);
             cur_mark(store, index);
-            int result = fill_list(op, code, store, index, options);
+            store_status result = fill_list(op, code, store, index, options);
             cur_back(store, index);
             return result;
         }
         case op_redraw:
-            return draws ? fill_list(op, code, store, index, options) : 0;
+            return draws ? fill_list(op, code, store, index, options) : store_status();
         case op_read_current:
             load_current(code, index);
-            return 0;
-        case op_find:
-            return find_op(code, store, index, values, options);
+            return store_status();
+        case op_find: {
+            const int found_on = find_op(code, store, index, values, options);
+            if (line != nullptr) *line = found_on;
+            return store_status();
+        }
         case op_next:
-            return op_result(cur_next(store, index));
+            return cur_next(store, index);
         case op_first:
-            return op_result(cur_first(store, index));
+            return cur_first(store, index);
         case key_up:
-            return draws ? fill_list(op, code, store, index, options)
-                         : op_result(cur_prev(store, index));
+            return draws ? fill_list(op, code, store, index, options) : cur_prev(store, index);
         case key_down:
-            return draws ? fill_list(op, code, store, index, options)
-                         : op_result(cur_next(store, index));
+            return draws ? fill_list(op, code, store, index, options) : cur_next(store, index);
         case key_page_up:
-            return op_result(page_up(code, store, index, options));
+            return page_up(code, store, index, options);
         case key_page_down:
-            return op_result(page_down(code, store, index, options));
+            return page_down(code, store, index, options);
         case key_end:
-            return op_result(end_op(code, store, index, options));
+            return end_op(code, store, index, options);
         default:
             return op > 0 ? forward(store, index, op) : backward(store, index, -op);
     }
+}
+
+}  // namespace
+
+store_status table_op(int op, int index_kind, table_code code, const char* const* values,
+                      const table_options& options, int* line) {
+    if (line != nullptr) *line = 0;
+    if (code < code_harbour || code > code_info_zoom) {
+        ui_fatal_exit(fatal_no_database);
+        return store_status::failure(store_ok);
+    }
+    return run_table_op(op, index_kind, code, values, options, line)
+        .about(static_cast<int8_t>(code));
 }
 
 store_status back_to_top(table_code code, bool order_by_name) {

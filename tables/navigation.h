@@ -73,27 +73,36 @@ enum table_op_code : int {
     key_page_down = key::pgdn,
 };
 
-// Moves the cursor of the chosen index and redraws the list as the op asks:
-//   0x100 show from start   first, mark, redraw          the redraw's result
-//   0x101 redraw            kind 1: redraw from the mark  the redraw's, else 0
-//   0x104 read current      load_current of the code      0
+// Moves the cursor of the chosen index and redraws the list as the op asks,
+// and returns the status of the step that tells how it ended, about the
+// table's code:
+//   0x100 show from start   first, mark, redraw          the redraw's last step
+//   0x101 redraw            kind 1: redraw from the mark  the redraw's, else done
+//   0x104 read current      load_current of the code      done
 //   0x105 find              values[0] (null: from the first record) placed in
 //                           the list, filling it when the table ends soon;
-//                           the line number (0 to 12) of the found record
-//   0x106 next, 0x107 first                                the cursor's result
-//   Up, Down                kind 1: scroll one line; else cur_prev / cur_next
-//   PgUp                    the old top becomes the bottom line
-//   PgDn                    twelve records on; at the table's end as End; 1
-//   End                     the last page; cursor on the last record
-//   other n > 0             n times cur_next (cur_last at the end)
-//   other n <= 0            -n times cur_prev (cur_first at the start); 0 for 0
-// A code above 5 ends the program ("Can not find database"); result 0.
-int table_op(int op, int index_kind, table_code code, const char* const* values,
-             const table_options& options);
+//                           done, and *line (when given) gets the line number
+//                           (0 to 12) of the found record
+//   0x106 next, 0x107 first                                the cursor's step
+//   Up, Down                kind 1: scroll one line (done); else cur_prev /
+//                           cur_next
+//   PgUp                    the old top becomes the bottom line; the redraw's
+//   PgDn                    twelve records on (done); at the table's end as End
+//   End                     the last page; cursor on the last record; the redraw's
+//   other n > 0             n times cur_next (cur_last at the end): the last step
+//   other n <= 0            -n times cur_prev (cur_first at the start): the
+//                           last step; done for 0
+// Callers test the result by name: on_record() after a step that stands on a
+// record, before_first() / after_last() at either end. A code above 5 ends
+// the program ("Can not find database"); the result is then failed (store_ok),
+// as the program goes on only under a test's fatal hook.
+store_status table_op(int op, int index_kind, table_code code, const char* const* values,
+                      const table_options& options, int* line = nullptr);
 
-// Formats list lines for table_op: the redraw, or the scrolls for Up and Down.
-int fill_list(int op, table_code code, store_handle* store, index_handle* index,
-              const table_options& options);
+// Formats list lines for table_op: the redraw (its last step's status), or
+// the scrolls for Up and Down (done).
+store_status fill_list(int op, table_code code, store_handle* store, index_handle* index,
+                       const table_options& options);
 
 // cur_back / cur_prev on the table's current index (for code 1 the
 // sort-order index, which becomes the site table's current index; the zoom

@@ -40,18 +40,19 @@ store_status count_records(const std::string& name, std::unordered_map<std::stri
     if (store == nullptr) return status;
     index_handle* physical = index_find(store, "Physical Index", &status);
     store_status step = physical ? cur_first(store, physical) : status;
+    const int field_count = store_field_count(store);
     std::string payload;
     while (step.on_record()) {
         int length = 0;
         step = rec_length(store, physical, &length);
         if (!step.ok()) break;
         payload.assign(static_cast<size_t>(length) + 1, '\0');
-        std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
+        std::vector<char*> fields(static_cast<size_t>(field_count) + 1);
         step = rec_read(store, physical, fields.data(), payload.data(), length + 1);
         if (!step.ok()) break;
         // The values alone: slack after the last one is not part of a record.
         std::string values;
-        for (int f = 0; f < store->field_count; ++f) {
+        for (int f = 0; f < field_count; ++f) {
             values += fields[static_cast<size_t>(f)] ? fields[static_cast<size_t>(f)] : "";
             values += '\0';
         }

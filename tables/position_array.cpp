@@ -150,7 +150,7 @@ std::unique_ptr<kept_array> new_array(store_handle* table, int latitude_field,
                                       int longitude_field) {
     auto a = std::make_unique<kept_array>();
     a->table = table;
-    a->version = table->version;
+    a->version = store_version(table);
     a->latitude_field = latitude_field;
     a->longitude_field = longitude_field;
     return a;
@@ -233,7 +233,7 @@ bool insert_entry(kept_array& a, const char* latitude, const char* longitude, in
 void settle(kept_array* a, bool changed) {
     if (a == nullptr) return;
     if (changed) {
-        a->version = a->table->version;
+        a->version = store_version(a->table);
     } else {
         drop(a->table);
     }
@@ -331,8 +331,9 @@ bool position_array(store_handle* table, int latitude_field, int longitude_field
     if (!state().kept && state().cache_directory.empty()) return false;
     if (table == nullptr || store_field_count(table) > field_count) return false;
     kept_array* a = kept_for(table);
-    if (a != nullptr && (a->version != table->version || a->latitude_field != latitude_field ||
-                         a->longitude_field != longitude_field)) {
+    if (a != nullptr &&
+        (a->version != store_version(table) || a->latitude_field != latitude_field ||
+         a->longitude_field != longitude_field)) {
         drop(table);
         a = nullptr;
     }
@@ -355,7 +356,7 @@ bool position_array_for_writing(store_handle* table, int latitude_field, int lon
                                 int field_count, bool may_walk) {
     if (table == nullptr || store_field_count(table) > field_count) return false;
     kept_array* a = kept_for(table);
-    if (a != nullptr && a->version == table->version && a->latitude_field == latitude_field &&
+    if (a != nullptr && a->version == store_version(table) && a->latitude_field == latitude_field &&
         a->longitude_field == longitude_field) {
         return true;
     }
@@ -372,7 +373,8 @@ bool position_array_for_writing(store_handle* table, int latitude_field, int lon
 
 void position_array_write_cache(store_handle* table) {
     kept_array* a = kept_for(table);
-    if (a == nullptr || a->version != table->version || state().cache_directory.empty()) return;
+    if (a == nullptr || a->version != store_version(table) || state().cache_directory.empty())
+        return;
     a->own();
     a->in_order();
     write_fresh_position_cache(state().cache_directory, table, a->latitude_field,

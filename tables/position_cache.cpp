@@ -103,8 +103,8 @@ bool stamp_position_cache(store_handle* table, int latitude_field, int longitude
     std::memcpy(stamp->magic, k_cache_magic, sizeof stamp->magic);
     stamp->latitude_field = static_cast<uint32_t>(latitude_field);
     stamp->longitude_field = static_cast<uint32_t>(longitude_field);
-    return stamp_of(table->db_path, &stamp->record_file) &&
-           stamp_of(table->idx_path, &stamp->index_file);
+    return stamp_of(store_record_path(table), &stamp->record_file) &&
+           stamp_of(store_index_path(table), &stamp->index_file);
 }
 
 // The cache directory is used only when it is a directory of this user's
@@ -304,7 +304,8 @@ bool position_cache_asked_before(const std::string& directory, position_cache_st
 
 void forget_position_caches(const std::string& directory, store_handle* table) {
     position_cache_stamp::file_state record{};
-    if (directory.empty() || !stamp_of(table->db_path, &record) || !own_directory(directory))
+    if (directory.empty() || !stamp_of(store_record_path(table), &record) ||
+        !own_directory(directory))
         return;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%llx-%llx-",

@@ -137,7 +137,7 @@ store_status insert_values(table_code code, const char* const* values) {
     store_handle* store = table_layer().base[code].store;
     file_clear_last_error();
     keep_position_array_for_writing(store, code);
-    const uint64_t before = store ? store->version : 0;
+    const uint64_t before = store_version(store);
     index_handle* physical = store ? index_find(store, "Physical Index") : nullptr;
     store_status added = rec_add(store, physical, values);
     if (!added.ok()) return added.about(static_cast<int8_t>(code));
@@ -161,7 +161,7 @@ store_status update_values(table_code code, index_handle* index, const char* con
     file_clear_last_error();
     table_layer().base[code].current = index;
     keep_position_array_for_writing(store, code);
-    const uint64_t before = store ? store->version : 0;
+    const uint64_t before = store_version(store);
     int32_t old_position = 0;
     store_status where = rec_position(store, index, &old_position);
     if (!where.on_record()) {
@@ -237,10 +237,8 @@ bool file_exists(const std::string& path) {
 }
 
 bool holds_records(store_handle* store) {
-    for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number == 0) return cur_first(store, i).on_record();
-    }
-    return false;
+    index_handle* physical = store_physical_index(store);
+    return physical != nullptr && cur_first(store, physical).on_record();
 }
 
 // Opens a base table, making it when its record file is missing and giving it

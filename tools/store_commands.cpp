@@ -93,13 +93,6 @@ store_handle* open_table(const std::string& utf8_name, const std::string& what, 
     return store;
 }
 
-index_handle* physical(store_handle* store) {
-    for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number == 0) return i;
-    }
-    return nullptr;
-}
-
 // The index of that name; null (reported, *status saying why) when there is none.
 index_handle* named_index(store_handle* store, const std::string& utf8_name,
                           const std::string& what, int* status) {
@@ -141,7 +134,8 @@ bool degrees_format(store_handle* store, const std::string& what, walk_format* f
 int print_walk(store_handle* store, index_handle* index, store_status first, long count,
                const walk_format& format, const std::string& what) {
     std::vector<char> buffer;
-    std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
+    const int field_count = store_field_count(store);
+    std::vector<char*> fields(static_cast<size_t>(field_count) + 1);
     std::string degrees[2];
     store_status r = first;
     for (long printed = 0; r.on_record() && printed < count; ++printed) {
@@ -161,7 +155,7 @@ int print_walk(store_handle* store, index_handle* index, store_status first, lon
             *lat = degrees[0].data();
             *lon = degrees[1].data();
         }
-        print_record(position, fields.data(), store->field_count);
+        print_record(position, fields.data(), field_count);
         r = cur_next(store, index);
     }
     if (r.failed()) return report_store(what, r);
@@ -179,8 +173,17 @@ bool parse_position(const std::string& text, int32_t* position) {
 }
 
 // Puts the table's Physical Index on the record at the position.
+// The number of the index's key fields.
+size_t key_field_count(store_handle* store, index_handle* index) {
+    size_t count = 0;
+    const char* const* names = index_key_field_names(store, index);
+    while (names != nullptr && names[count] != nullptr)
+        ++count;
+    return count;
+}
+
 index_handle* record_at(store_handle* store, int32_t position, const std::string& what) {
-    index_handle* index = physical(store);
+    index_handle* index = store_physical_index(store);
     if (!cur_goto(store, index, position).on_record()) {
         report_failure(what, "no record at position " + std::to_string(position));
         return nullptr;
@@ -268,17 +271,18 @@ int command_add(const command_args& args) {
         return status_bad_input;
     }
     changes.report("add");
-    index_handle* index = physical(store);
+    index_handle* index = store_physical_index(store);
     std::vector<const char*> array = value_array(values);
     const table_code kind = follow_positions(store);
-    const uint64_t version_before = store->version;
+    const uint64_t version_before = store_version(store);
     const store_status added = rec_add(store, index, array.data());
     if (!added.ok()) {
         status = report_store("add", added);
     } else {
-        std::printf("%d\n", index->phys_position);
-        if (kind >= 0)
-            tell_position_added(store, kind, version_before, array.data(), index->phys_position);
+        int32_t position = 0;
+        rec_position(store, index, &position);
+        std::printf("%d\n", position);
+        if (kind >= 0) tell_position_added(store, kind, version_before, array.data(), position);
     }
     return finish_with_cache(store, status, "add");
 }
@@ -334,8 +338,8 @@ int command_list(const command_args& args) {
     walk_format format;
     if (degrees && !degrees_format(store, "list", &format))
         return finish(store, status_bad_input, "list");
-    index_handle* index =
-        words.size() == 2 ? named_index(store, words[1], "list", &status) : physical(store);
+    index_handle* index = words.size() == 2 ? named_index(store, words[1], "list", &status)
+                                            : store_physical_index(store);
     if (!index) return finish(store, status, "list");
     status = print_walk(store, index, cur_first(store, index), k_max_count, format, "list");
     return finish(store, status, "list");
@@ -354,7 +358,7 @@ int command_seek(const command_args& args) {
     index_handle* index = named_index(store, words[1], "seek", &status);
     if (!index) return finish(store, status, "seek");
     // The value is a prefix of the first key field; the others stay empty.
-    std::vector<std::string> keys(static_cast<size_t>(index->key_field_count));
+    std::vector<std::string> keys(key_field_count(store, index));
     if (!keys.empty()) keys[0] = value;
     std::vector<const char*> array = value_array(keys);
     const store_status found = cur_seek(store, index, array.data());
@@ -385,12 +389,13 @@ int command_update(const command_args& args) {
     index_handle* index = record_at(store, position, "update");
     if (!index) return finish(store, status_failed, "update");
     std::vector<const char*> array = value_array(values);
-    const uint64_t version_before = store->version;
+    const uint64_t version_before = store_version(store);
     const store_status changed = rec_update(store, index, array.data());
     if (!changed.ok()) {
         status = report_store("update", changed);
     } else {
-        const int32_t moved_to = physical(store)->phys_position;
+        int32_t moved_to = 0;
+        rec_position(store, store_physical_index(store), &moved_to);
         std::printf("%d\n", moved_to);
         if (kind >= 0) {
             const record_layout layout = layout_for(kind);
@@ -411,7 +416,7 @@ int command_delete(const command_args& args) {
     const table_code kind = follow_positions(store);
     index_handle* index = record_at(store, position, "delete");
     if (!index) return finish(store, status_failed, "delete");
-    const uint64_t version_before = store->version;
+    const uint64_t version_before = store_version(store);
     const store_status deleted = rec_delete(store, index);
     if (!deleted.ok())
         status = report_store("delete", deleted);

@@ -366,13 +366,15 @@ record_adder::record_adder(store_handle* store, std::string what)
 
 bool record_adder::add(const char* const* values) {
     if (status_ != status_done) return false;
-    const uint64_t before = store_->version;
+    const uint64_t before = store_version(store_);
     const store_status added = rec_add(store_, physical_, values);
     if (!added.ok()) {
         status_ = report_store(what_ + ", record " + std::to_string(added_ + 1), added);
         return false;
     }
-    if (follow_) tell_position_added(store_, kind_, before, values, physical_->phys_position);
+    int32_t position = 0;
+    if (follow_ && rec_position(store_, physical_, &position).on_record())
+        tell_position_added(store_, kind_, before, values, position);
     ++added_;
     return true;
 }

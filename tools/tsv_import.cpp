@@ -56,8 +56,9 @@ table_code program_kind(store_handle* store) {
 bool record_values(store_handle* store, const std::vector<std::string>& words,
                    const std::string& what, value_changes& changes,
                    std::vector<std::string>* values) {
-    if (static_cast<int>(words.size()) != store->field_count) {
-        report_failure(what, "the table has " + std::to_string(store->field_count) + " fields, " +
+    const int field_count = store_field_count(store);
+    if (static_cast<int>(words.size()) != field_count) {
+        report_failure(what, "the table has " + std::to_string(field_count) + " fields, " +
                                  std::to_string(words.size()) + " values given");
         return false;
     }
@@ -114,7 +115,7 @@ line_reader::result line_reader::next(std::string_view* line) {
 
 import_end import_lines(std::istream& in, store_handle* store, value_changes& changes,
                         const std::function<bool(const char* const* values)>& take) {
-    const int fields = store->field_count;
+    const int fields = store_field_count(store);
     const table_code kind = program_kind(store);
     line_reader reader(in);
     value_rows row;

@@ -139,10 +139,7 @@ store_handle* open_source(const std::string& base) {
 // The index to walk a source in: position, or the record file's order when it has none.
 index_handle* walk_index(store_handle* store) {
     index_handle* index = index_find(store, "position");
-    if (index != nullptr) return index;
-    for (index_handle* i = store->indexes; i != nullptr; i = i->next)
-        if (i->number == 0) return i;
-    return nullptr;
+    return index != nullptr ? index : store_physical_index(store);
 }
 
 // Adds every readable record of source to target in the walk index's order; false when an add

@@ -24,7 +24,8 @@ class BadInput : public StoreTest {
     }
     // Walks the table's Physical Index and the index "a" to their ends.
     void walk_all(store_handle* s) {
-        for (index_handle* i = s->indexes; i; i = i->next) {
+        for (const char* const* name = store_index_names(s); *name; ++name) {
+            index_handle* i = index_find(s, *name);
             int steps = 0;
             for (store_status r = cur_first(s, i); r.on_record() && steps < 100;
                  r = cur_next(s, i), ++steps) {
@@ -134,7 +135,7 @@ TEST_F(BadInput, DefinitionNamingAMissingFieldOpensWithPhysicalIndexAlone) {
     store_handle* s = store_open(table("V"), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(opened.error(), store_err_open_index_file);
-    EXPECT_EQ(s->index_count, 1);
+    EXPECT_EQ(store_index_names(s)[1], nullptr);
     EXPECT_EQ(store_close(s), store_outcome::done);
     std::string all = testing::PrintToString(check("V"));
     EXPECT_NE(all.find("names the field a"), std::string::npos) << all;

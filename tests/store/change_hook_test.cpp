@@ -22,14 +22,15 @@ struct hook_call {
 std::vector<hook_call> g_calls;
 
 void note_change(store_handle* store) {
-    file_id probe = file_open(store->db_path, file_open_mode::read_only);
+    file_id probe = file_open(store_record_path(store), file_open_mode::read_only);
     store_detail::set_lock_wait(10);
     const bool kept_out = store_detail::lock_for_reading(probe) == store_detail::lock_outcome::busy;
     store_detail::set_lock_wait(store_detail::k_lock_wait_ms);
     store_detail::lock_forget(probe);
     file_close(probe);
-    g_calls.push_back(
-        {store->db_path, static_cast<long>(std::filesystem::file_size(store->db_path)), kept_out});
+    g_calls.push_back({store_record_path(store),
+                       static_cast<long>(std::filesystem::file_size(store_record_path(store))),
+                       kept_out});
 }
 
 class ChangeHook : public StoreTest {
@@ -59,7 +60,7 @@ TEST_F(ChangeHook, IsToldOncePerTransactionBeforeItsFirstWriteWithReadersKeptOut
         add(s, "record " + std::to_string(i));
     EXPECT_EQ(store_flush(s), store_outcome::done);
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].db_path, s->db_path);
+    EXPECT_EQ(g_calls[0].db_path, store_record_path(s));
     EXPECT_EQ(g_calls[0].record_file_size, before);
     EXPECT_TRUE(g_calls[0].reader_kept_out);
     // A flush with nothing to commit begins nothing; the next change is told again.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include "store/file_io.h"
+#include "store/handles.h"
 #include "tests/store/store_fixture.h"
 
 namespace {

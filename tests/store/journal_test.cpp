@@ -86,7 +86,8 @@ class Journal : public StoreTest {
     static void delete_every_second(store_handle* s) {
         index_handle* ix = index_find(s, "Physical Index");
         for (store_status r = cur_first(s, ix); r.on_record(); r = cur_next(s, ix)) {
-            if (!rec_delete(s, ix).ok() || ix->state != 1) break;
+            int32_t at = 0;
+            if (!rec_delete(s, ix).ok() || !rec_position(s, ix, &at).on_record()) break;
         }
         store_flush(s);
     }

@@ -64,7 +64,7 @@ TEST_F(KeyLimit, DefineOverALongKeyIsRefusedBeforeAnythingIsWritten) {
         if (c.result == store_outcome::failed) {
             EXPECT_EQ(defined.error(), store_err_key_too_long);
             EXPECT_EQ(index_find(s_, c.index_name.c_str()), nullptr);
-            EXPECT_EQ(s_->index_count, 1);
+            EXPECT_EQ(store_index_names(s_)[1], nullptr);
         }
         ASSERT_EQ(store_close(s_), store_outcome::done);
         s_ = nullptr;

@@ -24,7 +24,7 @@ class LeafShift : public tree_test_base, public ::testing::WithParamInterface<sh
         buffer_size_ = 1024;
     }
     void TearDown() override {
-        tree_detail::g_leaf_shift.on_blocks = true;
+        engine().leaf_shift.on_blocks = true;
         tree_test_base::TearDown();
     }
 };
@@ -42,9 +42,9 @@ std::string random_key(std::mt19937& rng) {
 // Runs the change on one of the two trees, its shifts made the given way.
 template <typename Change>
 int on_tree(bool on_blocks, Change change) {
-    tree_detail::g_leaf_shift.on_blocks = on_blocks;
+    engine().leaf_shift.on_blocks = on_blocks;
     int result = change();
-    tree_detail::g_leaf_shift.on_blocks = true;
+    engine().leaf_shift.on_blocks = true;
     return result;
 }
 
@@ -58,7 +58,7 @@ TEST_P(LeafShift, GivesTheBytesAndPositionsOfTheDecodedWay) {
     ASSERT_NE(slow, nullptr);
     std::mt19937 rng(p.seed);
     std::vector<std::pair<std::string, int32_t>> inserted;
-    const long made_before = tree_detail::g_leaf_shift.made_on_blocks;
+    const long made_before = engine().leaf_shift.made_on_blocks;
     for (int step = 0; step < 3000; ++step) {
         if (inserted.empty() || rng() % 5 != 0) {
             std::string key = random_key(rng);
@@ -93,7 +93,7 @@ TEST_P(LeafShift, GivesTheBytesAndPositionsOfTheDecodedWay) {
         ASSERT_EQ(tree_value(fast), tree_value(slow)) << "step " << step;
         ASSERT_EQ(current_key(fast), current_key(slow)) << "step " << step;
     }
-    EXPECT_GT(tree_detail::g_leaf_shift.made_on_blocks, made_before);
+    EXPECT_GT(engine().leaf_shift.made_on_blocks, made_before);
     ASSERT_EQ(tree_close(fast), 1);
     ASSERT_EQ(tree_close(slow), 1);
     EXPECT_EQ(read_file_bytes(fast_path), read_file_bytes(slow_path));

@@ -57,7 +57,7 @@ TEST_F(StoreTest, TableCopiedFromADosDiskInLowerCaseIsFoundAndUsed) {
     s = store_open(table("Lower"), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(opened, store_status());
-    EXPECT_EQ(s->db_path, table("lower.db"));
+    EXPECT_EQ(store_record_path(s), table("lower.db"));
     EXPECT_EQ(store_close(s), store_outcome::done);
 }
 
@@ -87,7 +87,7 @@ TEST_F(StoreTest, ANameInCodePage865MakesUtf8FileNames) {
 
     store_handle* s = create(k_ost, {"navn"});
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->db_path, table(k_ost_utf8) + ".DB");
+    EXPECT_EQ(store_record_path(s), table(k_ost_utf8) + ".DB");
     ASSERT_EQ(store_close(s), store_outcome::done);
     EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".DB"));
     EXPECT_TRUE(std::filesystem::exists(table(k_ost_utf8) + ".IDX"));
@@ -113,7 +113,7 @@ TEST_F(StoreTest, AnExistingNameInRawCodePageBytesIsFound) {
     s = store_open(table(k_ost), store_journal::on, &opened);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(opened, store_status());
-    EXPECT_EQ(s->db_path, table(k_ost) + ".DB");
+    EXPECT_EQ(store_record_path(s), table(k_ost) + ".DB");
     index_handle* physical = index_find(s, "Physical Index");
     ASSERT_EQ(cur_first(s, physical), store_outcome::done);
     EXPECT_EQ(read_current(s, physical), std::vector<std::string>{"Vrag"});

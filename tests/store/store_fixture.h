@@ -83,10 +83,10 @@ inline std::vector<std::string> read_current(store_handle* s, index_handle* ix) 
     int length = 0;
     if (!rec_length(s, ix, &length).on_record()) return {};
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    std::vector<char*> fields(static_cast<size_t>(s->field_count) + 1);
+    std::vector<char*> fields(static_cast<size_t>(store_field_count(s)) + 1);
     if (!rec_read(s, ix, fields.data(), buffer.data(), length + 1).on_record()) return {};
     std::vector<std::string> out;
-    for (int i = 0; i < s->field_count; ++i)
+    for (int i = 0; i < store_field_count(s); ++i)
         out.emplace_back(fields[i] ? fields[i] : "<null>");
     return out;
 }

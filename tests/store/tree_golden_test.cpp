@@ -209,7 +209,7 @@ void PrintTo(const insert_case& c, std::ostream* os) {
 class TreeGoldenInsert : public StoreTest, public testing::WithParamInterface<insert_case> {
   protected:
     void TearDown() override {
-        store_detail::tree_detail::g_leaf_shift.on_blocks = true;
+        store_detail::engine().leaf_shift.on_blocks = true;
         StoreTest::TearDown();
     }
 };
@@ -230,15 +230,15 @@ TEST_P(TreeGoldenInsert, IndexFileHoldsTheBytesTheRulesGive) {
         ASSERT_EQ(verify_index_file(path, &before), 1)
             << (before.faults.empty() ? "" : before.faults[0]);
 
-        store_detail::tree_detail::g_leaf_shift.on_blocks = on_blocks;
-        const long made_before = store_detail::tree_detail::g_leaf_shift.made_on_blocks;
+        store_detail::engine().leaf_shift.on_blocks = on_blocks;
+        const long made_before = store_detail::engine().leaf_shift.made_on_blocks;
         store_detail::tree_cursor* cursor = store_detail::tree_open(path);
         ASSERT_NE(cursor, nullptr);
         const std::string key = c.key;
         ASSERT_EQ(store_detail::tree_insert(cursor, reinterpret_cast<const uint8_t*>(key.data()),
                                             static_cast<int>(key.size()), c.value, true),
                   1);
-        EXPECT_EQ(store_detail::tree_detail::g_leaf_shift.made_on_blocks - made_before,
+        EXPECT_EQ(store_detail::engine().leaf_shift.made_on_blocks - made_before,
                   on_blocks ? c.shifts_on_blocks : 0);
         ASSERT_EQ(store_detail::tree_close(cursor), 1);
         index_check after;

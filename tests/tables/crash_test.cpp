@@ -208,20 +208,19 @@ constexpr int k_actions = 8;
 std::vector<std::string> content_of(store_handle* store) {
     std::vector<std::string> out;
     if (store == nullptr) return {"<not open>"};
-    for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number != 0) out.push_back("index " + i->name);
+    for (const char* const* name = store_index_names(store); name && *name; ++name) {
+        if (index_number(store, index_find(store, *name)) != 0)
+            out.push_back(std::string("index ").append(*name));
     }
-    index_handle* physical = nullptr;
-    for (index_handle* i = store->indexes; i; i = i->next) {
-        if (i->number == 0) physical = i;
-    }
-    std::vector<char*> fields(static_cast<size_t>(store->field_count) + 1);
+    index_handle* physical = store_physical_index(store);
+    const int field_count = store_field_count(store);
+    std::vector<char*> fields(static_cast<size_t>(field_count) + 1);
     static char buffer[40000];
     store_status r = cur_first(store, physical);
     for (; r.on_record(); r = cur_next(store, physical)) {
         if (!rec_read(store, physical, fields.data(), buffer, sizeof buffer).on_record()) break;
         std::string row;
-        for (int f = 0; f < store->field_count; ++f) {
+        for (int f = 0; f < field_count; ++f) {
             row += fields[static_cast<size_t>(f)] ? fields[static_cast<size_t>(f)] : "<null>";
             row += '|';
         }

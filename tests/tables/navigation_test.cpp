@@ -48,7 +48,7 @@ class navigation_test : public table_fixture {
         table_op(op_read_current, 0, code_harbour, nullptr, options);
         return harbour_record().name;
     }
-    static int op(int code) { return table_op(code, 1, code_harbour, nullptr, options); }
+    static store_status op(int code) { return table_op(code, 1, code_harbour, nullptr, options); }
 };
 
 struct paging_case {
@@ -56,20 +56,41 @@ struct paging_case {
     int records;
     int zoom_count;
     std::vector<int> keys;  // after show from start
-    int result;             // of the last key
+    store_outcome result;   // of the last key
     int first_shown, last_shown;
     int cursor;  // record under the cursor
 };
 
 TEST_F(navigation_test, paging_and_end) {
     const std::vector<paging_case> cases = {
-        {"20 records, PgDn runs into End", 20, 13, {key_page_down}, -3, 8, 20, 20},
-        {"30 records, PgDn pages", 30, 13, {key_page_down}, 1, 13, 25, 13},
-        {"30 records, PgDn then PgUp", 30, 13, {key_page_down, key_page_up}, 1, 1, 13, 1},
-        {"10 records, End", 10, 13, {key_end}, -3, 1, 10, 10},
-        {"10 records, PgDn goes on as End", 10, 13, {key_page_down}, -3, 1, 10, 10},
-        {"5 records of a 5-record zoom, End", 5, 5, {key_end}, -3, 1, 5, 5},
-        {"30 records, End", 30, 13, {key_end}, -3, 18, 30, 30},
+        {"20 records, PgDn runs into End",
+         20,
+         13,
+         {key_page_down},
+         store_outcome::after_last,
+         8,
+         20,
+         20},
+        {"30 records, PgDn pages", 30, 13, {key_page_down}, store_outcome::done, 13, 25, 13},
+        {"30 records, PgDn then PgUp",
+         30,
+         13,
+         {key_page_down, key_page_up},
+         store_outcome::done,
+         1,
+         13,
+         1},
+        {"10 records, End", 10, 13, {key_end}, store_outcome::after_last, 1, 10, 10},
+        {"10 records, PgDn goes on as End",
+         10,
+         13,
+         {key_page_down},
+         store_outcome::after_last,
+         1,
+         10,
+         10},
+        {"5 records of a 5-record zoom, End", 5, 5, {key_end}, store_outcome::after_last, 1, 5, 5},
+        {"30 records, End", 30, 13, {key_end}, store_outcome::after_last, 18, 30, 30},
     };
     for (const paging_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,9 +100,10 @@ TEST_F(navigation_test, paging_and_end) {
         open_tables();
         fill_harbours(c.records);
         options.zoom_count = c.zoom_count;
-        EXPECT_EQ(op(op_show_from_start), c.records > 13 ? 1 : -3);
+        EXPECT_EQ(op(op_show_from_start),
+                  c.records > 13 ? store_outcome::done : store_outcome::after_last);
         EXPECT_EQ(shown(), expected(1, std::min(c.records, 13)));
-        int result = 0;
+        store_status result;
         for (int key : c.keys)
             result = op(key);
         EXPECT_EQ(result, c.result);
@@ -98,13 +120,13 @@ TEST_F(navigation_test, scrolling_one_line_rotates_the_lines) {
     table_op(op_first, 0, code_harbour, nullptr, options);
     for (int i = 0; i < 13; ++i)
         table_op(key_down, 0, code_harbour, nullptr, options);
-    EXPECT_EQ(op(key_down), 0);
+    EXPECT_EQ(op(key_down), store_outcome::done);
     EXPECT_EQ(shown(), expected(2, 14));
     EXPECT_EQ(current_name(), harbour_name(14));
     // Up above the top line: a plain Up finds record 1, then the scroll.
     table_op(op_first, 0, code_harbour, nullptr, options);
     table_op(op_next, 0, code_harbour, nullptr, options);
-    EXPECT_EQ(op(key_up), 0);
+    EXPECT_EQ(op(key_up), store_outcome::done);
     EXPECT_EQ(shown(), expected(1, 13));
     EXPECT_EQ(back_to_top(code_harbour, options.order_by_name), store_outcome::done);
     EXPECT_EQ(current_name(), harbour_name(1));
@@ -138,20 +160,24 @@ TEST_F(navigation_test, find_places_the_record_in_the_list) {
         open_tables();
         fill_harbours(c.records);
         const char* values[] = {c.text, nullptr};
-        EXPECT_EQ(table_op(op_find, 1, code_harbour, values, options), c.line);
+        int line = -1;
+        EXPECT_EQ(table_op(op_find, 1, code_harbour, values, options, &line), store_outcome::done);
+        EXPECT_EQ(line, c.line);
         EXPECT_EQ(shown(), expected(c.first_shown, c.last_shown));
         EXPECT_EQ(current_name(), harbour_name(c.cursor));
     }
 }
 
 TEST_F(navigation_test, empty_table_redraws_blank) {
-    EXPECT_EQ(op(op_show_from_start), -3);
+    EXPECT_EQ(op(op_show_from_start), store_outcome::after_last);
     EXPECT_EQ(shown(), expected(1, 0));
-    EXPECT_EQ(op(key_end), -3);
-    EXPECT_EQ(op(key_page_down), -3);
-    EXPECT_EQ(op(key_page_up), -3);
+    EXPECT_EQ(op(key_end), store_outcome::after_last);
+    EXPECT_EQ(op(key_page_down), store_outcome::after_last);
+    EXPECT_EQ(op(key_page_up), store_outcome::after_last);
     const char* values[] = {"A", nullptr};
-    EXPECT_EQ(table_op(op_find, 1, code_harbour, values, options), 0);
+    int line = -1;
+    table_op(op_find, 1, code_harbour, values, options, &line);
+    EXPECT_EQ(line, 0);
     EXPECT_EQ(shown(), expected(1, 0));
 }
 
@@ -160,7 +186,7 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
     op(op_show_from_start);
     table_op(op_first, 0, code_harbour, nullptr, options);
     EXPECT_EQ(delete_harbour(), store_outcome::after_last);  // no record is left
-    EXPECT_EQ(op(op_redraw), -3);
+    EXPECT_EQ(op(op_redraw), store_outcome::after_last);
     EXPECT_EQ(shown(), expected(1, 0));
 
     fill_harbours(20);
@@ -177,15 +203,15 @@ TEST_F(navigation_test, deleting_the_only_and_the_top_record) {
 TEST_F(navigation_test, forward_and_backward_steps) {
     fill_harbours(5);
     table_op(op_first, 0, code_harbour, nullptr, options);
-    EXPECT_EQ(table_op(2, 0, code_harbour, nullptr, options), 1);
+    EXPECT_EQ(table_op(2, 0, code_harbour, nullptr, options), store_outcome::done);
     EXPECT_EQ(current_name(), harbour_name(3));
-    EXPECT_EQ(table_op(9, 0, code_harbour, nullptr, options), -3);
+    EXPECT_EQ(table_op(9, 0, code_harbour, nullptr, options), store_outcome::after_last);
     EXPECT_EQ(current_name(), harbour_name(5));
-    EXPECT_EQ(table_op(-1, 0, code_harbour, nullptr, options), 1);
+    EXPECT_EQ(table_op(-1, 0, code_harbour, nullptr, options), store_outcome::done);
     EXPECT_EQ(current_name(), harbour_name(4));
-    EXPECT_EQ(table_op(-9, 0, code_harbour, nullptr, options), -2);
+    EXPECT_EQ(table_op(-9, 0, code_harbour, nullptr, options), store_outcome::before_first);
     EXPECT_EQ(current_name(), harbour_name(1));
-    EXPECT_EQ(table_op(0, 0, code_harbour, nullptr, options), 0);
+    EXPECT_EQ(table_op(0, 0, code_harbour, nullptr, options), store_outcome::done);
 }
 
 TEST_F(navigation_test, site_lines_by_name_and_by_position) {

@@ -52,8 +52,8 @@ TEST_F(optimise_test, shrinks_the_record_file_and_keeps_every_record_findable) {
     EXPECT_EQ(fs::file_size("HFULLBAK.DB"), old_size);
     EXPECT_TRUE(fs::exists("HFULLBAK.IDX"));
     EXPECT_EQ(table_layer().base[code_harbour].current, index_find(store, "navn"));
-    EXPECT_EQ(index_find(store, "navn")->number, 1);
-    EXPECT_EQ(index_find(store, "position")->number, 2);
+    EXPECT_EQ(index_number(store, index_find(store, "navn")), 1);
+    EXPECT_EQ(index_number(store, index_find(store, "position")), 2);
 
     EXPECT_EQ(rows(store, "navn"), before);
     auto by_position = rows(store, "position");

@@ -35,7 +35,7 @@ class record_changes_test : public table_fixture {
     // reads it into the table's record buffer.
     static void stand_on(table_code code, const char* name) {
         const char* read = code == code_site ? site_record().name : info_record().name;
-        for (int r = table_op(op_first, 0, code, nullptr, options); r == 1;
+        for (store_status r = table_op(op_first, 0, code, nullptr, options); r.on_record();
              r = table_op(op_next, 0, code, nullptr, options)) {
             table_op(op_read_current, 0, code, nullptr, options);
             if (std::strcmp(read, name) == 0) return;

@@ -120,8 +120,8 @@ TEST_F(open_tables_test, fresh_start_makes_three_empty_tables_with_indexes_in_or
     for (order o : {order{code_harbour, 1, 2}, order{code_site, 1, 2}, order{code_info, 2, 1}}) {
         store_handle* store = table_layer().base[o.code].store;
         ASSERT_NE(store, nullptr);
-        EXPECT_EQ(index_find(store, "position")->number, o.position_number) << o.code;
-        EXPECT_EQ(index_find(store, "navn")->number, o.navn_number) << o.code;
+        EXPECT_EQ(index_number(store, index_find(store, "position")), o.position_number) << o.code;
+        EXPECT_EQ(index_number(store, index_find(store, "navn")), o.navn_number) << o.code;
         EXPECT_EQ(table_layer().base[o.code].current, index_find(store, "navn"));
     }
     EXPECT_EQ(ui.status_toggles, 2);
@@ -322,7 +322,8 @@ TEST_F(open_tables_test, damaged_records_load_list_and_zoom_without_harm) {
     store_close(odd);
     open_tables();  // no index navn: a new index file, both indexes
 
-    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr, table_options{}), -3);
+    EXPECT_EQ(table_op(op_show_from_start, 1, code_site, nullptr, table_options{}),
+              store_outcome::after_last);
     auto lines = list_lines(code_site);
     EXPECT_EQ(lines[0].substr(0, 16), std::string(16, 'L'));
     EXPECT_EQ(lines[1].substr(0, 5), "Tekst");

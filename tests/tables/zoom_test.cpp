@@ -367,7 +367,10 @@ TEST_F(zoom_test, the_view_and_the_file_give_the_same_zoom) {
         if (dice == 0) {
             ASSERT_EQ(rec_delete(store, physical), store_outcome::done);
             // The Physical Index moved on to the next record, or past the last.
-            r = physical->state == 1 ? store_status() : store_status(store_outcome::after_last);
+            int32_t position = 0;
+            r = rec_position(store, physical, &position).on_record()
+                    ? store_status()
+                    : store_status(store_outcome::after_last);
             continue;
         }
         if (dice == 1) {

@@ -49,11 +49,11 @@ int bottom_line() {
     return count < k_list_lines ? std::max(count - 1, 0) : k_last_line;
 }
 
-int op(int operation, int index_kind, table_code code, const char* const* values = nullptr) {
-    return table_op(operation, index_kind, code, values, main_list_options());
+store_status op(int operation, int index_kind, table_code code) {
+    return table_op(operation, index_kind, code, nullptr, main_list_options());
 }
 
-int move(int steps, table_code code) {
+store_status move(int steps, table_code code) {
     return op(steps, 0, code);
 }
 
@@ -141,13 +141,13 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             wn_putsa(w, lit.selected, 0, list.lines[lit.selected], highlight);
             return;
         case k_locate:
-            lit.selected = op(op_find, index_kind, code, values);
+            table_op(op_find, index_kind, code, values, main_list_options(), &lit.selected);
             if (lit.selected < 0 || lit.selected > k_last_line) lit.selected = 0;
             draw_list(list, lit, w, highlight);
             return;
         case key::home:
             if (lit.selected != 0) {
-                if (move(-lit.selected, code) == -2) op(key::down, 0, code);
+                if (move(-lit.selected, code).before_first()) op(key::down, 0, code);
                 lit.selected = 0;
                 draw_change(list, lit, w, highlight);
             } else {
@@ -156,7 +156,7 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             }
             return;
         case key::up:
-            if (op(key::up, index_kind, code) == -2) {
+            if (op(key::up, index_kind, code).before_first()) {
                 show_message(k_first_record, k_press_key);
                 op(key::down, index_kind, code);
                 return;
@@ -171,7 +171,7 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             draw_change(list, lit, w, highlight);
             return;
         case key::down:
-            if (op(key::down, index_kind, code) == -3) {
+            if (op(key::down, index_kind, code).after_last()) {
                 show_message(k_last_record, k_press_key);
                 op(key::up, index_kind, code);
                 return;
@@ -185,7 +185,7 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             draw_change(list, lit, w, highlight);
             return;
         case key::pgup:
-            if (op(key::up, 0, code) == -2) {
+            if (op(key::up, 0, code).before_first()) {
                 show_message(k_first_record, k_press_key);
                 back_to_top(code, loop().order_by_name);
                 return;
@@ -213,12 +213,12 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             }
             return;
         case key::pgdn:
-            if (op(key::down, 0, code) == -3) {
+            if (op(key::down, 0, code).after_last()) {
                 show_message(k_last_record, k_press_key);
                 op(key::up, 0, code);
                 return;
             }
-            if (op(key::pgdn, 1, code) != 1) lit.selected = bottom_line();
+            if (!op(key::pgdn, 1, code).on_record()) lit.selected = bottom_line();
             up_while_empty(list, lit);
             back_to_top(code, loop().order_by_name);
             if (lit.selected != 0) move(lit.selected, code);

@@ -1,0 +1,7 @@
+#include "store/engine.h"
+
+namespace store_detail::engine_detail {
+
+store_engine the_engine;
+
+}  // namespace store_detail::engine_detail
