@@ -166,11 +166,7 @@ void open_top_bar() {
 }
 
 void open_main_key_bar() {
-    static const key_bar_label labels[] = {
-        {1, key_label::help},  {2, key_label::zoom},  {3, key_label::local}, {4, key_label::search},
-        {5, key_label::tools}, {6, key_label::setup}, {7, key_label::print}, {8, key_label::desc},
-        {9, key_label::sites}, {10, key_label::quit}};
-    program.key_bar = open_key_bar(labels);
+    program.key_bar = open_key_bar(key_bar_state::main_screen);
 }
 
 // The three panes' windows: the description pane takes the rows beyond 25.
