@@ -22,6 +22,7 @@ struct window {
     int saved_rows = 0, saved_cols = 0;
     std::vector<screen_cell> saved;
     int saved_cursor_row = 0, saved_cursor_col = 0;
+    wn_follow follow = wn_follow::unknown;
 
     int top() const { return row + (bordered ? 1 : 0); }
     int left() const { return col + (bordered ? 1 : 0); }
@@ -250,6 +251,94 @@ int wn_screen_size(int rows, int cols) {
     if (!g_toolkit.open.empty() || rows < 1 || cols < 1) return -1;
     video_reset(rows, cols);
     return 0;
+}
+
+void wn_set_follow(window* w, wn_follow follow) {
+    if (w) w->follow = follow;
+}
+
+bool wn_can_follow(int from) {
+    const auto& open = g_toolkit.open;
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < open.size(); ++i)
+        if (open[i]->follow == wn_follow::unknown) return false;
+    return true;
+}
+
+namespace {
+
+// The cells a window's border and interior show, row by row.
+std::vector<screen_cell> shown_cells(const window& w) {
+    std::vector<screen_cell> cells;
+    for (int r = 0; r < w.outer_height(); ++r)
+        for (int c = 0; c < w.outer_width(); ++c)
+            cells.push_back(video_get(w.row + r, w.col + c));
+    return cells;
+}
+
+void show_cells(const window& w, const std::vector<screen_cell>& cells) {
+    for (int r = 0; r < w.outer_height(); ++r)
+        for (int c = 0; c < w.outer_width(); ++c)
+            video_put_cell(w.row + r, w.col + c,
+                           cells[static_cast<size_t>(r) * w.outer_width() + c]);
+}
+
+void follow_rows(window& w, int old_rows, int new_rows, int base_rows) {
+    switch (w.follow) {
+        case wn_follow::bottom:
+            w.row += new_rows - old_rows;
+            break;
+        case wn_follow::middle:
+            w.row += (new_rows - base_rows) / 2 - (old_rows - base_rows) / 2;
+            break;
+        case wn_follow::grows:
+            w.height += new_rows - old_rows;
+            break;
+        case wn_follow::unknown:
+        case wn_follow::stays:
+            break;
+    }
+}
+
+}  // namespace
+
+void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w)) {
+    auto& open = g_toolkit.open;
+    const virtual_screen& screen = video();
+    const bool cursor_shown = screen.cursor_visible();
+    const int cursor[4] = {screen.cursor_row, screen.cursor_col, screen.cursor_start,
+                           screen.cursor_end};
+    std::vector<std::vector<screen_cell>> shown(open.size());
+    for (size_t i = open.size(); i-- > 0;) {
+        shown[i] = shown_cells(*open[i]);
+        restore_beneath(*open[i]);
+    }
+    const int old_rows = screen.rows;
+    video_reset(rows, screen.cols);
+    for (size_t i = 0; i < open.size(); ++i) {
+        window& w = *open[i];
+        const int opened_row = w.saved_cursor_row, opened_col = w.saved_cursor_col;
+        const int old_height = w.height;
+        follow_rows(w, old_rows, rows, base_rows);
+        save_beneath(w);
+        // A cursor hidden when the window opened stays hidden when it closes.
+        w.saved_cursor_row = opened_row >= old_rows ? rows : opened_row;
+        w.saved_cursor_col = opened_col;
+        if (w.height == old_height) {
+            show_cells(w, shown[i]);
+        } else {
+            draw_border(w);
+            for (int r = 0; r < w.height; ++r)
+                blank_row(w, r);
+        }
+        if (w.shadow) draw_shadow(w);
+        if (w.height != old_height && redraw) redraw(&w);
+    }
+    if (cursor_shown) {
+        video().cursor_row = cursor[0];
+        video().cursor_col = cursor[1];
+    }
+    video().cursor_start = cursor[2];
+    video().cursor_end = cursor[3];
 }
 
 void wn_video_init(int) {

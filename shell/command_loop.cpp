@@ -266,15 +266,7 @@ void command_step() {
         key_drop_read_in();
         g_discard_pending = false;
     }
-    uint16_t k;
-    {
-        key_resize_reader resizes;
-        k = wait_key();
-    }
-    if (k == key::resize) {
-        relayout_main_screen();
-        return;
-    }
+    uint16_t k = wait_key();
     if (k == key::tab) {
         if (loop.active_pane == pane_id::harbour)
             k = key::f9;

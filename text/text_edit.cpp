@@ -23,6 +23,7 @@
 #include "text/text_file.h"
 #include "text/text_view.h"
 #include "text/text_window.h"
+#include "ui/input.h"
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
@@ -550,6 +551,8 @@ void set_text_printer(text_printer printer) {
 
 void run_text_edit(window* w, line_text& text, int colour) {
     key_session keys;
+    // The run keeps the height of its window: a change of the terminal's size waits for its end.
+    resize_hold hold;
     edit_run r(w, text, colour);
     run_guard guard{r};
     editor.block_mode = 0;

@@ -20,6 +20,8 @@ struct clock_state {
 clock_state g_clock;
 
 screen_click_map g_click_map = nullptr;
+resize_layout g_resize_layout = nullptr;
+int g_resize_holds = 0;
 
 // Key bar: F1..F9 strictly between 8k - 8 and 8k - 1, F10 right of column 73.
 std::optional<uint16_t> key_bar_click(int col) {
@@ -67,9 +69,7 @@ void clock_tick() {
     write_time(now);
 }
 
-}  // namespace
-
-uint16_t wait_key() {
+uint16_t read_main_screen_key() {
     if (!program.mouse_present) return key_read();
     for (;;) {
         mouse_show();
@@ -95,7 +95,7 @@ uint16_t wait_key() {
     }
 }
 
-uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
+uint16_t read_choice(int top, int bottom, int left, int n, int right) {
     if (!program.mouse_present) return key_read();
     for (;;) {
         mouse_show();
@@ -125,6 +125,43 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
         mouse_hide();
         input_pump(k_tick_ms);
     }
+}
+
+}  // namespace
+
+void set_resize_layout(resize_layout layout) {
+    g_resize_layout = layout;
+}
+
+bool resizes_taken() {
+    return g_resize_layout != nullptr && g_resize_holds == 0;
+}
+
+bool lay_out_resize() {
+    if (g_resize_layout && g_resize_layout()) return true;
+    // Not now: the change stays for a later reading.
+    screen_resized();
+    return false;
+}
+
+resize_hold::resize_hold() {
+    ++g_resize_holds;
+}
+
+resize_hold::~resize_hold() {
+    --g_resize_holds;
+}
+
+uint16_t read_dialog_key() {
+    return read_laid_out([] { return key_read(); });
+}
+
+uint16_t wait_key() {
+    return read_laid_out(read_main_screen_key);
+}
+
+uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
+    return read_laid_out([=] { return read_choice(top, bottom, left, n, right); });
 }
 
 void pause_msec(int n) {

@@ -101,6 +101,7 @@ void set_key_label(window* bar, int fkey, std::string_view label) {
 window* open_key_bar() {
     const colour_attrs& a = program;
     window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.attr_bar, a.attr_bar, 0, 0, 0);
+    wn_set_follow(bar, wn_follow::bottom);
     wn_putca(bar, 0, 0, '1', a.attr_keynum);
     for (int k = 2; k <= 9; ++k) {
         wn_putca(bar, 0, 8 * k - 9, ' ', a.attr_keynum);

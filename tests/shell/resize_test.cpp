@@ -1,6 +1,7 @@
 // A change of the terminal's size at the main screen lays the screen out again in place: the
 // screen then is what a start at that size with the same keys shows, and the lists' highlights,
-// the open record and the focus are kept. A change while a dialog runs waits for the dialog.
+// the open record and the focus are kept. A change while a dialog runs lays the screen out under
+// it and keeps the dialog as it is.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,23 +138,87 @@ TEST_F(Resize, KeysAfterAResizeGoOnFromTheKeptState) {
     EXPECT_EQ(b.captures()[0].rows, 40);
 }
 
-// A resize while a form edits a field leaves the field editing: what is typed after it lands in
-// the same field, and the screen is laid out for the new size once the dialog has ended.
-TEST_F(Resize, AResizeDuringAFormKeepsTheFieldAndLaysOutAfterTheDialog) {
+// The dialogs that read their keys through the common key reading, each brought up by keys and
+// then given more keys.
+struct dialog_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::function<void(headless_backend&)> then;
+};
+
+const dialog_case k_dialogs[] = {
+    // A form on the open harbour, its name field edited; the edit menu's labels on the key bar.
+    {"form",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5}).type("Q");
+     },
+     [](headless_backend& b) { b.type("R"); }},
+    // The question in the middle of the screen, over the opened harbour and its sites.
+    {"question",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f10});
+     },
+     [](headless_backend& b) { b.type("n").key(up); }},
+    // The search dialog's list of types in the harbour pane, a type marked.
+    {"type list",
+     [](headless_backend& b) {
+         start_script(b).keys({f4, enter, enter, enter}).type("2000").keys({enter, down, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({down, enter, esc});
+     }},
+};
+
+// A resize while a dialog runs lays the screen out under it at once and draws the dialog on top
+// in place: at each size every cell and the cursor are what a start at that size brought to the
+// same dialog by the same keys shows; the keys that follow act on the state that was kept.
+TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
+    const std::vector<int> sizes = {25, 40, 25, 30};
+    for (const dialog_case& c : k_dialogs) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        c.into(b);
+        b.capture();
+        for (size_t i = 1; i < sizes.size(); ++i)
+            b.resize(sizes[i]).capture();
+        c.then(b);
+        b.capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), sizes.size() + 1);
+        for (size_t i = 0; i <= sizes.size(); ++i) {
+            const int rows = i < sizes.size() ? sizes[i] : sizes.back();
+            SCOPED_TRACE(i);
+            headless_backend::options o;
+            o.rows = rows;
+            headless_backend fresh(o);
+            c.into(fresh);
+            if (i == sizes.size()) c.then(fresh);
+            fresh.capture();
+            run(fresh);
+            ASSERT_EQ(fresh.captures().size(), 1u);
+            const virtual_screen& got = b.captures()[i];
+            const virtual_screen& want = fresh.captures()[0];
+            expect_same_cells(got, want);
+            EXPECT_EQ(got.cursor_row, want.cursor_row);
+            EXPECT_EQ(got.cursor_col, want.cursor_col);
+        }
+    }
+}
+
+// What the kept state shows: the field's text goes on from what was typed before the resizes,
+// and the key bar of the menu under the form is on the bottom row.
+TEST_F(Resize, TheFieldBeingEditedGoesOnAfterAResize) {
     headless_backend b;
-    start_script(b).keys({enter, f5, f5}).type("Q");
+    k_dialogs[0].into(b);
     b.resize(40).type("R").capture();
-    b.key(esc).type("j").key(esc).capture();
     run(b);
-    ASSERT_EQ(b.captures().size(), 2u);
+    ASSERT_EQ(b.captures().size(), 1u);
     const virtual_screen& editing = b.captures()[0];
-    EXPECT_EQ(editing.rows, 25);
+    EXPECT_EQ(editing.rows, 40);
     // The first key typed into a field replaces its text.
     EXPECT_EQ(editing.utf8(k_list_top + 1, k_harbour_col + 1, 11), "Navn..: QR ")
         << screen_dump(editing);
-    const virtual_screen& after = b.captures()[1];
-    EXPECT_EQ(after.rows, 40) << screen_dump(after);
-    EXPECT_EQ(after.utf8(39, 0, 6), "1Hjælp") << screen_dump(after);
+    EXPECT_EQ(editing.utf8(39, 0, 15), "1Hjælp  2Ret   ") << screen_dump(editing);
 }
 
 }  // namespace
