@@ -159,6 +159,27 @@ const dialog_case k_dialogs[] = {
          start_script(b).keys({down, down, enter, f9, down, f10});
      },
      [](headless_backend& b) { b.type("n").key(up); }},
+    // The form's latitude, with the key bar of its own.
+    {"latitude",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5, enter, enter, enter, enter}).type("5");
+     },
+     [](headless_backend& b) { b.type("6"); }},
+    // The form's list of types.
+    {"type picker",
+     [](headless_backend& b) {
+         start_script(b).keys(
+             {down, down, enter, f5, f5, enter, enter, enter, enter, enter, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({down, down});
+     }},
+    // The list of help pages to choose from, over the opened harbour and its sites.
+    {"file picker",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, down});
+     },
+     [](headless_backend& b) { b.key(down); }},
     // The search dialog's list of types in the harbour pane, a type marked.
     {"type list",
      [](headless_backend& b) {
@@ -203,6 +224,56 @@ TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
             EXPECT_EQ(got.cursor_col, want.cursor_col);
         }
     }
+}
+
+// The full view of the description takes the rows it opened at, which only its owner knows: a
+// change while it is open waits, and once it is closed the screen is what a start at the new
+// size shows.
+TEST_F(Resize, UnderAWindowOnlyItsOwnerLaysOutTheChangeWaitsForItsEnd) {
+    const auto full_view_closed = [](headless_backend& b) {
+        into_state(b);
+        b.keys({f9, f2}).resize(40).capture().key(esc).capture();
+    };
+    headless_backend b;
+    full_view_closed(b);
+    run(b);
+    headless_backend::options o;
+    o.rows = 40;
+    headless_backend fresh(o);
+    full_view_closed(fresh);
+    run(fresh);
+    ASSERT_EQ(b.captures().size(), 2u);
+    ASSERT_EQ(fresh.captures().size(), 2u);
+    EXPECT_EQ(b.captures()[0].rows, 25);
+    EXPECT_EQ(b.captures()[0].utf8(24, 0, 15), "1Hjælp  2Unzoom") << screen_dump(b.captures()[0]);
+    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+}
+
+// The description editor keeps the height of the pane it edits in: a change while it runs waits,
+// and when it has ended the menu under it is laid out as a start at the new size lays it out.
+TEST_F(Resize, ADescriptionBeingEditedWaitsForTheEditorsEnd) {
+    const auto edited = [](headless_backend& b, bool resize) {
+        start_script(b).keys({down, down, enter, f5, f5});
+        for (int field = 0; field < 7; ++field)
+            b.key(enter);
+        if (resize) b.resize(40);
+        b.capture().type("Ny").key(f10).capture();
+    };
+    headless_backend::options o;
+    o.rows = 30;
+    headless_backend b(o);
+    edited(b, true);
+    run(b);
+    o.rows = 40;
+    headless_backend fresh(o);
+    edited(fresh, false);
+    run(fresh);
+    ASSERT_EQ(b.captures().size(), 2u);
+    ASSERT_EQ(fresh.captures().size(), 2u);
+    const virtual_screen& editing = b.captures()[0];
+    EXPECT_EQ(editing.rows, 30);
+    EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
+    expect_same_cells(b.captures()[1], fresh.captures()[1]);
 }
 
 // What the kept state shows: the field's text goes on from what was typed before the resizes,
