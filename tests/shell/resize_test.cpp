@@ -153,6 +153,9 @@ const dialog_case k_dialogs[] = {
          start_script(b).keys({down, down, enter, f5, f5}).type("Q");
      },
      [](headless_backend& b) { b.type("R"); }},
+    // The question over the screen as it starts: nothing open, the description pane empty.
+    {"question at the start", [](headless_backend& b) { start_script(b).key(f10); },
+     [](headless_backend& b) { b.type("n"); }},
     // The question in the middle of the screen, over the opened harbour and its sites.
     {"question",
      [](headless_backend& b) {
