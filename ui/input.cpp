@@ -69,7 +69,7 @@ void clock_tick() {
     write_time(now);
 }
 
-uint16_t read_main_screen_key() {
+uint16_t read_key_or_click() {
     if (!program.mouse_present) return key_read();
     for (;;) {
         mouse_show();
@@ -157,7 +157,7 @@ uint16_t read_dialog_key() {
 }
 
 uint16_t wait_key() {
-    return read_laid_out(read_main_screen_key);
+    return read_laid_out(read_key_or_click);
 }
 
 uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
