@@ -282,6 +282,11 @@ void show_cells(const window& w, const std::vector<screen_cell>& cells) {
                            cells[static_cast<size_t>(r) * w.outer_width() + c]);
 }
 
+bool within(const window& w, int row, int col) {
+    return row >= w.row && row < w.row + w.outer_height() && col >= w.col &&
+           col < w.col + w.outer_width();
+}
+
 void follow_rows(window& w, int old_rows, int new_rows, int base_rows) {
     switch (w.follow) {
         case wn_follow::bottom:
@@ -307,6 +312,11 @@ void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w)) {
     const bool cursor_shown = screen.cursor_visible();
     const int cursor[4] = {screen.cursor_row, screen.cursor_col, screen.cursor_start,
                            screen.cursor_end};
+    // The cursor goes with the newest window it stands in.
+    window* cursor_window = nullptr;
+    for (size_t i = open.size(); i-- > 0 && cursor_shown && !cursor_window;)
+        if (within(*open[i], cursor[0], cursor[1])) cursor_window = open[i].get();
+    const int cursor_window_row = cursor_window ? cursor_window->row : 0;
     std::vector<std::vector<screen_cell>> shown(open.size());
     for (size_t i = open.size(); i-- > 0;) {
         shown[i] = shown_cells(*open[i]);
@@ -334,7 +344,8 @@ void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w)) {
         if (w.height != old_height && redraw) redraw(&w);
     }
     if (cursor_shown) {
-        video().cursor_row = cursor[0];
+        video().cursor_row =
+            cursor[0] + (cursor_window ? cursor_window->row - cursor_window_row : 0);
         video().cursor_col = cursor[1];
     }
     video().cursor_start = cursor[2];

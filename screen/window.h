@@ -90,8 +90,8 @@ bool wn_can_follow(int from);
 // oldest first, where its follow puts it, saving what lies beneath it then and showing what it
 // showed, its shadow darkening what lies beneath now. A window that grows shows its border and a
 // blank interior, and redraw is called for it before the windows above it are put on. The cursor
-// stays where it was (a hidden one stays hidden). REQUIRES: wn_can_follow(0), and every window fits
-// the new rows. Handles stay valid.
+// moves with the newest window it stands in (a hidden one stays hidden). REQUIRES:
+// wn_can_follow(0), and every window fits the new rows. Handles stay valid.
 void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w));
 void wn_video_init(int mode);
 // Output path choice of the PC; no effect on a terminal, the value is kept.

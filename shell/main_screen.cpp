@@ -84,6 +84,7 @@ void goto_dialog() {
     {
         window_scope w(wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert,
                                a.attr_alert, 1, 0, a.attr_shadow));
+        wn_set_follow(w, wn_follow::middle);
         wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
         wn_puts(w, 0, 1, "LAT.:  ");
         position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop.goto_latitude, 0, FIELD_POSITION);

@@ -212,11 +212,11 @@ TEST_F(Toolkit, TheRowsChangeUnderOpenWindowsThatFollowThem) {
     EXPECT_EQ(wn_height(pane), 18);
     EXPECT_EQ(video().at(29, 0).ch, 0xC8);
     EXPECT_EQ(row(11, 1, 4), "    ");
-    // The middle window 7 rows lower, its shadow on the pane beneath.
+    // The middle window 7 rows lower, its shadow on the pane beneath; the cursor in it with it.
     EXPECT_EQ(row(19, 6, 3), "mid");
     EXPECT_EQ(video().at(19, 6).attr, 0x4F);
     EXPECT_EQ(video().at(21, 9).attr, 0x08);
-    EXPECT_EQ(video().cursor_row, 12);
+    EXPECT_EQ(video().cursor_row, 19);
     EXPECT_EQ(video().cursor_col, 6);
     EXPECT_TRUE(wn_close(middle));
     EXPECT_EQ(row(19, 6, 3), "   ");

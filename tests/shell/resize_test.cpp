@@ -177,6 +177,12 @@ const dialog_case k_dialogs[] = {
      [](headless_backend& b) {
          b.keys({down, down});
      }},
+    // The latitude to go to in the list of dive sites in position order.
+    {"go to",
+     [](headless_backend& b) {
+         start_script(b).keys({f9, enter, f3}).type("55");
+     },
+     [](headless_backend& b) { b.type("3").key(enter); }},
     // The list of help pages to choose from, over the opened harbour and its sites.
     {"file picker",
      [](headless_backend& b) {
