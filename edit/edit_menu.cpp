@@ -39,24 +39,9 @@ struct edit_session {
     int unsaved = 0;
 };
 
-const std::string& label_new() {
-    static const std::string label = "Tilføj"_dk;
-    return label;
-}
-
 // The main key bar while the menu runs: on a shown record, or for a new one.
 void write_labels(bool on_record) {
-    static const key_bar_label record_labels[] = {
-        {2, "Ret   "}, {3, "Slet  "}, {4, key_label::blank}, {5, "Edit  "}, {6, key_label::blank},
-        {7, "Export"}, {8, "Editor"}, {9, key_label::blank}, {10, "Exit  "}};
-    static const key_bar_label new_record_labels[] = {
-        {2, "Gem   "},    {3, key_label::blank}, {4, "500 m."},
-        {5, label_new()}, {6, key_label::blank}, {7, "Export"},
-        {8, "Editor"},    {9, "Optimz"},         {10, "Exit  "}};
-    if (on_record)
-        set_key_labels(record_labels);
-    else
-        set_key_labels(new_record_labels);
+    show_key_bar(on_record ? key_bar_state::edit_menu_record : key_bar_state::edit_menu_new);
 }
 
 bool asked(const char* question) {
@@ -148,7 +133,7 @@ void new_record_or_form_again(edit_session& s) {
         make_new_record(s.code);
     }
     s.unsaved = run_form(s);
-    set_key_label(5, "Edit  ");
+    show_key_bar(key_bar_state::edit_menu_new_filled);
 }
 
 void save(edit_session& s) {
@@ -161,7 +146,7 @@ void save(edit_session& s) {
         if (!asked("Skal record gemmes")) return;
         const store_status added = insert_buffer(s.code);
         if (!added.ok()) return report_refusal("gemme", added);
-        set_key_label(5, label_new());
+        show_key_bar(key_bar_state::edit_menu_new);
     }
     s.unsaved = 0;
 }

@@ -234,7 +234,7 @@ void final_display(const field_edit& e, int done_attr, const char* text) {
 // the field does not take it as commands).
 uint16_t read_field_key(int mode) {
     key_paste_reader paste;
-    return mode == FIELD_LINE ? wait_key() : key_read();
+    return mode == FIELD_LINE ? wait_key() : read_dialog_key();
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include "screen/keys.h"
 #include "screen/video.h"
 #include "screen/window.h"
+#include "ui/input.h"
 
 uint16_t key_at(window* w, int row, int col) {
     wn_locate(w, row, col);
     wn_fixcsr(w);
-    editor().last_key = key_read();
+    editor().last_key = read_dialog_key();
     video_hide_cursor();
     return editor().last_key;
 }

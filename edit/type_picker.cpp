@@ -69,6 +69,7 @@ void pick_type(char* field, size_t size, int kind) {
 
     window* w = wn_open(0, layout.row, layout.col, layout.width, layout.height, window_attr,
                         window_attr, 1, 0, program.attr_shadow);
+    wn_set_follow(w, wn_follow::stays);
     wn_titlea(w, layout.title, window_attr);
     for (int i = 0; i < count; ++i)
         draw_entry(w, layout, table[i], i, i == current ? program.attr_bar : window_attr);

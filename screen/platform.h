@@ -100,6 +100,7 @@ struct window {
     int saved_rows = 0, saved_cols = 0;
     std::vector<screen_cell> saved;
     int saved_cursor_row = 0, saved_cursor_col = 0;
+    wn_follow follow = wn_follow::unknown;
 
     int top() const { return row + (bordered ? 1 : 0); }
     int left() const { return col + (bordered ? 1 : 0); }

@@ -231,6 +231,105 @@ int wn_screen_size(int rows, int cols) {
     return 0;
 }
 
+void wn_set_follow(window* w, wn_follow follow) {
+    if (w) w->follow = follow;
+}
+
+bool wn_can_follow(int from) {
+    const auto& open = toolkit().open;
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < open.size(); ++i)
+        if (open[i]->follow == wn_follow::unknown) return false;
+    return true;
+}
+
+namespace {
+
+// The cells a window's border and interior show, row by row.
+std::vector<screen_cell> shown_cells(const window& w) {
+    std::vector<screen_cell> cells;
+    for (int r = 0; r < w.outer_height(); ++r)
+        for (int c = 0; c < w.outer_width(); ++c)
+            cells.push_back(video_get(w.row + r, w.col + c));
+    return cells;
+}
+
+void show_cells(const window& w, const std::vector<screen_cell>& cells) {
+    for (int r = 0; r < w.outer_height(); ++r)
+        for (int c = 0; c < w.outer_width(); ++c)
+            video_put_cell(w.row + r, w.col + c,
+                           cells[static_cast<size_t>(r) * w.outer_width() + c]);
+}
+
+bool within(const window& w, int row, int col) {
+    return row >= w.row && row < w.row + w.outer_height() && col >= w.col &&
+           col < w.col + w.outer_width();
+}
+
+void follow_rows(window& w, int old_rows, int new_rows, int base_rows) {
+    switch (w.follow) {
+        case wn_follow::bottom:
+            w.row += new_rows - old_rows;
+            break;
+        case wn_follow::middle:
+            w.row += (new_rows - base_rows) / 2 - (old_rows - base_rows) / 2;
+            break;
+        case wn_follow::grows:
+            w.height += new_rows - old_rows;
+            break;
+        case wn_follow::unknown:
+        case wn_follow::stays:
+            break;
+    }
+}
+
+}  // namespace
+
+void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w)) {
+    auto& open = toolkit().open;
+    const virtual_screen& screen = video();
+    const bool cursor_shown = screen.cursor_visible();
+    const int cursor[4] = {screen.cursor_row, screen.cursor_col, screen.cursor_start,
+                           screen.cursor_end};
+    // The cursor goes with the newest window it stands in.
+    window* cursor_window = nullptr;
+    for (size_t i = open.size(); i-- > 0 && cursor_shown && !cursor_window;)
+        if (within(*open[i], cursor[0], cursor[1])) cursor_window = open[i].get();
+    const int cursor_window_row = cursor_window ? cursor_window->row : 0;
+    std::vector<std::vector<screen_cell>> shown(open.size());
+    for (size_t i = open.size(); i-- > 0;) {
+        shown[i] = shown_cells(*open[i]);
+        restore_beneath(*open[i]);
+    }
+    const int old_rows = screen.rows;
+    video_reset(rows, screen.cols);
+    for (size_t i = 0; i < open.size(); ++i) {
+        window& w = *open[i];
+        const int opened_row = w.saved_cursor_row, opened_col = w.saved_cursor_col;
+        const int old_height = w.height;
+        follow_rows(w, old_rows, rows, base_rows);
+        save_beneath(w);
+        // A cursor hidden when the window opened stays hidden when it closes.
+        w.saved_cursor_row = opened_row >= old_rows ? rows : opened_row;
+        w.saved_cursor_col = opened_col;
+        if (w.height == old_height) {
+            show_cells(w, shown[i]);
+        } else {
+            draw_border(w);
+            for (int r = 0; r < w.height; ++r)
+                blank_row(w, r);
+        }
+        if (w.shadow) draw_shadow(w);
+        if (w.height != old_height && redraw) redraw(&w);
+    }
+    if (cursor_shown) {
+        video().cursor_row =
+            cursor[0] + (cursor_window ? cursor_window->row - cursor_window_row : 0);
+        video().cursor_col = cursor[1];
+    }
+    video().cursor_start = cursor[2];
+    video().cursor_end = cursor[3];
+}
+
 void wn_video_init(int) {
     video_cursor_shape(6, 7);
 }

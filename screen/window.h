@@ -72,6 +72,27 @@ void wn_dborder(window* w, const char* six);
 
 // Screen size; only before the first window is opened (later calls are refused with -1).
 int wn_screen_size(int rows, int cols);
+
+// How a window follows a change of the screen's rows (wn_screen_rows). A window opens unknown.
+enum class wn_follow {
+    unknown,  // its place depends on what its owner alone knows: the rows cannot change under it
+    stays,    // keeps its place and size
+    bottom,   // keeps its distance from the bottom row
+    middle,   // its top moves by the change of (rows - base_rows) / 2: a dialog in the middle
+    grows,    // keeps its top, its height takes the change; its owner draws it anew
+};
+void wn_set_follow(window* w, wn_follow follow);
+// Whether every open window from the given one on (counted from the oldest, 0) says how it
+// follows.
+bool wn_can_follow(int from);
+// The screen takes a new number of rows with its windows open. Every window is lifted off,
+// newest first, keeping what it shows; the screen is made anew, blank; then each is put on again,
+// oldest first, where its follow puts it, saving what lies beneath it then and showing what it
+// showed, its shadow darkening what lies beneath now. A window that grows shows its border and a
+// blank interior, and redraw is called for it before the windows above it are put on. The cursor
+// moves with the newest window it stands in (a hidden one stays hidden). REQUIRES:
+// wn_can_follow(0), and every window fits the new rows. Handles stay valid.
+void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w));
 void wn_video_init(int mode);
 // Output path choice of the PC; no effect on a terminal, the value is kept.
 void wn_snow_check(int flag);

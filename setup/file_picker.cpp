@@ -336,6 +336,7 @@ void new_file_name(std::string& text) {
     window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1, 0,
                         a.attr_shadow);
     window_guard guard{w};
+    wn_set_follow(w, wn_follow::middle);
     wn_title(w, "Indtast fil navn");
     wn_puts(w, 0, 0, "Fil navn..:");
     char field[k_name_field + 1] = {};
@@ -353,6 +354,7 @@ int pick_file(std::string_view pattern, std::string& result, int allow_new) {
     window* w = wn_open(0, k_picker_top, k_picker_left, k_picker_width, k_picker_rows, a.attr_bar,
                         a.attr_bar, 1, 0, a.attr_shadow);
     window_guard guard{w};
+    wn_set_follow(w, wn_follow::stays);
     wn_titlea(w, " VÆLG NAVN "_dk, a.attr_alert);
 
     std::vector<std::string> entries = list_home_files(pattern);

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "edit/search_dialog.h"
 #include "screen/bios.h"
@@ -81,6 +82,12 @@ const focus_move k_focus_moves[] = {
      [] { return key_label::desc; },
      [] { return lists_usable() ? key_label::sites : key_label::blank; }},
 };
+
+// F8 and F9 after a move: they name where they go from the pane the move reached.
+void show_focus_labels(const focus_move& m) {
+    const key_bar_label labels[] = {{8, m.f8()}, {9, m.f9()}};
+    set_key_labels(labels);
+}
 
 // The pane in focus sets its labels and handles the key.
 void handle_in_pane(uint16_t k) {
@@ -195,11 +202,13 @@ const pane_layout& layout_of(pane_id pane) {
 
 void update_pane_labels(pane_id pane) {
     const side_id side = is_list_pane(pane) ? side_of(pane) : side_id::harbour;
+    std::vector<key_bar_label> labels;
     for (const layout_entry& e : layout_of(pane)) {
         const std::optional<std::string_view> label =
             e.rule ? e.rule(side) : std::optional<std::string_view>(*e.label);
-        if (label) set_key_label(e.fkey, *label);
+        if (label) labels.push_back({e.fkey, std::string(*label)});
     }
+    set_key_labels(labels);
 }
 
 std::string_view pane_title(pane_id pane) {
@@ -234,27 +243,21 @@ bool pane_shows_list(side_id side) {
 }
 
 void write_pane_key_bar(pane_id pane) {
-    static const key_bar_label after_dialog[] = {
-        {1, key_label::help}, {5, key_label::tools}, {7, key_label::print}, {10, key_label::quit}};
     update_pane_labels(pane);
-    set_key_labels(after_dialog);
+    show_key_bar(key_bar_state::list_pane_frame);
     // The labels a move from the description pane into this pane leaves: the ones that name
     // where F8 and F9 go from here.
-    for (const focus_move& m : k_focus_moves) {
-        if (m.from != pane_id::description || m.to != pane) continue;
-        set_key_label(8, m.f8());
-        set_key_label(9, m.f9());
-    }
+    for (const focus_move& m : k_focus_moves)
+        if (m.from == pane_id::description && m.to == pane) show_focus_labels(m);
 }
 
 bool move_focus(uint16_t k) {
     for (const focus_move& m : k_focus_moves) {
         if (m.from != loop().active_pane || m.key != k) continue;
         if (!m.allowed()) return false;
-        set_key_label(8, m.f8());
-        set_key_label(9, m.f9());
+        show_focus_labels(m);
         if (m.to == pane_id::harbour && browsing(side_id::harbour))
-            set_key_label(6, key_label::setup);
+            show_key_bar(key_bar_state::setup_offered);
         draw_pane_look(m.from, false);
         draw_pane_look(m.to, true);
         loop().active_pane = m.to;
@@ -273,15 +276,7 @@ void command_step() {
         key_drop_read_in();
         discard_pending() = false;
     }
-    uint16_t k;
-    {
-        key_resize_reader resizes;
-        k = wait_key();
-    }
-    if (k == key::resize) {
-        relayout_main_screen();
-        return;
-    }
+    uint16_t k = wait_key();
     if (k == key::tab) {
         if (loop().active_pane == pane_id::harbour)
             k = key::f9;

@@ -2,8 +2,8 @@
 // and the exit keys. The pane handlers (list browser, record panes and the commands they reach)
 // plug in through loop_hooks; until they are installed, panes ignore their keys.
 //
-// One step of the loop: read a key (wait_key; a change of the terminal's size lays the main
-// screen out again, relayout_main_screen of shell/startup.h, and ends the step); Tab becomes F9 in
+// One step of the loop: read a key (wait_key; a change of the terminal's size lays the screen out
+// again while it waits, relayout_main_screen of shell/startup.h); Tab becomes F9 in
 // the harbour pane and F8 in the site pane; Esc removes the last type-ahead character (and goes on
 // to the pane) or does nothing; Alt-X ends the program, F10 asks "Forlade program" first; F8 and F9
 // move the focus when the focus table allows it; then the pane in focus sets its key-bar labels and

@@ -88,6 +88,7 @@ void goto_dialog() {
     {
         window_scope w(wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert,
                                a.attr_alert, 1, 0, a.attr_shadow));
+        wn_set_follow(w, wn_follow::middle);
         wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
         wn_puts(w, 0, 1, "LAT.:  ");
         position_entry(w, 0, 9, a.attr_frame, a.attr_frame, loop().goto_latitude, 0,
@@ -102,12 +103,8 @@ void goto_dialog() {
 // The labels an open or close leaves until the pane's layout follows: a pane that shows nothing
 // of its own (the other list is the master and no record is open) neither edits nor prints.
 void after_open_or_close(bool other_master, bool open) {
-    static const key_bar_label nothing_shown[] = {{5, key_label::blank}, {7, key_label::blank}};
-    static const key_bar_label shown[] = {{7, key_label::print}};
-    if (other_master && !open)
-        set_key_labels(nothing_shown);
-    else
-        set_key_labels(shown);
+    show_key_bar(other_master && !open ? key_bar_state::pane_shows_nothing
+                                       : key_bar_state::pane_shows_something);
     key_discard();
 }
 
@@ -121,7 +118,7 @@ void open_close(side_id side) {
     if (loop().search_mode == d.searched_here) {
         loop().search_mode = search_mode_kind::none;
         draw_pane_look(d.pane, true);
-        if (side == side_id::harbour) set_key_label(5, key_label::tools);
+        if (side == side_id::harbour) show_key_bar(key_bar_state::tools_offered);
     }
     loop().typeahead.clear();
     if (browsing(other.side)) {
@@ -129,12 +126,17 @@ void open_close(side_id side) {
         wn_clr(pane_window(other.side));
         browse(side, k_first_page, 0);
         // The other labels follow from the pane's state when the key is done.
-        set_key_label(5, key_label::tools);
+        show_key_bar(key_bar_state::tools_offered);
         return;
     }
     const bool open = !record_open(side);
     loop().*d.record_open = open;
-    set_key_label(2, open ? key_label::unzoom : key_label::zoom);
+    // F6 of the harbour list is the setup, which an open record does not offer.
+    if (!open)
+        show_key_bar(key_bar_state::record_closed);
+    else
+        show_key_bar(side == side_id::harbour ? key_bar_state::harbour_opened
+                                              : key_bar_state::site_opened);
     window* w = pane_window(side);
     wn_clr(w);
     if (!open) {
@@ -147,7 +149,7 @@ void open_close(side_id side) {
             show_description(descriptions().text_of(other.side).get());
         }
         free_line_text(descriptions().text_of(side));
-        set_key_label(other.focus_key, *other.focus_label);
+        show_key_bar(other.way_here);
     } else {
         const table_code code = pane_table(side);
         const table_code listed = is_master(side) ? code : zoom_code_of(code);
@@ -156,10 +158,8 @@ void open_close(side_id side) {
         descriptions().text_of(side) = text_to_lines(record_description(code));
         descriptions().harbour_shown = side == side_id::harbour;
         show_description(descriptions().text_of(side).get());
-        // F6 of the harbour list is the setup, which an open record does not offer.
-        if (side == side_id::harbour) set_key_label(6, key_label::blank);
         if (is_master(side)) zoom_around_record(side);
-        if (record_open(other.side)) set_key_label(other.focus_key, key_label::blank);
+        if (record_open(other.side)) show_key_bar(other.no_way_here);
     }
     after_open_or_close(is_master(other.side), open);
 }
@@ -193,15 +193,13 @@ void start_main_screen() {
 
 // F3 in a list pane that browses its list: the harbour list switches the right pane between
 // dive sites and local information; the list of dive sites switches between name and position
-// order.
+// order. The pane's labels after the key show what F3 does next.
 void switch_list(side_id side) {
     if (side == side_id::harbour) {
         loop().right_shows_sites = !loop().right_shows_sites;
-        set_key_label(3, harbour_f3_label());
         draw_pane_look(pane_id::site, false);
     } else if (sites_shown()) {
         loop().order_by_name = !loop().order_by_name;
-        set_key_label(3, site_f3_label());
         browse(side, k_first_page, 0);
     }
 }
@@ -259,18 +257,17 @@ void desc_pane_key(uint16_t k) {
     } else if (k == key::f2 || k == key::enter) {
         line_text* text = shown_description();
         if (!record_open || !text) return;
-        static const key_bar_label full_view[] = {
-            {2, key_label::unzoom}, {8, key_label::blank}, {9, key_label::blank}};
-        set_key_labels(full_view);
+        show_key_bar(key_bar_state::full_description);
         loop().desc_full = true;
         show_full_description(*text);
         loop().desc_full = false;
-        set_key_label(2, key_label::zoom);
         const bool both = loop().harbour_zoom && loop().site_zoom;
-        if (!both || loop().master_list == master_list_kind::harbours)
-            set_key_label(8, key_label::sites);
-        if (!both || loop().master_list == master_list_kind::sites)
-            set_key_label(9, key_label::harbour);
+        if (!both)
+            show_key_bar(key_bar_state::description_both_ways);
+        else if (loop().master_list == master_list_kind::harbours)
+            show_key_bar(key_bar_state::description_to_sites);
+        else
+            show_key_bar(key_bar_state::description_to_harbours);
     } else if (is_movement_key(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
         if (record_open && text)

@@ -49,13 +49,11 @@ search_side searched_from(side_id side) {
 // The key bar while the dialog runs: Unzoom, no search, no edit menu, and in the harbour pane no
 // setup.
 void take_pane(side_id side, const search_side& s) {
-    static const key_bar_label searching[] = {
-        {2, key_label::unzoom}, {4, key_label::blank}, {5, key_label::blank}};
     loop().*describe(side).record_open = true;
     descriptions().text_of(side) = text_to_lines(k_no_text);
     descriptions().harbour_shown = side == side_id::harbour;
-    if (side == side_id::harbour) set_key_label(6, key_label::blank);
-    set_key_labels(searching);
+    show_key_bar(side == side_id::harbour ? key_bar_state::searching_sites
+                                          : key_bar_state::searching_harbours);
     wn_clr(s.pane);
 }
 

@@ -162,16 +162,13 @@ void choose_video(screen_backend& backend) {
 void open_top_bar() {
     const colour_attrs& a = program;
     main_screen().top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
+    wn_set_follow(main_screen().top_window, wn_follow::stays);
     wn_puts(main_screen().top_window, 0, 1, banner_line());
     clock_start(1, 73, a.attr_bar);
 }
 
 void open_main_key_bar() {
-    static const key_bar_label labels[] = {
-        {1, key_label::help},  {2, key_label::zoom},  {3, key_label::local}, {4, key_label::search},
-        {5, key_label::tools}, {6, key_label::setup}, {7, key_label::print}, {8, key_label::desc},
-        {9, key_label::sites}, {10, key_label::quit}};
-    program.key_bar = open_key_bar(labels);
+    program.key_bar = open_key_bar(key_bar_state::main_screen);
 }
 
 // The three panes' windows: the description pane takes the rows beyond 25.
@@ -183,6 +180,9 @@ void open_pane_windows() {
                                         a.attr_text, a.attr_dim, 0, 0, 0);
     main_screen().harbour_window = wn_open(0, k_list_pane_top, 0, k_line_width, k_list_lines,
                                            a.attr_text, a.attr_text, 0, 0, 0);
+    wn_set_follow(main_screen().desc_window, wn_follow::grows);
+    wn_set_follow(main_screen().site_window, wn_follow::stays);
+    wn_set_follow(main_screen().harbour_window, wn_follow::stays);
 }
 
 void open_panes() {
@@ -234,53 +234,26 @@ void show_db_title() {
 
 namespace {
 
-// The rows above the description pane: the top bar and the two list panes, which keep their
-// place and size whatever the screen's rows.
-constexpr int k_rows_above_description = k_list_pane_bottom + 1;
-
-std::vector<screen_cell> cells_of_rows(int top, int count) {
-    std::vector<screen_cell> cells;
-    for (int r = top; r < top + count; ++r)
-        for (int c = 0; c < 80; ++c)
-            cells.push_back(video_get(r, c));
-    return cells;
-}
-
-void put_rows(int top, const std::vector<screen_cell>& cells) {
-    for (size_t i = 0; i < cells.size(); ++i)
-        video_put_cell(top + static_cast<int>(i / 80), static_cast<int>(i % 80), cells[i]);
+// The description pane at a new height: its look and the open record's description.
+void redraw_grown(window* w) {
+    if (w != main_screen().desc_window) return;
+    draw_pane_look(pane_id::description, loop().active_pane == pane_id::description);
+    line_text* text = shown_description();
+    if ((loop().harbour_zoom || loop().site_zoom) && text)
+        text_window(w, *text, program.attr_text, k_draw_text);
 }
 
 }  // namespace
 
-void relayout_main_screen() {
+bool relayout_main_screen() {
     screen_backend* backend = screen_backend_in_use();
-    if (!backend || !main_screen().top_window || wn_open_count() != k_main_screen_windows) return;
+    if (!backend || !main_screen().top_window) return false;
     const int rows = screen_rows_for(screen_mode(), backend->rows_available());
-    if (rows == video().rows) return;
-    // What the panes above the description pane and the key bar show stays as it is; the
-    // description pane is drawn again at its new height.
-    const std::vector<screen_cell> above = cells_of_rows(0, k_rows_above_description);
-    const std::vector<screen_cell> bar = cells_of_rows(24 + program.extra_rows, 1);
-    for (window** w : {&main_screen().harbour_window, &main_screen().site_window,
-                       &main_screen().desc_window, &program.key_bar, &main_screen().top_window}) {
-        wn_close(*w);
-        *w = nullptr;
-    }
+    if (rows == video().rows) return true;
+    if (!wn_can_follow(0)) return false;
     program.extra_rows = rows - 25;
-    wn_screen_size(rows, 80);
-    wn_video_init(0);
-    const colour_attrs& a = program;
-    main_screen().top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
-    program.key_bar = open_key_bar();
-    open_pane_windows();
-    for (pane_id pane : {pane_id::description, pane_id::site, pane_id::harbour})
-        draw_pane_look(pane, pane == loop().active_pane);
-    put_rows(0, above);
-    put_rows(24 + program.extra_rows, bar);
-    line_text* text = shown_description();
-    if ((loop().harbour_zoom || loop().site_zoom) && text)
-        text_window(main_screen().desc_window, *text, a.attr_text, k_draw_text);
+    wn_screen_rows(rows, 25, redraw_grown);
+    return true;
 }
 
 namespace {
@@ -354,6 +327,7 @@ int run_program(const char* site_argument, screen_backend& backend, bool new_hom
     screen_attach(&backend);
     set_quit_handler(quit_by_request);
     set_screen_click_map(main_screen_click);
+    set_resize_layout(relayout_main_screen);
     install_table_hooks();
     int status = run_until_exit([&] {
         start_up(site_argument, backend, new_home);
@@ -362,6 +336,7 @@ int run_program(const char* site_argument, screen_backend& backend, bool new_hom
     clean_up();
     set_table_ui_hooks({});
     set_screen_click_map(nullptr);
+    set_resize_layout(nullptr);
     set_quit_handler(nullptr);
     screen_attach(nullptr);
     return status;

@@ -49,15 +49,15 @@ void show_info_window();
 // shows it (at start-up and after the setup's database switch).
 void show_db_title();
 
-// After a change of the terminal's size, at the main screen with only its own windows open: the
+// After a change of the terminal's size, at the main screen or under the dialogs open on it: the
 // screen is laid out for the rows the screen mode takes of the terminal's, as start-up lays it
-// out. The top bar, the list panes and the key bar keep what they show; the description pane
-// takes the rows beyond 25 and shows the open record's description again. Nothing happens when
-// the rows stay the same or another window is open.
-void relayout_main_screen();
-
-// The windows of the main screen: the top bar, the key bar and the three panes.
-inline constexpr int k_main_screen_windows = 5;
+// out. The top bar, the list panes and the key bars keep what they show, the key bars at the
+// bottom row; the description pane takes the rows beyond 25 and shows the open record's
+// description again; the dialogs stay as they are, those in the middle of the screen move with
+// it (screen/window.h, wn_follow). True when laid out (or the rows stay the same); false, with
+// nothing changed, before the main screen is up or while a window is open whose owner alone can
+// lay it out.
+bool relayout_main_screen();
 
 // Start-up's pieces, exposed for tests.
 // The site prefix from the argument (UTF-8 as typed; null: "FULL"): its first four characters

@@ -23,6 +23,7 @@
 #include "text/text_file.h"
 #include "text/text_view.h"
 #include "text/text_window.h"
+#include "ui/input.h"
 #include "ui/key_bar.h"
 #include "ui/program.h"
 #include "ui/prompts.h"
@@ -44,13 +45,6 @@ constexpr char k_special_file[] = "special.txt";
 constexpr char k_import_pattern[] = "*.TXT";
 constexpr char k_cannot_find[] = "Kan ikke finde ";
 constexpr char k_ask_print[] = "Udprintes fra editor";
-
-constexpr int k_block_key = 3;
-const std::string k_block_on = "BlokOn";
-const std::string k_block_off = "BlokOf";
-const key_bar_label k_labels[] = {{1, key_label::help}, {3, k_block_on},  {4, "Kopier"},
-                                  {5, "Klip  "},        {6, "SætInd"_dk}, {7, key_label::print},
-                                  {8, "Import"},        {9, "Spec. "},    {10, key_label::quit}};
 
 // The printer installed: wiring of the session, kept from run to run.
 struct installed_printer {
@@ -102,7 +96,10 @@ struct edit_run {
         wn_puts(w, r, 0, std::string(width, ' '));
         write_line(t.top_line + r);
     }
-    void set_block_label(const std::string& label) const { set_key_label(bar, k_block_key, label); }
+    void show_marking(bool on) const {
+        show_key_bar(
+            bar, on ? key_bar_state::text_editor_marking : key_bar_state::text_editor_not_marking);
+    }
 };
 
 // The bytes a new line of this length adds to the stored form at most (an empty line is stored
@@ -131,7 +128,7 @@ void settle_view(edit_run& r) {
 }
 
 void open_edit_bar(edit_run& r) {
-    r.bar = open_key_bar(k_labels);
+    r.bar = open_key_bar(key_bar_state::text_editor);
 }
 
 // edit_field writes the accepted text over the line from shift on and leaves what stood behind
@@ -350,12 +347,12 @@ void shift_right(edit_run& r) {
 
 void toggle_marking(edit_run& r) {
     if (r.marking()) {
-        r.set_block_label(k_block_on);
+        r.show_marking(false);
         editor().block_mode = 0;
         r.redraw = true;
         return;
     }
-    r.set_block_label(k_block_off);
+    r.show_marking(true);
     r.anchor = r.moving_end = r.cursor_line();
     editor().block_mode = 1;
 }
@@ -363,7 +360,7 @@ void toggle_marking(edit_run& r) {
 // F4 and F5: the block into the clipboard; F5 then takes it out of the text.
 void copy_block(edit_run& r, bool cut) {
     line_text& t = r.t;
-    r.set_block_label(k_block_on);
+    r.show_marking(false);
     editor().block_mode = 0;
     r.redraw = true;
     const int low = std::min(r.anchor, r.moving_end);
@@ -561,6 +558,8 @@ void set_text_printer(text_printer printer) {
 
 void run_text_edit(window* w, line_text& text, int colour) {
     key_session keys;
+    // The run keeps the height of its window: a change of the terminal's size waits for its end.
+    resize_hold hold;
     edit_run r(w, text, colour);
     run_guard guard{r};
     editor().block_mode = 0;

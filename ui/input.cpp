@@ -29,6 +29,15 @@ struct click_map_state {
 screen_click_map& click_map() {
     return session().part<click_map_state>().map;
 }
+// The layout a resize under a dialog is handed to, and how many callers hold resizes back
+// until they end: this run's, a part of the session.
+struct resize_state {
+    resize_layout layout = nullptr;
+    int holds = 0;
+};
+resize_state& resizes() {
+    return session().part<resize_state>();
+}
 
 // Key bar: F1..F9 strictly between 8k - 8 and 8k - 1, F10 right of column 73.
 std::optional<uint16_t> key_bar_click(int col) {
@@ -77,9 +86,7 @@ void clock_tick() {
     write_time(now);
 }
 
-}  // namespace
-
-uint16_t wait_key() {
+uint16_t read_key_or_click() {
     if (!program.mouse_present) return key_read();
     for (;;) {
         mouse_show();
@@ -105,7 +112,7 @@ uint16_t wait_key() {
     }
 }
 
-uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
+uint16_t read_choice(int top, int bottom, int left, int n, int right) {
     if (!program.mouse_present) return key_read();
     for (;;) {
         mouse_show();
@@ -135,6 +142,43 @@ uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
         mouse_hide();
         input_pump(k_tick_ms);
     }
+}
+
+}  // namespace
+
+void set_resize_layout(resize_layout layout) {
+    resizes().layout = layout;
+}
+
+bool resizes_taken() {
+    return resizes().layout != nullptr && resizes().holds == 0;
+}
+
+bool lay_out_resize() {
+    if (resizes().layout && resizes().layout()) return true;
+    // Not now: the change stays for a later reading.
+    screen_resized();
+    return false;
+}
+
+resize_hold::resize_hold() {
+    ++resizes().holds;
+}
+
+resize_hold::~resize_hold() {
+    --resizes().holds;
+}
+
+uint16_t read_dialog_key() {
+    return read_laid_out([] { return key_read(); });
+}
+
+uint16_t wait_key() {
+    return read_laid_out(read_key_or_click);
+}
+
+uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
+    return read_laid_out([=] { return read_choice(top, bottom, left, n, right); });
 }
 
 void pause_msec(int n) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "screen/bios.h"
+#include "screen/keys.h"
+
 // A click on the main screen read as a key: the key, and whether it is a border scroll (returned
 // at once after pause_msec(80), without waiting for the release, so that holding the button
 // repeats).
@@ -17,6 +20,48 @@ struct screen_click {
 // the panes and the command loop's state). Without one, only the key bar is read.
 using screen_click_map = std::optional<screen_click> (*)(int row, int col);
 void set_screen_click_map(screen_click_map map);
+
+// What lays the screen out again after a change of the terminal's size; the shell installs it.
+// The key reading here (wait_key, wait_choice, read_dialog_key) calls it when the size changes
+// while it waits, and waits on. It returns false when the screen cannot follow now (no main
+// screen yet, or a window only its owner can lay out): the change is then laid out at a later
+// reading, once it can.
+using resize_layout = bool (*)();
+void set_resize_layout(resize_layout layout);
+// While one exists, a change of the terminal's size waits (for a run whose drawing depends on the
+// rows it started with).
+struct resize_hold {
+    resize_hold();
+    ~resize_hold();
+    resize_hold(const resize_hold&) = delete;
+    resize_hold& operator=(const resize_hold&) = delete;
+};
+// The next key word as key_read gives it, for dialogs.
+uint16_t read_dialog_key();
+// A key word from read (which may give key::resize while changes are taken), with the changes of
+// the terminal's size laid out as above: for dialogs that poll the mouse and the keys themselves.
+template <class read_fn>
+uint16_t read_laid_out(read_fn read);
+// Whether a reading takes the changes of the size now, and the layout of one (false: the change
+// is left for a later reading).
+bool resizes_taken();
+bool lay_out_resize();
+
+template <class read_fn>
+uint16_t read_laid_out(read_fn read) {
+    bool taking = resizes_taken();
+    for (;;) {
+        uint16_t k;
+        if (taking) {
+            key_resize_reader resizes;
+            k = read();
+        } else {
+            k = read();
+        }
+        if (k != key::resize) return k;
+        if (!lay_out_resize()) taking = false;
+    }
+}
 
 // The next key word, or (through the click map) a row code 0 to 12 for a click on line 0 to 12 of
 // a list pane. With program.mouse_present the mouse is read too: a click on the key bar row is the

@@ -84,25 +84,27 @@ int ask_yes_no(std::string_view text, std::string_view title) {
     const int length = static_cast<int>(text.size());
     const int col = (71 - length) / 2;
     window_scope w(open_prompt(col, length + 8, title));
+    wn_set_follow(w, wn_follow::middle);
     wn_puts(w, 0, 1, text);
     wn_puts(w, 0, length + 1, " (J/N)");
     int answer = 0;
     if (!program.mouse_present) {
-        answer = key_read() & 0xFF & ~0x20;
+        answer = read_dialog_key() & 0xFF & ~0x20;
     } else {
-        const int j_row = program.extra_rows / 2 + 12;
+        // A click answers J on the J of the question, else N; a key without a character is no
+        // answer.
         const int j_col = col + length + 4;
-        mouse_show();
-        while (answer == 0) {
-            int r, c;
-            if (mouse_state(r, c)) {
-                answer = r == j_row && c == j_col ? 'J' : 'N';
-            } else if (key_waiting()) {
-                answer = key_read() & 0xFF & ~0x20;
-            } else {
+        const auto click_or_key = [j_col]() -> uint16_t {
+            for (;;) {
+                int r, c;
+                if (mouse_state(r, c)) return r == middle_row() + 1 && c == j_col ? 'J' : 'N';
+                if (key_waiting()) return key_read();
                 input_pump(k_tick_ms);
             }
-        }
+        };
+        mouse_show();
+        while (answer == 0)
+            answer = read_laid_out(click_or_key) & 0xFF & ~0x20;
         mouse_wait_release();
         mouse_hide();
     }
@@ -118,6 +120,7 @@ void show_message(std::string_view text, std::string_view title) {
     status_box_state().state = 0;
     {
         window_scope w(open_prompt(col, length + 2, title));
+        wn_set_follow(w, wn_follow::middle);
         wn_puts(w, 0, 1, text);
         key_discard();
         wait_choice(middle_row(), middle_row() + 1, col, 99, col + length + 3);

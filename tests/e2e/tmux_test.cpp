@@ -406,6 +406,43 @@ TEST(EndToEnd, AResizeLaysTheScreenOutAgainAndKeepsTheState) {
     leave_program(t);
 }
 
+// A resize while a form edits a field lays the screen out under the form at once: the field keeps
+// its text and goes on taking keys, the menu's key bar is on the last row; a terminal too small
+// for the program shows the notice, and growing it back brings back the screen and the form.
+TEST(EndToEnd, AResizeDuringAFormKeepsTheFieldAndLaysTheScreenOut) {
+    tmux_session t;
+    load_tables(t.home());
+    t.start();
+    ASSERT_TRUE(t.past_the_notice("║Havnen            Havnevej 1"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_text("Dybde 4 m")) << t.text();
+    t.keys("F5");
+    ASSERT_TRUE(t.wait_text("2Ret")) << t.text();
+    t.keys("F5");
+    t.keys("Q");
+    ASSERT_TRUE(t.wait_text("Navn..: Q ")) << t.text();
+    const auto form_laid_out_for = [&t](size_t rows, const std::string& name) {
+        const std::vector<std::string> s = t.screen();
+        return s.size() == rows && s[rows - 1].rfind("1Hjælp  2Ret", 0) == 0 &&
+               s[5].find("Navn..: " + name + " ") != std::string::npos &&
+               s[19].find("Mole mod nord") != std::string::npos &&
+               s[rows - 2].find("└") != std::string::npos;
+    };
+    t.tmux("resize-window -t m -x 100 -y 30");
+    ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(30, "Q"); })) << t.text();
+    t.tmux("resize-window -t m -x 60 -y 20");
+    ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
+    t.tmux("resize-window -t m -x 80 -y 25");
+    ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(25, "Q"); })) << t.text();
+    t.keys("R");
+    ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(25, "QR"); })) << t.text();
+    // Esc leaves the form without its changes, F10 the menu.
+    t.keys("Escape");
+    t.keys("F10");
+    ASSERT_TRUE(t.wait_text("10Slut")) << t.text();
+    leave_program(t);
+}
+
 // The names of the zoom tables' files left in the home directory.
 std::vector<std::string> zoom_files(const std::string& home) {
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "screen/video.h"
 #include "screen/window.h"
@@ -176,6 +177,57 @@ TEST_F(Toolkit, GlyphsSurviveShadowsClosingAndScrolling) {
     EXPECT_EQ(video().at(4, 20).glyph, 0);
     EXPECT_EQ(video().utf8(4, 20, 1), "x");
     wn_close(base);
+}
+
+std::vector<window*> g_redrawn;
+
+// A change of the rows with windows open: each window goes where its follow puts it, shows what
+// it showed (a grown one blank, for its owner), and saves what lies beneath it at its new place.
+TEST_F(Toolkit, TheRowsChangeUnderOpenWindowsThatFollowThem) {
+    window* ground = wn_open(1000, 0, 0, 80, 24, 0x07, 0x07, 0, 0, 0);
+    wn_puts(ground, 3, 0, "ground");
+    window* bar = wn_open(1000, 24, 0, 80, 1, 0x30, 0x30, 0, 0, 0);
+    wn_puts(bar, 0, 0, "bar");
+    window* pane = wn_open(0, 10, 0, 20, 3, 0x1F, 0x1F, 0, 0, 0);
+    wn_puts(pane, 0, 0, "pane");
+    window* middle = wn_open(0, 11, 5, 10, 1, 0x4F, 0x4F, 1, 0, 0x08);
+    wn_puts(middle, 0, 0, "mid");
+    wn_set_follow(ground, wn_follow::stays);
+    wn_set_follow(bar, wn_follow::bottom);
+    wn_set_follow(pane, wn_follow::grows);
+    EXPECT_FALSE(wn_can_follow(0));
+    EXPECT_TRUE(wn_can_follow(4));
+    wn_set_follow(middle, wn_follow::middle);
+    ASSERT_TRUE(wn_can_follow(0));
+    video_set_cursor(12, 6);
+    g_redrawn.clear();
+    wn_screen_rows(40, 25, [](window* w) { g_redrawn.push_back(w); });
+
+    EXPECT_EQ(video().rows, 40);
+    EXPECT_EQ(g_redrawn, std::vector<window*>{pane});
+    EXPECT_EQ(row(3, 0, 6), "ground");
+    EXPECT_EQ(row(39, 0, 3), "bar");
+    EXPECT_EQ(row(24, 50, 3), "   ");
+    // The grown pane: its border 15 rows lower, blank inside.
+    EXPECT_EQ(wn_height(pane), 18);
+    EXPECT_EQ(video().at(29, 0).ch, 0xC8);
+    EXPECT_EQ(row(11, 1, 4), "    ");
+    // The middle window 7 rows lower, its shadow on the pane beneath; the cursor in it with it.
+    EXPECT_EQ(row(19, 6, 3), "mid");
+    EXPECT_EQ(video().at(19, 6).attr, 0x4F);
+    EXPECT_EQ(video().at(21, 9).attr, 0x08);
+    EXPECT_EQ(video().cursor_row, 19);
+    EXPECT_EQ(video().cursor_col, 6);
+    EXPECT_TRUE(wn_close(middle));
+    EXPECT_EQ(row(19, 6, 3), "   ");
+    EXPECT_EQ(video().at(21, 9).attr, 0x1F);
+    EXPECT_EQ(video().at(18, 5).attr, 0x1F);
+
+    // Back to 25 rows: the pane shrinks again and the bar goes back to the last row.
+    wn_screen_rows(25, 25, nullptr);
+    EXPECT_EQ(wn_height(pane), 3);
+    EXPECT_EQ(row(24, 0, 3), "bar");
+    EXPECT_EQ(video().at(14, 0).ch, 0xC8);
 }
 
 }  // namespace

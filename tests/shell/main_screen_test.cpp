@@ -440,6 +440,55 @@ TEST_F(MainScreen, DescriptionScrollsAndTheFullViewKeepsThePanesView) {
     EXPECT_EQ(s.utf8(24, 56, 16), "8Dykke  9Havn   ");
 }
 
+// The full view of the description shows Unzoom and neither F8 nor F9, and gives back the key bar
+// it found: F8 and F9 name the panes they move to from the description pane, as before.
+TEST_F(MainScreen, TheFullViewOfTheDescriptionGivesBackTheKeyBarItFound) {
+    struct full_view_case {
+        const char* name;
+        std::vector<uint16_t> keys;  // into the description pane
+        bool both_open;
+        master_list_kind master;
+    };
+    const full_view_case cases[] = {
+        {"the harbour open", {enter, f8}, false, master_list_kind::harbours},
+        {"the harbour and a site of its zoom open",
+         {enter, f9, enter, f9},
+         true,
+         master_list_kind::harbours},
+        {"a site and a harbour of its zoom open",
+         {f9, enter, enter, f8, enter, f8},
+         true,
+         master_list_kind::sites},
+    };
+    for (const full_view_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harbour_row h = harbour("Havnen", k_harbour_lat);
+        h.description = "Om havnen\r\n";
+        site_row z = k_nearest;
+        z.description = "Om stedet\r\n";
+        make_tables({h}, {z});
+        headless_backend b;
+        bool both_open = false;
+        master_list_kind master = master_list_kind::harbours;
+        start_script(b).keys(c.keys).capture().call([&] {
+            both_open = loop().harbour_zoom && loop().site_zoom;
+            master = loop().master_list;
+        });
+        b.key(f2).capture().key(esc).capture();
+        run(b);
+        EXPECT_EQ(both_open, c.both_open);
+        EXPECT_EQ(master, c.master);
+        ASSERT_EQ(b.captures().size(), 3u);
+        const std::string before = key_bar(b.captures()[0]);
+        EXPECT_EQ(
+            key_bar(b.captures()[1]),
+            "1Hjælp  2Unzoom 3       4       5       6       7       8       9       10Slut  ")
+            << screen_dump(b.captures()[1]);
+        EXPECT_EQ(key_bar(b.captures()[2]), before) << screen_dump(b.captures()[2]);
+        EXPECT_EQ(before.substr(0, 17), "1Hjælp  2Zoom   ") << screen_dump(b.captures()[0]);
+    }
+}
+
 TEST_F(MainScreen, EndInAFiveRecordZoomStopsOnLineFour) {
     std::vector<site_row> sites;
     for (int k = 0; k < 5; ++k)

@@ -1,6 +1,7 @@
 // A change of the terminal's size at the main screen lays the screen out again in place: the
 // screen then is what a start at that size with the same keys shows, and the lists' highlights,
-// the open record and the focus are kept. A change while a dialog runs waits for the dialog.
+// the open record and the focus are kept. A change while a dialog runs lays the screen out under
+// it and keeps the dialog as it is.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,23 +138,167 @@ TEST_F(Resize, KeysAfterAResizeGoOnFromTheKeptState) {
     EXPECT_EQ(b.captures()[0].rows, 40);
 }
 
-// A resize while a form edits a field leaves the field editing: what is typed after it lands in
-// the same field, and the screen is laid out for the new size once the dialog has ended.
-TEST_F(Resize, AResizeDuringAFormKeepsTheFieldAndLaysOutAfterTheDialog) {
+// The dialogs that read their keys through the common key reading, each brought up by keys and
+// then given more keys.
+struct dialog_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::function<void(headless_backend&)> then;
+};
+
+const dialog_case k_dialogs[] = {
+    // A form on the open harbour, its name field edited; the edit menu's labels on the key bar.
+    {"form",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5}).type("Q");
+     },
+     [](headless_backend& b) { b.type("R"); }},
+    // The question over the screen as it starts: nothing open, the description pane empty.
+    {"question at the start", [](headless_backend& b) { start_script(b).key(f10); },
+     [](headless_backend& b) { b.type("n"); }},
+    // The question in the middle of the screen, over the opened harbour and its sites.
+    {"question",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f10});
+     },
+     [](headless_backend& b) { b.type("n").key(up); }},
+    // The form's latitude, with the key bar of its own.
+    {"latitude",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5, enter, enter, enter, enter}).type("5");
+     },
+     [](headless_backend& b) { b.type("6"); }},
+    // The form's list of types.
+    {"type picker",
+     [](headless_backend& b) {
+         start_script(b).keys(
+             {down, down, enter, f5, f5, enter, enter, enter, enter, enter, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({down, down});
+     }},
+    // The latitude to go to in the list of dive sites in position order.
+    {"go to",
+     [](headless_backend& b) {
+         start_script(b).keys({f9, enter, f3}).type("55");
+     },
+     [](headless_backend& b) { b.type("3").key(enter); }},
+    // The list of help pages to choose from, over the opened harbour and its sites.
+    {"file picker",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, down});
+     },
+     [](headless_backend& b) { b.key(down); }},
+    // The search dialog's list of types in the harbour pane, a type marked.
+    {"type list",
+     [](headless_backend& b) {
+         start_script(b).keys({f4, enter, enter, enter}).type("2000").keys({enter, down, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({down, enter, esc});
+     }},
+};
+
+// A resize while a dialog runs lays the screen out under it at once and draws the dialog on top
+// in place: at each size every cell and the cursor are what a start at that size brought to the
+// same dialog by the same keys shows; the keys that follow act on the state that was kept.
+TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
+    const std::vector<int> sizes = {25, 40, 25, 30};
+    for (const dialog_case& c : k_dialogs) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        c.into(b);
+        b.capture();
+        for (size_t i = 1; i < sizes.size(); ++i)
+            b.resize(sizes[i]).capture();
+        c.then(b);
+        b.capture();
+        run(b);
+        ASSERT_EQ(b.captures().size(), sizes.size() + 1);
+        for (size_t i = 0; i <= sizes.size(); ++i) {
+            const int rows = i < sizes.size() ? sizes[i] : sizes.back();
+            SCOPED_TRACE(i);
+            headless_backend::options o;
+            o.rows = rows;
+            headless_backend fresh(o);
+            c.into(fresh);
+            if (i == sizes.size()) c.then(fresh);
+            fresh.capture();
+            run(fresh);
+            ASSERT_EQ(fresh.captures().size(), 1u);
+            const virtual_screen& got = b.captures()[i];
+            const virtual_screen& want = fresh.captures()[0];
+            expect_same_cells(got, want);
+            EXPECT_EQ(got.cursor_row, want.cursor_row);
+            EXPECT_EQ(got.cursor_col, want.cursor_col);
+        }
+    }
+}
+
+// The full view of the description takes the rows it opened at, which only its owner knows: a
+// change while it is open waits, and once it is closed the screen is what a start at the new
+// size shows.
+TEST_F(Resize, UnderAWindowOnlyItsOwnerLaysOutTheChangeWaitsForItsEnd) {
+    const auto full_view_closed = [](headless_backend& b) {
+        into_state(b);
+        b.keys({f9, f2}).resize(40).capture().key(esc).capture();
+    };
     headless_backend b;
-    start_script(b).keys({enter, f5, f5}).type("Q");
-    b.resize(40).type("R").capture();
-    b.key(esc).type("j").key(esc).capture();
+    full_view_closed(b);
     run(b);
+    headless_backend::options o;
+    o.rows = 40;
+    headless_backend fresh(o);
+    full_view_closed(fresh);
+    run(fresh);
     ASSERT_EQ(b.captures().size(), 2u);
+    ASSERT_EQ(fresh.captures().size(), 2u);
+    EXPECT_EQ(b.captures()[0].rows, 25);
+    EXPECT_EQ(b.captures()[0].utf8(24, 0, 15), "1Hjælp  2Unzoom") << screen_dump(b.captures()[0]);
+    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+}
+
+// The description editor keeps the height of the pane it edits in: a change while it runs waits,
+// and when it has ended the menu under it is laid out as a start at the new size lays it out.
+TEST_F(Resize, ADescriptionBeingEditedWaitsForTheEditorsEnd) {
+    const auto edited = [](headless_backend& b, bool resize) {
+        start_script(b).keys({down, down, enter, f5, f5});
+        for (int field = 0; field < 7; ++field)
+            b.key(enter);
+        if (resize) b.resize(40);
+        b.capture().type("Ny").key(f10).capture();
+    };
+    headless_backend::options o;
+    o.rows = 30;
+    headless_backend b(o);
+    edited(b, true);
+    run(b);
+    o.rows = 40;
+    headless_backend fresh(o);
+    edited(fresh, false);
+    run(fresh);
+    ASSERT_EQ(b.captures().size(), 2u);
+    ASSERT_EQ(fresh.captures().size(), 2u);
     const virtual_screen& editing = b.captures()[0];
-    EXPECT_EQ(editing.rows, 25);
+    EXPECT_EQ(editing.rows, 30);
+    EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
+    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+}
+
+// What the kept state shows: the field's text goes on from what was typed before the resizes,
+// and the key bar of the menu under the form is on the bottom row.
+TEST_F(Resize, TheFieldBeingEditedGoesOnAfterAResize) {
+    headless_backend b;
+    k_dialogs[0].into(b);
+    b.resize(40).type("R").capture();
+    run(b);
+    ASSERT_EQ(b.captures().size(), 1u);
+    const virtual_screen& editing = b.captures()[0];
+    EXPECT_EQ(editing.rows, 40);
     // The first key typed into a field replaces its text.
     EXPECT_EQ(editing.utf8(k_list_top + 1, k_harbour_col + 1, 11), "Navn..: QR ")
         << screen_dump(editing);
-    const virtual_screen& after = b.captures()[1];
-    EXPECT_EQ(after.rows, 40) << screen_dump(after);
-    EXPECT_EQ(after.utf8(39, 0, 6), "1Hjælp") << screen_dump(after);
+    EXPECT_EQ(editing.utf8(39, 0, 15), "1Hjælp  2Ret   ") << screen_dump(editing);
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ namespace {
 
 const side_descriptor k_sides[] = {
     {side_id::harbour, pane_id::harbour, &loop_state::harbour_zoom, master_list_kind::harbours,
-     search_mode_kind::from_harbour_pane, 8, &key_label::harbour},
+     search_mode_kind::from_harbour_pane, key_bar_state::way_to_harbours,
+     key_bar_state::no_way_to_harbours},
     {side_id::site, pane_id::site, &loop_state::site_zoom, master_list_kind::sites,
-     search_mode_kind::from_site_pane, 9, &key_label::sites},
+     search_mode_kind::from_site_pane, key_bar_state::way_to_sites, key_bar_state::no_way_to_sites},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tables/navigation.h"
 #include "tables/tables.h"
+#include "ui/key_bar.h"
 #include "ui/panes.h"
 #include "ui/views/main_lists.h"
 
@@ -62,10 +63,10 @@ struct side_descriptor {
     master_list_kind master;
     // The search mode of a search started from this side's pane.
     search_mode_kind searched_here;
-    // The key that moves the focus to this side's pane from the other list pane (F9 to the site
-    // pane, F8 to the harbour pane), and its label there.
-    int focus_key;
-    const std::string* focus_label;
+    // The key-bar layouts of the key that moves the focus to this side's pane from the other list
+    // pane (F9 to the site pane, F8 to the harbour pane): labelled, and blank.
+    key_bar_state way_here;
+    key_bar_state no_way_here;
 };
 
 const side_descriptor& describe(side_id side);
@@ -83,7 +84,7 @@ inline constexpr int k_list_pane_top = 3;
 inline constexpr int k_list_pane_bottom = k_list_pane_top + k_list_lines + 1;
 
 // The base table a list pane's records come from: the harbour table for the harbour pane; for
-// the site pane the site or the information table, as loop.right_shows_sites says.
+// the site pane the site or the information table, as loop().right_shows_sites says.
 table_code pane_table(side_id side);
 
 // The options the table layer's list operations take (the site order and the count of the zoom

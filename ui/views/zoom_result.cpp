@@ -26,7 +26,7 @@ void zoom_around(double latitude, double longitude, long radius, const char* cod
                  side_id result_side) {
     if (radius <= 0) {
         loop().zoom_count = 0;
-        set_key_label(describe(result_side).focus_key, key_label::blank);
+        show_key_bar(describe(result_side).no_way_here);
         return;
     }
     loop().zoom_count = zoom_search(latitude, longitude, static_cast<int32_t>(radius), codes, "",
@@ -55,7 +55,7 @@ void zoom_around_record(side_id side) {
 
 void show_zoom_result(side_id result_side) {
     if (loop().zoom_count == 0) {
-        set_key_label(describe(result_side).focus_key, key_label::blank);
+        show_key_bar(describe(result_side).no_way_here);
         show_message(k_none_found, k_press_key);
     } else {
         list_browse(pane_window(result_side), result_side, k_first_page, 0,
