@@ -53,7 +53,7 @@ struct form_fields {
     window* w;
     record& r;
     int type_kind;
-    int attr = program.attr_frame;
+    int attr = program().attr_frame;
 
     void redraw(const view_field<record>& f) const {
         if constexpr (std::is_same_v<record, harbour_buffer>)

@@ -65,7 +65,7 @@ struct search_form {
     const type_table& table() const { return type_table_of(type_kind_of(kind)); }
 
     void show_value(int row, int col, int width, std::string_view value) const {
-        put_field(w, row, col, width, program.attr_frame, align_right, k_fill_char, value);
+        put_field(w, row, col, width, program().attr_frame, align_right, k_fill_char, value);
     }
     void show_position(int which) const {
         std::string magnitude;
@@ -84,16 +84,16 @@ struct search_form {
         char line[40];
         const char* format = type_kind_of(kind) == type_site ? "   %-25.25s" : "   %-10.10s";
         std::snprintf(line, sizeof line, format, table()[row].caption);
-        wn_putsa(w, k_first_type_row + row, k_type_col, line, program.attr_frame);
+        wn_putsa(w, k_first_type_row + row, k_type_col, line, program().attr_frame);
         if (chosen[row])
-            wn_putca(w, k_first_type_row + row, k_mark_col, k_mark_char, program.attr_frame);
+            wn_putca(w, k_first_type_row + row, k_mark_col, k_mark_char, program().attr_frame);
     }
 
     void draw() const {
         if (kind != search_sites_plain) {
-            wn_color(w, program.attr_text, program.attr_text);
+            wn_color(w, program().attr_text, program().attr_text);
             wn_dborder(w, k_double_border);
-            wn_titlea(w, search_title(kind), program.attr_text);
+            wn_titlea(w, search_title(kind), program().attr_text);
         }
         wn_puts(w, k_position_row, 1, "LAT.:  ");
         show_position(0);
@@ -111,23 +111,23 @@ struct search_form {
 
     void edit_position(int which) {
         int col = which == 0 ? k_latitude_col : k_longitude_col;
-        position_entry(w, k_position_row, col, program.attr_frame, program.attr_frame,
+        position_entry(w, k_position_row, col, program().attr_frame, program().attr_frame,
                        which == 0 ? latitude : longitude, which, FIELD_POSITION);
         show_position(which);
     }
     void edit_text() {
         char field[k_search_text_length + 1] = {};
         text.copy(field, k_search_text_length);
-        edit_field(w, k_text_row, k_text_col, 0, k_search_text_length, program.attr_frame,
-                   program.attr_frame, k_fill_char, field, FIELD_PLAIN);
+        edit_field(w, k_text_row, k_text_col, 0, k_search_text_length, program().attr_frame,
+                   program().attr_frame, k_fill_char, field, FIELD_PLAIN);
         text = field;
         show_value(k_text_row, k_text_col, k_search_text_length, text);
     }
     void edit_distance() {
         char field[k_distance_width + 1] = {};
         shown_distance().copy(field, k_distance_width);
-        distance_entry(w, k_text_row, k_distance_col, 0, k_distance_width, program.attr_frame,
-                       program.attr_frame, k_fill_char, field, FIELD_PLAIN);
+        distance_entry(w, k_text_row, k_distance_col, 0, k_distance_width, program().attr_frame,
+                       program().attr_frame, k_fill_char, field, FIELD_PLAIN);
         distance = field;
         show_distance();
     }
@@ -137,7 +137,7 @@ struct search_form {
         int row = 0;
         while (row < types) {
             chosen[row] =
-                mark_row(w, k_first_type_row + row, k_mark_col, chosen[row], program.attr_frame);
+                mark_row(w, k_first_type_row + row, k_mark_col, chosen[row], program().attr_frame);
             uint16_t k = editor().last_key;
             if (k == key::esc) return;
             if (k == key::up) {

@@ -63,16 +63,16 @@ void pick_type(char* field, size_t size, int kind) {
     const picker_layout& layout = layout_of(kind);
     const type_table& table = type_table_of(kind);
     const int count = type_count(kind);
-    const int window_attr = program.attr_alert;
+    const int window_attr = program().attr_alert;
     int current = first_type_entry(field, kind);
     key_session keys;
 
     window* w = wn_open(0, layout.row, layout.col, layout.width, layout.height, window_attr,
-                        window_attr, 1, 0, program.attr_shadow);
+                        window_attr, 1, 0, program().attr_shadow);
     wn_set_follow(w, wn_follow::stays);
     wn_titlea(w, layout.title, window_attr);
     for (int i = 0; i < count; ++i)
-        draw_entry(w, layout, table[i], i, i == current ? program.attr_bar : window_attr);
+        draw_entry(w, layout, table[i], i, i == current ? program().attr_bar : window_attr);
     for (;;) {
         uint16_t k = wait_choice(layout.row, layout.row + layout.height, layout.col, current,
                                  layout.width + layout.col + 1);
@@ -80,7 +80,7 @@ void pick_type(char* field, size_t size, int kind) {
         int next = entry_after_key(k, current, count);
         if (next != current) {
             draw_entry(w, layout, table[current], current, window_attr);
-            draw_entry(w, layout, table[next], next, program.attr_bar);
+            draw_entry(w, layout, table[next], next, program().attr_bar);
             current = next;
         }
         pause_msec(80);

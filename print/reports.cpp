@@ -532,7 +532,7 @@ void set_report_date(int day, int month, int year) {
 int print_menu(int kind, const print_situation& s) {
     const menu_choice choice = menu_items(kind, s);
     const int count = static_cast<int>(choice.items.size());
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window_scope w(wn_open(0, k_menu_row, k_menu_col, k_menu_width, count, a.attr_alert,
                            a.attr_alert, 1, 0, a.attr_shadow));
     wn_titlea(w, menu_title(kind), a.attr_alert);
@@ -560,7 +560,7 @@ int print_menu(int kind, const print_situation& s) {
 void print_report(int kind, const print_situation& s) {
     const int item = print_menu(kind, s);
     if (item == item_cancel) return;
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     listed l;
     std::string message;
     {

@@ -197,7 +197,7 @@ struct picker_list {
     void write_row(int r) const {
         char text[k_picker_width + 2];
         std::snprintf(text, sizeof text, "  %-13.13s", entries[first + r].c_str());
-        int attr = r == row ? program.attr_text : program.attr_bar;
+        int attr = r == row ? program().attr_text : program().attr_bar;
         wn_putsa(w, r, 0, text, attr);
     }
     void draw() const {
@@ -332,9 +332,9 @@ std::string home_file_for_new(std::string_view name) {
 
 void new_file_name(std::string& text) {
     const std::string extension(extension_with_dot(text));
-    const colour_attrs& a = program;
-    window* w = wn_open(0, 11 + program.extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1, 0,
-                        a.attr_shadow);
+    const colour_attrs& a = program();
+    window* w = wn_open(0, 11 + program().extra_rows / 2, 13, 30, 1, a.attr_alert, a.attr_alert, 1,
+                        0, a.attr_shadow);
     window_guard guard{w};
     wn_set_follow(w, wn_follow::middle);
     wn_title(w, "Indtast fil navn");
@@ -350,7 +350,7 @@ void new_file_name(std::string& text) {
 }
 
 int pick_file(std::string_view pattern, std::string& result, int allow_new) {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window* w = wn_open(0, k_picker_top, k_picker_left, k_picker_width, k_picker_rows, a.attr_bar,
                         a.attr_bar, 1, 0, a.attr_shadow);
     window_guard guard{w};

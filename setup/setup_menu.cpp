@@ -44,19 +44,19 @@ constexpr int k_menu_width = 19;
 constexpr int k_last_item = k_menu_items - 1;
 
 int half_extra() {
-    return program.extra_rows / 2;
+    return program().extra_rows / 2;
 }
 
 // A dialog window of the setup: labels in attr_bar, frame in attr_bar, title in attr_alert.
 window* open_dialog(int row, int width, int height, std::string_view title) {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window* w = wn_open(0, row + half_extra(), 10, width, height, a.attr_bar, a.attr_bar, 0, 0, 0);
     wn_titlea(w, title, a.attr_alert);
     return w;
 }
 
 void show_value(window* w, int row, int col, int width, int align, std::string_view value) {
-    put_field(w, row, col, width, program.attr_text, align, k_fill_char, value);
+    put_field(w, row, col, width, program().attr_text, align, k_fill_char, value);
 }
 
 // What a field of a walk asks of the walk afterwards.
@@ -90,7 +90,7 @@ template <size_t N>
 void edit_text_field(window* w, int row, int col, fixed_text<N>& text) {
     char field[N] = {};
     text.str().copy(field, N - 1);
-    edit_field(w, row, col, 0, N - 1, program.attr_text, program.attr_text, k_fill_char, field,
+    edit_field(w, row, col, 0, N - 1, program().attr_text, program().attr_text, k_fill_char, field,
                FIELD_PLAIN);
     text.set(field);
 }
@@ -152,7 +152,7 @@ class search_setup {
         const centre_row& c = centres_[r];
         char letter = position_magnitude(which == 0 ? c.latitude : c.longitude, magnitude, which);
         int col = which == 0 ? k_lat_col : k_lon_col;
-        wn_putca(w_, centre_screen_row(r), col - 2, letter, program.attr_text);
+        wn_putca(w_, centre_screen_row(r), col - 2, letter, program().attr_text);
         show_value(w_, centre_screen_row(r), col, k_position_width, align_right, magnitude);
     }
     std::string shown_radius(int r) const {
@@ -166,9 +166,9 @@ class search_setup {
     void show_type(const type_column& c, int row) {
         char line[40];
         std::snprintf(line, sizeof line, c.format, type_table_of(c.kind)[row].caption);
-        wn_putsa(w_, k_first_type_row + row, c.col, line, program.attr_text);
+        wn_putsa(w_, k_first_type_row + row, c.col, line, program().attr_text);
         if (c.flags[row])
-            wn_putca(w_, k_first_type_row + row, c.col + 1, k_mark_char, program.attr_text);
+            wn_putca(w_, k_first_type_row + row, c.col + 1, k_mark_char, program().attr_text);
     }
 
     void draw() {
@@ -195,15 +195,15 @@ class search_setup {
     void edit_position(int r, int which) {
         centre_row& c = centres_[r];
         position_entry(w_, centre_screen_row(r), which == 0 ? k_lat_col : k_lon_col,
-                       program.attr_text, program.attr_text, which == 0 ? c.latitude : c.longitude,
-                       which, FIELD_POSITION);
+                       program().attr_text, program().attr_text,
+                       which == 0 ? c.latitude : c.longitude, which, FIELD_POSITION);
         show_position(r, which);
     }
     void edit_radius(int r) {
         char field[k_radius_width + 1] = {};
         shown_radius(r).copy(field, k_radius_width);
-        distance_entry(w_, centre_screen_row(r), k_radius_col, 0, k_radius_width, program.attr_text,
-                       program.attr_text, k_fill_char, field, FIELD_PLAIN);
+        distance_entry(w_, centre_screen_row(r), k_radius_col, 0, k_radius_width,
+                       program().attr_text, program().attr_text, k_fill_char, field, FIELD_PLAIN);
         centres_[r].radius.set(field);
         show_radius(r);
     }
@@ -220,7 +220,7 @@ class search_setup {
         for (type_column& c : columns_) {
             if (row < type_count(c.kind)) {
                 c.flags[row] = static_cast<uint8_t>(mark_row(w_, k_first_type_row + row, c.col + 1,
-                                                             c.flags[row], program.attr_text));
+                                                             c.flags[row], program().attr_text));
                 return;
             }
             row -= type_count(c.kind);
@@ -308,7 +308,7 @@ class misc_setup {
     }
     void show_mode_mark(int mode) {
         wn_putca(w_, k_mode_row + mode, k_mode_col + 1,
-                 settings().screen_mode[mode] ? k_mark_char : k_fill_char, program.attr_text);
+                 settings().screen_mode[mode] ? k_mark_char : k_fill_char, program().attr_text);
     }
 
     void draw() {
@@ -339,7 +339,7 @@ class misc_setup {
     // row moves the mark there.
     after_field run_mode(int mode) {
         if (settings().screen_mode[mode]) return after_field::pass;
-        if (mark_row(w_, k_mode_row + mode, k_mode_col + 1, 0, program.attr_text) == 1) {
+        if (mark_row(w_, k_mode_row + mode, k_mode_col + 1, 0, program().attr_text) == 1) {
             for (int i = 0; i < k_screen_modes; ++i) {
                 settings().screen_mode[i] = i == mode;
                 show_mode_mark(i);
@@ -469,7 +469,7 @@ const std::string& menu_item(int i) {
 
 void draw_menu(window* w, int current) {
     for (int i = 0; i < k_menu_items; ++i)
-        wn_putsa(w, i, 0, menu_item(i), i == current ? program.attr_bar : program.attr_alert);
+        wn_putsa(w, i, 0, menu_item(i), i == current ? program().attr_bar : program().attr_alert);
 }
 
 // The item a key makes current, or -1 for a key that does not move.
@@ -516,7 +516,7 @@ settings_record starting_settings() {
 
 void setup_menu(const std::string& help_page) {
     key_session keys;  // the menu and its dialogs take keys typed in one go in order
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window_scope menu(wn_open(0, k_menu_row, k_menu_col, k_menu_width, k_menu_items, a.attr_alert,
                               a.attr_alert, 1, 0, a.attr_shadow));
     int current = 0;
@@ -565,7 +565,7 @@ void first_run_setup() {
         const std::string_view line = k_first_start_line;
         const int width = static_cast<int>(line.size());
         window_scope intro(wn_open(1000, k_menu_row - 2, (80 - width) / 2, width, 1,
-                                   program.attr_text, program.attr_text, 0, 0, 0));
+                                   program().attr_text, program().attr_text, 0, 0, 0));
         wn_puts(intro, 0, 0, line);
         setup_menu(k_first_start_help_page);
     }

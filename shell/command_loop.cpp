@@ -231,7 +231,7 @@ std::string_view pane_title(pane_id pane) {
 
 void draw_pane_look(pane_id pane, bool focus) {
     window* w = pane_window(pane);
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     int border = focus ? a.attr_text : a.attr_dim;
     wn_color(w, a.attr_text, border);
     wn_dborder(w, focus ? k_double_border : k_single_border);

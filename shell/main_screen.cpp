@@ -71,7 +71,7 @@ bool sites_shown() {
 
 void show_description(line_text* text) {
     wn_clr(main_screen().desc_window);
-    if (text) text_window(main_screen().desc_window, *text, program.attr_text, k_draw_text);
+    if (text) text_window(main_screen().desc_window, *text, program().attr_text, k_draw_text);
 }
 
 void type_ahead(side_id side, uint16_t k) {
@@ -84,9 +84,9 @@ void type_ahead(side_id side, uint16_t k) {
 }
 
 void goto_dialog() {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     {
-        window_scope w(wn_open(0, program.extra_rows / 2 + 11, 30, 19, 1, a.attr_alert,
+        window_scope w(wn_open(0, program().extra_rows / 2 + 11, 30, 19, 1, a.attr_alert,
                                a.attr_alert, 1, 0, a.attr_shadow));
         wn_set_follow(w, wn_follow::middle);
         wn_titlea(w, " GÅ TIL "_dk, a.attr_alert);
@@ -271,16 +271,16 @@ void desc_pane_key(uint16_t k) {
     } else if (is_movement_key(k) || k == key::left || k == key::right) {
         line_text* text = shown_description();
         if (record_open && text)
-            text_window(main_screen().desc_window, *text, program.attr_text, k);
+            text_window(main_screen().desc_window, *text, program().attr_text, k);
     }
 }
 
 void show_full_description(line_text& text) {
     // The pane keeps its own view: the full view scrolls a copy of it.
     const text_view pane_view = view_of(text);
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window_scope w(
-        wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
+        wn_open(0, 3, 0, 78, 19 + program().extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
     wn_titlea(w, " Beskrivelse ", a.attr_text);
     text_window(w, text, a.attr_text, k_draw_text);
     for (;;) {

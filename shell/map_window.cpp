@@ -97,7 +97,7 @@ struct map_view {
 };
 
 int cell_attr(const map_cell& cell) {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     if (cell.mark >= 0) return a.attr_alert;
     if (cell.text) return a.attr_text;
     return cell.coast ? a.attr_text : a.attr_dim;
@@ -113,7 +113,7 @@ bool is_cursor_cell(const map_view& v, int col, int row) {
 void draw_cell(const map_view& v, int col, int row) {
     const map_cell& cell = v.picture.at(col, row);
     if (is_cursor_cell(v, col, row)) {
-        wn_putca(v.w, row, v.left + col, mark_tag(v.cursor), program.attr_bar);
+        wn_putca(v.w, row, v.left + col, mark_tag(v.cursor), program().attr_bar);
         return;
     }
     const char16_t glyph = map_cell_glyph(cell);
@@ -132,7 +132,7 @@ void draw_picture(const map_view& v) {
                                                                             : nullptr;
     if (note)
         for (int line = 0; line < 2; ++line)
-            wn_putsa(v.w, line, 0, note[line], program.attr_alert);
+            wn_putsa(v.w, line, 0, note[line], program().attr_alert);
 }
 
 // The marked record's cell, drawn again when the cursor comes or goes.
@@ -157,7 +157,7 @@ void draw_legend(const map_view& v) {
         line.replace(k_reading_col, reading.size(), reading);
         line.resize(k_map_width, ' ');
     }
-    wn_putsa(v.w, v.legend_row, 0, line, program.attr_text);
+    wn_putsa(v.w, v.legend_row, 0, line, program().attr_text);
 }
 
 void move_cursor(map_view& v, int to) {
@@ -205,8 +205,8 @@ bool pane_shows_zoom_list(side_id side) {
 bool zoom_map(side_id side) {
     const zoom_question& q = last_zoom_question();
     if (!pane_shows_zoom_list(side) || q.radius <= 0) return false;
-    const colour_attrs& a = program;
-    const int height = k_map_base_height + program.extra_rows;
+    const colour_attrs& a = program();
+    const int height = k_map_base_height + program().extra_rows;
     map_view v{nullptr, {}, zoom_marks(side)};
     map_request request;
     request.latitude = q.latitude;

@@ -24,24 +24,24 @@ std::unique_ptr<line_text>& own_text(side_id side) {
 }
 
 void draw_in_description_pane(line_text& text) {
-    text_window(main_screen().desc_window, text, program.attr_text, k_draw_text);
+    text_window(main_screen().desc_window, text, program().attr_text, k_draw_text);
 }
 
 // The editing run: in the description pane when the screen has room below the panes, else in
 // a window over the panes, whose scrolling leaves the pane's view as it was.
 void run_editing(line_text& text) {
-    if (program.extra_rows > 0) {
+    if (program().extra_rows > 0) {
         text.editing = 1;
-        text_window(main_screen().desc_window, text, program.attr_text, k_draw_text);
+        text_window(main_screen().desc_window, text, program().attr_text, k_draw_text);
         text.editing = 0;
         return;
     }
     const text_view pane_view = view_of(text);
-    window* w = wn_open(0, 3, 0, 78, 19, program.attr_text, program.attr_text, 0, 0, 0);
-    wn_titlea(w, " Beskrivelse ", program.attr_text);
+    window* w = wn_open(0, 3, 0, 78, 19, program().attr_text, program().attr_text, 0, 0, 0);
+    wn_titlea(w, " Beskrivelse ", program().attr_text);
     loop().desc_full = true;
     text.editing = 1;
-    text_window(w, text, program.attr_text, k_draw_text);
+    text_window(w, text, program().attr_text, k_draw_text);
     text.editing = 0;
     loop().desc_full = false;
     restore_view(text, pane_view);

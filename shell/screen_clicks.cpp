@@ -20,7 +20,7 @@ uint16_t list_line_click(int line, int mark_base) {
 }  // namespace
 
 std::optional<screen_click> main_screen_click(int r, int c) {
-    const int e = program.extra_rows;
+    const int e = program().extra_rows;
     const pane_id pane = loop().active_pane;
     if (loop().desc_full) {
         if (r > 3 && r < 23 + e && c > 0 && c < 79) return screen_click{key::f2, false};

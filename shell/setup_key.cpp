@@ -18,5 +18,5 @@ void after_database_switch() {
     if (!main_screen().top_window) return;  // the first run: the main screen is not built yet
     show_db_title();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(side_id::harbour, program.attr_bar);
+        hooks.show_first_page(side_id::harbour, program().attr_bar);
 }

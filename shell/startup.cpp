@@ -150,17 +150,17 @@ void choose_video(screen_backend& backend) {
     int rows = screen_rows_for(mode, backend.rows_available());
     // NO_COLOR asks for what the Mono modes give, with the lines of the mode chosen.
     bool colour = !no_colour_asked() && (mode == 0 ? backend.colour_available() : mode >= 3);
-    program.extra_rows = rows - 25;
-    program.colour = colour;
-    program.set_colours(colour ? k_colour_attrs : k_mono_attrs);
+    program().extra_rows = rows - 25;
+    program().colour = colour;
+    program().set_colours(colour ? k_colour_attrs : k_mono_attrs);
     wn_screen_size(rows, 80);
     wn_video_init(0);
     wn_snow_check(settings().snow_check);
-    program.mouse_present = mouse_reset();
+    program().mouse_present = mouse_reset();
 }
 
 void open_top_bar() {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     main_screen().top_window = wn_open(0, 0, 0, 78, 1, a.attr_bar, a.attr_frame, 0, 0, 0);
     wn_set_follow(main_screen().top_window, wn_follow::stays);
     wn_puts(main_screen().top_window, 0, 1, banner_line());
@@ -168,13 +168,13 @@ void open_top_bar() {
 }
 
 void open_main_key_bar() {
-    program.key_bar = open_key_bar(key_bar_state::main_screen);
+    program().key_bar = open_key_bar(key_bar_state::main_screen);
 }
 
 // The three panes' windows: the description pane takes the rows beyond 25.
 void open_pane_windows() {
-    const colour_attrs& a = program;
-    const int e = program.extra_rows;
+    const colour_attrs& a = program();
+    const int e = program().extra_rows;
     main_screen().desc_window = wn_open(0, 18, 0, 78, 4 + e, a.attr_text, a.attr_dim, 0, 0, 0);
     main_screen().site_window = wn_open(0, k_list_pane_top, 40, k_line_width, k_list_lines,
                                         a.attr_text, a.attr_dim, 0, 0, 0);
@@ -192,7 +192,7 @@ void open_panes() {
     draw_pane_look(pane_id::description, false);
     draw_pane_look(pane_id::site, false);
     draw_pane_look(pane_id::harbour, true);
-    if (program.colour) video_set_border(1);
+    if (program().colour) video_set_border(1);
 }
 
 // The zoom table names are the table layer's; they lie in the settings' temp-file directory.
@@ -229,7 +229,7 @@ void show_db_title() {
     if (year.size() == 3) year.erase(0, 1);
     main_screen().db_title = " Marlune / Database: " + table_layer().site_prefix + " " +
                              std::to_string(t.tm_mon + 1) + "/" + year + " ";
-    wn_titlea(main_screen().top_window, main_screen().db_title, program.attr_alert);
+    wn_titlea(main_screen().top_window, main_screen().db_title, program().attr_alert);
 }
 
 namespace {
@@ -240,7 +240,7 @@ void redraw_grown(window* w) {
     draw_pane_look(pane_id::description, loop().active_pane == pane_id::description);
     line_text* text = shown_description();
     if ((loop().harbour_zoom || loop().site_zoom) && text)
-        text_window(w, *text, program.attr_text, k_draw_text);
+        text_window(w, *text, program().attr_text, k_draw_text);
 }
 
 }  // namespace
@@ -251,7 +251,7 @@ bool relayout_main_screen() {
     const int rows = screen_rows_for(screen_mode(), backend->rows_available());
     if (rows == video().rows) return true;
     if (!wn_can_follow(0)) return false;
-    program.extra_rows = rows - 25;
+    program().extra_rows = rows - 25;
     wn_screen_rows(rows, 25, redraw_grown);
     return true;
 }
@@ -289,7 +289,7 @@ void start_up(const char* site_argument, screen_backend& backend, bool new_home)
     open_tables();
     if (new_home) load_sample_data();
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
-        hooks.show_first_page(side_id::harbour, program.attr_bar);
+        hooks.show_first_page(side_id::harbour, program().attr_bar);
     loop().goto_latitude = settings().harbour_lat;
 }
 
@@ -303,7 +303,7 @@ void clean_up() {
     video_set_border(0);
     video_cursor_shape(6, 7);
     screen_flush();
-    main_screen().top_window = program.key_bar = main_screen().desc_window = nullptr;
+    main_screen().top_window = program().key_bar = main_screen().desc_window = nullptr;
     main_screen().site_window = main_screen().harbour_window = nullptr;
 }
 
@@ -376,8 +376,8 @@ const std::string* info_lines() {
 }
 
 void show_info_window() {
-    const colour_attrs& a = program;
-    const int top = program.extra_rows / 2 + 4;
+    const colour_attrs& a = program();
+    const int top = program().extra_rows / 2 + 4;
     window_scope w(wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow));
     wn_titlea(w, " OM MARLUNE ", a.attr_alert);
     for (int i = 0; i < 16; ++i)

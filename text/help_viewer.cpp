@@ -75,8 +75,8 @@ std::unique_ptr<line_text> read_help_page(const std::string& name) {
 }
 
 void view_help_page(line_text& text) {
-    const colour_attrs& a = program;
-    const int extra = program.extra_rows;
+    const colour_attrs& a = program();
+    const int extra = program().extra_rows;
     window_scope w(wn_open(0, 4, 5, 69, 17 + extra, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
     static const key_bar_label labels[] = {{10, key_label::quit}};
     window_scope bar(open_key_bar(labels));

@@ -84,7 +84,7 @@ struct edit_run {
     bool in_block(int k) const {
         return marking() && k >= std::min(anchor, moving_end) && k <= std::max(anchor, moving_end);
     }
-    int attr_of(int k) const { return in_block(k) ? program.attr_mark : colour; }
+    int attr_of(int k) const { return in_block(k) ? program().attr_mark : colour; }
     // The window row of a line in its colour; nothing for a line outside the window.
     void write_line(int k) const {
         int r = k - t.top_line;
@@ -145,7 +145,7 @@ void tidy_line(char* line, int shift) {
 
 void edit_cursor_line(edit_run& r) {
     line_text& t = r.t;
-    int attr = r.marking() ? program.attr_mark : r.colour;
+    int attr = r.marking() ? program().attr_mark : r.colour;
     char* line = r.line();
     edit_field(r.w, t.row, 0, t.col, k_text_line_width - t.shift, attr, attr, k_fill_char,
                line + t.shift, FIELD_LINE);
@@ -406,7 +406,7 @@ void paste(edit_run& r) {
 
 void print(edit_run& r) {
     if (!ask_yes_no(k_ask_print, k_warning) || !the_printer()) return;
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window* w = wn_open(0, 4, 4, 70, 16, a.attr_alert, a.attr_alert, 1, 0, a.attr_shadow);
     if (!w) return;
     the_printer()(w, r.t);

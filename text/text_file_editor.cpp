@@ -88,9 +88,9 @@ void edit_text_file() {
     std::unique_ptr<line_text> text = text_to_lines(stored.c_str());
     if (!file.is_new) status_box();
 
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window_scope w(
-        wn_open(0, 3, 0, 78, 19 + program.extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
+        wn_open(0, 3, 0, 78, 19 + program().extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
     wn_titlea(w, " Editor: " + file.name + " ", a.attr_text);
     text->editing = 1;
     text_window(w, *text, a.attr_text, 0);

@@ -370,10 +370,10 @@ void export_sites_dialog() {
         p.text.clear();
         p.filled = true;
     }
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     {
-        window_scope w(wn_open(0, 6 + program.extra_rows / 2, 15, 38, 13, a.attr_text, a.attr_text,
-                               1, 0, a.attr_shadow));
+        window_scope w(wn_open(0, 6 + program().extra_rows / 2, 15, 38, 13, a.attr_text,
+                               a.attr_text, 1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;
         wn_title(w, " EXPORT DATA I MARLUNE FORMAT ");
         search_dialog(w, p.latitude, p.longitude, p.radius, p.text, p.codes, search_sites_plain);

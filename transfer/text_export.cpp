@@ -228,7 +228,7 @@ struct export_form {
     text_export_params& p;
 
     void show_value(int row, int col, int width, std::string_view value) const {
-        put_field(w, row, col, width, program.attr_frame, align_right, k_fill_char, value);
+        put_field(w, row, col, width, program().attr_frame, align_right, k_fill_char, value);
     }
     void show_position(int which) const {
         std::string magnitude;
@@ -253,9 +253,9 @@ struct export_form {
         char line[40];
         std::snprintf(line, sizeof line, l.kind == type_site ? "   %-25.25s" : "   %-10.10s",
                       type_table_of(l.kind)[row].caption);
-        wn_putsa(w, k_first_type_row + row, l.col, line, program.attr_frame);
+        wn_putsa(w, k_first_type_row + row, l.col, line, program().attr_frame);
         if (l.flags[row])
-            wn_putca(w, k_first_type_row + row, l.col + 1, k_mark_char, program.attr_frame);
+            wn_putca(w, k_first_type_row + row, l.col + 1, k_mark_char, program().attr_frame);
     }
 
     void draw() {
@@ -280,23 +280,23 @@ struct export_form {
 
     void edit_position(int which) {
         const int col = which == 0 ? k_latitude_col : k_longitude_col;
-        position_entry(w, k_position_row, col, program.attr_frame, program.attr_frame,
+        position_entry(w, k_position_row, col, program().attr_frame, program().attr_frame,
                        which == 0 ? p.latitude : p.longitude, which, FIELD_POSITION);
         show_position(which);
     }
     void edit_radius() {
         char field[k_radius_width + 1] = {};
         shown_radius().copy(field, k_radius_width);
-        distance_entry(w, k_position_row, k_radius_col, 0, k_radius_width, program.attr_frame,
-                       program.attr_frame, k_fill_char, field, FIELD_PLAIN);
+        distance_entry(w, k_position_row, k_radius_col, 0, k_radius_width, program().attr_frame,
+                       program().attr_frame, k_fill_char, field, FIELD_PLAIN);
         p.radius = field;
         show_radius();
     }
     void edit_text() {
         char field[k_text_width + 1] = {};
         p.text.copy(field, k_text_width);
-        edit_field(w, k_text_row, k_text_col, 0, k_text_width, program.attr_frame,
-                   program.attr_frame, k_fill_char, field, FIELD_PLAIN);
+        edit_field(w, k_text_row, k_text_col, 0, k_text_width, program().attr_frame,
+                   program().attr_frame, k_fill_char, field, FIELD_PLAIN);
         p.text = field;
         show_value(k_text_row, k_text_col, k_text_width, p.text);
     }
@@ -308,7 +308,7 @@ struct export_form {
         const type_list l = list_of(p, list);
         const int row = field - first;
         l.flags[row] = static_cast<uint8_t>(
-            mark_row(w, k_first_type_row + row, l.col + 1, l.flags[row], program.attr_frame));
+            mark_row(w, k_first_type_row + row, l.col + 1, l.flags[row], program().attr_frame));
     }
     void run(int field) {
         if (field <= 1)
@@ -383,10 +383,10 @@ chosen_codes codes_of(const text_export_params& params) {
 void export_text_dialog() {
     text_export_params& p = text_export_parameters();
     if (!p.filled) fill_parameters(p);
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     {
         key_session keys;  // the dialog's fields take keys typed in one go in order
-        window_scope w(wn_open(0, 5 + program.extra_rows / 2, 7, 62, 13, a.attr_text, a.attr_text,
+        window_scope w(wn_open(0, 5 + program().extra_rows / 2, 7, 62, 13, a.attr_text, a.attr_text,
                                1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;
         wn_title(w, " EXPORT DATA I ASCII FORMAT ");

@@ -71,7 +71,7 @@ void run_action(transfer_action action, side_id side) {
 }
 
 void show_item(window* w, const std::vector<std::string>& items, int item, bool current) {
-    wn_putsa(w, item, 0, items[item], current ? program.attr_bar : program.attr_text);
+    wn_putsa(w, item, 0, items[item], current ? program().attr_bar : program().attr_text);
 }
 
 // The chosen item; the last one for Esc.
@@ -118,7 +118,7 @@ void transfer_menu(bool list_menu, side_id side) {
     const std::vector<std::string>& items = transfer_menu_items(list_menu);
     int chosen;
     {
-        const colour_attrs& a = program;
+        const colour_attrs& a = program();
         window_scope w(wn_open(0, k_menu_row, k_menu_col, k_menu_width,
                                static_cast<int>(items.size()), a.attr_text, a.attr_text, 1, 0,
                                a.attr_shadow));

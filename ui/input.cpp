@@ -48,7 +48,7 @@ std::optional<uint16_t> key_bar_click(int col) {
 }
 
 std::optional<screen_click> click_on_screen(int r, int c) {
-    if (r == 24 + program.extra_rows) {
+    if (r == 24 + program().extra_rows) {
         if (auto k = key_bar_click(c)) return screen_click{*k, false};
         return std::nullopt;
     }
@@ -87,7 +87,7 @@ void clock_tick() {
 }
 
 uint16_t read_key_or_click() {
-    if (!program.mouse_present) return key_read();
+    if (!program().mouse_present) return key_read();
     for (;;) {
         mouse_show();
         int r, c;
@@ -113,7 +113,7 @@ uint16_t read_key_or_click() {
 }
 
 uint16_t read_choice(int top, int bottom, int left, int n, int right) {
-    if (!program.mouse_present) return key_read();
+    if (!program().mouse_present) return key_read();
     for (;;) {
         mouse_show();
         std::optional<uint16_t> result;

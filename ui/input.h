@@ -64,9 +64,10 @@ uint16_t read_laid_out(read_fn read) {
 }
 
 // The next key word, or (through the click map) a row code 0 to 12 for a click on line 0 to 12 of
-// a list pane. With program.mouse_present the mouse is read too: a click on the key bar row is the
-// function key under the label (F1..F9 at 1-6, 9-14, ... 65-70; F10 from 74); any other click is
-// what the click map makes of it. Every result but a border scroll waits for the button's release.
+// a list pane. With program().mouse_present the mouse is read too: a click on the key bar row is
+// the function key under the label (F1..F9 at 1-6, 9-14, ... 65-70; F10 from 74); any other click
+// is what the click map makes of it. Every result but a border scroll waits for the button's
+// release.
 uint16_t wait_key();
 
 // For dialogs whose entries stand one per row below the top row; n is the entry shown highlighted

@@ -93,14 +93,15 @@ const std::vector<state_layout>& layouts() {
 void set_key_label(window* bar, int fkey, std::string_view label) {
     std::string six(label.substr(0, 6));
     six.resize(6, ' ');
-    wn_putsa(bar, 0, key_label_column(fkey), six, program.attr_bar);
+    wn_putsa(bar, 0, key_label_column(fkey), six, program().attr_bar);
 }
 
 }  // namespace
 
 window* open_key_bar() {
-    const colour_attrs& a = program;
-    window* bar = wn_open(1000, 24 + program.extra_rows, 0, 80, 1, a.attr_bar, a.attr_bar, 0, 0, 0);
+    const colour_attrs& a = program();
+    window* bar =
+        wn_open(1000, 24 + program().extra_rows, 0, 80, 1, a.attr_bar, a.attr_bar, 0, 0, 0);
     wn_set_follow(bar, wn_follow::bottom);
     wn_putca(bar, 0, 0, '1', a.attr_keynum);
     for (int k = 2; k <= 9; ++k) {
@@ -131,7 +132,7 @@ void set_key_labels(window* bar, std::span<const key_bar_label> layout) {
 }
 
 void set_key_labels(std::span<const key_bar_label> layout) {
-    set_key_labels(program.key_bar, layout);
+    set_key_labels(program().key_bar, layout);
 }
 
 std::span<const key_bar_label> key_bar_layout(key_bar_state state) {
@@ -145,5 +146,5 @@ void show_key_bar(window* bar, key_bar_state state) {
 }
 
 void show_key_bar(key_bar_state state) {
-    show_key_bar(program.key_bar, state);
+    show_key_bar(program().key_bar, state);
 }

@@ -3,7 +3,7 @@
 // A key bar is a borderless window at row 24 + extra_rows, 80 wide, text in attr_bar, with the
 // key numbers in attr_keynum: "1" at column 0, for k from 2 to 9 a space at column 8k - 9 and the
 // digit k at column 8k - 8, and " 10" at columns 71 to 73. Labels are six characters at columns
-// 1, 9, ..., 65 (F1 to F9) and 74 (F10). Start-up opens the main key bar (program.key_bar);
+// 1, 9, ..., 65 (F1 to F9) and 74 (F10). Start-up opens the main key bar (program().key_bar);
 // dialogs open their own over it for as long as they run and close it afterwards.
 //
 // A bar's labels change only by layouts, written whole: the layouts of the states below, all in

@@ -1,3 +1,7 @@
 #include "ui/program.h"
 
-program_state program;
+#include "ui/session.h"
+
+program_state& program() {
+    return session().look;
+}

@@ -22,7 +22,7 @@ struct colour_attrs {
 inline constexpr colour_attrs k_colour_attrs = {0x30, 0x3F, 0x4F, 0x1F, 0x13, 0x07, 0x07, 0x30};
 inline constexpr colour_attrs k_mono_attrs = {0x70, 0x70, 0x07, 0x07, 0x07, 0x07, 0x70, 0x70};
 
-// The colour attributes are members (program.attr_bar, ...): monochrome until the video choice.
+// The colour attributes are members (program().attr_bar, ...): monochrome until the video choice.
 struct program_state : colour_attrs {
     program_state() : colour_attrs(k_mono_attrs) {}
     void set_colours(const colour_attrs& column) { static_cast<colour_attrs&>(*this) = column; }
@@ -33,9 +33,6 @@ struct program_state : colour_attrs {
     window* key_bar = nullptr;  // the main screen's key bar (ui/key_bar.h)
 };
 
-// The screen's look as start-up chose it. It stays an object of static storage, beside the
-// session (ui/session.h), because it describes the one terminal the process drives (its rows, its
-// colours, its mouse, the key bar window on it), as the screen layer's own state does, and is read
-// by nearly every drawing routine; the session's begin_run sets it back to its initial state
-// before each run.
-extern program_state program;
+// The screen's look as start-up chose it: a member of the session in use (ui/session.h), which
+// begin_run sets back to its initial state before each run.
+program_state& program();

@@ -28,11 +28,11 @@ status_state& status_box_state() {
 }
 
 int middle_row() {
-    return program.extra_rows / 2 + 11;
+    return program().extra_rows / 2 + 11;
 }
 
 window* open_prompt(int col, int width, std::string_view title) {
-    const colour_attrs& a = program;
+    const colour_attrs& a = program();
     window* w =
         wn_open(0, middle_row(), col, width, 1, a.attr_alert, a.attr_alert, 1, 0, a.attr_shadow);
     wn_titlea(w, title, a.attr_alert);
@@ -44,7 +44,7 @@ void status_tick() {
     static const std::string k_signs = "/─\\│"_dk;
     video_put(status_box_state().sign_row, status_box_state().sign_col,
               static_cast<uint8_t>(k_signs[status_box_state().state - 1]),
-              static_cast<uint8_t>(program.attr_alert));
+              static_cast<uint8_t>(program().attr_alert));
     status_box_state().state = status_box_state().state % 4 + 1;
     video().cursor_row = status_box_state().cursor_row;
     video().cursor_col = status_box_state().cursor_col;
@@ -60,7 +60,7 @@ void status_box() {
         status_box_state() = status_state{};
         return;
     }
-    status_box_state().sign_row = program.extra_rows / 2 + 12;
+    status_box_state().sign_row = program().extra_rows / 2 + 12;
     status_box_state().sign_col = 43;
     status_box_state().cursor_row = video().cursor_row;
     status_box_state().cursor_col = video().cursor_col;
@@ -88,7 +88,7 @@ int ask_yes_no(std::string_view text, std::string_view title) {
     wn_puts(w, 0, 1, text);
     wn_puts(w, 0, length + 1, " (J/N)");
     int answer = 0;
-    if (!program.mouse_present) {
+    if (!program().mouse_present) {
         answer = read_dialog_key() & 0xFF & ~0x20;
     } else {
         // A click answers J on the J of the question, else N; a key without a character is no

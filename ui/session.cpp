@@ -21,7 +21,7 @@ settings_record& settings() {
 }
 
 void program_session::begin_run() {
-    ::program = program_state{};
+    look = program_state{};
     settings = settings_record{};
     // The old parts go only after the new state is in place: a part whose destructor reaches
     // the session finds this run's.

@@ -28,11 +28,14 @@
 #include <memory>
 #include <typeindex>
 
+#include "ui/program.h"
 #include "ui/settings.h"
 
 class program_session {
   public:
     settings_record settings;
+    // The screen's look as start-up chose it (ui/program.h).
+    program_state look;
 
     program_session() = default;
     program_session(const program_session&) = delete;

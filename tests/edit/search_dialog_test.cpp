@@ -38,7 +38,7 @@ void script(headless_backend& b, const std::vector<step>& steps) {
 constexpr int k_top = 4;
 constexpr int k_left = 1;
 window* open_pane() {
-    return wn_open(0, 3, 0, 38, 13, program.attr_text, program.attr_dim, 0, 0, 0);
+    return wn_open(0, 3, 0, 38, 13, program().attr_text, program().attr_dim, 0, 0, 0);
 }
 
 struct dialog_values {
@@ -219,7 +219,7 @@ TEST(SearchDialog, DrawsItsRowsInTheWindow) {
     ASSERT_EQ(session.backend.captures().size(), 1u);
     const virtual_screen& s = session.backend.captures()[0];
     EXPECT_EQ(row_text(s, 3, 0, 40), "╔════════ Søg efter Dykke sted ════════╗") << screen_dump(s);
-    EXPECT_EQ(s.at(3, 0).attr, program.attr_text);
+    EXPECT_EQ(s.at(3, 0).attr, program().attr_text);
     // The latitude is being edited (left-aligned), the longitude shown right-aligned.
     EXPECT_EQ(row_text(s, k_top + 1, k_left, 38), " LAT.: N 55:30,50   LON.: W   1:00,00 ")
         << screen_dump(s);
@@ -229,10 +229,10 @@ TEST(SearchDialog, DrawsItsRowsInTheWindow) {
     EXPECT_EQ(row_text(s, k_top + 8, k_left + 5, 20), "   Naturdyk         ");
     EXPECT_EQ(row_text(s, k_top + 12, k_left + 5, 20), " √ Andet            ");
     // Field values and type rows in the frame attribute, labels in the window's.
-    EXPECT_EQ(s.at(k_top + 3, k_left + 9).attr, program.attr_frame);
-    EXPECT_EQ(s.at(k_top + 3, k_left + 36).attr, program.attr_text);
-    EXPECT_EQ(s.at(k_top + 12, k_left + 6).attr, program.attr_frame);
-    EXPECT_EQ(s.at(k_top + 1, k_left).attr, program.attr_text);
+    EXPECT_EQ(s.at(k_top + 3, k_left + 9).attr, program().attr_frame);
+    EXPECT_EQ(s.at(k_top + 3, k_left + 36).attr, program().attr_text);
+    EXPECT_EQ(s.at(k_top + 12, k_left + 6).attr, program().attr_frame);
+    EXPECT_EQ(s.at(k_top + 1, k_left).attr, program().attr_text);
 }
 
 struct look_case {
@@ -284,7 +284,7 @@ TEST(SearchDialog, TitlesUnitsAndTypeListsPerKind) {
         choose_from_settings();
         settings().distance_in_metres = c.metres ? 1 : 0;
         session.backend.capture().key(esc);
-        window* w = wn_open(0, 3, 0, 38, 13, program.attr_text, program.attr_text, 0, 0, 0);
+        window* w = wn_open(0, 3, 0, 38, 13, program().attr_text, program().attr_text, 0, 0, 0);
         wn_dborder(w, k_single_border);
         dialog_values v;
         v.distance = c.distance;
@@ -321,11 +321,11 @@ TEST(MarkRow, EnterTogglesTheMarkOtherKeysLeaveIt) {
         session.backend.key(c.key);
         window* w = open_pane();
         wn_putc(w, 2, 6, 'x');
-        EXPECT_EQ(mark_row(w, 2, 6, c.flag, program.attr_frame), c.result);
+        EXPECT_EQ(mark_row(w, 2, 6, c.flag, program().attr_frame), c.result);
         EXPECT_EQ(editor().last_key, c.key);
         EXPECT_EQ(row_text(k_top + 2, k_left + 6, 1), c.cell);
         if (c.key == enter) {
-            EXPECT_EQ(video().at(k_top + 2, k_left + 6).attr, program.attr_frame);
+            EXPECT_EQ(video().at(k_top + 2, k_left + 6).attr, program().attr_frame);
         }
     }
 }

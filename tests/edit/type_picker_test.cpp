@@ -40,7 +40,7 @@ constexpr int k_top = 9;
 const int k_left[] = {8, 46, 46};
 
 std::string pick(const picker_case& c, screen_session& session) {
-    program.mouse_present = 1;
+    program().mouse_present = 1;
     for (const input& i : c.keys) {
         if (i.clicked_entry >= 0)
             session.backend.click(k_top + 1 + i.clicked_entry, k_left[c.kind] + 3);
@@ -107,12 +107,12 @@ TEST(PickType, WindowTitleRowsAndHighlight) {
                           " Havn/Små   ", " Land/Kort  ", " By u.Havn  "};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(row_text(first, k_top + 1 + i, 10, 12), rows[i]);
-        const int expected_attr = i == 2 ? program.attr_bar : program.attr_alert;
+        const int expected_attr = i == 2 ? program().attr_bar : program().attr_alert;
         EXPECT_EQ(first.at(k_top + 1 + i, 10).attr, expected_attr) << "row " << i;
     }
     const virtual_screen& moved = session.backend.captures()[1];
-    EXPECT_EQ(moved.at(k_top + 3, 10).attr, program.attr_alert);
-    EXPECT_EQ(moved.at(k_top + 4, 10).attr, program.attr_bar);
+    EXPECT_EQ(moved.at(k_top + 3, 10).attr, program().attr_alert);
+    EXPECT_EQ(moved.at(k_top + 4, 10).attr, program().attr_bar);
     EXPECT_STREQ(field, "Havn/Sm\x86");
 }
 

@@ -342,7 +342,7 @@ TEST_F(report_test, TheMenuOffersWhatTheSituationAllows) {
         for (size_t i = 0; i < c.items.size(); ++i) {
             EXPECT_EQ(row_text(shot, 15 + int(i), 19, 18), c.items[i]);
             EXPECT_EQ(shot.at(15 + int(i), 20).attr,
-                      int(i) == c.highlighted ? program.attr_bar : program.attr_alert);
+                      int(i) == c.highlighted ? program().attr_bar : program().attr_alert);
         }
         EXPECT_NE(row_text(shot, 15 + int(c.items.size()), 19, 18), cancel);
     }

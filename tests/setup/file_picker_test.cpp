@@ -50,7 +50,7 @@ TEST(PickFile, AnEmptyDirectoryShowsOnlyTheNewNameEntry) {
     EXPECT_EQ(p.pick("*.TXT", 1), 0);
     EXPECT_EQ(row_text(p.shot(0), 6, 26, 17), "╔══ VÆLG NAVN ══╗");
     EXPECT_EQ(picker_row(p.shot(0), 0), entry("Nyt Fil Navn"));
-    EXPECT_EQ(p.shot(0).at(k_first_row, k_col).attr, program.attr_text);
+    EXPECT_EQ(p.shot(0).at(k_first_row, k_col).attr, program().attr_text);
     for (int r = 1; r < 7; ++r)
         EXPECT_EQ(picker_row(p.shot(0), r), std::string(k_width, ' ')) << r;
     EXPECT_EQ(wn_open_count(), 0);
@@ -189,13 +189,13 @@ TEST(PickFile, MovingThroughTheList) {
 
 TEST(PickFile, AClickMakesARowCurrentAndASecondClickChoosesIt) {
     picker_run p;
-    program.mouse_present = 1;
+    program().mouse_present = 1;
     for (const auto& f : names(5))
         p.home.put(f, "");
     p.screen.backend.click(k_first_row + 2, k_col + 3).capture().click(k_first_row + 2, k_col + 3);
     EXPECT_EQ(p.pick("*.TXT", 0), 1);
-    EXPECT_EQ(p.shot(0).at(k_first_row + 2, k_col).attr, program.attr_text);
-    EXPECT_EQ(p.shot(0).at(k_first_row, k_col).attr, program.attr_bar);
+    EXPECT_EQ(p.shot(0).at(k_first_row + 2, k_col).attr, program().attr_text);
+    EXPECT_EQ(p.shot(0).at(k_first_row, k_col).attr, program().attr_bar);
     EXPECT_EQ(p.result, "F002.TXT");
 }
 

@@ -49,21 +49,21 @@ TEST(SetupMenu, DrawsItsItemsWithTheCurrentOneInTheBarColour) {
                            " Opsætning Diverse ", " Afslut Opsætning  "};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(row_text(r.shot(0), k_menu_row + i, k_menu_col, 19), items[i]);
-    EXPECT_EQ(r.shot(0).at(k_menu_row, k_menu_col).attr, program.attr_bar);
-    EXPECT_EQ(r.shot(0).at(k_menu_row + 1, k_menu_col).attr, program.attr_alert);
-    EXPECT_EQ(r.shot(1).at(k_menu_row + 1, k_menu_col).attr, program.attr_bar);
+    EXPECT_EQ(r.shot(0).at(k_menu_row, k_menu_col).attr, program().attr_bar);
+    EXPECT_EQ(r.shot(0).at(k_menu_row + 1, k_menu_col).attr, program().attr_alert);
+    EXPECT_EQ(r.shot(1).at(k_menu_row + 1, k_menu_col).attr, program().attr_bar);
     EXPECT_EQ(wn_open_count(), 0);
 }
 
 TEST(SetupMenu, AClickOnAnItemMakesItCurrent) {
     setup_run r;
-    program.mouse_present = 1;
+    program().mouse_present = 1;
     // The printer walk ends with Esc, Enter takes its message, Esc in the menu asks.
     r.b.click(k_menu_row + 2, k_menu_col + 4).capture().key(enter).capture();
     r.b.key(esc).key(enter).key(esc).type("n");
     setup_menu();
-    EXPECT_EQ(r.shot(0).at(k_menu_row + 2, k_menu_col).attr, program.attr_bar);
-    EXPECT_EQ(r.shot(0).at(k_menu_row, k_menu_col).attr, program.attr_alert);
+    EXPECT_EQ(r.shot(0).at(k_menu_row + 2, k_menu_col).attr, program().attr_bar);
+    EXPECT_EQ(r.shot(0).at(k_menu_row, k_menu_col).attr, program().attr_alert);
     EXPECT_TRUE(screen_contains(r.shot(1), " PRINTER OPSÆTNING ")) << screen_dump(r.shot(1));
 }
 

@@ -549,7 +549,7 @@ TEST_F(EditMenu, AfterADeletionTheFollowingRecordIsCurrent) {
         EXPECT_EQ(pane_text(b.captures()[0], k_harbour_col, 1, 9, 4), c.shown)
             << screen_dump(b.captures()[0]);
         const virtual_screen& list = b.captures()[1];
-        EXPECT_EQ(line_in_attr(list, k_harbour_col, program.attr_bar), c.highlight)
+        EXPECT_EQ(line_in_attr(list, k_harbour_col, program().attr_bar), c.highlight)
             << screen_dump(list);
         EXPECT_EQ(pane_line(list, k_harbour_col, c.highlight).substr(0, 4), c.shown);
     }

@@ -158,13 +158,13 @@ TEST_F(ListBrowser, AfterADeletionInAScrolledListTheFollowingRecordIsHighlighted
         run(b);
         ASSERT_EQ(b.captures().size(), 4u);
         const virtual_screen& before = b.captures()[0];
-        ASSERT_EQ(
-            pane_line(before, k_harbour_col, line_in_attr(before, k_harbour_col, program.attr_bar))
-                .substr(0, 7),
-            c.deleted)
+        ASSERT_EQ(pane_line(before, k_harbour_col,
+                            line_in_attr(before, k_harbour_col, program().attr_bar))
+                      .substr(0, 7),
+                  c.deleted)
             << screen_dump(before);
         const virtual_screen& after = b.captures()[2];
-        const int line = line_in_attr(after, k_harbour_col, program.attr_bar);
+        const int line = line_in_attr(after, k_harbour_col, program().attr_bar);
         ASSERT_GE(line, 0) << screen_dump(after);
         EXPECT_EQ(pane_line(after, k_harbour_col, line).substr(0, 7), c.highlighted)
             << screen_dump(after);

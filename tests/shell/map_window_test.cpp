@@ -97,15 +97,15 @@ TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     EXPECT_LT(nord.row, centre.row);
     EXPECT_GT(east.col, centre.col);
     EXPECT_NEAR(east.row, centre.row, 1);
-    EXPECT_EQ(map.at(syd.row, syd.col).attr, program.attr_bar) << "the cursor starts on 1";
-    EXPECT_EQ(map.at(nord.row, nord.col).attr, program.attr_alert);
+    EXPECT_EQ(map.at(syd.row, syd.col).attr, program().attr_bar) << "the cursor starts on 1";
+    EXPECT_EQ(map.at(nord.row, nord.col).attr, program().attr_alert);
 
     // The shore runs down one column east of the centre, through every row of the map.
     const int legend_row = k_map_top + 19;
     int shore_col = -1, shore_rows = 0;
     for (int col = centre.col + 1; col < 79 && shore_col < 0; ++col)
         if (is_braille(map.at(centre.row, col)) &&
-            map.at(centre.row, col).attr == program.attr_text)
+            map.at(centre.row, col).attr == program().attr_text)
             shore_col = col;
     ASSERT_GT(shore_col, centre.col) << screen_dump(map);
     EXPECT_LT(shore_col, east.col + 6);
@@ -125,8 +125,8 @@ TEST_F(MapWindow, F6OpensTheMapOfTheZoomListAndEscGivesTheListBack) {
     const std::string moved = b.captures()[2].utf8(legend_row, 1, 78);
     EXPECT_NE(moved.find("2 Nord  "), std::string::npos) << moved;
     EXPECT_NE(moved.find(" m  0°"), std::string::npos) << moved;
-    EXPECT_EQ(b.captures()[2].at(nord.row, nord.col).attr, program.attr_bar);
-    EXPECT_EQ(b.captures()[2].at(syd.row, syd.col).attr, program.attr_alert);
+    EXPECT_EQ(b.captures()[2].at(nord.row, nord.col).attr, program().attr_bar);
+    EXPECT_EQ(b.captures()[2].at(syd.row, syd.col).attr, program().attr_alert);
 
     EXPECT_EQ(b.captures()[3].cells, list.cells) << screen_dump(b.captures()[3]);
 }
@@ -146,7 +146,7 @@ TEST_F(MapWindow, TheCursorShowsAMarkThatSharesItsCell) {
     ASSERT_GE(one.row, 0) << screen_dump(b.captures()[0]);
     EXPECT_LT(find_in_map(b.captures()[0], "2").row, 0);
     EXPECT_EQ(b.captures()[1].utf8(one.row, one.col, 1), "2");
-    EXPECT_EQ(b.captures()[1].at(one.row, one.col).attr, program.attr_bar);
+    EXPECT_EQ(b.captures()[1].at(one.row, one.col).attr, program().attr_bar);
     EXPECT_EQ(b.captures()[2].utf8(one.row, one.col, 1), "1");
     EXPECT_EQ(b.captures()[2].cells, b.captures()[0].cells);
 }
@@ -164,7 +164,7 @@ TEST_F(MapWindow, EnterOpensTheMarkedSite) {
     headless_backend closed;
     start_script(closed).keys({enter, f9, f6, right, enter, f2});
     const virtual_screen& after = run(closed);
-    EXPECT_EQ(line_in_attr(after, k_site_col, program.attr_bar), 1) << screen_dump(after);
+    EXPECT_EQ(line_in_attr(after, k_site_col, program().attr_bar), 1) << screen_dump(after);
 }
 
 // The map walks the zoom table; back in the list, Enter opens the record under the highlight.

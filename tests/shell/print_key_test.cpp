@@ -55,7 +55,7 @@ TEST_F(PrintKey, F7OnTheHarbourListPrintsItAndTheListComesBackWhereItWas) {
     // The list is drawn again with the third harbour highlighted, and Enter opens that one.
     const virtual_screen& after = b.captures()[1];
     EXPECT_EQ(pane_line(after, k_harbour_col, 2).substr(0, 7), "Havn 03") << screen_dump(after);
-    EXPECT_EQ(line_in_attr(after, k_harbour_col, program.attr_bar), 2);
+    EXPECT_EQ(line_in_attr(after, k_harbour_col, program().attr_bar), 2);
     EXPECT_EQ(s.utf8(k_list_top + 1, k_harbour_col + 1, 15), "Navn..: Havn 03") << screen_dump(s);
 }
 
@@ -136,7 +136,7 @@ TEST_F(PrintKey, APdfPrintoutsMessageShowsOverTheWholeList) {
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(pane_line(shot, k_harbour_col, n).substr(0, 7), "Havn 0" + std::to_string(n + 1))
             << screen_dump(shot);
-    EXPECT_EQ(line_in_attr(shot, k_harbour_col, program.attr_bar), 2);
+    EXPECT_EQ(line_in_attr(shot, k_harbour_col, program().attr_bar), 2);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(SearchMode, FromTheHarbourPaneSitesAreListedNearestFirst) {
     const virtual_screen& results = shots[3];
     EXPECT_EQ(top_border(results, 0), "┌──────── Søg efter Dykke sted ────────┐");
     EXPECT_EQ(top_border(results, 1), "╔════════════ Dykke steder ════════════╗");
-    EXPECT_EQ(line_in_attr(results, k_site_col, program.attr_bar), 0);
+    EXPECT_EQ(line_in_attr(results, k_site_col, program().attr_bar), 0);
     EXPECT_EQ(key_bar(results),
               "1Hjælp  2Zoom   3       4       5       6Kort   7       8Havn   9Beskri 10Slut  ");
 

@@ -153,7 +153,7 @@ TEST(StartUp, VideoChoiceFromTheSettings) {
         ASSERT_EQ(p.run(), 0);
         EXPECT_EQ(p.shot(0).rows, c.rows);
         EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
-        EXPECT_EQ(program.extra_rows, c.rows - 25);
+        EXPECT_EQ(program().extra_rows, c.rows - 25);
     }
 }
 
@@ -187,7 +187,7 @@ TEST(StartUp, NoColorGivesTheMonochromeAttributes) {
         ASSERT_EQ(p.run(), 0);
         EXPECT_EQ(p.shot(0).rows, c.rows);
         EXPECT_EQ(p.shot(0).at(5, 5).attr, c.text_attr);
-        EXPECT_EQ(program.attr_bar,
+        EXPECT_EQ(program().attr_bar,
                   c.text_attr == 0x07 ? k_mono_attrs.attr_bar : k_colour_attrs.attr_bar);
     }
     if (before)

@@ -96,7 +96,7 @@ TEST_F(TransferMenu, ItemsKeysAndEscape) {
     EXPECT_EQ(item(menu, 3), " Fortryd export               ");
     EXPECT_EQ(key_bar(menu),
               "1Hjælp  2       3       4       5       6       7       8       9       10Slut  ");
-    const int bar = program.attr_bar;
+    const int bar = program().attr_bar;
     const int current_after[] = {3, 2, 3, 0, 3, 0};
     for (int c = 0; c < 6; ++c)
         for (int i = 0; i < 4; ++i)
@@ -114,9 +114,9 @@ TEST_F(TransferMenu, AClickMakesAnItemCurrentAndAClickOnItChoosesIt) {
     b.click(k_item_row + 1, 30).capture();
     run(b);
     ASSERT_EQ(b.captures().size(), 2u);
-    EXPECT_EQ(b.captures()[0].at(k_item_row + 1, k_item_col).attr, program.attr_bar)
+    EXPECT_EQ(b.captures()[0].at(k_item_row + 1, k_item_col).attr, program().attr_bar)
         << screen_dump(b.captures()[0]);
-    EXPECT_NE(b.captures()[0].at(k_item_row + 3, k_item_col).attr, program.attr_bar);
+    EXPECT_NE(b.captures()[0].at(k_item_row + 3, k_item_col).attr, program().attr_bar);
     EXPECT_TRUE(screen_contains(b.captures()[1], " EXPORT DATA I MARLUNE FORMAT "))
         << screen_dump(b.captures()[1]);
 }

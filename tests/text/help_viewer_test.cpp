@@ -54,7 +54,7 @@ TEST(HelpViewer, ShowsTheChosenPageWithBlankAndOneCharacterLinesAsBlankLines) {
     EXPECT_EQ(h.text_row(0, 2), std::string(20, ' '));
     EXPECT_EQ(h.text_row(0, 3, 6), "Sidste");
     EXPECT_EQ(row_text(h.shot(0), 24, 71, 9), " 10Slut  ");
-    EXPECT_EQ(h.shot(0).at(k_text_row, k_text_col).attr, program.attr_bar);
+    EXPECT_EQ(h.shot(0).at(k_text_row, k_text_col).attr, program().attr_bar);
 }
 
 TEST(HelpViewer, APageReachingTheLimitIsRefused) {
@@ -80,7 +80,7 @@ TEST(HelpViewer, APageReachingTheLimitIsRefused) {
 
 TEST(HelpViewer, ClicksScrollCloseOrAreIgnoredAsTheRowSays) {
     help_run h;
-    program.mouse_present = 1;
+    program().mouse_present = 1;
     std::string text;
     for (int i = 1; i <= 30; ++i)
         text += "Linje " + std::to_string(100 + i).substr(1) + "\n";

@@ -193,7 +193,7 @@ TEST(EditRun, ABlockStopsAt25LinesAndTheCursorStopsWithIt) {
                   numbered(0, 23) + std::vector<std::string>{"XL24"} + numbered(25, 39));
         ASSERT_EQ(s.shots().size(), 1u);
         for (int r = 0; r < k_height; ++r) {
-            EXPECT_EQ(s.shots()[0].at(k_first_row + r, 1).attr, program.attr_mark) << r;
+            EXPECT_EQ(s.shots()[0].at(k_first_row + r, 1).attr, program().attr_mark) << r;
             EXPECT_EQ(row_text(s.shots()[0], k_first_row + r, 1, 3),
                       std::string("L").append(std::to_string(6 + r)).append(6 + r < 10 ? " " : ""));
         }
@@ -214,8 +214,8 @@ TEST(EditRun, AMarkedLineLeavingTheBlockTakesTheTextColourAgain) {
     s.screen.backend.key(f3).key(down).key(down).key(up).capture();
     s.run(*text, {f3});
     ASSERT_EQ(s.shots().size(), 1u);
-    EXPECT_EQ(s.shots()[0].at(k_first_row + 0, 1).attr, program.attr_mark);
-    EXPECT_EQ(s.shots()[0].at(k_first_row + 1, 1).attr, program.attr_mark);
+    EXPECT_EQ(s.shots()[0].at(k_first_row + 0, 1).attr, program().attr_mark);
+    EXPECT_EQ(s.shots()[0].at(k_first_row + 1, 1).attr, program().attr_mark);
     EXPECT_EQ(s.shots()[0].at(k_first_row + 2, 1).attr, k_colour);
 }
 

@@ -23,14 +23,14 @@ TEST(ProgramSession, ARunBeginsItsPartsAfreshAndKeepsTheWiring) {
     session().part<counter_part>().value = 42;
     session().wiring<hook_part>().installed = 3;
     settings().distance_in_metres = 1;
-    program.extra_rows = 18;
+    program().extra_rows = 18;
     EXPECT_EQ(session().part<counter_part>().value, 42) << "the same part until the run ends";
 
     s.begin_run();
     EXPECT_EQ(session().part<counter_part>().value, 7);
     EXPECT_EQ(session().wiring<hook_part>().installed, 3);
     EXPECT_EQ(settings().distance_in_metres, 0);
-    EXPECT_EQ(program.extra_rows, 0);
+    EXPECT_EQ(program().extra_rows, 0);
     EXPECT_EQ(session().part<hook_part>().installed, 0) << "a run part and wiring are apart";
 }
 

@@ -18,11 +18,11 @@ struct bare_screen {
         : backend((opts.mouse = mouse, opts)) {
         while (wn_open_count() > 0)
             wn_close(wn_top());
-        program = program_state{};
+        program() = program_state{};
         table_layer() = table_layer_state{};
-        program.extra_rows = extra_rows;
-        program.set_colours(k_colour_attrs);
-        program.mouse_present = mouse ? 1 : 0;
+        program().extra_rows = extra_rows;
+        program().set_colours(k_colour_attrs);
+        program().mouse_present = mouse ? 1 : 0;
         wn_screen_size(25 + extra_rows, 80);
         screen_attach(&backend);
     }

@@ -23,8 +23,8 @@ struct screen_session {
             wn_close(wn_top());
         screen_attach(&backend);
         wn_screen_size(25, 80);
-        program = program_state{};
-        program.set_colours(k_colour_attrs);
+        program() = program_state{};
+        program().set_colours(k_colour_attrs);
         table_layer() = table_layer_state{};
         settings() = settings_record{};
         editor() = editor_state{};

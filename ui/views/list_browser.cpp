@@ -60,7 +60,7 @@ store_status move(int steps, table_code code) {
 }  // namespace
 
 int highlight_attr(side_id side) {
-    return pane_of(side) == loop().active_pane ? program.attr_bar : program.attr_text;
+    return pane_of(side) == loop().active_pane ? program().attr_bar : program().attr_text;
 }
 
 void cursor_to_list_highlight(side_id side) {

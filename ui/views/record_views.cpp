@@ -117,11 +117,11 @@ template <typename record>
 void draw_view(window* w, std::span<const view_field<record>> fields, const record& r,
                std::string_view distance) {
     for (const auto& f : fields) {
-        if (!f.label.empty()) wn_putsa(w, f.row, f.label_col, f.label, program.attr_text);
-        draw_value(w, f, r, distance, program.attr_frame);
+        if (!f.label.empty()) wn_putsa(w, f.row, f.label_col, f.label, program().attr_text);
+        draw_value(w, f, r, distance, program().attr_frame);
         const std::string_view unit =
             f.kind == view_value::distance ? (in_metres() ? "m." : "nm") : f.unit;
-        if (!unit.empty()) wn_putsa(w, f.row, f.unit_col, unit, program.attr_text);
+        if (!unit.empty()) wn_putsa(w, f.row, f.unit_col, unit, program().attr_text);
     }
 }
 
