@@ -426,15 +426,60 @@ def build_tests(build, folder, jobs):
 FAILED_RE = re.compile(r"^\s*\d+ - (\S+) \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|[^)]*)\)", re.M)
 
 
+# No file a test writes may grow past this: a fault that makes a test write without end (a
+# printout that never stops) fails that test with SIGXFSZ instead of filling the disk.
+MAX_TEST_FILE_BYTES = 1 << 30
+
+
+def limit_file_size():
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (MAX_TEST_FILE_BYTES, MAX_TEST_FILE_BYTES))
+
+
+def scratch_dirs():
+    """The tests' scratch folders in the temporary directory (tests/… make them as marlune_*)."""
+    tmp = os.environ.get("TMPDIR", "/tmp")
+    try:
+        return [os.path.join(tmp, n) for n in os.listdir(tmp) if n.startswith("marlune_")]
+    except OSError:
+        return []
+
+
+def scratch_pid(path):
+    """The process number a scratch folder is named with (marlune_<kind>_<pid>_…), or 0."""
+    m = re.match(r"marlune_[a-z]+_(\d+)(?:_|$)", os.path.basename(path))
+    return int(m.group(1)) if m else 0
+
+
+def process_alive(pid):
+    if pid <= 0:
+        return True  # not named by a process: left alone
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 def run_tests(build, folder, jobs, timeout):
     cmd = [
         "ctest", "--test-dir", build, "-L", "^(%s)$" % "|".join(labels_of(folder)), "-j", str(jobs),
         "--timeout", str(timeout), "--stop-on-failure", "--no-tests=error",
     ]
+    scratch_before = set(scratch_dirs())
     try:
-        r = subprocess.run(cmd, text=True, capture_output=True, timeout=timeout * 4 + 60)
+        r = subprocess.run(cmd, text=True, capture_output=True, timeout=timeout * 4 + 60,
+                           preexec_fn=limit_file_size)
     except subprocess.TimeoutExpired:
         return False, "ctest did not finish"
+    finally:
+        # A test that a fault made hang or crash is killed before it removes its tables. Only
+        # folders of processes that have ended go: another suite may be running beside this one.
+        for d in set(scratch_dirs()) - scratch_before:
+            if not process_alive(scratch_pid(d)):
+                shutil.rmtree(d, ignore_errors=True)
     if r.returncode == 0:
         return True, ""
     m = FAILED_RE.search(r.stdout)
