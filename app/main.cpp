@@ -4,8 +4,8 @@
 
 int main(int argc, char** argv) {
     // The program's state, for the whole process: the main screen's wiring goes in first.
-    program_session session;
-    const program_session_scope in_use(session);
-    install_main_screen();
-    return marlune_main(argc, argv);
+    marlune::program_session session;
+    const marlune::program_session_scope in_use(session);
+    marlune::install_main_screen();
+    return marlune::marlune_main(argc, argv);
 }

@@ -38,6 +38,8 @@
 
 #include "store/store.h"
 
+namespace marlune {
+
 struct bench_site {
     std::string name, lat, lon, type, description;
 };
@@ -271,3 +273,5 @@ class collecting_reporter : public benchmark::ConsoleReporter {
   private:
     run_results& results_;
 };
+
+}  // namespace marlune

@@ -44,6 +44,8 @@
 #include "tools/tsv_import.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,6 +258,10 @@ void print_ratios() {
 }
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 int main(int argc, char** argv) {
     long max_sites = 1000000;

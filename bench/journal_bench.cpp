@@ -25,6 +25,8 @@
 #include "bench/bench_support.h"
 #include "store/store.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_base_records = 10000;
@@ -255,6 +257,10 @@ void register_all() {
 }
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -16,6 +16,8 @@
 #include "map/coastline.h"
 #include "map/picture.h"
 
+namespace marlune {
+
 namespace {
 
 struct centre {
@@ -109,5 +111,9 @@ BENCHMARK(map_10km_first)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 BENCHMARK_MAIN();

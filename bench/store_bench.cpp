@@ -24,6 +24,8 @@
 #include "bench/bench_support.h"
 #include "store/store.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_records = 100000;
@@ -300,6 +302,10 @@ void register_all() {
 }
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -17,6 +17,8 @@
 #include "bench/bench_support.h"
 #include "store/tree.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -251,6 +253,10 @@ void print_ratios() {
 }
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

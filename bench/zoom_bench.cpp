@@ -55,6 +55,8 @@
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -859,6 +861,10 @@ void bm_first_zoom_after_import(benchmark::State& state, long sites) {
 }
 
 }  // namespace
+
+}  // namespace marlune
+
+using namespace marlune;
 
 int main(int argc, char** argv) {
     long max_sites = 1000000;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 // What every byte shows: the control pictures, ASCII, then the upper half of code page 865.
 inline constexpr char32_t k_cp865_unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
@@ -90,3 +92,5 @@ consteval cp865_text operator""_dk(const char* utf8, size_t length) {
     }
     return out;
 }
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 namespace key {
 inline constexpr uint16_t esc = 0x011B;
 inline constexpr uint16_t enter = 0x1C0D;
@@ -43,3 +45,5 @@ constexpr uint16_t fn(int n) {
     return static_cast<uint16_t>(0x3B00 + (n - 1) * 0x100);
 }
 }  // namespace key
+
+}  // namespace marlune

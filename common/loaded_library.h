@@ -20,6 +20,8 @@
 #include <string>
 #include <type_traits>
 
+namespace marlune {
+
 // One function to look up: its name and the pointer its address goes to.
 struct library_function {
     const char* name;
@@ -122,3 +124,5 @@ template <typename Api>
 const Api* load_once(bool (*load)(Api&, std::string&), std::string& failure) {
     return g_loaded_libraries.load_once(load, failure);
 }
+
+}  // namespace marlune

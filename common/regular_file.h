@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+namespace marlune {
+
 // The errno of a refused open of something that is not a regular file.
 inline constexpr int k_not_regular_file = EBADFD;
 
@@ -76,3 +78,5 @@ inline bool write_whole_regular_file(const std::string& path, const std::string&
     errno = error;
     return error == 0;
 }
+
+}  // namespace marlune

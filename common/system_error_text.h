@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+namespace marlune {
+
 inline std::string danish_error_text(int error) {
     switch (error) {
         case ENOENT:
@@ -39,3 +41,5 @@ inline std::string danish_error_text(int error) {
             return "systemfejl " + std::to_string(error);
     }
 }
+
+}  // namespace marlune

@@ -2,4 +2,8 @@
 // that the start screen's banner shows.
 #pragma once
 
+namespace marlune {
+
 inline constexpr const char* k_marlune_version = "2.15";
+
+}  // namespace marlune

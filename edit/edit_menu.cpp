@@ -26,6 +26,8 @@
 #include "ui/views/record_panes.h"
 #include "ui/views/zoom_result.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int32_t k_neighbour_radius = 500;  // metres
@@ -270,3 +272,5 @@ void edit_menu(window* w, side_id side, int on_record) {
             handle_list_key(s, k);
     }
 }
+
+}  // namespace marlune

@@ -38,9 +38,13 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 struct window;
 
 void edit_menu(window* w, side_id side, int on_record);
 
 // The name a new dive site starts with: "Ukendt" and 15 blanks (the form's editor drops them).
 inline constexpr char k_new_site_name[] = "Ukendt               ";
+
+}  // namespace marlune

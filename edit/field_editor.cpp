@@ -13,6 +13,8 @@
 #include "ui/session.h"
 #include "ui/shell_services.h"
 
+namespace marlune {
+
 editor_state& editor() {
     return session().part<editor_state>();
 }
@@ -294,3 +296,5 @@ void edit_field(window* w, int row, int col, int start, int length, int edit_att
     final_display(e, done_attr, text);
     video_hide_cursor();
 }
+
+}  // namespace marlune

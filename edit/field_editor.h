@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 struct window;
 
 enum field_mode : int {
@@ -61,3 +63,5 @@ editor_state& editor();
 
 void edit_field(window* w, int row, int col, int start, int length, int edit_attr, int done_attr,
                 char fill, char* text, int mode);
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 #include "screen/window.h"
 #include "ui/input.h"
 
+namespace marlune {
+
 uint16_t key_at(window* w, int row, int col) {
     wn_locate(w, row, col);
     wn_fixcsr(w);
@@ -21,3 +23,5 @@ int mark_row(window* w, int row, int col, int flag, int colour) {
     wn_putca(w, row, col, chosen ? k_mark_char : k_fill_char, colour);
     return chosen;
 }
+
+}  // namespace marlune

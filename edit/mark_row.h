@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 struct window;
 
 int mark_row(window* w, int row, int col, int flag, int colour);
@@ -18,3 +20,5 @@ int mark_row(window* w, int row, int col, int flag, int colour);
 // The one-key fields of the setup (toggles, the printer port): puts the cursor at (row, col),
 // reads one key into editor.last_key and returns it; the cursor is hidden again afterwards.
 uint16_t key_at(window* w, int row, int col);
+
+}  // namespace marlune

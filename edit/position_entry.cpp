@@ -16,6 +16,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_position_width = 9;
@@ -105,3 +107,5 @@ void distance_entry(window* w, int row, int col, int start, int length, int edit
     std::strncpy(text, result.c_str(), length);
     text[length] = '\0';
 }
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 // REQUIRES for distance_entry: text holds length + 1 bytes (and length >= 7).
 #pragma once
 
+namespace marlune {
+
 struct window;
 
 void position_entry(window* w, int row, int col, int edit_attr, int done_attr, double& value,
@@ -23,3 +25,5 @@ void position_entry(window* w, int row, int col, int edit_attr, int done_attr, d
 
 void distance_entry(window* w, int row, int col, int start, int length, int edit_attr,
                     int done_attr, char fill, char* text, int mode);
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include "ui/views/record_panes.h"
 #include "ui/views/record_views.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_distance_length = 7;
@@ -159,3 +161,5 @@ int site_form(window* w, side_id side, site_buffer& record, const char* start_te
     ui_edit_description(side, record.description, sizeof record.description, start_text);
     return 1;
 }
+
+}  // namespace marlune

@@ -28,8 +28,12 @@
 #include "tables/tables.h"
 #include "ui/panes.h"
 
+namespace marlune {
+
 struct window;
 
 // side: the harbour side (harbour types), or the site side (information types).
 int harbour_form(window* w, side_id side, harbour_buffer& record, const char* start_text);
 int site_form(window* w, side_id side, site_buffer& record, const char* start_text);
+
+}  // namespace marlune

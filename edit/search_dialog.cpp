@@ -16,6 +16,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 // Rows and columns inside the window.
@@ -223,3 +225,5 @@ void search_dialog(window* w, double& latitude, double& longitude, std::string& 
     }
     codes = form.chosen_codes();
 }
+
+}  // namespace marlune

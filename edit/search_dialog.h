@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 struct window;
 
 enum search_kind : int {
@@ -49,3 +51,5 @@ void search_dialog(window* w, double& latitude, double& longitude, std::string& 
 // sted " or " Søg efter Info " (search_sites_plain: the sites' title). The main screen's panes
 // carry it while a search is active.
 std::string_view search_title(int kind);
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "ui/input.h"
 #include "ui/program.h"
 
+namespace marlune {
+
 namespace {
 
 struct picker_layout {
@@ -88,3 +90,5 @@ void pick_type(char* field, size_t size, int kind) {
     wn_close(w);
     std::snprintf(field, size, "%s", table[current].caption);
 }
+
+}  // namespace marlune

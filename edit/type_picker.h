@@ -19,7 +19,11 @@
 
 #include <cstddef>
 
+namespace marlune {
+
 void pick_type(char* field, size_t size, int kind);
 
 // The entry the picker starts on for a field's text (exposed for tests).
 int first_type_entry(const char* field, int kind);
+
+}  // namespace marlune

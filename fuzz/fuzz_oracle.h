@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace fuzz {
 
 struct outcome {
@@ -101,3 +103,5 @@ inline void stop_on_broken_promise(const outcome& result) {
 }
 
 }  // namespace fuzz
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "store/tree.h"
 #include "store/verify.h"
 
+namespace marlune {
+
 namespace fuzz {
 
 using namespace store_detail;
@@ -85,3 +87,5 @@ inline outcome run_index_file(const uint8_t* data, size_t size) {
 }
 
 }  // namespace fuzz
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "tools/interchange.h"
 #include "tools/value_changes.h"
 
+using namespace marlune;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const interchange_format formats[] = {interchange_format::gpx, interchange_format::kml,

@@ -19,6 +19,8 @@
 #include "store/check.h"
 #include "store/store.h"
 
+namespace marlune {
+
 namespace fuzz {
 
 // The table's name in the scratch directory.
@@ -134,3 +136,5 @@ inline outcome run_one(const uint8_t* data, size_t size) {
 }
 
 }  // namespace fuzz
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace marlune {
+
 namespace {
 
 // The ellipsoid, exactly as the stored distances were computed.
@@ -425,3 +427,5 @@ bool position_from_any_text(const std::string& text, int which, double* number) 
         return position_from_text(text, which, number);
     return signed_degrees(text, which, number);
 }
+
+}  // namespace marlune

@@ -45,6 +45,8 @@
 
 #include <string>
 
+namespace marlune {
+
 // ---- Constants --------------------------------------------------------------
 
 namespace geo {
@@ -208,3 +210,5 @@ bool position_from_any_text(const std::string& text, int which, double* number);
 // text (%s), mile_format exactly one double.
 std::string format_distance(const char* metre_text, const char* metre_format,
                             const char* mile_format, bool in_metres);
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 
 #include "map/netcdf_library.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_default_directory[] = "/usr/share/gmt-gshhg";
@@ -245,3 +247,5 @@ bool coastline_file::read_area(const coast_area& area, std::vector<coast_segment
         }
     return true;
 }
+
+}  // namespace marlune

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 struct netcdf_api;
 
 // Degrees: latitude north positive, longitude east in the frame of the area asked for (so a
@@ -99,3 +101,5 @@ class coastline_file {
     int var_dx_ = -1, var_dy_ = -1;
     long bins_read_ = 0;
 };
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "common/loaded_library.h"
 
+namespace marlune {
+
 bool load_netcdf_api(const char* soname, netcdf_api& api, std::string& failure) {
     return load_library(
         "netCDF", soname,
@@ -25,3 +27,5 @@ const netcdf_api* netcdf_library(std::string& failure) {
         },
         failure);
 }
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct netcdf_api {
     decltype(&::nc_open) open;
     decltype(&::nc_close) close;
@@ -33,3 +35,5 @@ const netcdf_api* netcdf_library(std::string& failure);
 // Loads the library named soname into api; false with the reason in failure. netcdf_library uses
 // it with k_netcdf_library; tests give names that are missing or wrong.
 bool load_netcdf_api(const char* soname, netcdf_api& api, std::string& failure);
+
+}  // namespace marlune

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace marlune {
+
 namespace {
 
 constexpr double k_metres_per_degree = 111000.0;
@@ -269,3 +271,5 @@ map_picture draw_map(const map_request& request, coastline_file* coast) {
     }
     return p;
 }
+
+}  // namespace marlune

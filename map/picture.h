@@ -21,6 +21,8 @@
 #include "map/coastline.h"
 #include "map/projection.h"
 
+namespace marlune {
+
 // Braille dot bits of a cell as the Unicode braille block orders them (U+2800 + bits): column 0
 // rows 0-2 are 0x01 0x02 0x04, column 1 rows 0-2 0x08 0x10 0x20, row 3 is 0x40 (left) 0x80
 // (right).
@@ -124,3 +126,5 @@ inline double longitude_number(double degrees) {
 
 // The area in degrees that the square lies in (with a margin of a cell), for reading bins.
 coast_area map_area(const map_projection& p, double radius);
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace marlune {
+
 namespace {
 
 // Mean earth radius for the local scale only; the projection itself uses the ellipsoid.
@@ -62,3 +64,5 @@ bool map_unproject(const map_projection& p, double x, double y, double* latitude
     *longitude = wrap_longitude(lon);
     return true;
 }
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 
 #include "geo/geo.h"
 
+namespace marlune {
+
 struct map_projection {
     geo_point centre;
     double latitude = 0, longitude = 0;  // position numbers of the centre
@@ -27,3 +29,5 @@ void map_project(const map_projection& p, double latitude, double longitude, dou
 
 bool map_unproject(const map_projection& p, double x, double y, double* latitude,
                    double* longitude);
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace marlune {
+
 namespace {
 
 std::string xml_escaped(const std::string& text) {
@@ -104,3 +106,5 @@ std::string map_svg(const map_picture& picture, const std::vector<map_mark>& mar
     out += "</svg>\n";
     return out;
 }
+
+}  // namespace marlune

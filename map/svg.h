@@ -9,7 +9,11 @@
 
 #include "map/picture.h"
 
+namespace marlune {
+
 // names: one per mark of the picture's request, UTF-8; a missing name is left out. Names and
 // every other text are escaped for XML.
 std::string map_svg(const map_picture& picture, const std::vector<map_mark>& marks,
                     const std::vector<std::string>& names, bool metres);
+
+}  // namespace marlune

@@ -4,6 +4,8 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr uint8_t k_io_error = 0x08;
@@ -89,3 +91,5 @@ void printer_codes(std::string_view code_text, std::string& destination) {
     }
     end_number();
 }
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 // The judgement of a status byte, with its message box (" Tryk tast " style, waits for a key):
 //   0x10 set                         true, no message;
 //   0x20 and 0x08, not 0x80          asks "Isæt papir og forsæt?" under " Ingen Papir ": the
@@ -34,3 +36,5 @@ bool printer_send(int port, std::string_view text, bool control = false);
 // nothing, nor does a number whose low byte is 0 (a zero byte cannot be expressed), and a number is
 // at most 5 digits: a sixth digit ends it. The destination is replaced.
 void printer_codes(std::string_view code_text, std::string& destination);
+
+}  // namespace marlune

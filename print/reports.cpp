@@ -26,6 +26,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // ---- Texts ----------------------------------------------------------------------------------
@@ -592,3 +594,5 @@ void print_text(window* w, const line_text& text) {
     complete = p.code(settings().code_after) && complete;
     say(end_printout(p, complete));
 }
+
+}  // namespace marlune

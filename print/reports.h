@@ -35,6 +35,8 @@
 #include "ui/panes.h"
 #include "ui/views/main_lists.h"
 
+namespace marlune {
+
 struct line_text;
 struct window;
 
@@ -75,3 +77,5 @@ int page_body();
 
 // The date of the page footers: today (all 0), or a fixed date for tests.
 void set_report_date(int day, int month, int year);
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "screen/platform.h"
 #include "screen/video.h"
 
+namespace marlune {
+
 namespace {
 
 input_state& input() {
@@ -279,3 +281,5 @@ bool quit_requested() {
 void set_quit_handler(quit_handler handler) {
     input().on_quit = handler;
 }
+
+}  // namespace marlune

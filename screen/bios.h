@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 struct virtual_screen;
 
 class screen_backend {
@@ -153,3 +155,5 @@ void request_quit();
 bool quit_requested();
 using quit_handler = void (*)();
 void set_quit_handler(quit_handler handler);
+
+}  // namespace marlune

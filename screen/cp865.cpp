@@ -2,6 +2,8 @@
 
 #include "common/cp865_text.h"
 
+namespace marlune {
+
 namespace {}  // namespace
 
 char32_t cp865_to_unicode(uint8_t byte) {
@@ -122,3 +124,5 @@ bool utf8_text_to_cp865(std::string_view text, std::string* bytes) {
     }
     return true;
 }
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 // The character that the byte shows on screen.
 char32_t cp865_to_unicode(uint8_t byte);
 
@@ -39,3 +41,5 @@ std::string utf8_to_cp865(std::string_view text);
 // valid UTF-8 or holds a character that code page 865 lacks (bytes is then undefined).
 std::string cp865_text_to_utf8(std::string_view bytes);
 bool utf8_text_to_cp865(std::string_view text, std::string* bytes);
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "common/loaded_library.h"
 
+namespace marlune {
+
 bool load_cups_api(const char* soname, cups_api& api, std::string& failure) {
     return load_library(
         "CUPS", soname,
@@ -27,3 +29,5 @@ const cups_api* cups_library(std::string& failure) {
         [](cups_api& api, std::string& why) { return load_cups_api(k_cups_library, api, why); },
         failure);
 }
+
+}  // namespace marlune

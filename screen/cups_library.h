@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct cups_api {
     decltype(&::cupsServer) server;
     decltype(&::ippPort) port;
@@ -39,3 +41,5 @@ const cups_api* cups_library(std::string& failure);
 // failure (and the library let go again). cups_library uses it with k_cups_library; tests give
 // names that are missing or wrong.
 bool load_cups_api(const char* soname, cups_api& api, std::string& failure);
+
+}  // namespace marlune

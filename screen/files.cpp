@@ -13,6 +13,8 @@
 
 #include "common/regular_file.h"
 
+namespace marlune {
+
 namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -64,3 +66,5 @@ bool replace_file(const std::string& path, std::string_view bytes) {
     if (!ok) std::remove(temp.c_str());
     return ok;
 }
+
+}  // namespace marlune

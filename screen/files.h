@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 // The path of the file name in dir when it exists, looked up without regard to letter case (an
 // exact match wins); empty when there is none. dir "" means the current directory.
 std::string find_file_nocase(const std::string& dir, const std::string& name);
@@ -18,3 +20,5 @@ std::string home_from_environment();
 // the old one; an existing file's permission bits are kept. false, with the old file (or none) as
 // it was and the new one removed, when any step fails (disk full, read-only directory).
 bool replace_file(const std::string& path, std::string_view bytes);
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace {
 constexpr uint64_t k_day_ms = 24ull * 3600 * 1000;
 }
@@ -179,3 +181,5 @@ uint32_t headless_backend::ticks() {
 void headless_backend::sleep_ms(int ms) {
     if (ms > 0) elapsed_ms_ += static_cast<uint64_t>(ms);
 }
+
+}  // namespace marlune

@@ -26,6 +26,8 @@
 #include "screen/bios.h"
 #include "screen/video.h"
 
+namespace marlune {
+
 class headless_backend : public screen_backend {
   public:
     struct options {
@@ -116,3 +118,5 @@ class headless_backend : public screen_backend {
     bool hung_up_ = false;
     int looks_after_hang_up_ = 0;
 };
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "common/loaded_library.h"
 
+namespace marlune {
+
 bool load_icu_api(const char* common, const char* i18n, icu_api& api, std::string& failure) {
     return load_library("ICU", common,
                         {function_named(ICU_EXPANDED_TEXT(u_charType), api.char_type),
@@ -22,3 +24,5 @@ const icu_api* icu_library(std::string& failure) {
         },
         failure);
 }
+
+}  // namespace marlune

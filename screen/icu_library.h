@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct icu_api {
     // libicuuc: character classes and normalisation.
     decltype(&::u_charType) char_type;
@@ -41,3 +43,5 @@ const icu_api* icu_library(std::string& failure);
 // Loads the libraries named common and i18n into api; false with the reason in failure.
 // icu_library uses it with the names above; tests give names that are missing or wrong.
 bool load_icu_api(const char* common, const char* i18n, icu_api& api, std::string& failure);
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 
 #include "screen/cp865.h"
 
+namespace marlune {
+
 namespace {
 
 // Scan codes of the US keyboard for the ASCII characters (0 where no key gives the character).
@@ -181,3 +183,5 @@ void key_decoder::escape_timeout(std::vector<uint16_t>& out) {
     if (!escape_pending_) return;
     flush_escape(out);
 }
+
+}  // namespace marlune

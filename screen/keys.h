@@ -23,6 +23,8 @@
 
 #include "common/key_codes.h"
 
+namespace marlune {
+
 namespace key {
 // Not keys: the start and the end of a paste, from the decoder to the keyboard queue.
 inline constexpr uint16_t paste_begin = 0xFD00;
@@ -77,3 +79,5 @@ class key_decoder {
     bool in_paste_ = false;
     bool after_cr_ = false;  // inside a paste: the last character was CR (an LF then is no line)
 };
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "common/loaded_library.h"
 
+namespace marlune {
+
 bool load_pdf_api(const char* fontconfig, const char* cairo, pdf_api& a, std::string& failure) {
     return load_library("PDF", fontconfig,
                         {function_named("FcInitLoadConfigAndFonts", a.init_load_config_and_fonts),
@@ -50,3 +52,5 @@ const pdf_api* pdf_library(std::string& failure) {
         },
         failure);
 }
+
+}  // namespace marlune

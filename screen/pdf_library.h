@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct pdf_api {
     // fontconfig: the printout's font.
     decltype(&::FcInitLoadConfigAndFonts) init_load_config_and_fonts;
@@ -58,3 +60,5 @@ const pdf_api* pdf_library(std::string& failure);
 // Loads the libraries named fontconfig and cairo into api; false with the reason in failure.
 // pdf_library uses it with the names above; tests give names that are missing or wrong.
 bool load_pdf_api(const char* fontconfig, const char* cairo, pdf_api& api, std::string& failure);
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include "screen/cp865.h"
 #include "screen/pdf_library.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_font_family[] = "DejaVu Sans Mono";
@@ -254,3 +256,5 @@ bool make_printout_pdf(const std::string& utf8, const paper_size& paper, std::st
     cairo.surface_finish(surface.get());
     return !cairo_failed(cairo, cairo.surface_status(surface.get()), why);
 }
+
+}  // namespace marlune

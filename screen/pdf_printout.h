@@ -24,6 +24,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct paper_size {
     const char* name;  // as CUPS names the medium: "A4" or "Letter"
     double width_pt;
@@ -43,3 +45,5 @@ std::string printout_font_file(std::string& why);
 // missing or the PDF cannot be made.
 bool make_printout_pdf(const std::string& utf8, const paper_size& paper, std::string& pdf,
                        std::string& why);
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+namespace marlune {
+
 namespace {
 
 platform g_platform;
@@ -19,3 +21,5 @@ platform::~platform() {
 platform& the_platform() {
     return g_platform;
 }
+
+}  // namespace marlune

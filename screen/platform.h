@@ -33,6 +33,8 @@
 #include "screen/video.h"
 #include "screen/window.h"
 
+namespace marlune {
+
 // ---- Keyboard, mouse and quit (bios.h) -----------------------------------------------------
 
 struct queued_key {
@@ -158,3 +160,5 @@ struct platform {
 
 // The process's platform. Safe to call from a signal handler.
 platform& the_platform();
+
+}  // namespace marlune

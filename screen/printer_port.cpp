@@ -29,6 +29,8 @@
 
 extern char** environ;
 
+namespace marlune {
+
 namespace {
 
 // Bytes gathered before a streamed target writes them out, unless a line ends first.
@@ -636,3 +638,5 @@ void set_printer_target(int port, printer_target* target) {
     p.job.reset();
     p.forced = target;
 }
+
+}  // namespace marlune

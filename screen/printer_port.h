@@ -36,6 +36,8 @@
 #include <memory>
 #include <string>
 
+namespace marlune {
+
 inline constexpr uint8_t k_port_ready = 0x90;
 inline constexpr uint8_t k_port_failed = 0x20;
 inline constexpr uint8_t k_port_unreachable = 0x08;
@@ -75,3 +77,5 @@ std::unique_ptr<printer_target> make_printer_target(const std::string& text);
 // For tests: the port uses this target (not owned) for every printout until it is reset with
 // null.
 void set_printer_target(int port, printer_target* target);
+
+}  // namespace marlune

@@ -21,6 +21,8 @@
 #include "screen/platform.h"
 #include "screen/video.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_min_rows = 25;
@@ -371,3 +373,5 @@ std::unique_ptr<screen_backend> open_terminal(std::string& why) {
     }
     return backend;
 }
+
+}  // namespace marlune

@@ -25,6 +25,8 @@
 
 #include "screen/bios.h"
 
+namespace marlune {
+
 // How an attribute byte is shown: colour pair number and whether bold stands in for a bright
 // foreground. With 16 colours or more (and 129 pairs): pair 1 + bg * 16 + fg. With 8: pair
 // bg * 8 + (fg & 7) and bold for fg bright, pair 0 (the terminal's default) for black on black.
@@ -49,3 +51,5 @@ bool no_colour_asked();
 
 // Returns null and sets why when the terminal cannot be used.
 std::unique_ptr<screen_backend> open_terminal(std::string& why);
+
+}  // namespace marlune

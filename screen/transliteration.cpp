@@ -9,6 +9,8 @@
 #include "screen/icu_library.h"
 #include "screen/platform.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr UChar32 k_double_acute = 0x030B;
@@ -238,3 +240,5 @@ cp865_fit utf8_to_cp865_transliterated(std::string_view text, std::string* bytes
     if (!run.empty()) append_transliterated(*t, run, bytes);
     return cp865_fit::transliterated;
 }
+
+}  // namespace marlune

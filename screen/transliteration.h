@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 enum class cp865_fit {
     exact,           // every character is one of the code page
     transliterated,  // some character was given by a near one, or by "?"
@@ -32,3 +34,5 @@ enum class cp865_fit {
 // The code page 865 bytes of a UTF-8 text, as above. The pictures of the control bytes stand for
 // no character of a text: they are transliterated like any character the code page lacks.
 cp865_fit utf8_to_cp865_transliterated(std::string_view text, std::string* bytes);
+
+}  // namespace marlune

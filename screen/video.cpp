@@ -5,6 +5,8 @@
 #include "screen/cp865.h"
 #include "screen/platform.h"
 
+namespace marlune {
+
 namespace {
 
 bool on_screen(const virtual_screen& s, int row, int col) {
@@ -86,3 +88,5 @@ void video_cursor_shape(int start, int end) {
 void video_set_border(int colour) {
     video().border_colour = colour;
 }
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 struct screen_cell {
     uint8_t ch = ' ';
     uint8_t attr = 0x07;
@@ -59,3 +61,5 @@ void video_hide_cursor();
 void video_cursor_shape(int start, int end);
 // The border colour has no effect on a terminal; the value is kept.
 void video_set_border(int colour);
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "screen/platform.h"
 #include "screen/video.h"
 
+namespace marlune {
+
 namespace {
 
 toolkit_state& toolkit() {
@@ -353,3 +355,5 @@ int wn_width(const window* w) {
 int wn_height(const window* w) {
     return w ? w->height : 0;
 }
+
+}  // namespace marlune

@@ -15,6 +15,8 @@
 
 #include <string_view>
 
+namespace marlune {
+
 struct window;
 
 // Double border: top-left, top-right, horizontal, vertical, bottom-left, bottom-right.
@@ -103,3 +105,5 @@ window* wn_top();
 // Interior size of a window (0 for null).
 int wn_width(const window* w);
 int wn_height(const window* w);
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_new_name_entry[] = "Nyt Fil Navn";
@@ -386,3 +388,5 @@ int pick_file(std::string_view pattern, std::string& result, int allow_new) {
     result = upper(result.substr(0, k_result_limit));
     return result == upper(pattern) ? 0 : code;
 }
+
+}  // namespace marlune

@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+namespace marlune {
+
 constexpr int k_max_picker_entries = 128;  // the "Nyt Fil Navn" entry included
 
 int pick_file(std::string_view pattern, std::string& result, int allow_new);
@@ -62,3 +64,5 @@ bool matches_dos_pattern(std::string_view name, std::string_view pattern);
 std::string find_home_file(std::string_view name);
 // The name on disk for a new file called `name`: upper case, UTF-8.
 std::string home_file_for_new(std::string_view name);
+
+}  // namespace marlune

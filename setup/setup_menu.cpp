@@ -26,6 +26,8 @@
 #include "ui/shell_services.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 const std::string k_takes_effect_next_start = "Rettelser virker først efter næste opstart"_dk;
 const std::string k_save_question = "Skal Ændringer gemmes"_dk;
 const std::string k_first_start_help_page = "KOMIGANG.HLP";
@@ -571,3 +573,5 @@ void first_run_setup() {
     }
     if (!save_settings()) show_message("USER.DAT kan ikke gemmes", k_press_key);
 }
+
+}  // namespace marlune

@@ -36,6 +36,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct settings_record;
 
 void setup_menu(const std::string& help_page = "");
@@ -52,3 +54,5 @@ void build_type_codes(settings_record& record);
 extern const std::string k_takes_effect_next_start;  // "Rettelser virker først efter næste opstart"
 extern const std::string k_save_question;            // "Skal Ændringer gemmes"
 extern const std::string k_first_start_help_page;    // "KOMIGANG.HLP"
+
+}  // namespace marlune

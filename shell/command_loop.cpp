@@ -23,6 +23,8 @@
 #include "ui/views/list_browser.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // The hooks installed: wiring of the session, kept from run to run.
@@ -305,3 +307,5 @@ void command_loop() {
     for (;;)
         command_step();
 }
+
+}  // namespace marlune

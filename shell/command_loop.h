@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace marlune {
+
 struct window;
 
 struct loop_hooks {
@@ -58,3 +60,5 @@ bool move_focus(uint16_t key);
 
 // Whether a side's pane shows a browsable list.
 bool pane_shows_list(side_id side);
+
+}  // namespace marlune

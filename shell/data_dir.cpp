@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+namespace marlune {
+
 // MARLUNE_BUILD_DIR, MARLUNE_STAGED_DATA_DIR, MARLUNE_DATA_DIR_FROM_BIN (the relative path from
 // the installed bin/ to the data directory) and MARLUNE_INSTALLED_DATA_DIR are fixed when the
 // build is configured (CMakeLists.txt).
@@ -35,3 +37,5 @@ fs::path data_dir() {
     }
     return MARLUNE_INSTALLED_DATA_DIR;
 }
+
+}  // namespace marlune

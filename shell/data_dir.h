@@ -11,4 +11,8 @@
 
 #include <filesystem>
 
+namespace marlune {
+
 std::filesystem::path data_dir();
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 #include "screen/files.h"
 #include "shell/data_dir.h"
 
+namespace marlune {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,3 +97,5 @@ bool home_session::open(const std::string& dir, std::string& why) {
 home_session::~home_session() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
+
+}  // namespace marlune

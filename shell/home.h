@@ -14,6 +14,8 @@
 
 #include "screen/files.h"
 
+namespace marlune {
+
 class home_session {
   public:
     home_session() = default;
@@ -30,3 +32,5 @@ class home_session {
     int lock_fd_ = -1;
     bool created_ = false;
 };
+
+}  // namespace marlune

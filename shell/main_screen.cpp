@@ -39,6 +39,8 @@
 #include "ui/views/record_panes.h"
 #include "ui/views/zoom_result.h"
 
+namespace marlune {
+
 description_state& descriptions() {
     return session().part<description_state>();
 }
@@ -323,3 +325,5 @@ void install_main_screen() {
     services.transfer_menu = transfer_menu;
     set_shell_services(services);
 }
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include "text/line_text.h"
 #include "ui/panes.h"
 
+namespace marlune {
+
 // The descriptions of the records open in the two panes; which one the description pane shows.
 struct description_state {
     std::unique_ptr<line_text> harbour_text;
@@ -52,3 +54,5 @@ void show_full_description(line_text& text);
 
 // The description the description pane shows (null when no record is open).
 line_text* shown_description();
+
+}  // namespace marlune

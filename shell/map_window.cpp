@@ -21,6 +21,8 @@
 #include "ui/views/list_browser.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // The window covers the three panes as the full description does: the top bar stays.
@@ -237,3 +239,5 @@ bool zoom_map(side_id side) {
     highlight_record(side, chosen);
     return true;
 }
+
+}  // namespace marlune

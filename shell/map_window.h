@@ -14,9 +14,13 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 // Whether the side's pane lists a zoom result now.
 bool pane_shows_zoom_list(side_id side);
 
 // Shows the map of the side's zoom list. true when the user chose a record with Enter: the list
 // then shows it under its highlight, with the cursor on it.
 bool zoom_map(side_id side);
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 #include "ui/views/list_browser.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // The report kind of F7 in a pane, or -1 when F7 does nothing there.
@@ -45,3 +47,5 @@ void print_from_pane(side_id side) {
     s.after_list = after_list;
     print_report(kind, s);
 }
+
+}  // namespace marlune

@@ -13,4 +13,8 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 void print_from_pane(side_id side);
+
+}  // namespace marlune

@@ -17,6 +17,8 @@
 #include "ui/views/main_state.h"
 #include "ui/views/record_panes.h"
 
+namespace marlune {
+
 namespace {
 
 std::unique_ptr<line_text>& own_text(side_id side) {
@@ -102,3 +104,5 @@ void add_record_editing_services(shell_services& services) {
     services.edit_description = edit_description;
     services.show_description = show_description;
 }
+
+}  // namespace marlune

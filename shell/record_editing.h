@@ -20,9 +20,13 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 struct shell_services;
 
 void edit_menu_from_pane(side_id side);
 
 // Puts the record-editing services into services (install_main_screen calls it).
 void add_record_editing_services(shell_services& services);
+
+}  // namespace marlune

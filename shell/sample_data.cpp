@@ -13,6 +13,8 @@
 #include "text/text_file.h"
 #include "ui/prompts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr size_t k_sample_file_bytes = 1 << 20;
@@ -143,3 +145,5 @@ int load_sample_data() {
     if (!std::filesystem::is_regular_file(dir / "harbours.tsv", ec)) return 0;
     return load_sample_data_from(dir.string());
 }
+
+}  // namespace marlune

@@ -15,7 +15,11 @@
 
 #include <string>
 
+namespace marlune {
+
 // The number of records added (0 when no sample set is found).
 int load_sample_data();
 // The same from the sample files in dir.
 int load_sample_data_from(const std::string& dir);
+
+}  // namespace marlune

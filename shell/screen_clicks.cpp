@@ -4,6 +4,8 @@
 #include "ui/program.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // A click on a line of the list in focus: the row code, or F2 for a second click on that line.
@@ -55,3 +57,5 @@ std::optional<screen_click> main_screen_click(int r, int c) {
     if (r == bottom) return screen_click{key::down, true};
     return std::nullopt;
 }
+
+}  // namespace marlune

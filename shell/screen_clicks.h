@@ -14,4 +14,8 @@
 
 #include "ui/input.h"
 
+namespace marlune {
+
 std::optional<screen_click> main_screen_click(int row, int col);
+
+}  // namespace marlune

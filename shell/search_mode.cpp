@@ -14,6 +14,8 @@
 #include "ui/views/main_state.h"
 #include "ui/views/zoom_result.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_no_text[] = "\r\n";  // a description without lines
@@ -77,3 +79,5 @@ void search_from_pane(side_id side) {
     show_zoom_result(s.result_side);
     loop().search_mode = s.mode;
 }
+
+}  // namespace marlune

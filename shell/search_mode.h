@@ -21,4 +21,8 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 void search_from_pane(side_id side);
+
+}  // namespace marlune

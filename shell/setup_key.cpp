@@ -8,6 +8,8 @@
 #include "ui/settings.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 void setup_key() {
     if (load_settings() == settings_load::missing) settings() = starting_settings();
     // The next zoom or search makes its distance texts in the unit now set.
@@ -20,3 +22,5 @@ void after_database_switch() {
     if (const auto& hooks = current_loop_hooks(); hooks.show_first_page)
         hooks.show_first_page(side_id::harbour, program().attr_bar);
 }
+
+}  // namespace marlune

@@ -9,5 +9,9 @@
 // from its first page.
 #pragma once
 
+namespace marlune {
+
 void setup_key();
 void after_database_switch();
+
+}  // namespace marlune

@@ -43,6 +43,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 const std::string k_version = k_marlune_version;
@@ -436,3 +438,5 @@ int marlune_main(int argc, char** argv) {
     backend.reset();
     return status;
 }
+
+}  // namespace marlune

@@ -24,6 +24,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct table_session;
 
 class screen_backend;
@@ -64,3 +66,5 @@ bool relayout_main_screen();
 // padded with "_", in upper case with the Danish letters; characters that would make the table
 // name a path (separators, dots, wildcards, control characters) become "_".
 std::string form_site_prefix(const char* argument);
+
+}  // namespace marlune

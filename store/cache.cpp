@@ -13,6 +13,8 @@
 #include "store/file_io.h"
 #include "store/format.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -486,3 +488,5 @@ int cache_unregister(cache_file* file) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

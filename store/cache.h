@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+namespace marlune {
+
 namespace store_detail {
 
 struct cache_file;
@@ -103,3 +105,5 @@ int cache_file_handle(const cache_file* file);
 int cache_unregister(cache_file* file);
 
 }  // namespace store_detail
+
+}  // namespace marlune

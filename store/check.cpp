@@ -18,6 +18,8 @@
 #include "store/table_lock.h"
 #include "store/verify.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -821,3 +823,5 @@ int store_dump(const std::string& name, std::string* text) {
     }
     return result;
 }
+
+}  // namespace marlune

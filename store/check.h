@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 struct store_check_report {
     std::vector<std::string> faults;
     long records = 0;
@@ -48,3 +50,5 @@ int store_check(const std::string& name, store_check_report* report);
 // index file's header, index definitions, tree nodes level by level and free
 // space. 1, or 0 when a file could not be read (the text says what).
 int store_dump(const std::string& name, std::string* text);
+
+}  // namespace marlune

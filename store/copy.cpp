@@ -11,6 +11,8 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -140,3 +142,5 @@ int store_detail::raw::store_copy(const std::string& source_name, const std::str
     engine().last_error = code;
     return result;
 }
+
+}  // namespace marlune

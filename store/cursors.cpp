@@ -14,6 +14,8 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -590,3 +592,5 @@ long store_detail::raw::store_read_record_bytes(store_handle* store, int64_t off
     if (got != static_cast<long>(want)) return fail(store_err_record_file);
     return got;
 }
+
+}  // namespace marlune

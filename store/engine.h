@@ -45,6 +45,8 @@
 #include "store/store.h"
 #include "store/table_lock.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 struct cache_state;
@@ -138,3 +140,5 @@ inline store_engine& engine() {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

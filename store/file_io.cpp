@@ -11,6 +11,8 @@
 #include "common/regular_file.h"
 #include "store/engine.h"
 
+namespace marlune {
+
 namespace {
 
 using store_detail::engine;
@@ -274,3 +276,5 @@ int file_lock_shared(file_id fh) {
     if (fh < 0 || refused(file_op::lock, fh)) return failed();
     return whole_file_flock(fh, LOCK_SH);
 }
+
+}  // namespace marlune

@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 
+namespace marlune {
+
 using file_id = int;
 
 enum class file_open_mode {
@@ -125,3 +127,5 @@ int file_expect_write(file_id fh, int64_t offset, size_t count);
 // An empty hook (the default) means no faults.
 using file_fault_hook = std::function<long(file_op op, file_id fh, size_t count)>;
 void file_set_fault_hook(file_fault_hook hook);
+
+}  // namespace marlune

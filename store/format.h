@@ -111,6 +111,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 namespace store_format {
 
 // Record file.
@@ -290,3 +292,5 @@ inline void encode_index_header(const index_header& h, uint8_t* header) {
 }
 
 }  // namespace store_format
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 
 #include "store/store.h"
 
+namespace marlune {
+
 namespace store_detail {
 struct tree_cursor;
 }  // namespace store_detail
@@ -49,3 +51,5 @@ struct store_handle {
     index_handle* indexes = nullptr;  // most recently added first
     uint64_t version = 0;             // as store_version tells it
 };
+
+}  // namespace marlune

@@ -20,6 +20,8 @@
 #include "store/store_internal.h"
 #include "store/table_lock.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -681,3 +683,5 @@ int journal_settle(store_handle* store, int result) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

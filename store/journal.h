@@ -81,6 +81,8 @@
 
 #include "store/store.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 struct journal;
@@ -141,3 +143,5 @@ int journal_roll_back(store_handle* store);
 int journal_settle(store_handle* store, int result);
 
 }  // namespace store_detail
+
+}  // namespace marlune

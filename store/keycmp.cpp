@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -88,3 +90,5 @@ bool node_search(const node_view& node, const uint8_t* key, int key_length, int3
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 
 #include "store/node.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 // <0, 0, >0 as key a is smaller than, equal to or greater than key b.
@@ -57,3 +59,5 @@ bool node_search(const node_view& node, const uint8_t* key, int key_length, int3
                  node_search_result* out);
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -1,5 +1,7 @@
 #include "store/keys.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -62,3 +64,5 @@ bool equal_folded(const char* a, const char* b) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

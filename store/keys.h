@@ -16,6 +16,8 @@
 #include "store/format.h"
 #include "store/keycmp.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 constexpr uint8_t k_definition_kind = store_format::k_kind_definition;
@@ -43,3 +45,5 @@ std::string definition_key(const std::string& name, const char* const* field_nam
 bool equal_folded(const char* a, const char* b);
 
 }  // namespace store_detail
+
+}  // namespace marlune

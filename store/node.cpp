@@ -1,5 +1,7 @@
 #include "store/node.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 bool node_view::open(const uint8_t* data, int block_size) {
@@ -14,3 +16,5 @@ bool node_view::open(const uint8_t* data, int block_size) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 
 #include "store/format.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 struct key_ref {
@@ -77,3 +79,5 @@ class node_view {
 };
 
 }  // namespace store_detail
+
+}  // namespace marlune

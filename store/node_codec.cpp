@@ -3,6 +3,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 int tree_node::slot_size() const {
@@ -156,3 +158,5 @@ bool remove_unit(tree_node& p, int unit) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

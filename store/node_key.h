@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace marlune {
+
 namespace store_detail {
 
 class node_key {
@@ -78,3 +80,5 @@ class node_key {
 };
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 
 #include "store/engine.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr size_t k_max_base = 8;
@@ -169,3 +171,5 @@ std::string directory_of(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+}  // namespace marlune

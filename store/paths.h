@@ -19,6 +19,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct table_paths {
     std::string db_path;   // record file (.DB)
     std::string idx_path;  // index file (.IDX)
@@ -34,3 +36,5 @@ bool same_file(const std::string& a, const std::string& b);
 // The directory of a path as file_sync_directory takes it: "." when the path
 // has none, "/" for the root.
 std::string directory_of(const std::string& path);
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include "store/store.h"
 #include "store/store_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -472,3 +474,5 @@ record_pages_counts record_pages_counters() {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -49,6 +49,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace marlune {
+
 struct store_handle;
 
 namespace store_detail {
@@ -120,3 +122,5 @@ struct record_pages_counts {
 record_pages_counts record_pages_counters();
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "store/record_pages.h"
 #include "store/store_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -456,3 +458,5 @@ int record_list_free_chunks(store_handle* store) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

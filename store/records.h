@@ -26,6 +26,8 @@
 
 #include "store/store.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 // A record read from the file: payload (with a NUL after it) and one pointer
@@ -84,3 +86,5 @@ int record_first(store_handle* store, int32_t* found);
 int record_next(store_handle* store, int32_t position, int32_t* found);
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "store/store_internal.h"
 #include "store/swap.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 store_subject store_status::subject() const {
@@ -294,3 +296,5 @@ store_status store_read_record_bytes(store_handle* store, int64_t offset, char* 
     if (read) *read = r < 0 ? 0 : r;
     return r >= 0 ? store_status() : status_of(-1);
 }
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace marlune {
+
 // Codes of a failure. The engine has no message texts: the table layer
 // chooses what to show (tables/failures.h).
 enum store_error_code : int16_t {
@@ -136,3 +138,5 @@ static_assert(sizeof(store_status) == 4, "a status stays as small as an integer 
 const char* outcome_name(store_outcome outcome);
 std::ostream& operator<<(std::ostream& out, store_outcome outcome);
 std::ostream& operator<<(std::ostream& out, store_status status);
+
+}  // namespace marlune

@@ -18,6 +18,8 @@
 #include "store/swap.h"
 #include "store/table_lock.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 store_warning store_take_warning() {
@@ -859,3 +861,5 @@ index_handle* store_physical_index(store_handle* store) {
 int index_number(store_handle* store, index_handle* index) {
     return valid_store(store) && valid_index(store, index) ? index->number : -1;
 }
+
+}  // namespace marlune

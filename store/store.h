@@ -46,6 +46,8 @@
 
 #include "store/status.h"
 
+namespace marlune {
+
 // An open table and one of its indexes. Callers hold pointers to them and
 // learn what they need through the functions below; their fields are the
 // engine's (store/handles.h).
@@ -379,3 +381,5 @@ store_status cur_back(store_handle* store, index_handle* index);
 // Physical Index only (error 6 otherwise): puts it on the record at position,
 // found by walking the file. 1, or -1 with error 4 when no record starts there.
 store_status cur_goto(store_handle* store, index_handle* index, int32_t position);
+
+}  // namespace marlune

@@ -29,6 +29,8 @@
 #include "store/store.h"
 #include "store/tree.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 struct journal;
@@ -173,3 +175,5 @@ inline int key_length(const std::string& key) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "store/paths.h"
 #include "store/store_internal.h"
 
+namespace marlune {
+
 using namespace store_detail;
 using store_format::get_i64;
 using store_format::get_u16;
@@ -342,3 +344,5 @@ int store_detail::swap_in(const std::string& table, const std::string& copy,
     }
     return 1;
 }
+
+}  // namespace marlune

@@ -31,6 +31,8 @@
 
 #include "store/status.h"
 
+namespace marlune {
+
 struct table_paths;
 
 // Puts the closed copy in the closed table's place; the table's files become
@@ -52,3 +54,5 @@ int swap_in(const std::string& table, const std::string& copy, const std::string
 int swap_recover(const table_paths& table);
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "store/engine.h"
 #include "store/journal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace {
@@ -160,3 +162,5 @@ bool held_by_the_program(const std::string& db_path) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

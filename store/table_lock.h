@@ -33,6 +33,8 @@
 #include "store/file_io.h"
 #include "store/store.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 constexpr int k_lock_wait_ms = 5000;
@@ -89,3 +91,5 @@ void lock_forget(file_id fh);
 bool held_by_the_program(const std::string& db_path);
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 void part_release::operator()(tree_detail::tree_engine* part) const {
@@ -460,3 +462,5 @@ std::string tree_path_of(tree_cursor* cursor) {
 }
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+namespace marlune {
+
 namespace store_detail {
 
 struct tree_cursor;
@@ -110,3 +112,5 @@ int tree_mark(tree_cursor* cursor);
 int tree_back(tree_cursor* cursor);
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace tree_detail {
@@ -250,3 +252,5 @@ int separator_for(tree_file& f, const tree_node& node, int level, node_entry* ou
 }  // namespace tree_detail
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace tree_detail {
@@ -416,3 +418,5 @@ int replace_entry(tree_file& f, const node_entry& old_e, const node_entry& new_e
 }  // namespace tree_detail
 
 }  // namespace store_detail
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace tree_detail {
@@ -1143,3 +1145,5 @@ int insert_entry(tree_file& f, const node_entry& e, bool duplicates, const node_
 }  // namespace tree_detail
 
 }  // namespace store_detail
+
+}  // namespace marlune

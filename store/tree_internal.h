@@ -32,6 +32,8 @@
 #include "store/node_key.h"
 #include "store/tree.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 struct cache_file;
@@ -285,3 +287,5 @@ cache_file* tree_cache_of_path(const std::string& path);
 std::string tree_path_of(tree_cursor* cursor);
 
 }  // namespace store_detail
+
+}  // namespace marlune

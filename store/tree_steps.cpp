@@ -8,6 +8,8 @@
 #include "store/keycmp.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 namespace store_detail {
 
 namespace tree_detail {
@@ -173,3 +175,5 @@ int shares_neighbour(tree_file& f, const node_entry& e, const node_entry* skip) 
 }  // namespace tree_detail
 
 }  // namespace store_detail
+
+}  // namespace marlune

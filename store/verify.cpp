@@ -13,6 +13,8 @@
 #include "store/tree.h"
 #include "store/tree_internal.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -428,3 +430,5 @@ int verify_tree(tree_cursor* cursor, index_check* out) {
     }
     return check_registered(cache, tree_path_of(cursor), out);
 }
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace store_detail {
 struct tree_cursor;
 }  // namespace store_detail
@@ -33,3 +35,5 @@ int verify_index_file(const std::string& path, index_check* out);
 
 // The same for the file a cursor walks (flushed first).
 int verify_tree(store_detail::tree_cursor* cursor, index_check* out);
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 #include "store/store.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 namespace {
 
 std::string base_of(const std::string& name) {
@@ -68,3 +70,5 @@ void show_store_warning(const std::string& table_name) {
 void show_table_message(const std::string& text) {
     ui_show_message(text.c_str());
 }
+
+}  // namespace marlune

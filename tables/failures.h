@@ -17,6 +17,8 @@
 
 #include "store/status.h"
 
+namespace marlune {
+
 // The reason for the failure (status) of a call on the table of that name.
 std::string failure_text(const std::string& table_name, store_status status);
 
@@ -33,3 +35,5 @@ void show_store_warning(const std::string& table_name);
 
 // Shows the text in a message box titled " Tryk tast ".
 void show_table_message(const std::string& text);
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 list_state::list_state() {
     for (int i = 0; i < k_list_lines; ++i) {
         std::memset(buffers[i], ' ', k_line_width);
@@ -412,3 +414,5 @@ store_status delete_site(bool order_by_name) {
 store_status delete_info() {
     return delete_in(code_info, index_find(table_layer().base[code_info].store, "navn"));
 }
+
+}  // namespace marlune

@@ -27,6 +27,8 @@
 #include "store/store.h"
 #include "tables/table_code.h"
 
+namespace marlune {
+
 // A list of the main screen: 13 lines of 38 characters.
 constexpr int k_list_lines = 13;
 constexpr int k_line_width = 38;
@@ -123,3 +125,5 @@ index_handle* sort_index(store_handle* site_store, bool order_by_name);
 store_status delete_harbour();
 store_status delete_site(bool order_by_name);
 store_status delete_info();
+
+}  // namespace marlune

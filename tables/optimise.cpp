@@ -14,6 +14,8 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 namespace {
 
 // Gives the new table a fresh index file with navn and then position; false
@@ -159,3 +161,5 @@ store_status optimise_table(table_code code) {
     }
     return rebuilt;
 }
+
+}  // namespace marlune

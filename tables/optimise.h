@@ -29,6 +29,8 @@
 #include "store/status.h"
 #include "tables/table_code.h"
 
+namespace marlune {
+
 // Rebuilds the base table of a code 0, 1 or 2: done when it was rebuilt;
 // failed when it stays as it was (the user was told why; the status says it
 // too), or when it was rebuilt but cannot be had with its navn index
@@ -37,3 +39,5 @@ store_status optimise_table(table_code code);
 
 // The name of the copy that optimising the table of a code makes.
 std::string optimise_copy_name(table_code code);
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "tables/session.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 struct kept_position_array {
     store_handle* table = nullptr;
     uint64_t version = 0;  // the table's version the entries are of
@@ -470,3 +472,5 @@ void adopt_position_array(store_handle* table, int latitude_field, int longitude
     k->last_use = ++state().uses;
     *kept = k->entries;
 }
+
+}  // namespace marlune

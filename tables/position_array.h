@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 struct store_handle;
 struct position_cache_stamp;
 
@@ -171,3 +173,5 @@ long position_arrays_read();
 // Whether a text is a latitude of the stored form: eight characters, five
 // digits, a point, two digits.
 bool stored_position_form(const char* text);
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "store/store.h"
 #include "tables/session.h"
 
+namespace marlune {
+
 namespace {
 
 static_assert(sizeof(position_entry) == 24, "entries are 24 bytes in memory and in cache files");
@@ -328,3 +330,5 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
 void set_position_cache_clock(int64_t (*now)()) {
     table_session_in_use().position_cache_clock = now;
 }
+
+}  // namespace marlune

@@ -29,6 +29,8 @@
 
 #include "tables/position_array.h"
 
+namespace marlune {
+
 struct store_handle;
 
 // A cache file's header: what it is of, and the states of the table's files.
@@ -128,3 +130,5 @@ void write_position_cache(const std::string& directory, position_cache_stamp sta
 // seconds old; a test moves it on instead of waiting. nullptr restores the
 // system's.
 void set_position_cache_clock(int64_t (*now)());
+
+}  // namespace marlune

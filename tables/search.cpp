@@ -4,6 +4,8 @@
 
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 int32_t held_radius(long radius) {
@@ -25,3 +27,5 @@ int position_search_rows(const position_question& q, std::vector<std::vector<std
     return zoom_rows(q.latitude, q.longitude, held_radius(q.radius), q.codes ? q.codes : "",
                      q.text ? q.text : "", q.code, q.metres, rows, failure);
 }
+
+}  // namespace marlune

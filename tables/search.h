@@ -20,6 +20,8 @@
 #include "store/status.h"
 #include "tables/table_code.h"
 
+namespace marlune {
+
 struct position_question {
     double latitude = 0;   // position number (geo/geo.h)
     double longitude = 0;  // position number
@@ -34,3 +36,5 @@ int position_search(const position_question& question);
 int position_search_rows(const position_question& question,
                          std::vector<std::vector<std::string>>* rows,
                          store_status* failure = nullptr);
+
+}  // namespace marlune

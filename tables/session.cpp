@@ -1,5 +1,7 @@
 #include "tables/session.h"
 
+namespace marlune {
+
 namespace {
 
 // The installed session; null while the table layer's own is in use.
@@ -53,3 +55,5 @@ list_state& harbour_list() {
 list_state& site_list() {
     return table_session_in_use().site_list;
 }
+
+}  // namespace marlune

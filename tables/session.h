@@ -32,6 +32,8 @@
 #include "tables/ui_hooks.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 struct table_session {
     table_layer_state layer;
 
@@ -81,3 +83,5 @@ class table_session_scope {
   private:
     table_session* previous_;
 };
+
+}  // namespace marlune

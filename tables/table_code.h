@@ -6,6 +6,8 @@
 // program on (tables/navigation.h).
 #pragma once
 
+namespace marlune {
+
 enum table_code : int {
     code_none = -1,  // no table of the program's (a name or a choice that is none)
     code_harbour = 0,
@@ -20,3 +22,5 @@ enum table_code : int {
 constexpr table_code zoom_code_of(table_code base) {
     return static_cast<table_code>(base + code_harbour_zoom);
 }
+
+}  // namespace marlune

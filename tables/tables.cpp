@@ -27,6 +27,8 @@
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 const char* const harbour_field_names[harbour_field_count + 1] = {
     "havne_navn", "addresse", "by", "tlf", "posi1", "posi2", "type", "afstd", "besk", nullptr};
 const char* const site_field_names[site_field_count + 1] = {
@@ -757,3 +759,5 @@ void pad_number(char* text) {
     std::memmove(text + (8 - length), text, length + 1);
     std::memset(text, '0', 8 - length);
 }
+
+}  // namespace marlune

@@ -40,6 +40,8 @@
 #include "store/store.h"
 #include "tables/table_code.h"
 
+namespace marlune {
+
 // ---- Field lists ------------------------------------------------------------
 
 // Harbour and information tables (the same fields), in stored order.
@@ -327,3 +329,5 @@ void trim_number(char* text);
 // left: "12.34" -> "00012.34", "" -> "00000000". Longer texts stay.
 // REQUIRES: text has room for 9 bytes.
 void pad_number(char* text);
+
+}  // namespace marlune

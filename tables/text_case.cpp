@@ -1,5 +1,7 @@
 #include "tables/text_case.h"
 
+namespace marlune {
+
 char upcase_dk_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
@@ -26,3 +28,5 @@ void upcase_dk(char* text, size_t limit) {
         text[i] = upcase_dk_char(text[i]);
     }
 }
+
+}  // namespace marlune

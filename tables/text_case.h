@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace marlune {
+
 // Converts the first limit characters of a NUL-terminated text (all of it
 // when limit is 0 or longer than the text) to upper case in place: a-z, and
 // the code page 865 letters å Å, æ Æ, ø Ø, ü Ü, ä Ä, ö Ö. Other bytes stay.
@@ -11,3 +13,5 @@ void upcase_dk(char* text, size_t limit);
 
 // One byte in upper case by the same rule.
 char upcase_dk_char(char c);
+
+}  // namespace marlune

@@ -4,6 +4,8 @@
 
 #include "common/cp865_text.h"
 
+namespace marlune {
+
 namespace {
 // The captions with Danish letters, kept for the whole run.
 constexpr cp865_text k_confirmed = "Bekræftet pos."_dk;
@@ -90,3 +92,5 @@ bool type_in_codes(const char* type, const char* codes) {
     }
     return false;
 }
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 
+namespace marlune {
+
 enum type_kind : int { type_harbour = 0, type_site = 1, type_info = 2 };
 
 struct type_entry {
@@ -62,3 +64,5 @@ const char* type_caption(int kind, const char* code);
 // length than two is one of none (damaged data). A null codes holds none; a
 // last single character of codes is no code.
 bool type_in_codes(const char* type, const char* codes);
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 
 #include "tables/session.h"
 
+namespace marlune {
+
 namespace {
 
 // The hooks belong to the session in use: the program's run installs its
@@ -50,3 +52,5 @@ bool ui_esc_waiting() {
     const table_ui_hooks& installed = installed_hooks();
     return installed.esc_waiting ? installed.esc_waiting() : false;
 }
+
+}  // namespace marlune

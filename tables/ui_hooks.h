@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace marlune {
+
 // Codes of the fatal exit.
 enum fatal_code : int { fatal_normal = 0, fatal_no_memory = 1, fatal_no_database = 3 };
 
@@ -41,3 +43,5 @@ void ui_status_box();
 void ui_show_message(const char* text);
 void ui_fatal_exit(int code);
 bool ui_esc_waiting();
+
+}  // namespace marlune

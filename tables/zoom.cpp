@@ -20,6 +20,8 @@
 #include "tables/type_codes.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr cp865_text k_no_disk_space = "Ikke plads på disk"_dk;
@@ -735,3 +737,5 @@ store_status drop_zoom_table(table_code code) {
     table_layer().zoom_index = nullptr;
     return store_erase(table_layer().zoom_names[code]).about(static_cast<int8_t>(code));
 }
+
+}  // namespace marlune

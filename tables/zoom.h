@@ -30,6 +30,8 @@
 #include "store/status.h"
 #include "tables/table_code.h"
 
+namespace marlune {
+
 struct store_handle;
 
 // The search box of a centre latitude and a radius.
@@ -123,3 +125,5 @@ bool zoom_search_complete();
 // returns store_erase's status. A code outside 0 to 2 does nothing (failed,
 // with no error).
 store_status drop_zoom_table(table_code code);
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace marlune {
+
 inline std::string test_file_name() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
@@ -16,3 +18,5 @@ inline std::string test_file_name() {
     }
     return name;
 }
+
+}  // namespace marlune

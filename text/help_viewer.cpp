@@ -19,6 +19,8 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_help_dir[] = "DYKHELP";
@@ -109,3 +111,5 @@ void show_help_page(const std::string& name) {
     std::unique_ptr<line_text> text = read_help_page(name);
     if (text) view_help_page(*text);
 }
+
+}  // namespace marlune

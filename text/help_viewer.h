@@ -21,5 +21,9 @@
 
 #include <string>
 
+namespace marlune {
+
 void show_help();
 void show_help_page(const std::string& name);
+
+}  // namespace marlune

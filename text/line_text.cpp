@@ -14,6 +14,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr size_t k_probe_bytes = 4800;
@@ -230,3 +232,5 @@ void remove_lines(line_text& text, int from, int n) {
     std::move(first + n, end, first);
     text.last -= n;
 }
+
+}  // namespace marlune

@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+namespace marlune {
+
 constexpr int k_max_lines = 1000;
 constexpr int k_text_line_width = 160;
 // The text every change stamp line begins with; a stored line holding it anywhere is an old stamp.
@@ -150,3 +152,5 @@ void remove_lines(line_text& text, int from, int n);
 // For fault tests: after `blocks` more line blocks have been handed out, new_line_block gives
 // null and memory_probe fails, as on a heap that has run short. -1 lifts the limit.
 void set_line_heap_limit(int blocks);
+
+}  // namespace marlune

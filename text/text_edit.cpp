@@ -30,6 +30,8 @@
 #include "ui/session.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_shift_step = 15;
@@ -590,3 +592,5 @@ void run_text_edit(window* w, line_text& text, int colour) {
         }
     }
 }
+
+}  // namespace marlune

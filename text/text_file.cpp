@@ -11,6 +11,8 @@
 #include "screen/cp865.h"
 #include "screen/transliteration.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_dos_eof = '\x1A';
@@ -138,3 +140,5 @@ text_pieces_status read_text_pieces(const std::string& path, std::string& stored
     if (content.longer) return text_pieces_status::too_big;
     return text_pieces(content.text, stored);
 }
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 enum class text_file_status {
     ok,
     cannot_open,  // missing, or not readable
@@ -58,3 +60,5 @@ enum class text_pieces_status {
 text_pieces_status read_text_pieces(const std::string& path, std::string& stored, bool& from_utf8);
 // The same for the decoded text of a file (code page 865, lines ending in LF).
 text_pieces_status text_pieces(std::string_view text, std::string& stored);
+
+}  // namespace marlune

@@ -20,6 +20,8 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_text_pattern[] = "*.TXT";
@@ -102,3 +104,5 @@ void edit_text_file() {
     }
     free_line_text(text);
 }
+
+}  // namespace marlune

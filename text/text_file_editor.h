@@ -18,4 +18,8 @@
 // and the file is left as it was. The current directory does not change.
 #pragma once
 
+namespace marlune {
+
 void edit_text_file();
+
+}  // namespace marlune

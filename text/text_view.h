@@ -3,6 +3,8 @@
 // column shift, cut at the window's right edge.
 #pragma once
 
+namespace marlune {
+
 struct line_text;
 struct window;
 
@@ -14,3 +16,5 @@ void draw_text(window* w, const line_text& text, int attr);
 
 // The editing run of text_window (text.editing == 1).
 void run_text_edit(window* w, line_text& text, int colour);
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "text/line_text.h"
 #include "text/text_view.h"
 
+namespace marlune {
+
 namespace {
 
 void viewer_step(window* w, line_text& t, int colour, int key) {
@@ -89,3 +91,5 @@ void text_window(window* w, line_text& text, int colour, int key) {
     else
         viewer_step(w, text, colour, key);
 }
+
+}  // namespace marlune

@@ -50,6 +50,8 @@
 
 #include <cstdint>
 
+namespace marlune {
+
 struct line_text;
 struct window;
 
@@ -62,3 +64,5 @@ void text_window(window* w, line_text& text, int colour, int key);
 // until then F7 asks its question and prints nothing. Null removes it.
 using text_printer = void (*)(window* w, const line_text& text);
 void set_text_printer(text_printer printer);
+
+}  // namespace marlune

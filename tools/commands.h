@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 using command_args = std::vector<std::string>;
 using command_fn = int (*)(const command_args& args);
 
@@ -64,3 +66,5 @@ int command_export(const command_args& args);
 bool is_format_import(const command_args& args);
 int command_import_format(const command_args& args, bool strict);
 int command_duplicates(const command_args& args);
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include "tables/type_codes.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 int kind_of(table_code code) {
@@ -1149,3 +1151,5 @@ std::vector<duplicate_pair> find_duplicates(const place_list& places, double wit
     });
     return pairs;
 }
+
+}  // namespace marlune

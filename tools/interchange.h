@@ -55,6 +55,8 @@
 #include "tables/table_code.h"
 #include "tools/line_format.h"
 
+namespace marlune {
+
 using stored_record = std::vector<std::string>;
 class value_changes;
 
@@ -133,3 +135,5 @@ struct duplicate_pair {
 // more). Runs in about n log n plus the pairs found.
 std::vector<duplicate_pair> find_duplicates(const place_list& places, double within_metres,
                                             size_t max_pairs, bool* truncated);
+
+}  // namespace marlune

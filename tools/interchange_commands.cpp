@@ -25,6 +25,8 @@
 #include "tools/tool_support.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr long k_default_within = 100;  // metres
@@ -277,3 +279,5 @@ int command_duplicates(const command_args& args) {
     if (truncated) report_failure("duplicates", "more pairs than shown");
     return status_done;
 }
+
+}  // namespace marlune

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace marlune {
+
 namespace {
 
 bool escaped(char c) {
@@ -170,3 +172,5 @@ bool append_line_values(std::string_view line, int count, value_rows* rows) {
     rows->bytes.resize(static_cast<size_t>(out - base));
     return true;
 }
+
+}  // namespace marlune

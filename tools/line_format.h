@@ -10,6 +10,8 @@
 
 #include "screen/cp865.h"
 
+namespace marlune {
+
 // The most an import reads of one record (a line, a row, an XML text or tag): far more than a
 // record holds (its values take at most 32 KiB of code page 865), little beside what an import
 // may use.
@@ -39,3 +41,5 @@ struct value_rows {
 // other line, with nothing appended (split_value_line and the conversion then say
 // what is wrong).
 bool append_line_values(std::string_view line, int count, value_rows* rows);
+
+}  // namespace marlune

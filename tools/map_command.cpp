@@ -22,6 +22,8 @@
 #include "tools/table_access.h"
 #include "tools/tool_support.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr long k_default_width = 80;
@@ -196,3 +198,5 @@ int command_map(const command_args& args) {
     }
     return coast_ok ? status_done : status_failed;
 }
+
+}  // namespace marlune

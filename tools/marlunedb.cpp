@@ -25,6 +25,8 @@
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
+namespace marlune {
+
 namespace {
 
 // One entry per command: its usage words, what it does, and a line per argument and option.
@@ -329,9 +331,11 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace marlune
+
 int main(int argc, char** argv) {
     // A write past the file size limit (ulimit -f) fails with its reason
     // (EFBIG) instead of ending the tool halfway.
     std::signal(SIGXFSZ, SIG_IGN);
-    return close_standard_output(run(argc, argv));
+    return marlune::close_standard_output(marlune::run(argc, argv));
 }

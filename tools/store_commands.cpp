@@ -20,6 +20,8 @@
 #include "tools/tsv_import.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr long k_max_count = 1L << 30;
@@ -469,3 +471,5 @@ int command_dump(const command_args& args) {
     std::fputs(cp865_text_to_utf8(text).c_str(), stdout);
     return r == 1 ? status_done : status_failed;
 }
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace marlune {
+
 // Opens the three tables (making what is missing), site table PREFIX + OBJK.
 void open_with_prefix(const char* prefix);
 
@@ -33,3 +35,5 @@ bool position_argument(const std::string& utf8, int which, const std::string& wh
 // other, each one of the table's. false (reported, naming the table's codes) otherwise.
 bool type_codes_argument(table_code code, const std::string& utf8, const std::string& what,
                          std::string* codes);
+
+}  // namespace marlune

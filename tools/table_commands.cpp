@@ -28,6 +28,8 @@
 #include "tools/tool_support.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 void install_hooks() {
@@ -316,3 +318,5 @@ int command_optimise(const command_args& args) {
     close_tables();
     return ok ? status_done : status_failed;
 }
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "tools/line_format.h"
 #include "tools/tsv_import.h"
 
+namespace marlune {
+
 namespace {
 
 const char* store_error_text(int code) {
@@ -398,3 +400,5 @@ void record_adder::abandon() {
     store_rollback(store_);
     added_ = 0;
 }
+
+}  // namespace marlune

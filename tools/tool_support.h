@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 // Converts UTF-8 words to code page 865; false (reported, naming where) when
 // one holds a character that code page 865 lacks.
 bool to_cp865(const std::vector<std::string>& words, const std::string& where,
@@ -150,3 +152,5 @@ bool write_regular_file(const std::string& path, const std::string& bytes, std::
 
 // Whole decimal number in [low, high]; false when the text is not one.
 bool parse_whole_number(const std::string& text, long low, long high, long* value);
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "tools/tool_support.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 // A table the program reads by its field list (its own tables and those made
@@ -153,3 +155,5 @@ import_end import_lines(std::istream& in, store_handle* store, value_changes& ch
     }
     return import_end::done;
 }
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 
 #include "tables/table_code.h"
 
+namespace marlune {
+
 struct store_handle;
 class value_changes;
 
@@ -69,3 +71,5 @@ enum class import_end {
 // call) in the order of the lines.
 import_end import_lines(std::istream& in, store_handle* store, value_changes& changes,
                         const std::function<bool(const char* const* values)>& take);
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "tools/line_format.h"
 #include "tools/tool_support.h"
 
+namespace marlune {
+
 namespace {
 
 // Characters of a text that a change line shows; a longer text is shown by its start.
@@ -124,7 +126,7 @@ void value_changes::spill() {
 
 void value_changes::tell(const std::string& what, const change& c) const {
     // A place that is the input's own name (a command's values) is told once.
-    ::report_failure(what, c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
+    report_failure(what, c.where.empty() || c.where == what ? c.text : c.where + ": " + c.text);
 }
 
 void value_changes::report(const std::string& what) {
@@ -135,10 +137,10 @@ void value_changes::report(const std::string& what) {
     }
     for (const change& c : changes_)
         tell(what, c);
-    ::report_failure(what, std::to_string(count_) +
-                               (count_ == 1 ? " value changed (" : " values changed (") +
-                               std::to_string(transliterated_) + " transliterated, " +
-                               std::to_string(cut_) + " cut)");
+    report_failure(what, std::to_string(count_) +
+                             (count_ == 1 ? " value changed (" : " values changed (") +
+                             std::to_string(transliterated_) + " transliterated, " +
+                             std::to_string(cut_) + " cut)");
 }
 
 bool typed_value(const std::string& utf8, const std::string& what, std::string* out) {
@@ -151,3 +153,5 @@ bool typed_value(const std::string& utf8, const std::string& what, std::string* 
     changes.report(what);
     return true;
 }
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace marlune {
+
 class value_changes {
   public:
     explicit value_changes(bool strict = false) : strict_(strict) {}
@@ -66,3 +68,5 @@ class value_changes {
 // stored values hold it: taken through value_changes and its change told under what. false
 // (reported) when it is not UTF-8.
 bool typed_value(const std::string& utf8, const std::string& what, std::string* out);
+
+}  // namespace marlune

@@ -28,6 +28,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 site_export_params& site_export_parameters() {
     return session().part<site_export_params>();
 }
@@ -460,3 +462,5 @@ void merge_bases_dialog() {
     const int records = merge_bases(picked_base(first), picked_base(second), target_base);
     if (records >= 0) say_sites_saved(records, target_base);
 }
+
+}  // namespace marlune

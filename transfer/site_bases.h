@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 // The base name a chosen target name is reduced to ("VRAGOBJK", "TO__OBJK").
 std::string site_base_name(std::string_view chosen);
 
@@ -69,3 +71,5 @@ void merge_bases_dialog();
 // with both indexes built anew. The number of records in target, or -1 after a message (an old
 // target as it was, nothing of a new one left).
 int merge_bases(const std::string& first, const std::string& second, const std::string& target);
+
+}  // namespace marlune

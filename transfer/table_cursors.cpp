@@ -3,6 +3,8 @@
 #include "store/store.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 table_cursor_keeper::table_cursor_keeper(table_code code) : code_(code) {
     store_handle* store = table_store(code);
     index_ = store ? index_find(store, "position") : nullptr;
@@ -12,3 +14,5 @@ table_cursor_keeper::table_cursor_keeper(table_code code) : code_(code) {
 table_cursor_keeper::~table_cursor_keeper() {
     if (index_ != nullptr) cur_back(table_store(code_), index_);
 }
+
+}  // namespace marlune

@@ -5,6 +5,8 @@
 
 #include "tables/table_code.h"
 
+namespace marlune {
+
 struct index_handle;
 
 class table_cursor_keeper {
@@ -18,3 +20,5 @@ class table_cursor_keeper {
     table_code code_;
     index_handle* index_ = nullptr;
 };
+
+}  // namespace marlune

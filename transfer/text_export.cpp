@@ -29,6 +29,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 text_export_params& text_export_parameters() {
     return session().part<text_export_params>();
 }
@@ -420,3 +422,5 @@ int export_text(const text_export_params& params, const chosen_codes& codes) {
     out.close();
     return written;
 }
+
+}  // namespace marlune

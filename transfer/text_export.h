@@ -28,6 +28,8 @@
 #include "tables/tables.h"
 #include "ui/panes.h"
 
+namespace marlune {
+
 // The block of a record: kind code_harbour, code_site or code_info (the heading).
 std::string harbour_block(const harbour_buffer& record, int kind);
 std::string site_block(const site_buffer& record);
@@ -94,3 +96,5 @@ chosen_codes codes_of(const text_export_params& params);
 // into a file chosen with open_text_file. Esc during the walk ends it; the file keeps the blocks
 // written. The number of blocks written.
 int export_text(const text_export_params& params, const chosen_codes& codes);
+
+}  // namespace marlune

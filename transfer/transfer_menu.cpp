@@ -13,6 +13,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_menu_row = 14;
@@ -128,3 +130,5 @@ void transfer_menu(bool list_menu, side_id side) {
     }
     run_action(k_record_actions[chosen + (list_menu ? k_list_offset : 0)], side);
 }
+
+}  // namespace marlune

@@ -20,7 +20,11 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 void transfer_menu(bool list_menu, side_id side);
 
 // The items of a variant, 30 characters each (code page 865).
 const std::vector<std::string>& transfer_menu_items(int list_menu);
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "ui/session.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 // The exception that fatal_exit unwinds to run_until_exit with.
@@ -69,3 +71,5 @@ int run_until_exit(const std::function<void()>& body) {
 bool exit_under_way() {
     return run_exit().exiting;
 }
+
+}  // namespace marlune

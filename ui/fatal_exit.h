@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace marlune {
+
 [[noreturn]] void fatal_exit(int code);
 
 // Runs body until it returns (status 0) or fatal_exit ends it (status: the first code). Memory
@@ -19,3 +21,5 @@ int run_until_exit(const std::function<void()>& body);
 
 // True from the first fatal_exit of a run (or the end of the run) until the next run_until_exit.
 bool exit_under_way();
+
+}  // namespace marlune

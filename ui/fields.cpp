@@ -5,6 +5,8 @@
 
 #include "screen/window.h"
 
+namespace marlune {
+
 void put_field(window* w, int row, int col, int width, int attr, int align, char fill,
                std::string_view text) {
     if (width <= 0) return;
@@ -18,3 +20,5 @@ void put_field(window* w, int row, int col, int width, int attr, int align, char
         at = col + (width - length) / 2;
     wn_putsa(w, row, at, text, attr);
 }
+
+}  // namespace marlune

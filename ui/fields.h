@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace marlune {
+
 struct window;
 
 enum field_align : int { align_right = 0, align_left = 1, align_centre = 2 };
@@ -12,3 +14,5 @@ enum field_align : int { align_right = 0, align_left = 1, align_centre = 2 };
 // col + (width - length) / 2). The caller's text is left as it is.
 void put_field(window* w, int row, int col, int width, int attr, int align, char fill,
                std::string_view text);
+
+}  // namespace marlune

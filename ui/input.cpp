@@ -6,6 +6,8 @@
 #include "ui/program.h"
 #include "ui/session.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr uint32_t k_ticks_per_minute = 1093;
@@ -216,3 +218,5 @@ bool poll_escape() {
     if (!key_waiting()) return false;
     return key_read() == key::esc;
 }
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "screen/bios.h"
 #include "screen/keys.h"
 
+namespace marlune {
+
 // A click on the main screen read as a key: the key, and whether it is a border scroll (returned
 // at once after pause_msec(80), without waiting for the release, so that holding the button
 // repeats).
@@ -89,3 +91,5 @@ void clock_stop();
 // For long operations: true when the user has pressed Esc (the key is taken; any other waiting
 // key is dropped).
 bool poll_escape();
+
+}  // namespace marlune

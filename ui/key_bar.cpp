@@ -6,6 +6,8 @@
 #include "screen/window.h"
 #include "ui/program.h"
 
+namespace marlune {
+
 namespace {
 
 struct state_layout {
@@ -148,3 +150,5 @@ void show_key_bar(window* bar, key_bar_state state) {
 void show_key_bar(key_bar_state state) {
     show_key_bar(program().key_bar, state);
 }
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 
 #include "ui/texts.h"
 
+namespace marlune {
+
 struct window;
 
 // One label of a key-bar layout: a key bar's labels in one state are a table of these, written
@@ -90,3 +92,5 @@ inline const std::string by_name = "Alfab.";
 inline const std::string quit = "Slut  ";
 inline const std::string map = "Kort  ";
 }  // namespace key_label
+
+}  // namespace marlune

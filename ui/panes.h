@@ -6,6 +6,8 @@
 // record and its zoom; a side is its pane.
 #pragma once
 
+namespace marlune {
+
 enum class pane_id { harbour, site, description };
 enum class side_id { harbour, site };
 
@@ -30,3 +32,5 @@ constexpr side_id other_side(side_id side) {
 constexpr int side_index(side_id side) {
     return side == side_id::harbour ? 0 : 1;
 }
+
+}  // namespace marlune

@@ -2,6 +2,10 @@
 
 #include "ui/session.h"
 
+namespace marlune {
+
 program_state& program() {
     return session().look;
 }
+
+}  // namespace marlune

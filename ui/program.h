@@ -6,6 +6,8 @@
 // layer's (table_layer in tables/tables.h).
 #pragma once
 
+namespace marlune {
+
 struct window;
 
 // Colour attributes (text-mode attribute bytes), colour or monochrome column.
@@ -36,3 +38,5 @@ struct program_state : colour_attrs {
 // The screen's look as start-up chose it: a member of the session in use (ui/session.h), which
 // begin_run sets back to its initial state before each run.
 program_state& program();
+
+}  // namespace marlune

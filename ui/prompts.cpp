@@ -9,6 +9,8 @@
 #include "ui/session.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr size_t k_question_max = 69;
@@ -128,3 +130,5 @@ void show_message(std::string_view text, std::string_view title) {
     key_discard();
     status_box_state().state = saved_state;
 }
+
+}  // namespace marlune

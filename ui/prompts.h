@@ -15,9 +15,13 @@
 
 #include <string_view>
 
+namespace marlune {
+
 void status_box();
 bool status_box_open();
 // Forgets an open status box (its window is closed by the caller); for the end of a run.
 void prompts_reset();
 int ask_yes_no(std::string_view text, std::string_view title);
 void show_message(std::string_view text, std::string_view title);
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "ui/program.h"
 
+namespace marlune {
+
 namespace {
 
 // The sessions of the process: the installed one (null while the UI's own is in use) and the
@@ -43,3 +45,5 @@ program_session_scope::program_session_scope(program_session& in_use)
 program_session_scope::~program_session_scope() {
     g_sessions.installed = previous_;
 }
+
+}  // namespace marlune

@@ -31,6 +31,8 @@
 #include "ui/program.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 class program_session {
   public:
     settings_record settings;
@@ -84,3 +86,5 @@ class program_session_scope {
   private:
     program_session* previous_;
 };
+
+}  // namespace marlune

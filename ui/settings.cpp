@@ -11,6 +11,8 @@
 #include "common/regular_file.h"
 #include "screen/files.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr const char* k_settings_file = "USER.DAT";
@@ -127,3 +129,5 @@ bool save_settings() {
     std::string path = find_file_nocase("", k_settings_file);
     return replace_file(path.empty() ? k_settings_file : path, settings_to_file(settings()));
 }
+
+}  // namespace marlune

@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlune {
+
 inline constexpr size_t k_settings_size = 566;
 
 // A text field of N bytes as the file holds it. A guard byte that is always 0 follows, so
@@ -101,3 +103,5 @@ settings_load load_settings();
 // failed write leaves the old file; false when it could not be written (not reported to the
 // user: the settings stay in memory for the run).
 bool save_settings();
+
+}  // namespace marlune

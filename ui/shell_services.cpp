@@ -2,6 +2,8 @@
 
 #include "ui/session.h"
 
+namespace marlune {
+
 namespace {
 // The services the shell installed: wiring of the session, kept from run to run.
 shell_services& installed_services() {
@@ -45,3 +47,5 @@ void ui_database_switched() {
 void ui_transfer_menu(bool list_menu, side_id side) {
     if (installed_services().transfer_menu) installed_services().transfer_menu(list_menu, side);
 }
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 struct shell_services {
     // F1 everywhere: the help viewer.
     void (*show_help)() = nullptr;
@@ -52,3 +54,5 @@ void ui_show_info_window();
 void ui_edit_text_file();
 void ui_database_switched();
 void ui_transfer_menu(bool list_menu, side_id side);
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 
 #include "common/cp865_text.h"
 
+namespace marlune {
+
 // The title of a one-line message that waits for a key (show_message).
 inline constexpr std::string_view k_press_key = " Tryk tast ";
 // The title of a question that guards a change (ask_yes_no).
@@ -29,3 +31,5 @@ inline constexpr std::string_view k_files_left_out = " filer er ikke med i liste
 // The line above the setup menu at the first start: what it is and how to go on.
 inline constexpr cp865_text k_first_start_line =
     "Første start: ret opsætningen. Afslut Opsætning gemmer den og starter Marlune."_dk;
+
+}  // namespace marlune

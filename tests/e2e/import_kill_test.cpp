@@ -20,6 +20,8 @@
 
 #include "tests/e2e/tool_process.h"
 
+namespace marlune {
+
 namespace {
 
 using tool_process::k_tool;
@@ -129,3 +131,5 @@ TEST(ImportKill, EveryKilledImportLeavesAllOrNothingAndASoundTable) {
 }
 
 }  // namespace
+
+}  // namespace marlune

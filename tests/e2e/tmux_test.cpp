@@ -22,6 +22,8 @@
 
 #include "ui/settings.h"
 
+namespace marlune {
+
 namespace {
 
 const std::string k_binary = MARLUNE_BINARY_DIR "/marlune";
@@ -1348,3 +1350,5 @@ TEST(EndToEnd, MarlunedbReadsBesideTheRunningProgramAndItsWritesAreRefused) {
     leave_program(t);
     EXPECT_EQ(marlunedb(t.home(), "list FULLOBJK", &status), listed);
 }
+
+}  // namespace marlune

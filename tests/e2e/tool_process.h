@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace tool_process {
 
 inline const std::string k_tool = MARLUNE_BINARY_DIR "/marlunedb";
@@ -61,3 +63,5 @@ inline pid_t start_tool(const std::string& dir, const std::vector<std::string>& 
 }
 
 }  // namespace tool_process
+
+}  // namespace marlune

@@ -30,6 +30,8 @@
 #include "tables/tables.h"
 #include "tests/e2e/tool_process.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,3 +206,5 @@ TEST(WriterKill, KilledWritersLeaveSoundTablesAndReadersSeeOnlyCommits) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "screen/keys.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 // A key script: plain text is typed character by character, the rest are key words.
@@ -434,3 +436,5 @@ TEST(EditField, BlockModeTypesNothing) {
 }
 
 }  // namespace
+
+}  // namespace marlune

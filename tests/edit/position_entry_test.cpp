@@ -9,6 +9,8 @@
 #include "screen/keys.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 struct position_case {
@@ -113,3 +115,5 @@ TEST(DistanceEntry, MilesBecomeMetresAndTheCapIsSaid) {
 }
 
 }  // namespace
+
+}  // namespace marlune

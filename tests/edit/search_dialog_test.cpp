@@ -12,6 +12,8 @@
 #include "tables/type_codes.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -331,3 +333,5 @@ TEST(MarkRow, EnterTogglesTheMarkOtherKeysLeaveIt) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -11,6 +11,8 @@
 #include "tables/type_codes.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -124,3 +126,5 @@ TEST(PickType, FirstEntryOfAField) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace {
 
 double lat_rad(double number) {
@@ -505,3 +507,5 @@ TEST(distance_texts, metres_and_miles) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace {
 
 const GeographicLib::Geodesic& international_geodesic() {
@@ -188,3 +190,5 @@ TEST(geodesic_oracle, bearings_that_were_half_a_turn_off) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 
 #include "geo/geo.h"
 
+namespace marlune {
+
 namespace {
 
 struct hemisphere_case {
@@ -33,3 +35,5 @@ TEST(Hemisphere, AnyOtherLetterIsSouthOrEast) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -21,6 +21,8 @@
 #include "screen/icu_library.h"
 #include "screen/pdf_library.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -380,3 +382,5 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 struct coast_fixture {
     int bin_minutes = 600;
     // Shore lines in degrees (lat, lon east 0..360); each must lie inside one bin.
@@ -117,3 +119,5 @@ struct coast_fixture {
         return nc_close(id) == NC_NOERR;
     }
 };
+
+}  // namespace marlune

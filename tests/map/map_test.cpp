@@ -16,6 +16,8 @@
 #include "tests/map/coast_fixture.h"
 #include "tests/test_name.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr double k_metres_per_minute_north = 1852.0;
@@ -490,3 +492,5 @@ TEST(CoastlineFiles, RandomlyDamagedFilesGiveAnErrorOrAMap) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace marlune {
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -444,3 +446,5 @@ TEST_F(report_test, WithoutItsFontAPdfCannotBeMadeAndThePrinterSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -15,6 +15,8 @@
 #include "screen/printer_port.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 // A printer that takes every byte, except that it refuses the byte at fail_at for its first
@@ -266,3 +268,5 @@ TEST(PrinterPort, ADeviceGetsTheRawBytesControlCodesIncluded) {
 }
 
 }  // namespace
+
+}  // namespace marlune

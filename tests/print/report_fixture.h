@@ -16,6 +16,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "text/line_text.h"
 
+namespace marlune {
+
 // A text cut to a width and padded on the right (printf's %-W.Ws) or on the left (%W.Ws).
 inline std::string padded(const std::string& cp865, size_t width) {
     std::string t = cp865.substr(0, width);
@@ -86,3 +88,5 @@ class report_test : public table_fixture {
         }
     }
 };
+
+}  // namespace marlune

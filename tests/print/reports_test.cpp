@@ -11,6 +11,8 @@
 #include "tables/zoom.h"
 #include "tests/print/report_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -473,3 +475,5 @@ TEST_F(report_test, TheEditorsPrintoutOfItsText) {
 }
 
 }  // namespace
+
+}  // namespace marlune

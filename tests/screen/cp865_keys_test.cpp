@@ -11,6 +11,8 @@
 // Curses is included last: its macros must not reach the headers above.
 #include <ncursesw/curses.h>
 
+namespace marlune {
+
 namespace {
 
 struct byte_case {
@@ -196,3 +198,5 @@ TEST(Cp865Text, StoredTextsRoundTripAndBadInputIsRefused) {
         }
     }
 }
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include "common/cp865_text.h"
 #include "screen/cp865.h"
 
+namespace marlune {
+
 namespace {
 
 // Made while compiling: the Danish letters and the box-drawing signs of the prompts.
@@ -22,3 +24,5 @@ TEST(Cp865Literal, AgreesWithTheRuntimeConversion) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 
 #include "screen/files.h"
 
+namespace marlune {
+
 namespace {
 
 // Sets the three variables for one case and puts back what was there.
@@ -57,3 +59,5 @@ TEST(HomeDirectory, FromTheEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "screen/bios.h"
 #include "screen/video.h"
 
+namespace marlune {
+
 namespace {
 
 // Looks at the input as the program does: 'p' polls (a key when one is waiting, else '-'),
@@ -162,3 +164,5 @@ TEST(Headless, TickHandlersRunAtALookAfterATickInTheOrderTheySubscribed) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -15,6 +15,8 @@
 #include "screen/icu_library.h"
 #include "screen/pdf_library.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_missing[] = "libmarlune-no-such-library.so.9";
@@ -224,3 +226,5 @@ TEST(LoadedLibrary, StartingTheProgramsLoadsNone) {
 }
 
 }  // namespace
+
+}  // namespace marlune

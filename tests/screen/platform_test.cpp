@@ -12,6 +12,8 @@
 #include "screen/video.h"
 #include "screen/window.h"
 
+namespace marlune {
+
 namespace {
 
 void marked(int) {}
@@ -104,3 +106,5 @@ TEST(Platform, TheServicesKeepTheirStateInTheProcessPlatform) {
 }
 
 }  // namespace
+
+}  // namespace marlune

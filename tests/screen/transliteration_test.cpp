@@ -7,6 +7,8 @@
 
 #include "screen/cp865.h"
 
+namespace marlune {
+
 namespace {
 
 // The code page bytes of a text written here in UTF-8 with characters the code page has.
@@ -80,3 +82,5 @@ TEST(transliteration, the_users_locale_changes_nothing) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include "screen/video.h"
 #include "screen/window.h"
 
+namespace marlune {
+
 namespace {
 
 class Toolkit : public testing::Test {
@@ -231,3 +233,5 @@ TEST_F(Toolkit, TheRowsChangeUnderOpenWindowsThatFollowThem) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 // The picker's rows on the screen: interior rows 7 to 13 from column 27, 15 wide.
@@ -322,3 +324,5 @@ TEST(HomeFiles, DosPatterns) {
 }
 
 }  // namespace
+
+}  // namespace marlune

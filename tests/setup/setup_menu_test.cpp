@@ -18,6 +18,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -270,3 +272,5 @@ TEST(StartingSettings, GiveZoomsThatFindSomething) {
 }
 
 }  // namespace
+
+}  // namespace marlune

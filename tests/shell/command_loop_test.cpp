@@ -12,6 +12,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 const std::string k_bar_harbour =
@@ -219,3 +221,5 @@ TEST(CommandLoop, KeysReadInWhileStartingGoAndEveryKeyOnceTheScreenIsUpIsHandled
 }
 
 }  // namespace
+
+}  // namespace marlune

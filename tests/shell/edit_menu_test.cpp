@@ -14,6 +14,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -744,3 +746,5 @@ TEST_F(EditMenu, AfterADeletionTheOtherPaneListsTheZoomOfTheRecordShown) {
 }
 
 }  // namespace
+
+}  // namespace marlune

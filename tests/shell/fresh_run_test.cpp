@@ -9,6 +9,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -58,3 +60,5 @@ TEST_F(program_test, ARunAfterAnotherStartsAsTheFirstDid) {
 }
 
 }  // namespace
+
+}  // namespace marlune

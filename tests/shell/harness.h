@@ -21,6 +21,8 @@
 #include "ui/session.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 struct program_run {
     headless_backend backend;
     std::string home;
@@ -64,3 +66,5 @@ struct program_run {
 inline std::string screen_row(const virtual_screen& s, int row, int col = 0, int len = 80) {
     return s.utf8(row, col, len);
 }
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "ui/input.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr uint16_t k_marker = 0x1E61;  // 'a': typed after a click that gives nothing
@@ -129,3 +131,5 @@ TEST(WaitKey, WithoutAMouseClicksDoNothing) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 const char* program_test::all_codes_of_kind(int kind) {
     return all_codes_of(kind);
 }
@@ -177,3 +179,5 @@ TEST_F(ListBrowser, AfterADeletionInAScrolledListTheFollowingRecordIsHighlighted
 }
 
 }  // namespace
+
+}  // namespace marlune

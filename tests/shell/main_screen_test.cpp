@@ -9,6 +9,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -571,3 +573,5 @@ TEST_F(MainScreen, InformationRecordsOpenInTheHarbourLayout) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -242,3 +244,5 @@ TEST_F(MapWindow, TheMapFillsEveryScreenHeightInBothModes) {
 }
 
 }  // namespace
+
+}  // namespace marlune

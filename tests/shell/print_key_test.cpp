@@ -13,6 +13,8 @@
 #include "text/line_text.h"
 #include "text/text_window.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -140,3 +142,5 @@ TEST_F(PrintKey, APdfPrintoutsMessageShowsOverTheWholeList) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -21,6 +21,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/key_bar.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -245,3 +247,5 @@ TEST_F(SampleHome, TheEditMenuKeyTableNamesTheLabelsOfItsKeyBar) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/views/list_browser.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -302,3 +304,5 @@ TEST_F(Resize, TheFieldBeingEditedGoesOnAfterAResize) {
 }
 
 }  // namespace
+
+}  // namespace marlune

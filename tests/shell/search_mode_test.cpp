@@ -10,6 +10,8 @@
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -249,3 +251,5 @@ TEST_F(SearchMode, InformationIsSearchedAroundTheInformationCentre) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -184,3 +186,5 @@ TEST_F(setup_key_test, TheDatabaseSwitchReopensTheTablesRetitlesAndRefillsTheHar
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include "ui/settings.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 // The start screen: the information window first, the frame after a key.
@@ -533,3 +535,5 @@ TEST(StartUp, AHomeWithoutSettingsAndTablesStartsAsANewHomeWithTheSampleData) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -19,6 +19,8 @@
 #include "transfer/site_bases.h"
 #include "transfer/text_export.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -345,3 +347,5 @@ TEST_F(TransferMenu, AMergeIntoAnExistingBaseAsksBeforeItIsReplaced) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -2,6 +2,8 @@
 // never a crash, a hang or a write over a record; check names each fault.
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 class BadInput : public StoreTest {
@@ -247,3 +249,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<injected_case>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "store/format.h"
 #include "tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -296,3 +298,5 @@ TEST_F(Cache, FlushAndUnregisterTouchOnlyTheirFile) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include "store/table_lock.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 struct hook_call {
@@ -80,3 +82,5 @@ TEST_F(ChangeHook, IsToldOncePerTransactionBeforeItsFirstWriteWithReadersKeptOut
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 class CheckAgreement : public StoreTest {
@@ -99,3 +101,5 @@ TEST_F(CheckAgreement, NamesWhatTheRecordsAndTheIndexDisagreeOn) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include "store/handles.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 class Cursors : public StoreTest {
@@ -349,3 +351,5 @@ TEST_F(Cursors, BlockSizeAboveTheCacheIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace marlune

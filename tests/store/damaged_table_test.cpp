@@ -9,6 +9,8 @@
 #include "store/format.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,3 +113,5 @@ TEST_F(DamagedTable, AWriteToATableThatFailsTheQuickCheckIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(Damaged, SoundFilesHaveNoFaults) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace marlune {
+
 namespace {
 
 std::string temp_path(const char* name) {
@@ -51,3 +53,5 @@ TEST(FileIo, SecondLockOnTheSameFileIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include "fuzz/index_file_fuzz_entry.h"
 #include "fuzz/store_fuzz_entry.h"
 
+namespace marlune {
+
 namespace {
 
 struct corpus_case {
@@ -61,3 +63,5 @@ INSTANTIATE_TEST_SUITE_P(Corpora, FuzzSeeds,
                          });
 
 }  // namespace
+
+}  // namespace marlune

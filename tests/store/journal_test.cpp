@@ -17,6 +17,8 @@
 #include "store/table_lock.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -685,3 +687,5 @@ TEST_F(Journal, ACommitPastItsPointSucceedsWithAWarning) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -3,6 +3,8 @@
 // than the index file's nodes take (block size - 28) or the key buffer.
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 // Blocks of 64 bytes take keys of at most 36 bytes: an index entry over one
@@ -100,3 +102,5 @@ TEST_F(KeyLimit, SearchKeysLongerThanTheNodesTakeAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(KeyCompare, LongKeysDecideAtTheFirstFoldedDifference) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "store/tree_internal.h"
 #include "tests/store/tree_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 struct shift_case {
@@ -104,3 +106,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LeafShift,
                                            shift_case{256, 4}, shift_case{1024, 5}));
 
 }  // namespace
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "store/record_pages.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -216,3 +218,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Model,
                          });
 
 }  // namespace
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include "store/tree_internal.h"
 #include "tests/store/tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -108,3 +110,5 @@ TEST_F(NodeCodecFile, DeletionInALeafWritesTheEncodedBytes) {
 }
 
 }  // namespace
+
+}  // namespace marlune

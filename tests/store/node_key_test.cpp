@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(NodeKey, SurvivesVectorGrowth) {
 }
 
 }  // namespace
+
+}  // namespace marlune

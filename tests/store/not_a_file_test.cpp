@@ -11,6 +11,8 @@
 #include "common/regular_file.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,3 +64,5 @@ TEST_F(NotAFile, InTheIndexFilesPlaceTheTableOpensWithoutIndexes) {
 }
 
 }  // namespace
+
+}  // namespace marlune

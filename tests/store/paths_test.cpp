@@ -6,6 +6,8 @@
 #include "store/paths.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 struct path_case {
@@ -127,3 +129,5 @@ TEST_F(StoreTest, AnExistingNameInRawCodePageBytesIsFound) {
 }
 
 }  // namespace
+
+}  // namespace marlune

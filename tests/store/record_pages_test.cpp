@@ -11,6 +11,8 @@
 #include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -525,3 +527,5 @@ TEST_F(HeldWrites, PastTheirBoundTheyAreWrittenUnderTheJournal) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 #include "store/store_internal.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -598,3 +600,5 @@ TEST_F(Records, EveryChangeGivesTheHandleANewVersionAndReadsDoNot) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -8,6 +8,8 @@
 #include "store/file_io.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 class Scan : public StoreTest {
@@ -225,3 +227,5 @@ TEST_F(Scan, RecordsAddedInTheTransactionAreScannedAndRead) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 #include "store/store.h"
 #include "tests/test_name.h"
 
+namespace marlune {
+
 class StoreTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -95,3 +97,5 @@ inline int32_t position_of(store_handle* s, index_handle* ix) {
     int32_t p = 0;
     return rec_position(s, ix, &p).on_record() ? p : 0;
 }
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "store/swap.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,3 +263,5 @@ TEST_F(Swap, AnOpenThatLosesItsFileToASwapOpensTheNewPair) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include "store/table_lock.h"
 #include "store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 using store_detail::lock_outcome;
@@ -236,3 +238,5 @@ TEST_F(TableLock, AReaderCannotWrite) {
 }
 
 }  // namespace
+
+}  // namespace marlune

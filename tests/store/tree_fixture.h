@@ -19,6 +19,8 @@
 #include "store/tree.h"
 #include "tests/test_name.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 inline std::string test_path(const std::string& suffix) {
@@ -88,3 +90,5 @@ inline std::string current_key(tree_cursor* c) {
     tree_key(c, reinterpret_cast<uint8_t*>(s.data()), n);
     return s;
 }
+
+}  // namespace marlune

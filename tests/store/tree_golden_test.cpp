@@ -16,6 +16,8 @@
 #include "store/verify.h"
 #include "tests/store/store_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 struct want_slot {
@@ -688,3 +690,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<golden_case>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace marlune

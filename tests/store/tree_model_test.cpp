@@ -16,6 +16,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -368,3 +370,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TreeModel,
                          });
 
 }  // namespace
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -349,3 +351,5 @@ TEST_F(Tree, FailedWritesAndReadsAreReported) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include "store/verify.h"
 #include "tree_fixture.h"
 
+namespace marlune {
+
 using namespace store_detail;
 
 namespace {
@@ -125,3 +127,5 @@ TEST_F(Underfill, TwoLeavesMergeBelowTheThresholdAndStayApartAtIt) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -37,6 +37,8 @@
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -484,3 +486,5 @@ TEST_F(crash_test, an_io_error_at_any_write_or_sync_leaves_a_sound_table) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "tables/tables.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 class navigation_test : public table_fixture {
@@ -273,3 +275,5 @@ TEST_F(navigation_test, over_long_stored_names_leave_the_next_field_in_place) {
 }
 
 }  // namespace
+
+}  // namespace marlune

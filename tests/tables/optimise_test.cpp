@@ -13,6 +13,8 @@
 #include "tables/optimise.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,3 +207,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<optimise_fault>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace marlune

@@ -22,6 +22,8 @@
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 using table_rows = std::vector<std::vector<std::string>>;
@@ -715,3 +717,5 @@ TEST_F(position_cache_test, the_directory_keeps_the_newest_cache_files) {
 }
 
 }  // namespace
+
+}  // namespace marlune

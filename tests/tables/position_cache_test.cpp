@@ -34,6 +34,8 @@
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -368,3 +370,5 @@ TEST_F(position_cache_model, a_write_forgets_the_cache_files_of_its_own_table_al
 }
 
 }  // namespace
+
+}  // namespace marlune

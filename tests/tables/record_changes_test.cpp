@@ -16,6 +16,8 @@
 #include "tables/navigation.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 namespace {
 
 class record_changes_test : public table_fixture {
@@ -228,3 +230,5 @@ TEST_F(record_changes_test, a_change_past_its_commit_point_succeeds_with_a_warni
 }
 
 }  // namespace
+
+}  // namespace marlune

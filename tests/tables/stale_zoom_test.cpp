@@ -15,6 +15,8 @@
 #include "table_fixture.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 namespace {
 
 // The last four digits of every running process's number, read here from
@@ -86,3 +88,5 @@ TEST_F(stale_zoom_test, only_tables_no_program_runs_or_holds_are_removed) {
 }
 
 }  // namespace
+
+}  // namespace marlune

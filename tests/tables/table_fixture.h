@@ -19,6 +19,8 @@
 #include "tables/ui_hooks.h"
 #include "tests/test_name.h"
 
+namespace marlune {
+
 struct ui_log {
     std::vector<std::string> messages;
     std::vector<int> fatal_codes;
@@ -124,3 +126,5 @@ class table_fixture : public ::testing::Test {
         return out;
     }
 };
+
+}  // namespace marlune

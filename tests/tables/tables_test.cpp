@@ -15,6 +15,8 @@
 #include "tables/text_case.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 struct number_case {
@@ -441,3 +443,5 @@ TEST_F(open_tables_test, field_widths_are_what_a_read_keeps_whole) {
 }
 
 }  // namespace
+
+}  // namespace marlune

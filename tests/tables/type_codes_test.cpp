@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace marlune {
+
 namespace {
 
 struct code_case {
@@ -106,3 +108,5 @@ TEST(type_codes, a_type_is_found_only_as_a_whole_code) {
 }
 
 }  // namespace
+
+}  // namespace marlune

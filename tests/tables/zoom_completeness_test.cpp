@@ -20,6 +20,8 @@
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 const GeographicLib::Geodesic& international_geodesic() {
@@ -221,3 +223,5 @@ TEST_F(zoom_completeness_test, places_the_narrow_box_left_out_are_found) {
 }
 
 }  // namespace
+
+}  // namespace marlune

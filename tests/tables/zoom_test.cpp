@@ -16,6 +16,8 @@
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 
+namespace marlune {
+
 namespace {
 
 TEST(zoom_box, numbers_of_the_box) {
@@ -251,7 +253,7 @@ TEST_F(zoom_test, closing_deletes_the_zoom_files_only_after_a_zoom_table_was_mad
     auto plant = [&] { std::ofstream(name) << "x"; };
     plant();
     std::vector<std::vector<std::string>> found;
-    ASSERT_EQ(::zoom_rows(8700, 720, 5000, all_site_codes, "", code_site, true, &found), 1);
+    ASSERT_EQ(marlune::zoom_rows(8700, 720, 5000, all_site_codes, "", code_site, true, &found), 1);
     EXPECT_EQ(found.size(), 1u);
     close_tables();
     EXPECT_TRUE(std::filesystem::exists(name));
@@ -442,7 +444,7 @@ TEST_F(zoom_test, rows_without_the_zoom_table_are_the_zoom_tables) {
         const auto table = zoom_rows();
         drop_zoom_table(code_site);
         std::vector<std::vector<std::string>> rows;
-        EXPECT_EQ(::zoom_rows(clat, clon, radius, codes, text, code_site, metres, &rows), 1);
+        EXPECT_EQ(marlune::zoom_rows(clat, clon, radius, codes, text, code_site, metres, &rows), 1);
         EXPECT_EQ(static_cast<int>(rows.size()), count);
         EXPECT_EQ(rows, table);
         rows_seen += count;
@@ -530,3 +532,5 @@ TEST_F(zoom_test, index_entries_past_the_end_of_the_record_file_are_told) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -7,6 +7,8 @@
 
 #include "geo/geo.h"
 
+namespace marlune {
+
 namespace {
 
 std::string shipped_page(const std::string& name) {
@@ -69,3 +71,5 @@ INSTANTIATE_TEST_SUITE_P(
                    "Home går til øverste og End til nederste linje på siden"}));
 
 }  // namespace
+
+}  // namespace marlune

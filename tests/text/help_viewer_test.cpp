@@ -13,6 +13,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "text/text_file.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -195,3 +197,5 @@ TEST(HelpViewer, EscInTheListReturnsWithTheDirectoryUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define MARLUNE_ASAN 1
 #elif defined(__has_feature)
@@ -324,3 +326,5 @@ TEST(LinesToText, ADescriptionPastTheStoredFieldKeepsTheWholeLinesThatFit) {
 }
 
 }  // namespace
+
+}  // namespace marlune

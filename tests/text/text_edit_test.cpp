@@ -16,6 +16,8 @@
 #include "text/line_text.h"
 #include "text/text_window.h"
 
+namespace marlune {
+
 namespace {
 
 // The full-screen description's window: 78 x 19 inside, first text row on screen row 4.
@@ -407,3 +409,5 @@ TEST(EditRun, StartsFromTheViewTheTextBringsMadeValid) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -18,6 +18,8 @@
 #include "text/text_file.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 namespace {
 
 using namespace key;
@@ -220,3 +222,5 @@ TEST(TextFileEditor, AFileWithALongNameIsChosenByItsShortNameAndSavedAsItself) {
 }
 
 }  // namespace
+
+}  // namespace marlune

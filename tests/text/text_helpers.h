@@ -8,6 +8,8 @@
 #include "screen/cp865.h"
 #include "text/line_text.h"
 
+namespace marlune {
+
 // A text holding these lines (an empty list gives the text of an empty string, last -1).
 inline std::unique_ptr<line_text> make_text(const std::vector<std::string>& lines) {
     auto text = new_line_text();
@@ -25,3 +27,5 @@ inline std::vector<std::string> lines_of(const line_text& text) {
         out.push_back(cp865_to_utf8(text.line(k)));
     return out;
 }
+
+}  // namespace marlune

@@ -17,6 +17,8 @@
 #include "text/text_file.h"
 #include "text/text_window.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_colour = 0x1F;
@@ -297,3 +299,5 @@ TEST(Import, AnImportStopsAtTheStoredLimitAndKeepsTheTextsOwnLines) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -9,6 +9,8 @@
 #include "tests/ui_support/screen_fixture.h"
 #include "text/line_text.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_height = 4;
@@ -109,3 +111,5 @@ TEST(TextWindow, ShiftStopsAtTheLineWidthAndShortTextsStayPut) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 #include "store/format.h"
 #include "tests/tools/tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,3 +291,5 @@ TEST_F(Conventions, ListWithDegrees) {
 }
 
 }  // namespace
+
+}  // namespace marlune

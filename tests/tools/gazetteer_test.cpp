@@ -12,6 +12,8 @@
 
 #include "tests/tools/tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 const std::string k_gazetteer = MARLUNE_SOURCE_DIR "/tests/tools/fixtures/gazetteer.gpx";
@@ -79,3 +81,5 @@ TEST_F(Gazetteer, PlacesNearTheRadiusFarFromDenmarkAreFound) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -16,6 +16,8 @@
 
 #include "tests/tools/tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +148,5 @@ TEST_F(Gpsbabel, CsvBothWays) {
 }
 
 }  // namespace
+
+}  // namespace marlune

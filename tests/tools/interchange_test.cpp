@@ -21,6 +21,8 @@
 #include "tools/commands.h"
 #include "tools/interchange.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -585,3 +587,5 @@ TEST_F(Interchange, DuplicatesAreTheSameNameOrCloseNearestFirst) {
 }
 
 }  // namespace
+
+}  // namespace marlune

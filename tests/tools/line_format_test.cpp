@@ -12,6 +12,8 @@
 
 #include "tools/line_format.h"
 
+namespace marlune {
+
 namespace {
 
 std::string random_line(std::mt19937& rng) {
@@ -102,3 +104,5 @@ TEST(LineValues, EscapedValuesReadBackAsThemselves) {
 }
 
 }  // namespace
+
+}  // namespace marlune

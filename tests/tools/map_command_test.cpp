@@ -10,6 +10,8 @@
 
 #include "tests/tools/tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,3 +206,5 @@ TEST_F(map_command_test, bad_arguments_are_usage_errors) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -17,6 +17,8 @@
 
 #include "tests/test_name.h"
 
+namespace marlune {
+
 namespace {
 
 struct run_result {
@@ -479,3 +481,5 @@ TEST_F(Marlunedb, TableNamesWithNationalLettersNameUtf8Files) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "tables/tables.h"
 #include "tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 class position_cache_commands : public tool_dir_test {
@@ -120,3 +122,5 @@ TEST_F(position_cache_commands, the_harbour_tables_writes_leave_its_cache_too) {
 }
 
 }  // namespace
+
+}  // namespace marlune

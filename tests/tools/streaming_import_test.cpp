@@ -18,6 +18,8 @@
 #include "tools/tsv_import.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 // The pieces the readers read at a time.
@@ -352,3 +354,5 @@ TEST(StoredPosition, IsPrintfsTextOfTheNumber) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -17,6 +17,8 @@
 #include "tests/test_name.h"
 #include "tests/tools/tool_fixture.h"
 
+namespace marlune {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,3 +314,5 @@ TEST_F(table_commands_test, optimise_rebuilds_and_keeps_a_backup) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -12,6 +12,8 @@
 
 #include "tests/test_name.h"
 
+namespace marlune {
+
 struct run_result {
     int status;
     std::string out;
@@ -52,3 +54,5 @@ class tool_dir_test : public ::testing::Test {
         std::ofstream(dir / name, std::ios::binary) << text;
     }
 };
+
+}  // namespace marlune

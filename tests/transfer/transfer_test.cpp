@@ -28,6 +28,8 @@
 #include "transfer/site_bases.h"
 #include "transfer/text_export.h"
 
+namespace marlune {
+
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -456,3 +458,5 @@ TEST_F(TransferFiles, AFailedMergeOntoAnExistingBaseLeavesItAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace marlune

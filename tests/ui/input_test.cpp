@@ -7,6 +7,8 @@
 #include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr uint16_t k_marker = 0x1E61;  // 'a': typed after a click that gives nothing
@@ -120,3 +122,5 @@ TEST_F(Clock, StoppingTheClockUnderAStatusBoxKeepsTheSignAndTheClockStopped) {
 }
 
 }  // namespace
+
+}  // namespace marlune

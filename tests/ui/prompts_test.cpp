@@ -7,6 +7,8 @@
 #include "tests/ui_support/bare_screen.h"
 #include "ui/input.h"
 
+namespace marlune {
+
 namespace {
 
 struct answer_case {
@@ -145,3 +147,5 @@ TEST(PollEscape, TakesAWaitingEsc) {
 }
 
 }  // namespace
+
+}  // namespace marlune

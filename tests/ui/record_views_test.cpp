@@ -9,6 +9,8 @@
 #include "ui/settings.h"
 #include "ui/views/record_views.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_pane_width = 38;
@@ -95,3 +97,5 @@ TEST(RecordViews, EveryFieldFitsItsMemberAndThePane) {
 }
 
 }  // namespace
+
+}  // namespace marlune

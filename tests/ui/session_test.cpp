@@ -6,6 +6,8 @@
 #include "ui/program.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 namespace {
 
 struct counter_part {
@@ -53,3 +55,5 @@ TEST(ProgramSession, TheSessionInstalledLastIsInUseUntilItsScopeEnds) {
 }
 
 }  // namespace
+
+}  // namespace marlune

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace marlune {
+
 namespace {
 
 // Runs each test in a fresh directory, as the program runs in its home.
@@ -162,3 +164,5 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenLeavesTheOldOneAndTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace marlune

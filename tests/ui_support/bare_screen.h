@@ -12,6 +12,8 @@
 #include "ui/program.h"
 #include "ui/prompts.h"
 
+namespace marlune {
+
 struct bare_screen {
     headless_backend backend;
     explicit bare_screen(bool mouse = true, int extra_rows = 0, headless_backend::options opts = {})
@@ -34,3 +36,5 @@ struct bare_screen {
     }
     const virtual_screen& screen() const { return video(); }
 };
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace marlune {
+
 struct temporary_home {
     std::filesystem::path path;
     std::filesystem::path previous = std::filesystem::current_path();
@@ -38,3 +40,5 @@ struct temporary_home {
         std::ofstream(path / name, std::ios::binary).write(bytes.data(), bytes.size());
     }
 };
+
+}  // namespace marlune

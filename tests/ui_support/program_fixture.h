@@ -27,6 +27,8 @@
 #include "ui/settings.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 struct harbour_row {
     std::string name;  // UTF-8
     double latitude = 8730;
@@ -185,3 +187,5 @@ inline int line_in_attr(const virtual_screen& s, int col, int attr) {
 inline std::string key_bar(const virtual_screen& s) {
     return s.utf8(24, 0, 80);
 }
+
+}  // namespace marlune

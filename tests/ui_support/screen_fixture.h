@@ -15,6 +15,8 @@
 #include "ui/program.h"
 #include "ui/settings.h"
 
+namespace marlune {
+
 struct screen_session {
     headless_backend backend;
 
@@ -59,3 +61,5 @@ inline std::string screen_dump(const virtual_screen& s) {
         out += s.utf8(r, 0, s.cols) + "\n";
     return out;
 }
+
+}  // namespace marlune

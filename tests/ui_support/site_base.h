@@ -10,6 +10,8 @@
 #include "store/store.h"
 #include "tables/tables.h"
 
+namespace marlune {
+
 // Makes the base (a table name or path) holding the sites, with navn and position.
 inline void make_site_base(const std::string& base, const std::vector<site_buffer>& sites) {
     store_handle* store = store_create(base, 0, site_field_names);
@@ -22,3 +24,5 @@ inline void make_site_base(const std::string& base, const std::vector<site_buffe
     ASSERT_EQ(index_define(store, "position", latitude_field), store_outcome::done);
     ASSERT_EQ(store_close(store), store_outcome::done);
 }
+
+}  // namespace marlune

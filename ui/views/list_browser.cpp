@@ -12,6 +12,8 @@
 #include "ui/texts.h"
 #include "ui/views/main_state.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr int k_last_line = k_list_lines - 1;
@@ -234,3 +236,5 @@ void list_browse_table(window* w, side_id side, table_code code, int command, in
             return;
     }
 }
+
+}  // namespace marlune

@@ -27,6 +27,8 @@
 #include "tables/tables.h"
 #include "ui/panes.h"
 
+namespace marlune {
+
 struct window;
 
 constexpr int k_first_page = 0x0100;
@@ -79,3 +81,5 @@ table_code list_table_code(side_id side);
 // top record, as a redisplay would put it, without drawing: after something else walked the
 // listed table (a printout, the map).
 void cursor_to_list_highlight(side_id side);
+
+}  // namespace marlune

@@ -3,9 +3,13 @@
 // from which pane a search was started.
 #pragma once
 
+namespace marlune {
+
 // The harbour pane's list, or the site pane's list (sites or information).
 enum class master_list_kind { harbours, sites };
 
 // No search; a search started in the harbour pane (its results listed in the site pane); one
 // started in the site pane (its results in the harbour pane).
 enum class search_mode_kind { none, from_harbour_pane, from_site_pane };
+
+}  // namespace marlune

@@ -3,6 +3,8 @@
 #include "ui/key_bar.h"
 #include "ui/session.h"
 
+namespace marlune {
+
 main_screen_state& main_screen() {
     return session().part<main_screen_state>();
 }
@@ -67,3 +69,5 @@ table_options main_list_options() {
 void set_zoom_count(int count) {
     loop().zoom_count = count;
 }
+
+}  // namespace marlune

@@ -13,6 +13,8 @@
 #include "ui/panes.h"
 #include "ui/views/main_lists.h"
 
+namespace marlune {
+
 struct window;
 
 // The main screen's windows besides the key bar (which is the UI core's, ui/program.h).
@@ -92,3 +94,5 @@ table_code pane_table(side_id side);
 table_options main_list_options();
 // The count of a zoom result that a dialog made and lists (the edit menu's neighbour check).
 void set_zoom_count(int count);
+
+}  // namespace marlune

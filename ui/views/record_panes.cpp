@@ -9,6 +9,8 @@
 #include "ui/views/main_state.h"
 #include "ui/views/record_views.h"
 
+namespace marlune {
+
 namespace {
 
 bool in_metres() {
@@ -71,3 +73,5 @@ void draw_record(window* w, table_code code) {
     else
         show_harbour_record(w, code == code_info ? info_record() : harbour_record());
 }
+
+}  // namespace marlune

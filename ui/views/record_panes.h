@@ -12,6 +12,8 @@
 
 #include "tables/tables.h"
 
+namespace marlune {
+
 struct window;
 
 void show_harbour_record(window* w, const harbour_buffer& record);
@@ -25,3 +27,5 @@ double record_longitude(table_code code);
 // The record buffer of a base table's kind (harbour_record, site_record or info_record) drawn in
 // w as its record pane.
 void draw_record(window* w, table_code code);
+
+}  // namespace marlune

@@ -6,6 +6,8 @@
 #include "ui/settings.h"
 #include "ui/texts.h"
 
+namespace marlune {
+
 namespace {
 
 const std::string k_degree = "°"_dk;
@@ -152,3 +154,5 @@ void draw_site_value(window* w, const site_view_field& f, const site_buffer& rec
                      std::string_view distance, int attr) {
     draw_value(w, f, record, distance, attr);
 }
+
+}  // namespace marlune

@@ -28,6 +28,8 @@
 #include "tables/tables.h"
 #include "ui/fields.h"
 
+namespace marlune {
+
 struct window;
 
 enum class view_value {
@@ -81,3 +83,5 @@ void draw_harbour_value(window* w, const harbour_view_field& f, const harbour_bu
                         std::string_view distance, int attr);
 void draw_site_value(window* w, const site_view_field& f, const site_buffer& record,
                      std::string_view distance, int attr);
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "ui/views/main_state.h"
 #include "ui/views/record_panes.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_none_found[] = "Ingen records fundet??";
@@ -73,3 +75,5 @@ void zoom_again_around_shown(side_id side, bool shown) {
     drop_zoom_result(other_side(side));
     if (shown) zoom_around_record(side);
 }
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 
 #include "ui/panes.h"
 
+namespace marlune {
+
 // The zoom around the record open in a side's pane (its record buffer).
 void zoom_around_record(side_id side);
 
@@ -29,3 +31,5 @@ void drop_zoom_result(side_id result_side);
 // one): the other pane's zoom result is made anew around the record in the pane's buffer, or, when
 // the pane shows none (shown false), only dropped.
 void zoom_again_around_shown(side_id side, bool shown);
+
+}  // namespace marlune
