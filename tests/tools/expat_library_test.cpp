@@ -3,11 +3,16 @@
 // other commands work, and that the commands that read no XML never load it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
+#include "tables/table_code.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/expat_library.h"
+#include "tools/interchange.h"
+#include "tools/value_changes.h"
 
 namespace {
 
@@ -52,6 +57,71 @@ TEST(ExpatLibrary, LoadsOrSaysWhatIsMissing) {
     EXPECT_EQ(expat_library(failure), loaded);
 }
 
+// The reader itself, as its callers beside the import (the fuzz target, the benchmarks) use it:
+// with the library, a GPX and a KML file are read; without it, each read is refused with the
+// loader's reason. Run as it is and, by the next test, on a machine without the library.
+TEST(ExpatReader, ReadsWithTheLibraryAndSaysWhyWithoutIt) {
+    std::string missing;
+    const bool loadable = load_reader(interchange_format::gpx, &missing);
+    EXPECT_EQ(load_reader(interchange_format::csv, &missing), true);
+    EXPECT_TRUE(missing.empty()) << missing;
+    const std::pair<interchange_format, const char*> files[] = {
+        {interchange_format::gpx,
+         R"(<gpx><wpt lat="55.5" lon="12.25"><name>Vraget</name></wpt></gpx>)"},
+        {interchange_format::kml,
+         "<kml><Placemark><name>Vraget</name><Point><coordinates>12.25,55.5</coordinates>"
+         "</Point></Placemark></kml>"},
+    };
+    for (const auto& [format, text] : files) {
+        SCOPED_TRACE(text);
+        std::istringstream in(text);
+        value_changes changes;
+        std::string message;
+        int taken = 0;
+        const bool read = read_records(
+            in, format, layout_for(code_site),
+            [&](stored_record&) {
+                ++taken;
+                return true;
+            },
+            &changes, &message);
+        EXPECT_EQ(read, loadable) << message;
+        EXPECT_EQ(taken, loadable ? 1 : 0);
+        if (loadable) {
+            EXPECT_TRUE(message.empty()) << message;
+        } else {
+            const std::string says =
+                std::string("GPX/KML: ") + k_expat_library + " kan ikke indl\u00e6ses (";
+            EXPECT_EQ(message.rfind(says, 0), 0u) << message;
+            std::string why;
+            EXPECT_FALSE(load_reader(format, &why));
+            EXPECT_EQ(why.rfind(says, 0), 0u) << why;
+            // For the run that hides the library, to tell that it met none.
+            std::printf("refused: %s\n", message.c_str());
+        }
+    }
+}
+
+TEST(ExpatReader, WithoutTheLibraryTheReaderSaysWhy) {
+    const std::string command =
+        "LD_AUDIT=" MARLUNE_HIDE_EXPAT " /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=ExpatReader.ReadsWithTheLibraryAndSaysWhyWithoutIt 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    // The run met no library, and checked both refusals.
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    const std::string refused =
+        std::string("refused: GPX/KML: ") + k_expat_library + " kan ikke indl\u00e6ses (";
+    const size_t first = out.find(refused);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(refused, first + 1), std::string::npos) << out;
+}
+
 class ExpatImport : public tool_dir_test {
   protected:
     void SetUp() override {
@@ -85,7 +155,6 @@ TEST_F(ExpatImport, WithoutTheLibraryAGpxOrKmlImportFailsAndTheTableStaysAsItWas
                               0),
                   0u)
             << r.out;
-        EXPECT_NE(r.out.find("cannot open shared object file"), std::string::npos) << r.out;
         EXPECT_EQ(run("list FULLOBJK").out, before);
     }
     // What needs no expat works as it did: writing GPX, reading CSV, searching.

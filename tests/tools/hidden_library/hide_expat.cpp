@@ -1,6 +1,6 @@
 // An audit module of the dynamic loader (LD_AUDIT) that passes over every file whose name holds
 // "libexpat": a program run with it meets a machine without the library, and dlopen says so as it
-// would there ("cannot open shared object file").
+// would there.
 #include <link.h>
 
 #include <cstdint>
