@@ -55,7 +55,8 @@ need_file /usr/include/zlib.h zlib1g-dev
 need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
 need_file /usr/include/GeographicLib/Geodesic.hpp libgeographiclib-dev
 need_file /usr/include/pugixml.hpp libpugixml-dev
-# Imports read GPX and KML a piece at a time with expat.
+# Imports read GPX and KML a piece at a time with expat: its header gives the types, and the
+# library (libexpat1, which the header's package brings) is loaded when an import needs it.
 need_file /usr/include/expat.h libexpat1-dev
 # The map: the netCDF library for the coastline files, and the low-resolution coastlines, which
 # the tests read (the finer ones, gmt-gshhg-high and gmt-gshhg-full, are the user's choice).

@@ -11,7 +11,6 @@
 #include <ostream>
 #include <sstream>
 
-#include <expat.h>
 #include <pugixml.hpp>
 
 #include "geo/geo.h"
@@ -20,6 +19,7 @@
 #include "tables/tables.h"
 #include "tables/text_case.h"
 #include "tables/type_codes.h"
+#include "tools/expat_library.h"
 #include "tools/value_changes.h"
 
 namespace marlune {
@@ -275,26 +275,26 @@ class xml_reader {
   public:
     enum class kind { gpx, kml };
 
-    xml_reader(kind k, const record_layout& layout, const record_sink& take, value_changes& changes,
-               std::string* message)
-        : kind_(k), layout_(layout), take_(take), changes_(changes), message_(message) {}
+    xml_reader(const expat_api& xml, kind k, const record_layout& layout, const record_sink& take,
+               value_changes& changes, std::string* message)
+        : xml_(xml), kind_(k), layout_(layout), take_(take), changes_(changes), message_(message) {}
 
     bool read(std::istream& in) {
-        parser_ = XML_ParserCreate(nullptr);
+        parser_ = xml_.parser_create(nullptr);
         if (!parser_) return fail_at(0, "out of memory");
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, on_start, on_end);
-        XML_SetCharacterDataHandler(parser_, on_text);
-        XML_SetCdataSectionHandler(parser_, on_cdata_start, on_cdata_end);
-        XML_SetCommentHandler(parser_, on_comment);
-        XML_SetProcessingInstructionHandler(parser_, on_instruction);
-        XML_SetStartDoctypeDeclHandler(parser_, on_doctype);
-        XML_SetDefaultHandlerExpand(parser_, on_other);
+        xml_.set_user_data(parser_, this);
+        xml_.set_element_handler(parser_, on_start, on_end);
+        xml_.set_character_data_handler(parser_, on_text);
+        xml_.set_cdata_section_handler(parser_, on_cdata_start, on_cdata_end);
+        xml_.set_comment_handler(parser_, on_comment);
+        xml_.set_processing_instruction_handler(parser_, on_instruction);
+        xml_.set_start_doctype_decl_handler(parser_, on_doctype);
+        xml_.set_default_handler_expand(parser_, on_other);
         bool ok = true;
         uint64_t fed = 0;
         for (bool last = false; ok && !last;) {
             // Read straight into expat's own buffer.
-            void* piece = XML_GetBuffer(parser_, static_cast<int>(k_read_piece));
+            void* piece = xml_.get_buffer(parser_, static_cast<int>(k_read_piece));
             if (!piece) {
                 ok = fail_at(last_line_, "out of memory");
                 break;
@@ -302,7 +302,7 @@ class xml_reader {
             const size_t got = read_piece(in, static_cast<char*>(piece), k_read_piece);
             last = got == 0;
             fed += got;
-            ok = XML_ParseBuffer(parser_, static_cast<int>(got), last) == XML_STATUS_OK;
+            ok = xml_.parse_buffer(parser_, static_cast<int>(got), last) == XML_STATUS_OK;
             // Expat keeps a tag, a comment or an instruction whole until it ends: one that
             // grows without end is refused before it takes the memory.
             if (ok && fed - last_event_ > k_max_record_bytes)
@@ -310,10 +310,10 @@ class xml_reader {
                                              std::to_string(k_max_record_bytes >> 20) + " MiB");
         }
         if (!ok && !failed_) {
-            *message_ = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                        ": not XML: " + XML_ErrorString(XML_GetErrorCode(parser_));
+            *message_ = "line " + std::to_string(xml_.get_current_line_number(parser_)) +
+                        ": not XML: " + xml_.error_string(xml_.get_error_code(parser_));
         }
-        XML_ParserFree(parser_);
+        xml_.parser_free(parser_);
         return ok;
     }
 
@@ -324,11 +324,11 @@ class xml_reader {
 
     static xml_reader& self(void* data) { return *static_cast<xml_reader*>(data); }
 
-    long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser_)); }
+    long line() const { return static_cast<long>(xml_.get_current_line_number(parser_)); }
 
     // Every event marks how far the file has been taken in.
     void mark() {
-        last_event_ = static_cast<uint64_t>(XML_GetCurrentByteIndex(parser_));
+        last_event_ = static_cast<uint64_t>(xml_.get_current_byte_index(parser_));
         last_line_ = line();
     }
 
@@ -339,7 +339,7 @@ class xml_reader {
     // Stops the parse; message_ says why (or the sink did).
     bool stop() {
         failed_ = true;
-        if (parser_) XML_StopParser(parser_, XML_FALSE);
+        if (parser_) xml_.stop_parser(parser_, XML_FALSE);
         return false;
     }
 
@@ -552,6 +552,7 @@ class xml_reader {
         return ok && take_(b.values);
     }
 
+    const expat_api& xml_;
     kind kind_;
     const record_layout& layout_;
     const record_sink& take_;
@@ -1045,9 +1046,16 @@ bool read_records(std::istream& in, interchange_format format, const record_layo
     message->clear();
     if (format == interchange_format::csv)
         return csv_reader(layout, take, *changes, message).read(in);
+    const expat_api* xml = expat_library(*message);
+    if (!xml) return false;
     const auto kind =
         format == interchange_format::gpx ? xml_reader::kind::gpx : xml_reader::kind::kml;
-    return xml_reader(kind, layout, take, *changes, message).read(in);
+    return xml_reader(*xml, kind, layout, take, *changes, message).read(in);
+}
+
+bool load_reader(interchange_format format, std::string* why) {
+    why->clear();
+    return format == interchange_format::csv || expat_library(*why) != nullptr;
 }
 
 void place_list::add(std::string_view name, double latitude, double longitude) {

@@ -96,9 +96,15 @@ using record_sink = std::function<bool(stored_record& record)>;
 // through changes (tools/value_changes.h): what code page 865 lacks transliterated, values longer
 // than their field cut, each change kept there by its line and field (GPX and KML: the element's
 // line, "name" or "desc"; CSV: the row's line and the column's heading), or the file refused at
-// the first one when changes is strict.
+// the first one when changes is strict. GPX and KML need expat, which is loaded by the first
+// read of either (tools/expat_library.h): without it, false with the loader's reason.
 bool read_records(std::istream& in, interchange_format format, const record_layout& layout,
                   const record_sink& take, value_changes* changes, std::string* message);
+
+// Loads what the reader of format needs, when it is not loaded yet (expat, for GPX and KML), so
+// that an import can be refused for it before it touches a table; false with the reason
+// ("GPX/KML: libexpat.so.1 kan ikke indlæses (...)") in why.
+bool load_reader(interchange_format format, std::string* why);
 
 // The names and positions of records that the search for duplicates compares, kept compactly
 // (about 50 bytes a record): a table's worth fits where its records would not.

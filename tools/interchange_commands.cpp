@@ -159,6 +159,12 @@ int import_format(const command_args& args, bool strict) {
     std::unique_ptr<regular_file_input> in;
     const int usable = open_input(args[3], &in);
     if (usable != status_done) return usable;
+    // A reader that cannot be had fails the import as a file that cannot be read does.
+    std::string missing;
+    if (!load_reader(format, &missing)) {
+        report_failure("import", missing);
+        return status_failed;
+    }
     const record_layout l = layout_for(code);
     const int opened = open_program_table(code, "import", table_use::write);
     if (opened != status_done) {

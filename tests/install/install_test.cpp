@@ -20,6 +20,7 @@
 #include "screen/cups_library.h"
 #include "screen/icu_library.h"
 #include "screen/pdf_library.h"
+#include "tools/expat_library.h"
 
 namespace marlune {
 
@@ -306,8 +307,9 @@ TEST_F(install_test, ThePackageDeclaresItsDependenciesHoldsTheFilesAndRunsFromAS
     };
     // The libraries loaded on first need, where the loader's cache finds them.
     const std::string cache = run("/sbin/ldconfig -p").out;
-    for (const char* soname : {k_cups_library, k_netcdf_library, k_fontconfig_library,
-                               k_cairo_library, k_icu_common_library, k_icu_i18n_library}) {
+    for (const char* soname :
+         {k_cups_library, k_netcdf_library, k_fontconfig_library, k_cairo_library,
+          k_icu_common_library, k_icu_i18n_library, k_expat_library}) {
         static const std::regex cached_line(R"(^\s*(\S+) \([^)]*\) => (/\S+)$)");
         std::string file;
         for (const std::string& line : lines_of(cache)) {

@@ -219,7 +219,7 @@ TEST(LoadedLibrary, StartingTheProgramsLoadsNone) {
         ASSERT_EQ(pclose(p), 0) << out;
         ASSERT_NE(out.find("calling init"), std::string::npos) << "the loader reported nothing";
         for (const char* heavy : {"libcups", "libnetcdf", "libhdf5", "libcurl", "libcairo",
-                                  "libfontconfig", "libX11", "libicu"})
+                                  "libfontconfig", "libX11", "libicu", "libexpat"})
             EXPECT_EQ(out.find(heavy), std::string::npos) << heavy;
     }
     std::filesystem::remove_all(dir);

@@ -33,11 +33,11 @@ class tool_dir_test : public ::testing::Test {
 
     // marlunedb -C on a directory (this test's without one), started in that directory, so that
     // file arguments name its files: its status and standard output, with standard error after
-    // it when asked for.
+    // it when asked for. environment (NAME=VALUE ...) is set for marlunedb alone.
     static run_result run_in(const std::filesystem::path& where, const std::string& arguments,
-                             bool with_errors = false) {
-        std::string command = "cd '" + where.string() +
-                              "' && " MARLUNE_BINARY_DIR "/marlunedb -C '" + where.string() + "' " +
+                             bool with_errors = false, const std::string& environment = "") {
+        std::string command = "cd '" + where.string() + "' && " + environment +
+                              " " MARLUNE_BINARY_DIR "/marlunedb -C '" + where.string() + "' " +
                               arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
