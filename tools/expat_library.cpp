@@ -2,6 +2,8 @@
 
 #include "common/loaded_library.h"
 
+namespace marlune {
+
 bool load_expat_api(const char* soname, expat_api& api, std::string& failure) {
     return load_library(
         "GPX/KML", soname,
@@ -31,3 +33,5 @@ const expat_api* expat_library(std::string& failure) {
         [](expat_api& api, std::string& why) { return load_expat_api(k_expat_library, api, why); },
         failure);
 }
+
+}  // namespace marlune

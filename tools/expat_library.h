@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace marlune {
+
 struct expat_api {
     decltype(&::XML_ParserCreate) parser_create;
     decltype(&::XML_ParserFree) parser_free;
@@ -40,3 +42,5 @@ const expat_api* expat_library(std::string& failure);
 // Loads the library named soname into api; false with the reason in failure. expat_library uses
 // it with k_expat_library; tests give names that are missing or wrong.
 bool load_expat_api(const char* soname, expat_api& api, std::string& failure);
+
+}  // namespace marlune

@@ -14,6 +14,8 @@
 #include "tools/interchange.h"
 #include "tools/value_changes.h"
 
+namespace marlune {
+
 namespace {
 
 constexpr char k_missing[] = "libmarlune-no-such-library.so.9";
@@ -189,3 +191,5 @@ TEST_F(ExpatImport, OnlyAGpxOrKmlImportLoadsTheLibrary) {
 }
 
 }  // namespace
+
+}  // namespace marlune
