@@ -199,6 +199,50 @@ const dialog_case k_dialogs[] = {
      [](headless_backend& b) {
          b.keys({down, enter, esc});
      }},
+    // The information window as the program starts.
+    {"information", [](headless_backend&) {}, [](headless_backend& b) { start_script(b); }},
+    // A help page, taller with the rows beyond 25, over the opened harbour and its sites.
+    {"help viewer",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({pgdn, down});
+     }},
+    // The full view of the open harbour's description.
+    {"full description",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f9, f2});
+     },
+     [](headless_backend& b) { b.key(down); }},
+    // The map of the zoom list, drawn at the scale of the rows it has.
+    {"map",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f6});
+     },
+     [](headless_backend& b) { b.key(right); }},
+    // The setup's menu and one of its dialogs.
+    {"setup menu", [](headless_backend& b) { start_script(b).key(f6); },
+     [](headless_backend& b) { b.key(down); }},
+    {"setup dialog",
+     [](headless_backend& b) {
+         start_script(b).keys({f6, down, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
+    // The transfer menu of the open harbour, and its dialog for many records in text.
+    {"transfer menu",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7});
+     },
+     [](headless_backend& b) { b.key(up); }},
+    {"text export",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
+    // The print menu of the harbour list.
+    {"print menu", [](headless_backend& b) { start_script(b).key(f7); },
+     [](headless_backend& b) { b.key(down); }},
 };
 
 // A resize while a dialog runs lays the screen out under it at once and draws the dialog on top
@@ -235,29 +279,6 @@ TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
             EXPECT_EQ(got.cursor_col, want.cursor_col);
         }
     }
-}
-
-// The full view of the description takes the rows it opened at, which only its owner knows: a
-// change while it is open waits, and once it is closed the screen is what a start at the new
-// size shows.
-TEST_F(Resize, UnderAWindowOnlyItsOwnerLaysOutTheChangeWaitsForItsEnd) {
-    const auto full_view_closed = [](headless_backend& b) {
-        into_state(b);
-        b.keys({f9, f2}).resize(40).capture().key(esc).capture();
-    };
-    headless_backend b;
-    full_view_closed(b);
-    run(b);
-    headless_backend::options o;
-    o.rows = 40;
-    headless_backend fresh(o);
-    full_view_closed(fresh);
-    run(fresh);
-    ASSERT_EQ(b.captures().size(), 2u);
-    ASSERT_EQ(fresh.captures().size(), 2u);
-    EXPECT_EQ(b.captures()[0].rows, 25);
-    EXPECT_EQ(b.captures()[0].utf8(24, 0, 15), "1Hjælp  2Unzoom") << screen_dump(b.captures()[0]);
-    expect_same_cells(b.captures()[1], fresh.captures()[1]);
 }
 
 // The description editor keeps the height of the pane it edits in: a change while it runs waits,
