@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/keys.h"
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "ui/prompts.h"
 #include "ui/views/list_browser.h"
 
 namespace marlune {
@@ -240,6 +242,11 @@ const dialog_case k_dialogs[] = {
          start_script(b).keys({down, down, enter, f5, f7, home, down, down, enter});
      },
      [](headless_backend& b) { b.key(enter); }},
+    {"site export",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
     // The print menu of the harbour list.
     {"print menu", [](headless_backend& b) { start_script(b).key(f7); },
      [](headless_backend& b) { b.key(down); }},
@@ -279,6 +286,88 @@ TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
             EXPECT_EQ(got.cursor_col, want.cursor_col);
         }
     }
+}
+
+// A click on a dialog is checked where the dialog stands now. Each case is brought to its
+// dialog at 25 rows, resized to 40 and given clicks, a capture after each; a start at 40 rows
+// given the same keys and clicks shows the same cells after each click. shown is a text on the
+// dialog's rows that each capture shows or not.
+struct click_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::vector<std::pair<int, int>> clicks;
+    int shown_row;
+    const char* shown;
+    std::vector<bool> shown_after;
+};
+
+const click_case k_clicks[] = {
+    // The record menu's copy to another base, refused with a message for a harbour: the
+    // message has moved down, a click where it stood is no answer, one where it stands is.
+    {"message",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, enter});
+     },
+     {{12, 40}, {19, 40}},
+     19,
+     "Man kan kun exportere",
+     {true, false}},
+    // The help viewer has grown: a click on a text row below its old bottom closes it.
+    {"help viewer",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     {{22, 40}},
+     5,
+     "BESKRIVELSES-EDITOREN",
+     {false}},
+};
+
+TEST_F(Resize, AClickFindsTheDialogWhereTheResizeMovedIt) {
+    for (const click_case& c : k_clicks) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        c.into(b);
+        b.resize(40);
+        headless_backend::options o;
+        o.rows = 40;
+        headless_backend fresh(o);
+        c.into(fresh);
+        for (const auto& [row, col] : c.clicks) {
+            b.click(row, col).capture();
+            fresh.click(row, col).capture();
+        }
+        run(b);
+        run(fresh);
+        ASSERT_EQ(b.captures().size(), c.clicks.size());
+        ASSERT_EQ(fresh.captures().size(), c.clicks.size());
+        for (size_t i = 0; i < c.clicks.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool shown =
+                b.captures()[i].utf8(c.shown_row, 0, 80).find(c.shown) != std::string::npos;
+            EXPECT_EQ(shown, c.shown_after[i]) << screen_dump(b.captures()[i]);
+            expect_same_cells(b.captures()[i], fresh.captures()[i]);
+        }
+    }
+}
+
+// The status box moves with the middle of the screen, and its turning sign goes on inside it.
+TEST_F(Resize, TheStatusBoxFollowsTheMiddleWithItsSign) {
+    const auto working = [](headless_backend& b) { start_script(b).call([] { status_box(); }); };
+    headless_backend b;
+    working(b);
+    b.resize(40).advance_ticks(2).capture();
+    run(b);
+    headless_backend::options o;
+    o.rows = 40;
+    headless_backend fresh(o);
+    working(fresh);
+    fresh.advance_ticks(2).capture();
+    run(fresh);
+    ASSERT_EQ(b.captures().size(), 1u);
+    ASSERT_EQ(fresh.captures().size(), 1u);
+    EXPECT_EQ(fresh.captures()[0].utf8(19, 34, 8), "Arbejder") << screen_dump(fresh.captures()[0]);
+    expect_same_cells(b.captures()[0], fresh.captures()[0]);
 }
 
 // The description editor keeps the height of the pane it edits in: a change while it runs waits,
