@@ -370,31 +370,55 @@ TEST_F(Resize, TheStatusBoxFollowsTheMiddleWithItsSign) {
     expect_same_cells(b.captures()[0], fresh.captures()[0]);
 }
 
-// The description editor keeps the height of the pane it edits in: a change while it runs waits,
-// and when it has ended the menu under it is laid out as a start at the new size lays it out.
-TEST_F(Resize, ADescriptionBeingEditedWaitsForTheEditorsEnd) {
-    const auto edited = [](headless_backend& b, bool resize) {
-        start_script(b).keys({down, down, enter, f5, f5});
-        for (int field = 0; field < 7; ++field)
-            b.key(enter);
-        if (resize) b.resize(40);
-        b.capture().type("Ny").key(f10).capture();
-    };
-    headless_backend::options o;
-    o.rows = 30;
-    headless_backend b(o);
-    edited(b, true);
-    run(b);
-    o.rows = 40;
-    headless_backend fresh(o);
-    edited(fresh, false);
-    run(fresh);
-    ASSERT_EQ(b.captures().size(), 2u);
-    ASSERT_EQ(fresh.captures().size(), 2u);
-    const virtual_screen& editing = b.captures()[0];
-    EXPECT_EQ(editing.rows, 30);
-    EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
-    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+// The description editor's run keeps the height of the window it edits in: a change while it
+// runs waits, and when it has ended what stays open is laid out as a start at the new size lays
+// it out. The text-file editor runs the same editor; the question after it finds the editor's
+// window grown with the screen.
+struct held_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::function<void(headless_backend&)> end;
+};
+
+const held_case k_held[] = {
+    {"description",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5});
+         for (int field = 0; field < 7; ++field)
+             b.key(enter);
+     },
+     [](headless_backend& b) { b.type("Ny").key(f10); }},
+    {"text file",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f8, enter}).type("tur").key(enter);
+     },
+     [](headless_backend& b) { b.type("Hej").key(f10); }},
+};
+
+TEST_F(Resize, AnEditorRunWaitsForItsEndAndWhatStaysOpenFollows) {
+    for (const held_case& c : k_held) {
+        SCOPED_TRACE(c.name);
+        headless_backend::options o;
+        o.rows = 30;
+        headless_backend b(o);
+        c.into(b);
+        b.resize(40).capture();
+        c.end(b);
+        b.capture();
+        run(b);
+        o.rows = 40;
+        headless_backend fresh(o);
+        c.into(fresh);
+        c.end(fresh);
+        fresh.capture();
+        run(fresh);
+        ASSERT_EQ(b.captures().size(), 2u);
+        ASSERT_EQ(fresh.captures().size(), 1u);
+        const virtual_screen& editing = b.captures()[0];
+        EXPECT_EQ(editing.rows, 30);
+        EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
+        expect_same_cells(b.captures()[1], fresh.captures()[0]);
+    }
 }
 
 // What the kept state shows: the field's text goes on from what was typed before the resizes,
