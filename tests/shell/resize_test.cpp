@@ -312,12 +312,21 @@ const click_case k_clicks[] = {
      19,
      "Man kan kun exportere",
      {true, false}},
-    // The help viewer has grown: a click on a text row below its old bottom closes it.
-    {"help viewer",
+    // The help viewer has grown: a click on a text row below its old bottom closes it, as one
+    // on its first row does still (the key bar above it in the windows has moved).
+    {"help viewer grown",
      [](headless_backend& b) {
          start_script(b).keys({down, down, enter, f9, down, f1, enter});
      },
-     {{22, 40}},
+     {{22, 73}},
+     5,
+     "BESKRIVELSES-EDITOREN",
+     {false}},
+    {"help viewer top",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     {{5, 40}},
      5,
      "BESKRIVELSES-EDITOREN",
      {false}},
