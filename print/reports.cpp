@@ -537,6 +537,7 @@ int print_menu(int kind, const print_situation& s) {
     const colour_attrs& a = program();
     window_scope w(wn_open(0, k_menu_row, k_menu_col, k_menu_width, count, a.attr_alert,
                            a.attr_alert, 1, 0, a.attr_shadow));
+    wn_set_follow(w, wn_follow::stays);
     wn_titlea(w, menu_title(kind), a.attr_alert);
     int at = choice.first - 1;
     for (;;) {
@@ -567,6 +568,7 @@ void print_report(int kind, const print_situation& s) {
     std::string message;
     {
         window_scope w(wn_open(0, 4, 4, 70, 16, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
+        wn_set_follow(w, wn_follow::stays);
         wn_title(w, window_title(kind));
         printout p(w, page_body());
         if (!printer_ready(p.port())) {

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,7 @@ struct window {
     std::vector<screen_cell> saved;
     int saved_cursor_row = 0, saved_cursor_col = 0;
     wn_follow follow = wn_follow::unknown;
+    std::function<void()> redraw;  // the owner's drawing at a new height, if it has one
 
     int top() const { return row + (bordered ? 1 : 0); }
     int left() const { return col + (bordered ? 1 : 0); }

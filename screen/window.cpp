@@ -237,6 +237,10 @@ void wn_set_follow(window* w, wn_follow follow) {
     if (w) w->follow = follow;
 }
 
+void wn_set_redraw(window* w, std::function<void()> redraw) {
+    if (w) w->redraw = std::move(redraw);
+}
+
 bool wn_can_follow(int from) {
     const auto& open = toolkit().open;
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < open.size(); ++i)
@@ -321,7 +325,11 @@ void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w)) {
                 blank_row(w, r);
         }
         if (w.shadow) draw_shadow(w);
-        if (w.height != old_height && redraw) redraw(&w);
+        if (w.height == old_height) continue;
+        if (w.redraw)
+            w.redraw();
+        else if (redraw)
+            redraw(&w);
     }
     if (cursor_shown) {
         video().cursor_row =
@@ -354,6 +362,10 @@ int wn_width(const window* w) {
 
 int wn_height(const window* w) {
     return w ? w->height : 0;
+}
+
+int wn_row(const window* w) {
+    return w ? w->row : 0;
 }
 
 }  // namespace marlune

@@ -13,6 +13,7 @@
 // Texts are code-page-865 bytes. Attributes are passed as int, as the callers hold them.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace marlune {
@@ -84,6 +85,9 @@ enum class wn_follow {
     grows,    // keeps its top, its height takes the change; its owner draws it anew
 };
 void wn_set_follow(window* w, wn_follow follow);
+// What draws a window that grows anew at its height after the change (its title, its interior):
+// called in place of wn_screen_rows's redraw, for the owner who alone knows what it shows.
+void wn_set_redraw(window* w, std::function<void()> redraw);
 // Whether every open window from the given one on (counted from the oldest, 0) says how it
 // follows.
 bool wn_can_follow(int from);
@@ -91,9 +95,10 @@ bool wn_can_follow(int from);
 // newest first, keeping what it shows; the screen is made anew, blank; then each is put on again,
 // oldest first, where its follow puts it, saving what lies beneath it then and showing what it
 // showed, its shadow darkening what lies beneath now. A window that grows shows its border and a
-// blank interior, and redraw is called for it before the windows above it are put on. The cursor
-// moves with the newest window it stands in (a hidden one stays hidden). REQUIRES:
-// wn_can_follow(0), and every window fits the new rows. Handles stay valid.
+// blank interior, and its own redraw (wn_set_redraw) or else redraw is called for it before the
+// windows above it are put on. The cursor moves with the newest window it stands in (a hidden one
+// stays hidden). REQUIRES: wn_can_follow(0), and every window fits the new rows. Handles stay
+// valid.
 void wn_screen_rows(int rows, int base_rows, void (*redraw)(window* w));
 void wn_video_init(int mode);
 // Output path choice of the PC; no effect on a terminal, the value is kept.
@@ -105,5 +110,7 @@ window* wn_top();
 // Interior size of a window (0 for null).
 int wn_width(const window* w);
 int wn_height(const window* w);
+// The screen row of a window's top border (of its first row without one; 0 for null).
+int wn_row(const window* w);
 
 }  // namespace marlune

@@ -53,6 +53,7 @@ int half_extra() {
 window* open_dialog(int row, int width, int height, std::string_view title) {
     const colour_attrs& a = program();
     window* w = wn_open(0, row + half_extra(), 10, width, height, a.attr_bar, a.attr_bar, 0, 0, 0);
+    wn_set_follow(w, wn_follow::middle);
     wn_titlea(w, title, a.attr_alert);
     return w;
 }
@@ -521,6 +522,7 @@ void setup_menu(const std::string& help_page) {
     const colour_attrs& a = program();
     window_scope menu(wn_open(0, k_menu_row, k_menu_col, k_menu_width, k_menu_items, a.attr_alert,
                               a.attr_alert, 1, 0, a.attr_shadow));
+    wn_set_follow(menu, wn_follow::stays);
     int current = 0;
     for (;;) {
         draw_menu(menu, current);

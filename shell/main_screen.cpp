@@ -283,8 +283,15 @@ void show_full_description(line_text& text) {
     const colour_attrs& a = program();
     window_scope w(
         wn_open(0, 3, 0, 78, 19 + program().extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
-    wn_titlea(w, " Beskrivelse ", a.attr_text);
-    text_window(w, text, a.attr_text, k_draw_text);
+    // The view takes the rows beyond 25: it grows and shrinks with the screen, from the line at
+    // its top.
+    const auto draw = [&] {
+        wn_titlea(w, " Beskrivelse ", a.attr_text);
+        text_window(w, text, a.attr_text, k_draw_text);
+    };
+    wn_set_follow(w, wn_follow::grows);
+    wn_set_redraw(w, draw);
+    draw();
     for (;;) {
         uint16_t k = wait_key();
         if (k == key::esc || k == key::enter || k == key::f2) break;

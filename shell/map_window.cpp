@@ -204,34 +204,45 @@ bool pane_shows_zoom_list(side_id side) {
     return record_open(other_side(side)) && !record_open(side);
 }
 
-bool zoom_map(side_id side) {
-    const zoom_question& q = last_zoom_question();
-    if (!pane_shows_zoom_list(side) || q.radius <= 0) return false;
+// The picture drawn for the window's height (its last row is the legend's), with the title,
+// the picture and the legend: at the start and after a change of the size.
+void draw_map_window(map_view& v, const zoom_question& q) {
     const colour_attrs& a = program();
-    const int height = k_map_base_height + program().extra_rows;
-    map_view v{nullptr, {}, zoom_marks(side)};
     map_request request;
     request.latitude = q.latitude;
     request.longitude = q.longitude;
     request.radius = q.radius;
     request.max_cols = k_map_width;
-    request.max_rows = height - 1;
+    request.max_rows = wn_height(v.w) - 1;
     for (const list_mark& m : v.marks)
         request.marks.push_back(m.at);
     bool unreadable = false;
     v.picture =
         draw_map(request, current_coastline(map_size_of(request).metres_per_dot, &unreadable));
     if (unreadable) v.picture.coast = coast_state::damaged;
+    wn_titlea(v.w, k_map_title, a.attr_text);
+    v.left = (k_map_width - v.picture.cols) / 2;
+    v.legend_row = wn_height(v.w) - 1;
+    draw_picture(v);
+    draw_legend(v);
+}
+
+bool zoom_map(side_id side) {
+    const zoom_question& q = last_zoom_question();
+    if (!pane_shows_zoom_list(side) || q.radius <= 0) return false;
+    const colour_attrs& a = program();
+    const int height = k_map_base_height + program().extra_rows;
+    map_view v{nullptr, {}, zoom_marks(side)};
     static const key_bar_label labels[] = {{1, key_label::help}, {10, k_return_label}};
     window_scope bar(open_key_bar(labels));
     window_scope w(
         wn_open(0, k_map_top, 0, k_map_width, height, a.attr_text, a.attr_text, 0, 0, 0));
-    wn_titlea(w, k_map_title, a.attr_text);
     v.w = w;
-    v.left = (k_map_width - v.picture.cols) / 2;
-    v.legend_row = height - 1;
-    draw_picture(v);
-    draw_legend(v);
+    // The map takes the rows beyond 25: at a new height it is drawn again at its new scale, the
+    // same record marked.
+    wn_set_follow(w, wn_follow::grows);
+    wn_set_redraw(w, [&] { draw_map_window(v, q); });
+    draw_map_window(v, q);
     const int chosen = map_keys(v);
     w.close();
     bar.close();

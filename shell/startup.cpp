@@ -381,6 +381,7 @@ void show_info_window() {
     const colour_attrs& a = program();
     const int top = program().extra_rows / 2 + 4;
     window_scope w(wn_open(0, top, 6, 66, 16, a.attr_frame, a.attr_frame, 1, 0, a.attr_shadow));
+    wn_set_follow(w, wn_follow::middle);
     wn_titlea(w, " OM MARLUNE ", a.attr_alert);
     for (int i = 0; i < 16; ++i)
         wn_puts(w, i, 1, info_lines()[i]);

@@ -78,13 +78,17 @@ std::unique_ptr<line_text> read_help_page(const std::string& name) {
 
 void view_help_page(line_text& text) {
     const colour_attrs& a = program();
-    const int extra = program().extra_rows;
-    window_scope w(wn_open(0, 4, 5, 69, 17 + extra, a.attr_bar, a.attr_frame, 1, 0, a.attr_shadow));
+    window_scope w(wn_open(0, 4, 5, 69, 17 + program().extra_rows, a.attr_bar, a.attr_frame, 1, 0,
+                           a.attr_shadow));
+    // The viewer takes the rows beyond 25: it grows and shrinks with the screen, from the line
+    // at its top.
+    wn_set_follow(w, wn_follow::grows);
+    wn_set_redraw(w, [&] { text_window(w, text, a.attr_bar, k_draw_text); });
     static const key_bar_label labels[] = {{10, key_label::quit}};
     window_scope bar(open_key_bar(labels));
     text_window(w, text, a.attr_bar, k_draw_text);
     for (;;) {
-        uint16_t k = wait_choice(4, 21 + extra, 5, 1, 74);
+        uint16_t k = wait_choice(4, 4 + wn_height(w), 5, 1, 74, w);
         if (k <= k_last_row_code || k == key::f10 || k == key::esc) return;
         if (is_viewer_step(k)) text_window(w, text, a.attr_bar, k);
     }

@@ -93,7 +93,15 @@ void edit_text_file() {
     const colour_attrs& a = program();
     window_scope w(
         wn_open(0, 3, 0, 78, 19 + program().extra_rows, a.attr_text, a.attr_text, 0, 0, 0));
-    wn_titlea(w, " Editor: " + file.name + " ", a.attr_text);
+    const auto draw_title = [&] { wn_titlea(w, " Editor: " + file.name + " ", a.attr_text); };
+    draw_title();
+    // The editing run holds a change of the size until it ends; the question after it finds the
+    // window grown or shrunk with the screen, the text shown from the line at its top.
+    wn_set_follow(w, wn_follow::grows);
+    wn_set_redraw(w, [&] {
+        draw_title();
+        text_window(w, *text, a.attr_text, k_draw_text);
+    });
     text->editing = 1;
     text_window(w, *text, a.attr_text, 0);
     text->editing = 0;

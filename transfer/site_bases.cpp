@@ -377,6 +377,7 @@ void export_sites_dialog() {
         window_scope w(wn_open(0, 6 + program().extra_rows / 2, 15, 38, 13, a.attr_text,
                                a.attr_text, 1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;
+        wn_set_follow(w, wn_follow::middle);
         wn_title(w, " EXPORT DATA I MARLUNE FORMAT ");
         search_dialog(w, p.latitude, p.longitude, p.radius, p.text, p.codes, search_sites_plain);
     }

@@ -391,6 +391,7 @@ void export_text_dialog() {
         window_scope w(wn_open(0, 5 + program().extra_rows / 2, 7, 62, 13, a.attr_text, a.attr_text,
                                1, 0, a.attr_shadow));
         if (w.get() == nullptr) return;
+        wn_set_follow(w, wn_follow::middle);
         wn_title(w, " EXPORT DATA I ASCII FORMAT ");
         export_form form{w, p};
         form.draw();

@@ -125,6 +125,7 @@ void transfer_menu(bool list_menu, side_id side) {
                                static_cast<int>(items.size()), a.attr_text, a.attr_text, 1, 0,
                                a.attr_shadow));
         if (w.get() == nullptr) return;
+        wn_set_follow(w, wn_follow::stays);
         wn_title(w, " EXPORT FRA DATABASER ");
         chosen = choose(w, items);
     }

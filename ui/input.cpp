@@ -3,6 +3,7 @@
 #include "screen/bios.h"
 #include "screen/keys.h"
 #include "screen/video.h"
+#include "screen/window.h"
 #include "ui/program.h"
 #include "ui/session.h"
 
@@ -179,8 +180,16 @@ uint16_t wait_key() {
     return read_laid_out(read_key_or_click);
 }
 
-uint16_t wait_choice(int top, int bottom, int left, int n, int right) {
-    return read_laid_out([=] { return read_choice(top, bottom, left, n, right); });
+uint16_t wait_choice(int top, int bottom, int left, int n, int right, const window* anchor) {
+    if (!anchor) anchor = wn_top();
+    // Where the window stood at the call: the region moves by as much as it has moved since.
+    const int top_at_call = wn_row(anchor);
+    const int bottom_at_call = top_at_call + wn_height(anchor);
+    return read_laid_out([=] {
+        const int moved_top = wn_row(anchor) - top_at_call;
+        const int moved_bottom = wn_row(anchor) + wn_height(anchor) - bottom_at_call;
+        return read_choice(top + moved_top, bottom + moved_bottom, left, n, right);
+    });
 }
 
 void pause_msec(int n) {

@@ -8,6 +8,7 @@
 
 #include "screen/bios.h"
 #include "screen/keys.h"
+#include "screen/window.h"
 
 namespace marlune {
 
@@ -76,7 +77,11 @@ uint16_t wait_key();
 // (n above 50: no entries). A click inside (top < row <= bottom, left < col < right) gives the line
 // counted from the top row, or Enter on line n + 1; a click on the top row gives Up, on the row
 // below the bottom Down (both strictly between left and right). Otherwise the key read.
-uint16_t wait_choice(int top, int bottom, int left, int n, int right);
+// The region belongs to a window, anchor (null: the newest one open at the call): when a change
+// of the size moves or grows it during the wait, the region's top row moves with the window's
+// top and its bottom row with the window's bottom.
+uint16_t wait_choice(int top, int bottom, int left, int n, int right,
+                     const window* anchor = nullptr);
 
 // Waits until n / 54 tick boundaries (about 55 ms apart) have passed; every caller passes 80: up
 // to one tick, which sets the repeat rate of the border scrolling.

@@ -19,7 +19,7 @@ constexpr size_t k_message_max = 77;
 struct status_state {
     // 0: no box open; 1 to 4: the step of the turning sign.
     int state = 0;
-    int sign_row = 0, sign_col = 0;
+    int sign_col = 0;
     int cursor_row = 0, cursor_col = 0;
     tick_token subscription;
     window* box = nullptr;
@@ -44,7 +44,8 @@ window* open_prompt(int col, int width, std::string_view title) {
 void status_tick() {
     if (status_box_state().state == 0) return;
     static const std::string k_signs = "/─\\│"_dk;
-    video_put(status_box_state().sign_row, status_box_state().sign_col,
+    // The row is the box's as it stands now: a change of the size may have moved it.
+    video_put(wn_row(status_box_state().box) + 1, status_box_state().sign_col,
               static_cast<uint8_t>(k_signs[status_box_state().state - 1]),
               static_cast<uint8_t>(program().attr_alert));
     status_box_state().state = status_box_state().state % 4 + 1;
@@ -62,11 +63,11 @@ void status_box() {
         status_box_state() = status_state{};
         return;
     }
-    status_box_state().sign_row = program().extra_rows / 2 + 12;
     status_box_state().sign_col = 43;
     status_box_state().cursor_row = video().cursor_row;
     status_box_state().cursor_col = video().cursor_col;
     status_box_state().box = open_prompt(32, 12, " STATUS ");
+    wn_set_follow(status_box_state().box, wn_follow::middle);
     wn_puts(status_box_state().box, 0, 1, "Arbejder │"_dk);
     status_box_state().subscription = tick_subscribe(status_tick);
     status_box_state().state = 1;

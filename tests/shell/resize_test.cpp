@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/keys.h"
 #include "tests/ui_support/program_fixture.h"
 #include "tests/ui_support/screen_fixture.h"
+#include "ui/prompts.h"
 #include "ui/views/list_browser.h"
 
 namespace marlune {
@@ -199,6 +201,55 @@ const dialog_case k_dialogs[] = {
      [](headless_backend& b) {
          b.keys({down, enter, esc});
      }},
+    // The information window as the program starts.
+    {"information", [](headless_backend&) {}, [](headless_backend& b) { start_script(b); }},
+    // A help page, taller with the rows beyond 25, over the opened harbour and its sites.
+    {"help viewer",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     [](headless_backend& b) {
+         b.keys({pgdn, down});
+     }},
+    // The full view of the open harbour's description.
+    {"full description",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f9, f2});
+     },
+     [](headless_backend& b) { b.key(down); }},
+    // The map of the zoom list, drawn at the scale of the rows it has.
+    {"map",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f6});
+     },
+     [](headless_backend& b) { b.key(right); }},
+    // The setup's menu and one of its dialogs.
+    {"setup menu", [](headless_backend& b) { start_script(b).key(f6); },
+     [](headless_backend& b) { b.key(down); }},
+    {"setup dialog",
+     [](headless_backend& b) {
+         start_script(b).keys({f6, down, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
+    // The transfer menu of the open harbour, and its dialog for many records in text.
+    {"transfer menu",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7});
+     },
+     [](headless_backend& b) { b.key(up); }},
+    {"text export",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
+    {"site export",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, down, down, enter});
+     },
+     [](headless_backend& b) { b.key(enter); }},
+    // The print menu of the harbour list.
+    {"print menu", [](headless_backend& b) { start_script(b).key(f7); },
+     [](headless_backend& b) { b.key(down); }},
 };
 
 // A resize while a dialog runs lays the screen out under it at once and draws the dialog on top
@@ -237,54 +288,146 @@ TEST_F(Resize, ADialogIsLaidOutWithTheScreenAndKeepsItsState) {
     }
 }
 
-// The full view of the description takes the rows it opened at, which only its owner knows: a
-// change while it is open waits, and once it is closed the screen is what a start at the new
-// size shows.
-TEST_F(Resize, UnderAWindowOnlyItsOwnerLaysOutTheChangeWaitsForItsEnd) {
-    const auto full_view_closed = [](headless_backend& b) {
-        into_state(b);
-        b.keys({f9, f2}).resize(40).capture().key(esc).capture();
-    };
-    headless_backend b;
-    full_view_closed(b);
-    run(b);
-    headless_backend::options o;
-    o.rows = 40;
-    headless_backend fresh(o);
-    full_view_closed(fresh);
-    run(fresh);
-    ASSERT_EQ(b.captures().size(), 2u);
-    ASSERT_EQ(fresh.captures().size(), 2u);
-    EXPECT_EQ(b.captures()[0].rows, 25);
-    EXPECT_EQ(b.captures()[0].utf8(24, 0, 15), "1Hjælp  2Unzoom") << screen_dump(b.captures()[0]);
-    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+// A click on a dialog is checked where the dialog stands now. Each case is brought to its
+// dialog at 25 rows, resized to 40 and given clicks, a capture after each; a start at 40 rows
+// given the same keys and clicks shows the same cells after each click. shown is a text on the
+// dialog's rows that each capture shows or not.
+struct click_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::vector<std::pair<int, int>> clicks;
+    int shown_row;
+    const char* shown;
+    std::vector<bool> shown_after;
+};
+
+const click_case k_clicks[] = {
+    // The record menu's copy to another base, refused with a message for a harbour: the
+    // message has moved down, a click where it stood is no answer, one where it stands is.
+    {"message",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f7, home, down, enter});
+     },
+     {{12, 40}, {19, 40}},
+     19,
+     "Man kan kun exportere",
+     {true, false}},
+    // The help viewer has grown: a click on a text row below its old bottom closes it, as one
+    // on its first row does still (the key bar above it in the windows has moved).
+    {"help viewer grown",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     {{22, 73}},
+     5,
+     "BESKRIVELSES-EDITOREN",
+     {false}},
+    {"help viewer top",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f9, down, f1, enter});
+     },
+     {{5, 40}},
+     5,
+     "BESKRIVELSES-EDITOREN",
+     {false}},
+};
+
+TEST_F(Resize, AClickFindsTheDialogWhereTheResizeMovedIt) {
+    for (const click_case& c : k_clicks) {
+        SCOPED_TRACE(c.name);
+        headless_backend b;
+        c.into(b);
+        b.resize(40);
+        headless_backend::options o;
+        o.rows = 40;
+        headless_backend fresh(o);
+        c.into(fresh);
+        for (const auto& [row, col] : c.clicks) {
+            b.click(row, col).capture();
+            fresh.click(row, col).capture();
+        }
+        run(b);
+        run(fresh);
+        ASSERT_EQ(b.captures().size(), c.clicks.size());
+        ASSERT_EQ(fresh.captures().size(), c.clicks.size());
+        for (size_t i = 0; i < c.clicks.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool shown =
+                b.captures()[i].utf8(c.shown_row, 0, 80).find(c.shown) != std::string::npos;
+            EXPECT_EQ(shown, c.shown_after[i]) << screen_dump(b.captures()[i]);
+            expect_same_cells(b.captures()[i], fresh.captures()[i]);
+        }
+    }
 }
 
-// The description editor keeps the height of the pane it edits in: a change while it runs waits,
-// and when it has ended the menu under it is laid out as a start at the new size lays it out.
-TEST_F(Resize, ADescriptionBeingEditedWaitsForTheEditorsEnd) {
-    const auto edited = [](headless_backend& b, bool resize) {
-        start_script(b).keys({down, down, enter, f5, f5});
-        for (int field = 0; field < 7; ++field)
-            b.key(enter);
-        if (resize) b.resize(40);
-        b.capture().type("Ny").key(f10).capture();
-    };
-    headless_backend::options o;
-    o.rows = 30;
-    headless_backend b(o);
-    edited(b, true);
+// The status box moves with the middle of the screen, and its turning sign goes on inside it.
+TEST_F(Resize, TheStatusBoxFollowsTheMiddleWithItsSign) {
+    const auto working = [](headless_backend& b) { start_script(b).call([] { status_box(); }); };
+    headless_backend b;
+    working(b);
+    b.resize(40).advance_ticks(2).capture();
     run(b);
+    headless_backend::options o;
     o.rows = 40;
     headless_backend fresh(o);
-    edited(fresh, false);
+    working(fresh);
+    fresh.advance_ticks(2).capture();
     run(fresh);
-    ASSERT_EQ(b.captures().size(), 2u);
-    ASSERT_EQ(fresh.captures().size(), 2u);
-    const virtual_screen& editing = b.captures()[0];
-    EXPECT_EQ(editing.rows, 30);
-    EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
-    expect_same_cells(b.captures()[1], fresh.captures()[1]);
+    ASSERT_EQ(b.captures().size(), 1u);
+    ASSERT_EQ(fresh.captures().size(), 1u);
+    EXPECT_EQ(fresh.captures()[0].utf8(19, 34, 8), "Arbejder") << screen_dump(fresh.captures()[0]);
+    expect_same_cells(b.captures()[0], fresh.captures()[0]);
+}
+
+// The description editor's run keeps the height of the window it edits in: a change while it
+// runs waits, and when it has ended what stays open is laid out as a start at the new size lays
+// it out. The text-file editor runs the same editor; the question after it finds the editor's
+// window grown with the screen.
+struct held_case {
+    const char* name;
+    std::function<void(headless_backend&)> into;
+    std::function<void(headless_backend&)> end;
+};
+
+const held_case k_held[] = {
+    {"description",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f5});
+         for (int field = 0; field < 7; ++field)
+             b.key(enter);
+     },
+     [](headless_backend& b) { b.type("Ny").key(f10); }},
+    {"text file",
+     [](headless_backend& b) {
+         start_script(b).keys({down, down, enter, f5, f8, enter}).type("tur").key(enter);
+     },
+     [](headless_backend& b) { b.type("Hej").key(f10); }},
+};
+
+TEST_F(Resize, AnEditorRunWaitsForItsEndAndWhatStaysOpenFollows) {
+    for (const held_case& c : k_held) {
+        SCOPED_TRACE(c.name);
+        headless_backend::options o;
+        o.rows = 30;
+        headless_backend b(o);
+        c.into(b);
+        b.resize(40).capture();
+        c.end(b);
+        b.capture();
+        run(b);
+        o.rows = 40;
+        headless_backend fresh(o);
+        c.into(fresh);
+        c.end(fresh);
+        fresh.capture();
+        run(fresh);
+        ASSERT_EQ(b.captures().size(), 2u);
+        ASSERT_EQ(fresh.captures().size(), 1u);
+        const virtual_screen& editing = b.captures()[0];
+        EXPECT_EQ(editing.rows, 30);
+        EXPECT_EQ(editing.utf8(29, 16, 7), "3BlokOn") << screen_dump(editing);
+        expect_same_cells(b.captures()[1], fresh.captures()[0]);
+    }
 }
 
 // What the kept state shows: the field's text goes on from what was typed before the resizes,
