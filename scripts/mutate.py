@@ -482,7 +482,9 @@ def run_tests(build, folder, jobs, timeout):
                 shutil.rmtree(d, ignore_errors=True)
     if r.returncode == 0:
         return True, ""
-    m = FAILED_RE.search(r.stdout)
+    # ctest lists the tests that did not run (skipped) before the failed ones: name a failed one.
+    failed = r.stdout.split("The following tests FAILED:", 1)
+    m = FAILED_RE.search(failed[1] if len(failed) == 2 else r.stdout)
     return False, ("%s (%s)" % (m.group(1), m.group(2))) if m else "tests failed"
 
 
