@@ -199,7 +199,8 @@ class position_cache_model : public table_fixture {
         new_run();
         use_position_cache(cache.string());
         std::vector<std::vector<std::string>> found;
-        EXPECT_EQ(zoom_rows(lat, lon, radius, all_site_codes, "", code_site, true, &found), 1);
+        EXPECT_EQ(zoom_rows(lat, lon, radius, all_site_codes, "", code_site, true, &found),
+                  store_outcome::done);
         use_position_cache("");
         std::vector<std::string> names;
         for (const auto& row : found)
@@ -321,7 +322,8 @@ TEST_F(position_cache_model, a_search_from_the_cache_reads_only_the_records_with
     use_position_cache(cache_dir.string());
     std::vector<std::vector<std::string>> found;
     const long read = position_arrays_read();
-    ASSERT_EQ(zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found), 1);
+    ASSERT_EQ(zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found),
+              store_outcome::done);
     file_set_fault_hook({});
     use_position_cache("");
     EXPECT_EQ(position_arrays_read(), read + 1);
