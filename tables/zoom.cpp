@@ -56,24 +56,26 @@ bool description_holds(const char* description, const std::string& wanted_upper,
     return std::strstr(upper.c_str(), wanted_upper.c_str()) != nullptr;
 }
 
-// The zoom table of a code, made with its afstand index; nothing is left
-// behind when either step fails.
-bool create_zoom_table(table_code code) {
+// The zoom table of a code, made with its afstand index: done, or the failure
+// of the step that failed; nothing is left behind then.
+store_status create_zoom_table(table_code code) {
     const std::string& name = table_layer().zoom_names[code];
     table_layer().zoom_made = true;
-    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
-    if (zoom == nullptr) return false;  // store_create removes what it made
+    store_status made;
+    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off, &made);
+    if (zoom == nullptr) return made;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
-    if (index_define(zoom, "afstand", distance_field).ok()) index = index_find(zoom, "afstand");
+    made = index_define(zoom, "afstand", distance_field);
+    if (made.ok()) index = index_find(zoom, "afstand", &made);
     if (index == nullptr) {
         store_close(zoom);
         store_erase(name);
-        return false;
+        return made.failed() ? made : store_status::failure(store_err_no_such_index);
     }
     table_layer().zoom_store = zoom;
     table_layer().zoom_index = index;
-    return true;
+    return made;
 }
 
 // The afstd text of a whole number of metres, zero-padded to 8 characters.
@@ -658,7 +660,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     file_clear_last_error();
     table_session_in_use().zoom_complete = false;
     table_session_in_use().last_question = {latitude, longitude, radius, code};
-    if (!create_zoom_table(code)) {
+    if (!create_zoom_table(code).ok()) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
