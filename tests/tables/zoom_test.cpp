@@ -11,6 +11,7 @@
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "table_fixture.h"
+#include "tables/position_array.h"
 #include "tables/search.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
@@ -526,15 +527,21 @@ TEST_F(zoom_test, every_walk_says_how_it_ended) {
         return marlune::zoom_rows(8700, 720, 50000, all_site_codes, "", code_site, true, &rows);
     };
 
-    EXPECT_EQ(walk_sites(sites, count_all), store_status());
-    EXPECT_EQ(visited, 30);
-    EXPECT_EQ(walk_sites(sites, [&](char**, long) { return ++visited < 4; }),
-              store_outcome::stopped);
-    EXPECT_EQ(visited, 4);
-    ui.polls = 0;
-    ui.esc_after = 10;
-    EXPECT_EQ(walk_sites(sites, count_all), store_status(store_outcome::stopped));
-    EXPECT_EQ(visited, 11);
+    // A program's walk through the kept array, and one of a program that searches once.
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "array kept" : "searched once");
+        keep_position_arrays(kept);
+        ui.esc_after = -1;
+        EXPECT_EQ(walk_sites(sites, count_all), store_status());
+        EXPECT_EQ(visited, 30);
+        EXPECT_EQ(walk_sites(sites, [&](char**, long) { return ++visited < 4; }),
+                  store_outcome::stopped);
+        EXPECT_EQ(visited, 4);
+        ui.polls = 0;
+        ui.esc_after = 10;
+        EXPECT_EQ(walk_sites(sites, count_all), store_status(store_outcome::stopped));
+        EXPECT_EQ(visited, 11);
+    }
     ui.polls = 0;
     const store_status stopped = site_rows();
     EXPECT_TRUE(stopped.stopped() && !stopped.ok() && !stopped.failed()) << stopped;
@@ -577,6 +584,17 @@ TEST_F(zoom_test, every_walk_says_how_it_ended) {
     EXPECT_EQ(visited, 15);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(site_rows(), failed);
+    // A program that keeps arrays gets none of a damaged table and walks the index.
+    keep_position_arrays(true);
+    const store_status failed_walk = walk_sites(sites, count_all);
+    EXPECT_TRUE(failed_walk.failed() && failed_walk.error() != store_ok) << failed_walk;
+    EXPECT_EQ(visited, 15);
+    ui.polls = 0;
+    ui.esc_after = 5;
+    EXPECT_EQ(walk_sites(sites, count_all), store_outcome::stopped);
+    EXPECT_EQ(visited, 6);
+    ui.esc_after = -1;
+    keep_position_arrays(false);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK er beskadiget"});
     EXPECT_EQ(position_search_rows(question, &rows), failed);
 }
