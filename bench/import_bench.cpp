@@ -131,7 +131,7 @@ void note(benchmark::State& state, long count, const std::string& engine, double
 void make_site_table(const std::string& name) {
     store_erase(name);
     store_handle* store = store_create(name, 1024, site_field_names);
-    if (!store || !define_base_indexes(store, code_site, true) || !store_close(store).ok()) {
+    if (!store || !define_base_indexes(store, code_site, true).ok() || !store_close(store).ok()) {
         std::fprintf(stderr, "cannot make the table %s\n", name.c_str());
         std::exit(1);
     }

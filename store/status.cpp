@@ -65,6 +65,8 @@ const char* outcome_name(store_outcome outcome) {
             return "before first";
         case store_outcome::after_last:
             return "after last";
+        case store_outcome::stopped:
+            return "stopped";
     }
     return "?";
 }

@@ -5,7 +5,9 @@
 //
 // A status holds three things:
 //   outcome  how the call ended (store_outcome, below): done, one of the two
-//            search findings, one of the two cursor ends, or failed;
+//            search findings, one of the two cursor ends, stopped (a walk
+//            of the table layer that its user or its visitor ended), or
+//            failed;
 //   error    why it failed (store_error_code); store_ok unless failed, with
 //            one exception: a store_open that succeeded without its index
 //            file keeps that file's failure here (store.h);
@@ -68,6 +70,9 @@ enum class store_outcome : int8_t {
     failed = -1,        // failure: error() tells why
     before_first = -2,  // the cursor is before the first record (nothing before)
     after_last = -3,    // the cursor is after the last record (or the index is empty)
+    // The table layer's walks alone (tables/zoom.h), never the store: Esc or
+    // the walk's visitor ended it before its end; what it gave so far stands.
+    stopped = 4,
 };
 
 // What an error refers to.
@@ -100,7 +105,7 @@ class store_status {
     constexpr int8_t table() const { return table_; }
     store_subject subject() const;
 
-    // Anything but a failure or a cursor end: done, equal or greater.
+    // Done, equal or greater: not a failure, a cursor end or a stopped walk.
     constexpr bool ok() const { return outcome_ == store_outcome::done || found(); }
     constexpr bool failed() const { return outcome_ == store_outcome::failed; }
     // A call that moves or reads through a cursor: it stands on a record.
@@ -109,6 +114,8 @@ class store_status {
     constexpr bool after_last() const { return outcome_ == store_outcome::after_last; }
     // Either end of an index: before the first or after the last record.
     constexpr bool at_end() const { return before_first() || after_last(); }
+    // A walk ended early by Esc or its visitor (no error).
+    constexpr bool stopped() const { return outcome_ == store_outcome::stopped; }
     // A search: an equal key found, or the cursor on the next greater entry.
     constexpr bool equal() const { return outcome_ == store_outcome::equal; }
     constexpr bool greater() const { return outcome_ == store_outcome::greater; }

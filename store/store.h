@@ -16,6 +16,7 @@
 //   failed        failed(): error() tells why
 //   before_first  before_first(), at_end(): the cursor is before the first record
 //   after_last    after_last(), at_end(): after the last record (or the index is empty)
+// (The seventh, stopped, is the table layer's: no store operation gives it.)
 // Operations that return a handle return nullptr on failure. Below, "error N"
 // names the store_error_code of that number, "-2/-3" the two cursor ends,
 // "1" done, "2/3" equal/greater, "-1" failed.

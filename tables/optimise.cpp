@@ -18,17 +18,18 @@ namespace marlune {
 
 namespace {
 
-// Gives the new table a fresh index file with navn and then position; false
-// when any of it failed.
-bool rebuild_indexes(store_handle* store, table_code code) {
-    if (store == nullptr) return false;
-    bool ok = reset_base_index_file(store).ok();
-    return define_base_indexes(store, code, true) && ok;
-}
-
 // The first failure of two: the earlier one when both failed.
 store_status first_failure(store_status earlier, store_status later) {
     return earlier.failed() ? earlier : later;
+}
+
+// Gives the new table a fresh index file with navn and then position (the
+// indexes are defined even when the new file failed): done, or the first
+// failure.
+store_status rebuild_indexes(store_handle* store, table_code code) {
+    if (store == nullptr) return store_status::failure(store_err_not_store);
+    const store_status reset = reset_base_index_file(store);
+    return first_failure(reset, define_base_indexes(store, code, true));
 }
 
 // A failure that no store call reported (a count or check that disagreed).
@@ -89,7 +90,7 @@ store_status make_copy(const std::string& table, const std::string& copy, table_
     // An open that went without its index file fails the copy with that reason.
     const store_status opened =
         status.error() == store_ok ? store_status() : store_status::failure(status.error());
-    const store_status indexed = rebuild_indexes(store, code) ? store_status() : k_copy_differs;
+    const store_status indexed = rebuild_indexes(store, code);
     status = first_failure(first_failure(opened, indexed), store_close(store));
     return status.ok() ? copy_verified(table, copy) : status;
 }

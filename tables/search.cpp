@@ -20,12 +20,12 @@ int position_search(const position_question& q) {
                        q.text ? q.text : "", q.code, q.metres);
 }
 
-int position_search_rows(const position_question& q, std::vector<std::vector<std::string>>* rows,
-                         store_status* failure) {
+store_status position_search_rows(const position_question& q,
+                                  std::vector<std::vector<std::string>>* rows) {
     rows->clear();
-    if (q.radius <= 0) return 1;
+    if (q.radius <= 0) return store_status();
     return zoom_rows(q.latitude, q.longitude, held_radius(q.radius), q.codes ? q.codes : "",
-                     q.text ? q.text : "", q.code, q.metres, rows, failure);
+                     q.text ? q.text : "", q.code, q.metres, rows);
 }
 
 }  // namespace marlune

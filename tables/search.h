@@ -10,8 +10,9 @@
 //
 // position_search_rows answers the same question with the zoom table's rows in
 // its order, made without the zoom table (zoom_rows), for a program that
-// prints one answer and ends: 1 when the search went through (or asked for
-// nothing: no rows), 0 when Esc ended it, -1 when it failed.
+// prints one answer and ends: zoom_rows's status (done when the search went
+// through, stopped when Esc ended it, failed when it failed); done, with no
+// rows, for a radius of 0 or less.
 #pragma once
 
 #include <string>
@@ -33,8 +34,7 @@ struct position_question {
 };
 
 int position_search(const position_question& question);
-int position_search_rows(const position_question& question,
-                         std::vector<std::vector<std::string>>* rows,
-                         store_status* failure = nullptr);
+store_status position_search_rows(const position_question& question,
+                                  std::vector<std::vector<std::string>>* rows);
 
 }  // namespace marlune

@@ -640,15 +640,15 @@ store_status reset_base_index_file(store_handle* store) {
     return store_reset_indexes(store, k_index_block_size, 1);
 }
 
-bool define_base_indexes(store_handle* store, table_code code, bool navn_first) {
+store_status define_base_indexes(store_handle* store, table_code code, bool navn_first) {
     const char* name_field[] = {code == code_site ? "objekt_navn" : "havne_navn", nullptr};
     const char* latitude_field[] = {"posi1", nullptr};
-    auto navn = [&] { return index_define(store, "navn", name_field).ok(); };
-    auto position = [&] { return index_define(store, "position", latitude_field).ok(); };
+    auto navn = [&] { return index_define(store, "navn", name_field); };
+    auto position = [&] { return index_define(store, "position", latitude_field); };
     // Both are defined even when the first fails.
-    bool first = navn_first ? navn() : position();
-    bool second = navn_first ? position() : navn();
-    return first && second;
+    const store_status first = navn_first ? navn() : position();
+    const store_status second = navn_first ? position() : navn();
+    return first.ok() ? second : first;
 }
 
 store_handle* table_store(table_code code) {

@@ -271,10 +271,11 @@ void close_tables();
 // The index set-up of a base table (code 0 to 2), shared by opening and
 // optimising: a new index file (block size 1024, an old one overwritten;
 // store_reset_indexes's result), and the two indexes navn over the name field
-// and position over posi1, defined over every record, navn first or second
-// (true when both were defined).
+// and position over posi1, defined over every record, navn first or second:
+// both are defined even when the first fails; done when both were, else the
+// first failure (index_define's status).
 store_status reset_base_index_file(store_handle* store);
-bool define_base_indexes(store_handle* store, table_code code, bool navn_first);
+store_status define_base_indexes(store_handle* store, table_code code, bool navn_first);
 
 // The store and index of a table code: the base table (0 to 2) or the zoom
 // table (3 to 5); nullptr for a code outside 0 to 5.

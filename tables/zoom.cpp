@@ -56,24 +56,26 @@ bool description_holds(const char* description, const std::string& wanted_upper,
     return std::strstr(upper.c_str(), wanted_upper.c_str()) != nullptr;
 }
 
-// The zoom table of a code, made with its afstand index; nothing is left
-// behind when either step fails.
-bool create_zoom_table(table_code code) {
+// The zoom table of a code, made with its afstand index: done, or the failure
+// of the step that failed; nothing is left behind then.
+store_status create_zoom_table(table_code code) {
     const std::string& name = table_layer().zoom_names[code];
     table_layer().zoom_made = true;
-    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off);
-    if (zoom == nullptr) return false;  // store_create removes what it made
+    store_status made;
+    store_handle* zoom = store_create(name, 0, table_fields(code), store_journal::off, &made);
+    if (zoom == nullptr) return made;  // store_create removes what it made
     const char* distance_field[] = {"afstd", nullptr};
     index_handle* index = nullptr;
-    if (index_define(zoom, "afstand", distance_field).ok()) index = index_find(zoom, "afstand");
+    made = index_define(zoom, "afstand", distance_field);
+    if (made.ok()) index = index_find(zoom, "afstand", &made);
     if (index == nullptr) {
         store_close(zoom);
         store_erase(name);
-        return false;
+        return made.failed() ? made : store_status::failure(store_err_no_such_index);
     }
     table_layer().zoom_store = zoom;
     table_layer().zoom_index = index;
-    return true;
+    return made;
 }
 
 // The afstd text of a whole number of metres, zero-padded to 8 characters.
@@ -106,6 +108,16 @@ struct search_state {
     // Why the walk could not start (no position index) or stopped on a read.
     store_status failure;
 };
+
+// How a walk ends when it does not fail: through the box, or ended early.
+constexpr store_status k_walk_done{store_outcome::done};
+constexpr store_status k_walk_stopped{store_outcome::stopped};
+
+// Why the walk of a table of the code failed, as a failure about that table
+// (s.failure holds it).
+store_status walk_failure(const search_state& s, table_code code) {
+    return store_status::failure(s.failure.error(), static_cast<int8_t>(code));
+}
 
 search_state make_search(store_handle* table, table_code code, double latitude, double longitude,
                          int32_t radius, const char* codes, const char* text) {
@@ -267,7 +279,8 @@ constexpr size_t k_entries_between_esc_looks = 4096;
 // The walk through a position array: the same records in the same order as
 // walk, without reading the records outside the box's longitudes. As there,
 // the first record north of the box is examined too, then the walk ends.
-int walk_array(search_state& s, const position_entries& entries, const zoom_visitor& visit) {
+store_status walk_array(search_state& s, const position_entries& entries,
+                        const zoom_visitor& visit) {
     const double south = position_number(s.box.south);
     const double north = position_number(s.box.north);
     auto at = std::lower_bound(
@@ -279,42 +292,36 @@ int walk_array(search_state& s, const position_entries& entries, const zoom_visi
         if (examined) {
             store_status read;
             const long metres = examine_entry(s, *at, &read);
-            if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
-            if (read.failed() && read.error() != store_ok) {
-                s.failure = read;
-                return -1;
-            }
+            if (metres >= 0 && !visit(s.layout.values, metres)) return k_walk_stopped;
+            if (read.failed() && read.error() != store_ok) return s.failure = read;
         }
         // A look after every record read, as the walk looks, and now and then between.
         if (examined || ++since_look >= k_entries_between_esc_looks) {
             since_look = 0;
-            if (ui_esc_waiting()) return 0;
+            if (ui_esc_waiting()) return k_walk_stopped;
         }
         if (at->latitude > north) break;
     }
-    return 1;
+    return k_walk_done;
 }
 
-// 1 when the walk went through the box or the index, 0 when Esc or the
-// visitor ended it, -1 when a read failed.
-int walk(search_state& s, const zoom_visitor& visit) {
+// Done when the walk went through the box or the index, stopped when Esc or
+// the visitor ended it, failed (s.failure too) when a read failed.
+store_status walk(search_state& s, const zoom_visitor& visit) {
     const char* south[] = {s.box.south, nullptr};
     store_status result = cur_seek(s.table, s.position, south);
     while (result.ok()) {
         store_status read;
         const long metres = examine_current(s, &read);
-        if (metres >= 0 && !visit(s.layout.values, metres)) return 0;
+        if (metres >= 0 && !visit(s.layout.values, metres)) return k_walk_stopped;
         // A record of a table with more fields than its kind is passed over
         // (no store error); a read that failed ends the walk.
-        if (read.failed() && read.error() != store_ok) {
-            s.failure = read;
-            return -1;
-        }
+        if (read.failed() && read.error() != store_ok) return s.failure = read;
         result = cur_next(s.table, s.position);
-        if (ui_esc_waiting()) return 0;
+        if (ui_esc_waiting()) return k_walk_stopped;
         if (std::strcmp(s.box.north, s.last_latitude.c_str()) < 0) break;
     }
-    return 1;
+    return k_walk_done;
 }
 
 // ---- A program that searches once, without a cache file ----------------------
@@ -420,20 +427,17 @@ long examine_in_run(search_state& s, const char* run, int64_t held, int64_t offs
 }
 
 // Visits the hits in the index's order, those before the index place limit.
-int visit_hits(search_state& s, std::vector<band_hit>& hits, uint32_t limit,
-               const zoom_visitor& visit) {
+store_status visit_hits(search_state& s, std::vector<band_hit>& hits, uint32_t limit,
+                        const zoom_visitor& visit) {
     std::sort(hits.begin(), hits.end(),
               [](const band_hit& a, const band_hit& b) { return a.rank < b.rank; });
     for (const band_hit& h : hits) {
         if (h.rank >= limit) break;
         const store_status read = read_at(s, h.position);
-        if (read.failed() && read.error() != store_ok) {
-            s.failure = read;
-            return -1;
-        }
-        if (read.on_record() && !visit(s.layout.values, h.metres)) return 0;
+        if (read.failed() && read.error() != store_ok) return s.failure = read;
+        if (read.on_record() && !visit(s.layout.values, h.metres)) return k_walk_stopped;
     }
-    return 1;
+    return k_walk_done;
 }
 
 // The walk through the band's records read in runs of the file, in file
@@ -442,8 +446,8 @@ int visit_hits(search_state& s, std::vector<band_hit>& hits, uint32_t limit,
 // ends walk's: with the hits before it in the index's order. Esc (looked for
 // after each record examined) ends it with the hits found so far. Memory: the
 // band's positions and one run.
-int walk_band_records(search_state& s, const std::vector<band_record>& records,
-                      const std::vector<band_run>& runs, const zoom_visitor& visit) {
+store_status walk_band_records(search_state& s, const std::vector<band_record>& records,
+                               const std::vector<band_run>& runs, const zoom_visitor& visit) {
     std::vector<band_hit> hits;
     std::vector<char> run;
     uint32_t limit = UINT32_MAX;  // the index place of the first record that could not be read
@@ -466,15 +470,14 @@ int walk_band_records(search_state& s, const std::vector<band_record>& records,
             }
             if (metres >= 0) hits.push_back({e.rank, e.position, metres});
             if (ui_esc_waiting()) {
-                const int visited = visit_hits(s, hits, limit, visit);
-                return visited == 1 ? 0 : visited;
+                const store_status visited = visit_hits(s, hits, limit, visit);
+                return visited.failed() ? visited : k_walk_stopped;
             }
         }
     }
-    const int visited = visit_hits(s, hits, limit, visit);
-    if (visited != 1 || limit == UINT32_MAX) return visited;
-    s.failure = store_status::failure(store_err_record_file);
-    return -1;
+    const store_status visited = visit_hits(s, hits, limit, visit);
+    if (!visited.ok() || limit == UINT32_MAX) return visited;
+    return s.failure = store_status::failure(store_err_record_file);
 }
 
 // What reading costs, measured on a table of a million sites in the page
@@ -515,7 +518,7 @@ namespace {
 // table as it is now read its band before (then the array is made, kept and
 // written for the next runs: a table searched again is searched often). The scan's entries are held
 // to the index's band first; where they differ the band's records are read.
-int walk_once(search_state& s, const zoom_visitor& visit) {
+store_status walk_once(search_state& s, const zoom_visitor& visit) {
     std::vector<int32_t> band;
     if (store_field_count(s.table) > s.layout.field_count || !index_band(s, &band)) {
         return walk(s, visit);
@@ -544,7 +547,7 @@ int walk_once(search_state& s, const zoom_visitor& visit) {
 }
 
 // Walks the table's position array where it has one, else its index.
-int walk_fastest(search_state& s, const zoom_visitor& visit) {
+store_status walk_fastest(search_state& s, const zoom_visitor& visit) {
     position_entries entries;
     if (position_array(s.table, s.layout.latitude, s.layout.longitude, s.layout.field_count,
                        &entries)) {
@@ -657,7 +660,7 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     file_clear_last_error();
     table_session_in_use().zoom_complete = false;
     table_session_in_use().last_question = {latitude, longitude, radius, code};
-    if (!create_zoom_table(code)) {
+    if (!create_zoom_table(code).ok()) {
         ui_show_message(k_no_disk_space.c_str());
         ui_status_box();
         return 0;
@@ -667,33 +670,33 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
     s.in_metres = distance_in_metres;
     int count = 0;
     bool added_all = true;
-    int walked = -1;
+    store_status walked = walk_failure(s, code);
     if (s.position != nullptr) {
         walked = walk_fastest(s, [&](char** values, long metres) {
             added_all = add_to_zoom(s, values, metres, count);
             return added_all;
         });
     }
-    if (walked < 0)
+    if (walked.failed())
         show_failure(table_layer().base[code].name, s.failure.about(static_cast<int8_t>(code)));
-    table_session_in_use().zoom_complete = walked >= 0 && added_all;
+    table_session_in_use().zoom_complete = !walked.failed() && added_all;
     ui_status_box();
     return count;
 }
 
-int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
-              const char* text, table_code code, bool distance_in_metres,
-              std::vector<std::vector<std::string>>* rows, store_status* failure) {
+store_status zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
+                       const char* text, table_code code, bool distance_in_metres,
+                       std::vector<std::vector<std::string>>* rows) {
     rows->clear();
     if (code < code_harbour || code > code_info) {
         ui_fatal_exit(fatal_no_database);
-        return -1;
+        return store_status::failure(store_ok);
     }
     file_clear_last_error();
     search_state s =
         make_search(table_layer().base[code].store, code, latitude, longitude, radius, codes, text);
     s.in_metres = distance_in_metres;
-    int walked = -1;
+    store_status walked = walk_failure(s, code);
     if (s.position != nullptr) {
         walked = walk_fastest(s, [&](char** values, long metres) {
             hit_texts texts;
@@ -702,10 +705,9 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
             return true;
         });
     }
-    if (walked < 0) {
-        if (failure) *failure = s.failure.about(static_cast<int8_t>(code));
+    if (walked.failed()) {
         show_failure(table_layer().base[code].name, s.failure.about(static_cast<int8_t>(code)));
-        return -1;
+        return walk_failure(s, code);
     }
     // The zoom table's order: its afstand index holds equal distances in the
     // order they were added.
@@ -718,12 +720,14 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
     return walked;
 }
 
-int zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
-              int32_t radius, const char* codes, const char* text, const zoom_visitor& visit) {
+store_status zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
+                       int32_t radius, const char* codes, const char* text,
+                       const zoom_visitor& visit) {
     search_state s = make_search(table, code == code_site ? code_site : code_harbour, latitude,
                                  longitude, radius, codes, text);
-    if (s.position == nullptr) return -1;
-    return walk_fastest(s, visit);
+    if (s.position == nullptr) return walk_failure(s, code);
+    const store_status walked = walk_fastest(s, visit);
+    return walked.failed() ? walk_failure(s, code) : walked;
 }
 
 bool zoom_search_complete() {

@@ -79,13 +79,14 @@ int zoom_search(double latitude, double longitude, int32_t radius, const char* c
 // order (distance text, equal ones in the order found), made without the zoom
 // table: for a program that prints one search and ends. Each row has a value
 // per field of the table's kind, afstd and heading as zoom_search writes them.
-// 1 when the walk went through the box, 0 when Esc ended it (rows then holds
-// what was found), -1 when it failed (told as zoom_search tells it; *failure,
-// when given, gets the failure's status). A code outside 0 to 2 ends the
-// program ("Can not find database").
-int zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
-              const char* text, table_code code, bool distance_in_metres,
-              std::vector<std::vector<std::string>>* rows, store_status* failure = nullptr);
+// Done when the walk went through the box; stopped when Esc ended it (rows
+// then holds what was found); failed, about the code's table, when the table
+// is not open, has no position index or a read failed (told as zoom_search
+// tells it). A code outside 0 to 2 ends the program ("Can not find
+// database"; failed with no error when the fatal exit returns).
+store_status zoom_rows(double latitude, double longitude, int32_t radius, const char* codes,
+                       const char* text, table_code code, bool distance_in_metres,
+                       std::vector<std::vector<std::string>>* rows);
 
 // The walk behind zoom_search, for the exports that take the same records
 // from any table with a base table's layout (code_site for the site layout,
@@ -93,12 +94,13 @@ int zoom_rows(double latitude, double longitude, int32_t radius, const char* cod
 // every test, with its value array as read (missing fields empty; valid
 // until the next read, into raw_record_buffer) and its distance in whole
 // metres; it returns false to end the walk. A waiting Esc is read after each
-// record and ends the walk. 1 when the walk went through the box, 0 when Esc
-// or the visitor ended it, -1 when the table has no position index or a read
-// failed.
+// record and ends the walk. Done when the walk went through the box, stopped
+// when Esc or the visitor ended it, failed (about code; nothing told) when the
+// table is not open, has no position index or a read failed.
 using zoom_visitor = std::function<bool(char** values, long metres)>;
-int zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
-              int32_t radius, const char* codes, const char* text, const zoom_visitor& visit);
+store_status zoom_walk(store_handle* table, table_code code, double latitude, double longitude,
+                       int32_t radius, const char* codes, const char* text,
+                       const zoom_visitor& visit);
 
 // For a program that searches once without a cache file, and may write one:
 // whether making the table's array (reading the positions of its whole record

@@ -147,9 +147,9 @@ int command_map(const command_args& args) {
     const int opened = open_program_table(m.question.code, "map", table_use::read);
     if (opened != status_done) return opened;
     std::vector<std::vector<std::string>> rows;
-    const int searched = position_search_rows(m.question, &rows);
+    const store_status searched = position_search_rows(m.question, &rows);
     close_tables();
-    if (searched != 1) return status_failed;
+    if (!searched.ok()) return status_failed;
     const std::vector<found_mark> marks = marks_of(m.question.code, rows);
 
     map_request request;

@@ -293,13 +293,12 @@ int command_near(const command_args& args) {
     // The zoom table's rows, without the zoom table: printed and done. A walk that stopped early
     // on a damaged record is a failure, not a short list.
     std::vector<std::vector<std::string>> rows;
-    store_status failure = store_status::failure(store_ok);
-    const int searched = position_search_rows(question, &rows, &failure);
+    const store_status searched = position_search_rows(question, &rows);
     int status = status_done;
-    if (searched == 1)
+    if (searched.ok())
         print_near_rows(request, rows);
     else
-        status = report_store("near", failure);
+        status = report_store("near", searched);
     close_tables();
     return status;
 }

@@ -347,7 +347,7 @@ bool export_table(table_code code, const text_export_params& p, const std::strin
                   text_output& out, int& written) {
     bool write_failed = false;
     table_cursor_keeper keep(code);
-    const int walked =
+    const store_status walked =
         zoom_walk(table_layer().base[code].store, code, p.latitude, p.longitude,
                   radius_metres(p.radius), codes.c_str(), p.text.c_str(), [&](char** values, long) {
                       std::string block;
@@ -365,7 +365,7 @@ bool export_table(table_code code, const text_export_params& p, const std::strin
                       ++written;
                       return true;
                   });
-    return walked != 0 && !write_failed;
+    return !walked.stopped() && !write_failed;
 }
 
 }  // namespace

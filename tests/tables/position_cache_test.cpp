@@ -199,7 +199,8 @@ class position_cache_model : public table_fixture {
         new_run();
         use_position_cache(cache.string());
         std::vector<std::vector<std::string>> found;
-        EXPECT_EQ(zoom_rows(lat, lon, radius, all_site_codes, "", code_site, true, &found), 1);
+        EXPECT_EQ(zoom_rows(lat, lon, radius, all_site_codes, "", code_site, true, &found),
+                  store_outcome::done);
         use_position_cache("");
         std::vector<std::string> names;
         for (const auto& row : found)
@@ -296,6 +297,31 @@ TEST_F(position_cache_model, each_edit_of_the_program_leaves_the_cache_of_the_ne
     }
 }
 
+// A record of the band that cannot be read while the walk goes through the cached array fails
+// the search with the store's reason, about the site table, told to the user once.
+TEST_F(position_cache_model, a_read_that_fails_during_a_walk_of_the_cache_fails_the_search) {
+    for (int i = 0; i < 20; ++i)
+        add_site(std::string("S").append(std::to_string(next_name++)).c_str(), 8710 + i * 0.1, 710);
+    settled_search();
+    new_run();
+    long reads = 0;
+    file_set_fault_hook([&reads](file_op op, file_id, size_t count) -> long {
+        if (op != file_op::read) return static_cast<long>(count);
+        return ++reads > 5 ? -1 : static_cast<long>(count);
+    });
+    use_position_cache(cache_dir.string());
+    const long read = position_arrays_read();
+    ui.messages.clear();
+    std::vector<std::vector<std::string>> found;
+    const store_status failed =
+        zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found);
+    file_set_fault_hook({});
+    use_position_cache("");
+    EXPECT_EQ(position_arrays_read(), read + 1) << "the walk went through the cached array";
+    EXPECT_TRUE(failed.failed() && failed.error() != store_ok) << failed;
+    EXPECT_EQ(failed.table(), code_site);
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
 // A search from the cache reads from the record file only the records within the radius: the
 // box's corners, outside the circle, are passed over by their positions in the array.
 TEST_F(position_cache_model, a_search_from_the_cache_reads_only_the_records_within_the_radius) {
@@ -321,7 +347,8 @@ TEST_F(position_cache_model, a_search_from_the_cache_reads_only_the_records_with
     use_position_cache(cache_dir.string());
     std::vector<std::vector<std::string>> found;
     const long read = position_arrays_read();
-    ASSERT_EQ(zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found), 1);
+    ASSERT_EQ(zoom_rows(8710, 710, 10000, all_site_codes, "", code_site, true, &found),
+              store_outcome::done);
     file_set_fault_hook({});
     use_position_cache("");
     EXPECT_EQ(position_arrays_read(), read + 1);

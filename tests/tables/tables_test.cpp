@@ -216,6 +216,36 @@ TEST_F(open_tables_test, missing_index_file_is_rebuilt_at_open) {
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 
+// Both indexes are defined even when the first cannot be; the result is the
+// first failure, or done when both were made.
+TEST_F(open_tables_test, base_indexes_are_both_defined_and_the_first_failure_given) {
+    for (const bool navn_first : {true, false}) {
+        SCOPED_TRACE(navn_first ? "navn first" : "position first");
+        store_erase("INDEXES");
+        store_handle* store = store_create("INDEXES", 1024, site_field_names);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(define_base_indexes(store, code_site, navn_first), store_status());
+        ASSERT_EQ(reset_base_index_file(store), store_status());
+        // The index defined first exists already: it fails, the second is made all the same.
+        const char* first_field[] = {navn_first ? "objekt_navn" : "posi1", nullptr};
+        ASSERT_EQ(index_define(store, navn_first ? "navn" : "position", first_field),
+                  store_outcome::done);
+        EXPECT_EQ(define_base_indexes(store, code_site, navn_first),
+                  store_status::failure(store_err_index_exists));
+        EXPECT_NE(index_find(store, navn_first ? "position" : "navn"), nullptr);
+        // The second exists already: the first is made, the second's failure is given.
+        ASSERT_EQ(reset_base_index_file(store), store_status());
+        const char* second_field[] = {navn_first ? "posi1" : "objekt_navn", nullptr};
+        ASSERT_EQ(index_define(store, navn_first ? "position" : "navn", second_field),
+                  store_outcome::done);
+        EXPECT_EQ(define_base_indexes(store, code_site, navn_first),
+                  store_status::failure(store_err_index_exists));
+        EXPECT_NE(index_find(store, navn_first ? "navn" : "position"), nullptr);
+        EXPECT_EQ(store_close(store), store_status());
+    }
+    store_erase("INDEXES");
+}
+
 // A table another program holds is told, by name, instead of showing an
 // empty list; it is neither made anew nor touched.
 TEST_F(open_tables_test, a_table_held_by_another_program_is_told) {

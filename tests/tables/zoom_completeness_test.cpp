@@ -140,7 +140,7 @@ class zoom_completeness_test : public table_fixture {
         std::vector<std::vector<std::string>> rows;
         EXPECT_EQ(zoom_rows(c.centre.lat, c.centre.lon, c.radius, all_site_codes, "", code_site,
                             true, &rows),
-                  1);
+                  store_outcome::done);
         std::set<std::string> names;
         for (const auto& row : rows)
             names.insert(row[sf_name]);
@@ -215,7 +215,7 @@ TEST_F(zoom_completeness_test, places_the_narrow_box_left_out_are_found) {
         std::vector<std::vector<std::string>> rows;
         ASSERT_EQ(zoom_rows(c.centre.lat, c.centre.lon, 100000, all_site_codes, "", code_site, true,
                             &rows),
-                  1);
+                  store_outcome::done);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][sf_name], c.place);
         EXPECT_EQ(rows[0][sf_distance], c.afstd);

@@ -11,6 +11,7 @@
 #include "geo/geo.h"
 #include "store/file_io.h"
 #include "table_fixture.h"
+#include "tables/position_array.h"
 #include "tables/search.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
@@ -253,7 +254,8 @@ TEST_F(zoom_test, closing_deletes_the_zoom_files_only_after_a_zoom_table_was_mad
     auto plant = [&] { std::ofstream(name) << "x"; };
     plant();
     std::vector<std::vector<std::string>> found;
-    ASSERT_EQ(marlune::zoom_rows(8700, 720, 5000, all_site_codes, "", code_site, true, &found), 1);
+    ASSERT_EQ(marlune::zoom_rows(8700, 720, 5000, all_site_codes, "", code_site, true, &found),
+              store_outcome::done);
     EXPECT_EQ(found.size(), 1u);
     close_tables();
     EXPECT_TRUE(std::filesystem::exists(name));
@@ -444,7 +446,8 @@ TEST_F(zoom_test, rows_without_the_zoom_table_are_the_zoom_tables) {
         const auto table = zoom_rows();
         drop_zoom_table(code_site);
         std::vector<std::vector<std::string>> rows;
-        EXPECT_EQ(marlune::zoom_rows(clat, clon, radius, codes, text, code_site, metres, &rows), 1);
+        EXPECT_EQ(marlune::zoom_rows(clat, clon, radius, codes, text, code_site, metres, &rows),
+                  store_outcome::done);
         EXPECT_EQ(static_cast<int>(rows.size()), count);
         EXPECT_EQ(rows, table);
         rows_seen += count;
@@ -504,6 +507,96 @@ TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
     EXPECT_FALSE(zoom_search_complete());
     EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK er beskadiget"});
     drop_zoom_table(code_site);
+}
+
+// The walks' results by name: through the box, stopped by Esc or the visitor
+// with what was found so far, failed about the searched table (the rows' walk
+// tells the user, the visitor's walk leaves that to its caller).
+TEST_F(zoom_test, every_walk_says_how_it_ended) {
+    for (int i = 0; i < 30; ++i)
+        add_site(std::string("S").append(std::to_string(10 + i)).c_str(), 8700 + i * 0.01, 720);
+    store_handle* sites = table_layer().base[code_site].store;
+    std::vector<std::vector<std::string>> rows;
+    int visited = 0;
+    auto count_all = [&](char**, long) { return ++visited > 0; };
+    auto walk_sites = [&](store_handle* table, const zoom_visitor& visit) {
+        visited = 0;
+        return zoom_walk(table, code_site, 8700, 720, 50000, all_site_codes, "", visit);
+    };
+    auto site_rows = [&] {
+        return marlune::zoom_rows(8700, 720, 50000, all_site_codes, "", code_site, true, &rows);
+    };
+
+    // A program's walk through the kept array, and one of a program that searches once.
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "array kept" : "searched once");
+        keep_position_arrays(kept);
+        ui.esc_after = -1;
+        EXPECT_EQ(walk_sites(sites, count_all), store_status());
+        EXPECT_EQ(visited, 30);
+        EXPECT_EQ(walk_sites(sites, [&](char**, long) { return ++visited < 4; }),
+                  store_outcome::stopped);
+        EXPECT_EQ(visited, 4);
+        ui.polls = 0;
+        ui.esc_after = 10;
+        EXPECT_EQ(walk_sites(sites, count_all), store_status(store_outcome::stopped));
+        EXPECT_EQ(visited, 11);
+    }
+    ui.polls = 0;
+    const store_status stopped = site_rows();
+    EXPECT_TRUE(stopped.stopped() && !stopped.ok() && !stopped.failed()) << stopped;
+    EXPECT_EQ(rows.size(), 11u);
+    ui.esc_after = -1;
+
+    position_question question;
+    question.latitude = 8700;
+    question.longitude = 720;
+    question.codes = all_site_codes;
+    question.code = code_site;
+    question.radius = 0;
+    EXPECT_EQ(position_search_rows(question, &rows), store_status());
+    EXPECT_TRUE(rows.empty());
+    question.radius = 50000;
+    EXPECT_EQ(position_search_rows(question, &rows), store_status());
+    EXPECT_EQ(rows.size(), 30u);
+
+    EXPECT_EQ(walk_sites(nullptr, count_all),
+              store_status::failure(store_err_not_store, code_site));
+    EXPECT_EQ(visited, 0);
+
+    index_handle* by_name = index_find(sites, "navn");
+    const char* key[] = {"S25", nullptr};
+    ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);
+    int32_t position = 0;
+    ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
+    close_tables();
+    {
+        std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(position);
+        file.put('\xFF').put('\x7F');
+    }
+    open_tables();
+    sites = table_layer().base[code_site].store;
+    ui.messages.clear();
+    const store_status failed = walk_sites(sites, count_all);
+    EXPECT_TRUE(failed.failed() && failed.error() != store_ok) << failed;
+    EXPECT_EQ(failed.table(), code_site);
+    EXPECT_EQ(visited, 15);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(site_rows(), failed);
+    // A program that keeps arrays gets none of a damaged table and walks the index.
+    keep_position_arrays(true);
+    const store_status failed_walk = walk_sites(sites, count_all);
+    EXPECT_TRUE(failed_walk.failed() && failed_walk.error() != store_ok) << failed_walk;
+    EXPECT_EQ(visited, 15);
+    ui.polls = 0;
+    ui.esc_after = 5;
+    EXPECT_EQ(walk_sites(sites, count_all), store_outcome::stopped);
+    EXPECT_EQ(visited, 6);
+    ui.esc_after = -1;
+    keep_position_arrays(false);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"FULLOBJK er beskadiget"});
+    EXPECT_EQ(position_search_rows(question, &rows), failed);
 }
 
 // A record file cut short leaves index entries past its end: the search

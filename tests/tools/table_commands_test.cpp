@@ -213,6 +213,36 @@ TEST_F(table_commands_test, near_filters_types_and_text_in_harbours) {
     EXPECT_EQ(text[0][0], "Havn A");
 }
 
+// A record in the searched band that cannot be read fails near and map: near prints none of
+// the rows found before it and says the table is damaged, map draws nothing.
+TEST_F(table_commands_test, near_and_map_fail_on_a_damaged_record_in_the_band) {
+    ASSERT_EQ(run("init").status, 0);
+    write_file("h.txt",
+               "Havn A\tVej 1\tBy\t\t08700.00\t00720.00\th2\t\t\n"
+               "Havn B\tVej 2\tBy\t\t08700.50\t00720.00\th3\t\t\n");
+    ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
+    ASSERT_EQ(lines_of(run("near harbours 55:00,00N 12:00,00E 5000").out).size(), 2u);
+    std::string db;
+    {
+        std::ifstream in(dir / "FULLHAVN.DB", std::ios::binary);
+        db.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t payload = db.find("Havn B");
+    ASSERT_NE(payload, std::string::npos);
+    db[payload - 2] = '\xFF';  // a length word that runs past the end of the file
+    db[payload - 1] = '\x7F';
+    std::ofstream(dir / "FULLHAVN.DB", std::ios::binary) << db;
+
+    const run_result near = run("near harbours 55:00,00N 12:00,00E 5000");
+    EXPECT_EQ(near.status, 4);
+    EXPECT_EQ(near.out, "");
+    const run_result told = run_in(dir, "near harbours 55:00,00N 12:00,00E 5000", true);
+    EXPECT_NE(told.out.find("damaged"), std::string::npos) << told.out;
+    const run_result map = run("map harbours 55:00,00N 12:00,00E 5000");
+    EXPECT_EQ(map.status, 1);
+    EXPECT_EQ(map.out, "");
+}
+
 // A reading command opens the table it reads and no other: where the home has only the site
 // table, near, export and duplicates of sites leave the other two unmade; a write makes them,
 // as the program does.
