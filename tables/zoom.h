@@ -115,7 +115,7 @@ bool array_worth_making(double band_ns, int64_t record_file_bytes);
 struct zoom_question {
     double latitude = 0, longitude = 0;  // position numbers
     int32_t radius = 0;                  // whole metres
-    int code = -1;                       // the searched base table; -1 before the first search
+    table_code code = code_none;         // the searched base table; none before the first search
 };
 const zoom_question& last_zoom_question();
 
