@@ -73,6 +73,23 @@ class zoom_test : public table_fixture {
     static std::vector<std::vector<std::string>> zoom_rows() {
         return rows(table_layer().zoom_store, "afstand");
     }
+    // Makes the site's record unreadable (its length word runs past the end of the file), with
+    // the tables closed meanwhile and open again afterwards.
+    static void damage_site_record(const char* name) {
+        store_handle* sites = table_layer().base[code_site].store;
+        index_handle* by_name = index_find(sites, "navn");
+        const char* key[] = {name, nullptr};
+        ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);  // on the name and NUL
+        int32_t position = 0;
+        ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
+        close_tables();
+        {
+            std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(position);
+            file.put('\xFF').put('\x7F');
+        }
+        open_tables();
+    }
 };
 
 TEST_F(zoom_test, distance_texts_in_metres_and_miles_sort_by_distance) {
@@ -489,19 +506,7 @@ TEST_F(zoom_test, a_walk_that_stops_on_a_damaged_record_is_told) {
     EXPECT_TRUE(zoom_search_complete());
     drop_zoom_table(code_site);
 
-    store_handle* sites = table_layer().base[code_site].store;
-    index_handle* by_name = index_find(sites, "navn");
-    const char* key[] = {"S25", nullptr};
-    ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);  // on "S25" and its NUL
-    int32_t position = 0;
-    ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
-    close_tables();
-    {
-        std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(position);
-        file.put('\xFF').put('\x7F');
-    }
-    open_tables();
+    damage_site_record("S25");
     ui.messages.clear();
     EXPECT_EQ(zoom_search(8700, 720, 50000, all_site_codes, "", code_site, true), 15);
     EXPECT_FALSE(zoom_search_complete());
@@ -564,18 +569,7 @@ TEST_F(zoom_test, every_walk_says_how_it_ended) {
               store_status::failure(store_err_not_store, code_site));
     EXPECT_EQ(visited, 0);
 
-    index_handle* by_name = index_find(sites, "navn");
-    const char* key[] = {"S25", nullptr};
-    ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);
-    int32_t position = 0;
-    ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
-    close_tables();
-    {
-        std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(position);
-        file.put('\xFF').put('\x7F');
-    }
-    open_tables();
+    damage_site_record("S25");
     sites = table_layer().base[code_site].store;
     ui.messages.clear();
     const store_status failed = walk_sites(sites, count_all);
