@@ -183,6 +183,7 @@ TEST_F(TransferFiles, AFailedWriteIsReportedAndTheFileKeepsItsWholeBlocks) {
     EXPECT_TRUE(screen_contains(screen.backend.captures()[0], "Fejl ved skrivning til GRENSE.TXT"))
         << screen_dump(screen.backend.captures()[0]);
     EXPECT_FALSE(out.write_block("c")) << "the file is closed after the failure";
+    out.abandon();  // a closed file is not touched again
     EXPECT_EQ(read_file(home.path / "GRENSE.TXT"), std::string(30, 'a'));
 }
 
