@@ -15,6 +15,7 @@
 
 #include "geo/geo.h"
 #include "screen/cp865.h"
+#include "store/file_io.h"
 #include "store/store.h"
 #include "tables/tables.h"
 #include "tables/type_codes.h"
@@ -87,24 +88,24 @@ struct near_filter {
     long radius = 0;
 };
 
-// The records an export takes: within the radius (latitude order) or all (name order), of the
-// types given.
-std::vector<stored_record> selected_records(table_code code, const near_filter& near,
-                                            const std::string& codes) {
-    std::vector<stored_record> out;
+// The records an export takes into out: within the radius (latitude order) or all (name order),
+// of the types given. Failed when the walk within the radius could not read the table.
+store_status selected_records(table_code code, const near_filter& near, const std::string& codes,
+                              std::vector<stored_record>* out) {
     const record_layout l = layout_for(code);
     if (near.on) {
-        zoom_walk(table_store(code), code, near.latitude, near.longitude,
-                  static_cast<int32_t>(near.radius), codes.c_str(), "", [&](char** values, long) {
-                      out.push_back(copy_values(values, l.fields));
-                      return true;
-                  });
-        return out;
+        file_clear_last_error();
+        return zoom_walk(table_store(code), code, near.latitude, near.longitude,
+                         static_cast<int32_t>(near.radius), codes.c_str(), "",
+                         [&](char** values, long) {
+                             out->push_back(copy_values(values, l.fields));
+                             return true;
+                         });
     }
     for (stored_record& r : all_records(code))
         if (type_in_codes(r[static_cast<size_t>(l.type)].c_str(), codes.c_str()))
-            out.push_back(std::move(r));
-    return out;
+            out->push_back(std::move(r));
+    return store_status();
 }
 
 // The file to import (the file argument as given), a regular file of at most the interchange
@@ -247,8 +248,13 @@ int command_export(const command_args& args) {
     }
     const int opened = open_program_table(code, "export", table_use::read);
     if (opened != status_done) return opened;
-    const std::vector<stored_record> records = selected_records(code, near, codes);
+    std::vector<stored_record> records;
+    const store_status selected = selected_records(code, near, codes, &records);
+    // A record that cannot be read fails the export, as it fails near: nothing is written and a
+    // file named is left as it was.
+    const int failure = selected.failed() ? report_store("export", selected) : status_done;
     close_tables();
+    if (failure != status_done) return failure;
     const record_layout l = layout_for(code);
     // Standard output is checked, with its reason, when marlunedb closes it.
     if (file.empty()) {

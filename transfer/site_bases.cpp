@@ -17,6 +17,7 @@
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "store/store.h"
+#include "tables/failures.h"
 #include "tables/position_array.h"
 #include "tables/tables.h"
 #include "tables/text_case.h"
@@ -339,19 +340,24 @@ int export_sites(const site_export_params& params) {
     }
     int written = 0;
     int failed = 0;
+    store_status walked;
     {
         table_cursor_keeper keep(code_site);
-        zoom_walk(table_layer().base[code_site].store, code_site, params.latitude, params.longitude,
-                  radius_metres(params.radius), params.codes.c_str(), params.text.c_str(),
-                  [&](char** values, long) {
-                      if (rec_add(target, nullptr, values).ok())
-                          ++written;
-                      else
-                          ++failed;
-                      return failed == 0;
-                  });
+        file_clear_last_error();
+        walked = zoom_walk(table_layer().base[code_site].store, code_site, params.latitude,
+                           params.longitude, radius_metres(params.radius), params.codes.c_str(),
+                           params.text.c_str(), [&](char** values, long) {
+                               if (rec_add(target, nullptr, values).ok())
+                                   ++written;
+                               else
+                                   ++failed;
+                               return failed == 0;
+                           });
     }
-    const bool flushed = failed == 0 && store_flush(target).ok();
+    // A site that could not be read fails the export as one that could not be added does; its
+    // reason is told before other file operations can change the system's error.
+    if (walked.failed()) show_failure(table_layer().base[code_site].name, walked);
+    const bool flushed = failed == 0 && !walked.failed() && store_flush(target).ok();
     const bool closed = store_close(target).ok();
     const bool placed = flushed && closed && check_and_put_in_place(side, base, written) >= 0;
     if (!placed) store_erase(side);

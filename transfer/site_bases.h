@@ -59,8 +59,8 @@ void export_sites_dialog();
 // Writes the matching sites of the open site table into a new base of the target's name,
 // asking "Skal gamle Database overskrives" when its record file exists. Esc during the walk ends
 // it with the sites written so far. The number of sites written, or -1 when nothing was made
-// (declined, refused or failed: a site that could not be added ends the export, and nothing of
-// it is kept).
+// (declined, refused or failed: a site that could not be read, told as the table's failure, or
+// added ends the export, and nothing of it is kept).
 int export_sites(const site_export_params& params);
 
 // "Sammenlæg baser til ny base": two sources and a target through the file picker, with every

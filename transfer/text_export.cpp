@@ -16,6 +16,8 @@
 #include "screen/keys.h"
 #include "screen/window.h"
 #include "setup/file_picker.h"
+#include "store/file_io.h"
+#include "tables/failures.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
 #include "text/text_file.h"
@@ -120,19 +122,28 @@ bool text_output::open(const std::string& path, std::string_view shown_name, boo
     }
     struct stat st {};
     good_end_ = fstat(fileno(file_), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    opened_end_ = good_end_;
     return true;
+}
+
+void text_output::cut_and_close(long end) {
+    std::clearerr(file_);
+    if (ftruncate(fileno(file_), end) != 0) {
+        // A device or a full file system: what was written stays, the caller's message says so.
+    }
+    std::fclose(file_);
+    file_ = nullptr;
 }
 
 bool text_output::fail() {
     // Back to the last whole block, so that the file never ends inside one.
-    std::clearerr(file_);
-    if (ftruncate(fileno(file_), good_end_) != 0) {
-        // A device or a full file system: what was written stays, the message says so.
-    }
-    std::fclose(file_);
-    file_ = nullptr;
+    cut_and_close(good_end_);
     show_message("Fejl ved skrivning til " + name_, k_press_key);
     return false;
+}
+
+void text_output::abandon() {
+    if (file_ != nullptr) cut_and_close(opened_end_);
 }
 
 bool text_output::write_block(std::string_view block) {
@@ -342,11 +353,16 @@ int32_t radius_metres(const std::string& radius) {
     return metres > INT32_MAX ? INT32_MAX : static_cast<int32_t>(metres);
 }
 
-// true when the walk went on to its end, false when Esc or a failed write ended it.
-bool export_table(table_code code, const text_export_params& p, const std::string& codes,
-                  text_output& out, int& written) {
+// How the walk of one table ended.
+enum class table_export { finished, ended, walk_failed };
+
+// finished when the walk went on to its end; ended when Esc or a failed write (reported, the
+// file closed) ended it; walk_failed when a read failed (the failure shown).
+table_export export_table(table_code code, const text_export_params& p, const std::string& codes,
+                          text_output& out, int& written) {
     bool write_failed = false;
     table_cursor_keeper keep(code);
+    file_clear_last_error();
     const store_status walked =
         zoom_walk(table_layer().base[code].store, code, p.latitude, p.longitude,
                   radius_metres(p.radius), codes.c_str(), p.text.c_str(), [&](char** values, long) {
@@ -365,7 +381,11 @@ bool export_table(table_code code, const text_export_params& p, const std::strin
                       ++written;
                       return true;
                   });
-    return !walked.stopped() && !write_failed;
+    if (walked.failed()) {
+        show_failure(table_layer().base[code].name, walked);
+        return table_export::walk_failed;
+    }
+    return walked.stopped() || write_failed ? table_export::ended : table_export::finished;
 }
 
 }  // namespace
@@ -417,9 +437,14 @@ int export_text(const text_export_params& params, const chosen_codes& codes) {
     status_box();
     const table_code order[3] = {code_site, code_harbour, code_info};
     const std::string* code_texts[3] = {&codes.site, &codes.harbour, &codes.info};
-    for (int i = 0; i < 3; ++i)
-        if (!export_table(order[i], params, *code_texts[i], out, written)) break;
+    table_export ended = table_export::finished;
+    for (int i = 0; i < 3 && ended == table_export::finished; ++i)
+        ended = export_table(order[i], params, *code_texts[i], out, written);
     status_box();
+    if (ended == table_export::walk_failed) {
+        out.abandon();
+        return 0;
+    }
     out.close();
     return written;
 }

@@ -14,6 +14,9 @@
 // UTF-8). Every block is written whole or not at all: a write that fails takes the file back to the
 // end of the last whole block and shows "Fejl ved skrivning til NAME"; the export then ends. A
 // file that cannot be opened shows "Kan ikke åbne NAME". Cancelling any question writes nothing.
+// A table whose walk fails (a record that cannot be read) ends the export too: the table's
+// failure is shown (tables/failures.h) and the file is taken back to what it held before the
+// export, so that no export that lacks records is left looking whole.
 //
 // The exports overwrite site_record and harbour_record (tables/tables.h) with the records written;
 // the caller reads back what it shows.
@@ -50,12 +53,16 @@ class text_output {
     bool write_block(std::string_view block);
     // Closes the file; false (reported) when the last bytes could not be written.
     bool close();
+    // Takes the file back to what it held when it was opened, and closes it (nothing shown).
+    void abandon();
 
   private:
     bool fail();
+    void cut_and_close(long end);
     std::FILE* file_ = nullptr;
     bool utf8_ = true;
-    long good_end_ = 0;  // the end of the last block written whole
+    long opened_end_ = 0;  // the file's size when it was opened
+    long good_end_ = 0;    // the end of the last block written whole
     std::string name_;
 };
 
@@ -94,7 +101,8 @@ chosen_codes codes_of(const text_export_params& params);
 
 // Writes the blocks of every matching record of the site, then harbour, then information table
 // into a file chosen with open_text_file. Esc during the walk ends it; the file keeps the blocks
-// written. The number of blocks written.
+// written. A walk that fails ends it with the file as it was before. The number of blocks
+// written (0 after a failed walk).
 int export_text(const text_export_params& params, const chosen_codes& codes);
 
 }  // namespace marlune

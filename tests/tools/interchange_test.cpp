@@ -17,6 +17,7 @@
 
 #include "store/file_io.h"
 #include "store/store.h"
+#include "tests/damaged_record.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/commands.h"
 #include "tools/interchange.h"
@@ -490,6 +491,40 @@ TEST_F(Interchange, ATableHeldByTheProgramIsAFailureNotAnEmptyTable) {
     std::ifstream in(dir / "old.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
     EXPECT_EQ(run("export sites --format csv old.csv").status, 0);
+}
+
+// A site within the radius that cannot be read fails an export by radius as it fails near:
+// damaged (4), nothing on standard output and a file named left as it was, in every format.
+// Before the damage the same exports give every site.
+TEST_F(Interchange, ADamagedSiteWithinTheRadiusFailsAnExportAndWritesNothing) {
+    write_file("sites.txt",
+               "Foer\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Skadet\t08730.10\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Efter\t08730.20\t00735.00\t\t\t\t\t\td1\t\t\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const std::string near = " --near 55:30,00N 12:15,00E 1000";
+    for (const char* format : {"csv", "gpx", "kml"}) {
+        const std::string out = run(std::string("export sites --format ") + format + near).out;
+        for (const char* name : {"Foer", "Skadet", "Efter"})
+            EXPECT_NE(out.find(name), std::string::npos) << format << ": " << name;
+    }
+    damage_record(dir / "FULLOBJK.DB", "Skadet");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* format : {"csv", "gpx", "kml"}) {
+        SCOPED_TRACE(format);
+        const std::string command = std::string("export sites --format ") + format + near;
+        const run_result standard = run(command);
+        EXPECT_EQ(standard.status, 4);
+        EXPECT_EQ(standard.out, "");
+        write_file("old.out", "kept");
+        EXPECT_EQ(run(command + " old.out").status, 4);
+        const std::vector<char> kept = read_bytes(dir / "old.out");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+        EXPECT_EQ(run(command + " new.out").status, 4);
+        EXPECT_FALSE(fs::exists(dir / "new.out"));
+    }
+    const run_result told = run_in(dir, "export sites --format csv" + near, true);
+    EXPECT_NE(told.out.find("marlunedb: export: damaged"), std::string::npos) << told.out;
 }
 
 // Close pairs are found where longitudes crowd together: across the pole (37 m apart on

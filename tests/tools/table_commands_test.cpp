@@ -14,6 +14,7 @@
 
 #include "geo/geo.h"
 #include "tables/tables.h"
+#include "tests/damaged_record.h"
 #include "tests/test_name.h"
 #include "tests/tools/tool_fixture.h"
 
@@ -222,16 +223,8 @@ TEST_F(table_commands_test, near_and_map_fail_on_a_damaged_record_in_the_band) {
                "Havn B\tVej 2\tBy\t\t08700.50\t00720.00\th3\t\t\n");
     ASSERT_EQ(run("import FULLHAVN h.txt").status, 0);
     ASSERT_EQ(lines_of(run("near harbours 55:00,00N 12:00,00E 5000").out).size(), 2u);
-    std::string db;
-    {
-        std::ifstream in(dir / "FULLHAVN.DB", std::ios::binary);
-        db.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const size_t payload = db.find("Havn B");
-    ASSERT_NE(payload, std::string::npos);
-    db[payload - 2] = '\xFF';  // a length word that runs past the end of the file
-    db[payload - 1] = '\x7F';
-    std::ofstream(dir / "FULLHAVN.DB", std::ios::binary) << db;
+    damage_record(dir / "FULLHAVN.DB", "Havn B");
+    ASSERT_FALSE(HasFatalFailure());
 
     const run_result near = run("near harbours 55:00,00N 12:00,00E 5000");
     EXPECT_EQ(near.status, 4);

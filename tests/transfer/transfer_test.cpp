@@ -22,11 +22,14 @@
 #include "tables/position_cache.h"
 #include "tables/tables.h"
 #include "tables/ui_hooks.h"
+#include "tests/damaged_record.h"
 #include "tests/ui_support/home_dir.h"
 #include "tests/ui_support/screen_fixture.h"
 #include "tests/ui_support/site_base.h"
 #include "transfer/site_bases.h"
 #include "transfer/text_export.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
 
 namespace marlune {
 
@@ -180,6 +183,7 @@ TEST_F(TransferFiles, AFailedWriteIsReportedAndTheFileKeepsItsWholeBlocks) {
     EXPECT_TRUE(screen_contains(screen.backend.captures()[0], "Fejl ved skrivning til GRENSE.TXT"))
         << screen_dump(screen.backend.captures()[0]);
     EXPECT_FALSE(out.write_block("c")) << "the file is closed after the failure";
+    out.abandon();  // a closed file is not touched again
     EXPECT_EQ(read_file(home.path / "GRENSE.TXT"), std::string(30, 'a'));
 }
 
@@ -272,7 +276,10 @@ struct OpenTables : TransferFiles {
         table_layer() = table_layer_state{};
         open_tables();
     }
-    void TearDown() override { close_tables(); }
+    void TearDown() override {
+        close_tables();
+        set_table_ui_hooks({});
+    }
 };
 
 // An export around 55:30,00N 12:15,00E.
@@ -429,6 +436,113 @@ TEST_F(OpenTables, AFailedExportOntoAnExistingBaseLeavesItAsItWas) {
     EXPECT_EQ(export_sites(export_around("1000", "d1", "GAML")), 3);
     expect_sound("GAMLOBJK", 3);
     EXPECT_FALSE(side_files_left(home));
+}
+
+// ---- A site that cannot be read ------------------------------------------------------------
+
+// Three sites within 1000 m of the exports' centre (export_around), "Skadet" in the middle.
+void add_three_sites() {
+    const std::pair<const char*, double> sites[] = {
+        {"Foer", 8730}, {"Skadet", 8730.1}, {"Efter", 8730.2}};
+    for (const auto& [name, latitude] : sites)
+        ASSERT_EQ(insert_site(make_site(name, latitude, 735)), store_outcome::done);
+}
+
+// The table layer's messages on the screen, as the program shows them.
+void show_table_messages() {
+    table_ui_hooks hooks;
+    hooks.show_message = [](const char* text) { show_message(text, k_press_key); };
+    set_table_ui_hooks(hooks);
+}
+
+// The middle site's length word made to run past the end of the record file: every walk
+// through it fails there.
+void damage_the_middle_site() {
+    close_tables();
+    damage_record("FULLOBJK.DB", "Skadet");
+    open_tables();
+}
+
+// The screens captured from the n-th on.
+std::vector<virtual_screen> captures_from(const screen_session& screen, size_t first) {
+    const auto& all = screen.backend.captures();
+    return {all.begin() + static_cast<long>(std::min(first, all.size())), all.end()};
+}
+
+// A site within the radius that cannot be read fails the export as one that cannot be added
+// does: the table's failure and the export's are told, and neither a new base nor an old one
+// is touched. The sound table gives every site.
+TEST_F(OpenTables, ADamagedSiteWithinTheRadiusFailsTheExportAndPutsNoBaseInPlace) {
+    show_table_messages();
+    add_three_sites();
+    EXPECT_EQ(export_sites(export_around("1000", "d1", "HELE")), 3);
+    expect_sound("HELEOBJK", 3);
+    damage_the_middle_site();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool old_base : {false, true}) {
+        SCOPED_TRACE(old_base ? "onto an old base" : "a new base");
+        if (old_base) make_base("GAMLOBJK", {make_site("Gammel", 8700, 700)});
+        const std::string before = files_of(home, "GAMLOBJK");
+        if (old_base) screen.backend.type("j");
+        const size_t first = screen.backend.captures().size();
+        screen.backend.capture().key(key::enter).capture().key(key::enter);
+        EXPECT_EQ(export_sites(export_around("1000", "d1", "GAML")), -1);
+        const std::vector<virtual_screen> shown = captures_from(screen, first);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(screen_contains(shown[0], "FULLOBJK er beskadiget")) << screen_dump(shown[0]);
+        EXPECT_TRUE(screen_contains(shown[1], "Export til GAMLOBJK.DB mislykkedes: intet gemt"))
+            << screen_dump(shown[1]);
+        EXPECT_EQ(files_of(home, "GAMLOBJK"), before);
+        EXPECT_FALSE(side_files_left(home));
+    }
+}
+
+// The text export by radius: every block from a sound table; when a site within the radius
+// cannot be read, the table's failure is told and the file holds what it held before the export
+// (a new file nothing, an extended one its old text), with no block of the harbours after it.
+TEST_F(OpenTables, ADamagedSiteWithinTheRadiusFailsTheTextExportAndWritesNoBlock) {
+    show_table_messages();
+    add_three_sites();
+    harbour_buffer harbour{};
+    set(harbour.name, sizeof harbour.name, "Havnen");
+    harbour.latitude = 8730;
+    harbour.longitude = 735;
+    set(harbour.type, sizeof harbour.type, "Havn/Alm.");
+    ASSERT_EQ(insert_harbour(harbour), store_outcome::done);
+    text_export_params params;
+    params.latitude = 8730;
+    params.longitude = 735;
+    params.radius = "1000";
+    chosen_codes codes;
+    codes.site = "d1";
+    codes.harbour = "h3";
+    screen.backend.key(key::enter).type("HELE").key(key::enter);
+    EXPECT_EQ(export_text(params, codes), 4);
+    const std::string whole = read_file(home.path / "HELE.TXT");
+    for (const char* name : {"Foer", "Skadet", "Efter", "Havnen"})
+        EXPECT_NE(whole.find(std::string("Navn.....: ") + name), std::string::npos) << name;
+
+    damage_the_middle_site();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::pair<const char*, const char*> files[] = {{"NY", nullptr}, {"GL", "Gammel\r\n"}};
+    for (const auto& [name, old_text] : files) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(name) + ".TXT";
+        if (old_text != nullptr) {
+            home.put(file, old_text);
+            // The picker lists "Nyt Fil Navn", GL.TXT, HELE.TXT ...: not overwritten, extended.
+            screen.backend.key(key::down).key(key::enter).type("n").type("j");
+        } else {
+            screen.backend.key(key::enter).type(name).key(key::enter);
+        }
+        const size_t first = screen.backend.captures().size();
+        screen.backend.capture().key(key::enter);
+        EXPECT_EQ(export_text(params, codes), 0);
+        const std::vector<virtual_screen> shown = captures_from(screen, first);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(screen_contains(shown[0], "FULLOBJK er beskadiget")) << screen_dump(shown[0]);
+        EXPECT_EQ(read_file(home.path / file), old_text != nullptr ? old_text : "");
+    }
 }
 
 TEST_F(TransferFiles, AFailedMergeOntoAnExistingBaseLeavesItAsItWas) {
