@@ -16,6 +16,7 @@
 #include "tables/tables.h"
 #include "tables/type_codes.h"
 #include "tables/zoom.h"
+#include "tests/damaged_record.h"
 
 namespace marlune {
 
@@ -73,21 +74,11 @@ class zoom_test : public table_fixture {
     static std::vector<std::vector<std::string>> zoom_rows() {
         return rows(table_layer().zoom_store, "afstand");
     }
-    // Makes the site's record unreadable (its length word runs past the end of the file), with
-    // the tables closed meanwhile and open again afterwards.
+    // Makes the site's record unreadable, with the tables closed meanwhile and open again
+    // afterwards.
     static void damage_site_record(const char* name) {
-        store_handle* sites = table_layer().base[code_site].store;
-        index_handle* by_name = index_find(sites, "navn");
-        const char* key[] = {name, nullptr};
-        ASSERT_EQ(cur_seek(sites, by_name, key), store_outcome::greater);  // on the name and NUL
-        int32_t position = 0;
-        ASSERT_EQ(rec_position(sites, by_name, &position), store_outcome::done);
         close_tables();
-        {
-            std::fstream file("FULLOBJK.DB", std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(position);
-            file.put('\xFF').put('\x7F');
-        }
+        damage_record("FULLOBJK.DB", name);
         open_tables();
     }
 };
