@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -53,33 +54,37 @@ stored_record copy_values(char** values, int fields) {
     return r;
 }
 
-// Every record of an open base table in name order.
-std::vector<stored_record> all_records(table_code code) {
-    std::vector<stored_record> out;
+// Hands every record of an open base table, in name order, to take (its value array, valid until
+// the next read). Done when every record was read; else the first failure, which ends the walk:
+// a record that cannot be read is never passed over in silence.
+store_status each_record(table_code code, const std::function<void(char** values)>& take) {
     store_handle* store = table_store(code);
     index_handle* index = store ? index_find(store, "navn") : nullptr;
-    for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
-         r.on_record(); r = cur_next(store, index))
-        if (read_whole_record(code, store, index).on_record())
-            out.push_back(copy_values(values_of(code), table_field_count(code)));
-    return out;
+    if (!index) return store_status();
+    file_clear_last_error();
+    store_status r = cur_first(store, index);
+    for (; r.on_record(); r = cur_next(store, index)) {
+        const store_status read = read_whole_record(code, store, index);
+        if (read.failed()) return read;
+        if (read.on_record()) take(values_of(code));
+    }
+    return r.failed() ? r : store_status();
 }
 
-// The names and positions of every record of an open base table in name order.
-place_list table_places(table_code code) {
-    place_list places;
+// Every record of an open base table in name order, into out.
+store_status all_records(table_code code, std::vector<stored_record>* out) {
+    return each_record(
+        code, [&](char** values) { out->push_back(copy_values(values, table_field_count(code))); });
+}
+
+// The names and positions of every record of an open base table in name order, into places.
+store_status table_places(table_code code, place_list* places) {
     const record_layout l = layout_for(code);
-    store_handle* store = table_store(code);
-    index_handle* index = store ? index_find(store, "navn") : nullptr;
-    for (store_status r = index ? cur_first(store, index) : store_status(store_outcome::after_last);
-         r.on_record(); r = cur_next(store, index)) {
-        if (!read_whole_record(code, store, index).on_record()) continue;
-        char** values = values_of(code);
-        places.add(values[l.name] ? values[l.name] : "",
-                   position_number(values[l.latitude] ? values[l.latitude] : ""),
-                   position_number(values[l.longitude] ? values[l.longitude] : ""));
-    }
-    return places;
+    return each_record(code, [&](char** values) {
+        places->add(values[l.name] ? values[l.name] : "",
+                    position_number(values[l.latitude] ? values[l.latitude] : ""),
+                    position_number(values[l.longitude] ? values[l.longitude] : ""));
+    });
 }
 
 struct near_filter {
@@ -89,7 +94,7 @@ struct near_filter {
 };
 
 // The records an export takes into out: within the radius (latitude order) or all (name order),
-// of the types given. Failed when the walk within the radius could not read the table.
+// of the types given. Failed when the walk could not read a record of the table.
 store_status selected_records(table_code code, const near_filter& near, const std::string& codes,
                               std::vector<stored_record>* out) {
     const record_layout l = layout_for(code);
@@ -102,10 +107,12 @@ store_status selected_records(table_code code, const near_filter& near, const st
                              return true;
                          });
     }
-    for (stored_record& r : all_records(code))
+    std::vector<stored_record> every;
+    const store_status walked = all_records(code, &every);
+    for (stored_record& r : every)
         if (type_in_codes(r[static_cast<size_t>(l.type)].c_str(), codes.c_str()))
             out->push_back(std::move(r));
-    return store_status();
+    return walked;
 }
 
 // The file to import (the file argument as given), a regular file of at most the interchange
@@ -180,7 +187,15 @@ int import_format(const command_args& args, bool strict) {
     }
     // The places already there, and each record's place as it is added: what the warnings of
     // likely duplicates compare.
-    place_list places = table_places(code);
+    place_list places;
+    const store_status known = table_places(code, &places);
+    if (known.failed()) {
+        // An import into a table one of whose records cannot be read would add to a damaged
+        // table: nothing is added.
+        const int failure = report_store("import", known);
+        close_tables();
+        return failure;
+    }
     const size_t existing = places.size();
     value_changes changes(strict);
     record_adder adder(table_store(code), "import");
@@ -282,8 +297,11 @@ int command_duplicates(const command_args& args) {
     }
     const int opened = open_program_table(code, "duplicates", table_use::read);
     if (opened != status_done) return opened;
-    const place_list places = table_places(code);
+    place_list places;
+    const store_status known = table_places(code, &places);
+    const int failure = known.failed() ? report_store("duplicates", known) : status_done;
     close_tables();
+    if (failure != status_done) return failure;
     bool truncated = false;
     for (const duplicate_pair& p :
          find_duplicates(places, static_cast<double>(within), k_max_pairs, &truncated))

@@ -527,6 +527,36 @@ TEST_F(Interchange, ADamagedSiteWithinTheRadiusFailsAnExportAndWritesNothing) {
     EXPECT_NE(told.out.find("marlunedb: export: damaged"), std::string::npos) << told.out;
 }
 
+// A site that cannot be read fails every command that reads the whole table, as it fails an
+// export by radius: damaged (4) and nothing on standard output, never the other sites alone. An
+// import that compares its places with the table's adds nothing to it.
+TEST_F(Interchange, ADamagedSiteFailsTheCommandsThatReadTheWholeTable) {
+    write_file("sites.txt",
+               "Foer\t08730.00\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Skadet\t08730.10\t00735.00\t\t\t\t\t\td1\t\t\n"
+               "Efter\t08730.20\t00735.00\t\t\t\t\t\td1\t\t\n");
+    write_file("more.csv", "lat,lon,name\r\n55.6,12.25,Ny\r\n");
+    ASSERT_EQ(run("import FULLOBJK sites.txt").status, 0);
+    const char* const commands[] = {"export sites --format csv", "duplicates sites --within 500",
+                                    "import sites --format csv more.csv"};
+    const std::string all = run("export sites --format csv").out;
+    for (const char* name : {"Foer", "Skadet", "Efter"})
+        EXPECT_NE(all.find(name), std::string::npos) << name;
+    EXPECT_NE(run("duplicates sites --within 500").out.find("Skadet"), std::string::npos);
+    damage_record(dir / "FULLOBJK.DB", "Skadet");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<char> damaged = read_bytes(dir / "FULLOBJK.DB");
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        const run_result r = run(command);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        const run_result told = run_in(dir, command, true);
+        EXPECT_NE(told.out.find("damaged"), std::string::npos) << told.out;
+    }
+    EXPECT_EQ(read_bytes(dir / "FULLOBJK.DB"), damaged);
+}
+
 // Close pairs are found where longitudes crowd together: across the pole (37 m apart on
 // opposite meridians) and across the 0/21600 seam (24 m apart).
 TEST_F(Interchange, DuplicatesAcrossThePoleAndTheSeamArePaired) {
