@@ -138,6 +138,10 @@ class tmux_session {
         return out;
     }
     void keys(const std::string& k) { tmux("send-keys -t m " + k); }
+    // The terminal made that many columns and rows, as a user's window is resized.
+    void resize(int cols, int rows) {
+        tmux("resize-window -t m -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
 
     // Polls until pred holds; false after the bound.
     bool wait_for(const std::function<bool()>& pred, int seconds = 30) {
@@ -287,9 +291,9 @@ TEST(EndToEnd, ASmallTerminalGetsAMessageUntilItIsResized) {
     tmux_session t;
     t.start();
     ASSERT_TRUE(t.past_the_notice());
-    t.tmux("resize-window -t m -x 60 -y 20");
+    t.resize(60, 20);
     ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
-    t.tmux("resize-window -t m -x 80 -y 25");
+    t.resize(80, 25);
     // Growing the pane brings back what tmux kept of the old screen: wait for the redraw.
     ASSERT_TRUE(t.wait_for([&] { return frame_shown(t.text()); })) << t.text();
     t.keys("M-x");
@@ -392,7 +396,7 @@ TEST(EndToEnd, AResizeLaysTheScreenOutAgainAndKeepsTheState) {
     };
     for (const size_case& c : {size_case{80, 40}, size_case{80, 25}, size_case{100, 30}}) {
         SCOPED_TRACE(c.rows);
-        t.tmux("resize-window -t m -x " + std::to_string(c.cols) + " -y " + std::to_string(c.rows));
+        t.resize(c.cols, c.rows);
         ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, static_cast<size_t>(c.rows)); }))
             << t.text();
         const std::vector<std::string> s = t.screen();
@@ -430,11 +434,11 @@ TEST(EndToEnd, AResizeDuringAFormKeepsTheFieldAndLaysTheScreenOut) {
                s[19].find("Mole mod nord") != std::string::npos &&
                s[rows - 2].find("└") != std::string::npos;
     };
-    t.tmux("resize-window -t m -x 100 -y 30");
+    t.resize(100, 30);
     ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(30, "Q"); })) << t.text();
-    t.tmux("resize-window -t m -x 60 -y 20");
+    t.resize(60, 20);
     ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
-    t.tmux("resize-window -t m -x 80 -y 25");
+    t.resize(80, 25);
     ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(25, "Q"); })) << t.text();
     t.keys("R");
     ASSERT_TRUE(t.wait_for([&] { return form_laid_out_for(25, "QR"); })) << t.text();
@@ -646,7 +650,7 @@ TEST(EndToEnd, AGoneTerminalEndsTheProgramAndANewStartWorks) {
             t.keys("Enter");
             ASSERT_TRUE(t.wait_text("Zulu")) << t.text();
             if (c.too_small) {
-                t.tmux("resize-window -t m -x 60 -y 20");
+                t.resize(60, 20);
                 ASSERT_TRUE(t.wait_text("80 x 25")) << t.text();
             }
             pid_t pid = read_pid(t.pid_file());
@@ -715,10 +719,10 @@ TEST(EndToEnd, EveryRowUpTo50IsUsedAndAResizeRedraws) {
     EXPECT_EQ(s[28].substr(0, 3), "└") << t.text();
     EXPECT_NE(s[18].find(" Beskrivelse "), std::string::npos) << t.text();
 
-    t.tmux("resize-window -t m -x 80 -y 27");
+    t.resize(80, 27);
     ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, 27); })) << t.text();
     EXPECT_EQ(t.text().find("Vinduet"), std::string::npos) << t.text();
-    t.tmux("resize-window -t m -x 90 -y 34");
+    t.resize(90, 34);
     ASSERT_TRUE(t.wait_for([&] { return laid_out_for(t, 34); })) << t.text();
     s = t.screen();
     EXPECT_EQ(s[32].substr(0, 3), "└") << t.text();
