@@ -225,22 +225,17 @@ TEST_F(open_tables_test, base_indexes_are_both_defined_and_the_first_failure_giv
         store_handle* store = store_create("INDEXES", 1024, site_field_names);
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(define_base_indexes(store, code_site, navn_first), store_status());
-        ASSERT_EQ(reset_base_index_file(store), store_status());
-        // The index defined first exists already: it fails, the second is made all the same.
-        const char* first_field[] = {navn_first ? "objekt_navn" : "posi1", nullptr};
-        ASSERT_EQ(index_define(store, navn_first ? "navn" : "position", first_field),
-                  store_outcome::done);
-        EXPECT_EQ(define_base_indexes(store, code_site, navn_first),
-                  store_status::failure(store_err_index_exists));
-        EXPECT_NE(index_find(store, navn_first ? "position" : "navn"), nullptr);
-        // The second exists already: the first is made, the second's failure is given.
-        ASSERT_EQ(reset_base_index_file(store), store_status());
-        const char* second_field[] = {navn_first ? "posi1" : "objekt_navn", nullptr};
-        ASSERT_EQ(index_define(store, navn_first ? "position" : "navn", second_field),
-                  store_outcome::done);
-        EXPECT_EQ(define_base_indexes(store, code_site, navn_first),
-                  store_status::failure(store_err_index_exists));
-        EXPECT_NE(index_find(store, navn_first ? "navn" : "position"), nullptr);
+        // One of the two exists already: its failure is given, the other is made all the same.
+        for (const bool navn_exists : {true, false}) {
+            SCOPED_TRACE(navn_exists ? "navn exists" : "position exists");
+            ASSERT_EQ(reset_base_index_file(store), store_status());
+            const char* field[] = {navn_exists ? "objekt_navn" : "posi1", nullptr};
+            ASSERT_EQ(index_define(store, navn_exists ? "navn" : "position", field),
+                      store_outcome::done);
+            EXPECT_EQ(define_base_indexes(store, code_site, navn_first),
+                      store_status::failure(store_err_index_exists));
+            EXPECT_NE(index_find(store, navn_exists ? "position" : "navn"), nullptr);
+        }
         EXPECT_EQ(store_close(store), store_status());
     }
     store_erase("INDEXES");
